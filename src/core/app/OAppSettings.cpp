@@ -1,0 +1,32 @@
+#include "app/OAppSettings.h"
+
+namespace
+{
+const char* const kComSection = "Com Settings";
+const char* const kSettingsSection = "Settings";
+} // namespace
+
+void LoadSettings(const OSettingsStore& store, OCommSettings& comm, OAppSettings& app)
+{
+    comm.m_nUnitId = store.GetProfileInt(kComSection, "Unit ID", 1);
+    comm.m_nModbusType = store.GetProfileInt(kComSection, "Modbus Type", 1);
+    comm.m_nComPort = store.GetProfileInt(kComSection, "Com Port", 1);
+    comm.m_nBaudIndex = store.GetProfileInt(kComSection, "Baud Rate", 3);
+    comm.m_nParity = store.GetProfileInt(kComSection, "Parity", 1);
+    comm.m_nDataBits = store.GetProfileInt(kComSection, "Data Bits", 7) & 0xFF;
+    comm.m_nStopBits = 0;
+    app.m_bTrace = store.GetProfileInt(kComSection, "bTrace", 0);
+    app.m_bAutoLogon = store.GetProfileInt(kSettingsSection, "Auto Logon", 1);
+}
+
+void SaveSettings(OSettingsStore& store, const OCommSettings& comm, const OAppSettings& app)
+{
+    store.WriteProfileInt(kComSection, "Unit ID", comm.m_nUnitId);
+    store.WriteProfileInt(kComSection, "Modbus Type", comm.m_nModbusType);
+    store.WriteProfileInt(kComSection, "Com Port", comm.m_nComPort);
+    store.WriteProfileInt(kComSection, "Baud Rate", comm.m_nBaudIndex);
+    store.WriteProfileInt(kComSection, "Parity", comm.m_nParity);
+    store.WriteProfileInt(kComSection, "Data Bits", comm.m_nDataBits);
+    store.WriteProfileInt(kComSection, "Stop Bits", comm.m_nStopBits);
+    store.WriteProfileInt(kSettingsSection, "Auto Logon", app.m_bAutoLogon);
+}

@@ -1,0 +1,17 @@
+#pragma once
+// The application's persisted settings: the PC communication record, the
+// trace switch and the auto-logon flag.
+#include "app/OSettingsStore.h"
+#include "comm/OCommSettings.h"
+#include <cstdint>
+
+struct OAppSettings
+{
+    int32_t m_bAutoLogon = 1;
+    int32_t m_bTrace = 0; // read at start-up only, never written
+};
+
+// Missing values take their defaults; the stored stop bits are ignored (one
+// stop bit is always used).
+void LoadSettings(const OSettingsStore& store, OCommSettings& comm, OAppSettings& app);
+void SaveSettings(OSettingsStore& store, const OCommSettings& comm, const OAppSettings& app);

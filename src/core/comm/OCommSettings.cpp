@@ -1,0 +1,3 @@
+#include "comm/OCommSettings.h"
+
+OCommSettings g_CommSettings;

@@ -1,0 +1,18 @@
+#pragma once
+#include <cstdint>
+
+// The PC side of the serial link. Seven 32-bit fields, copied field by field.
+struct OCommSettings
+{
+    int32_t m_nUnitId = 1;     // 0..255; 0 takes the address of the first reply
+    int32_t m_nModbusType = 1; // 0 RTU, 1 ASCII
+    int32_t m_nComPort = 1;    // 0-based: 0..3 for COM 1..COM 4
+    int32_t m_nBaudIndex = 4;  // 0 1200, 1 2400, 2 4800, 3 9600, 4 19200
+    int32_t m_nParity = 1;     // 0 none, 1 odd, 2 even
+    int32_t m_nDataBits = 7;   // 7 or 8
+    int32_t m_nStopBits = 0;   // always 0: one stop bit
+
+    bool operator==(const OCommSettings&) const = default;
+};
+
+extern OCommSettings g_CommSettings;
