@@ -1,0 +1,109 @@
+#include "app/OAppCore.h"
+#include "app/OClock.h"
+#include "app/Trace.h"
+#include "comm/OCommSettings.h"
+#include "ui/OUserInteraction.h"
+
+OAppCore g_App;
+
+namespace
+{
+constexpr int kPollPauseMs = 100;
+constexpr int64_t kSuspendTimeoutMs = 5000;
+} // namespace
+
+OAppCore::~OAppCore() { StopPolling(); }
+
+bool OAppCore::SuspendPolling(bool suspend)
+{
+    OWaitCursor wait;
+    bool previous = m_bSuspendPolling.exchange(suspend ? 1 : 0) != 0;
+    if (!suspend || IsPollingThread())
+        return previous;
+
+    OClock& clock = Clock();
+    int64_t start = clock.NowMs();
+    while (!m_bPollingSuspended.load() && clock.NowMs() - start < kSuspendTimeoutMs)
+    {
+        UI().PumpPendingMessages();
+        clock.SleepMs(kPollPauseMs);
+    }
+    // Without an acknowledgement a poll may still be running: wait for it
+    // to end, keeping the user interface serviced (a poll can be showing a
+    // dialog through it).
+    while (!m_pollMutex.try_lock())
+    {
+        UI().PumpPendingMessages();
+        clock.SleepMs(10);
+    }
+    m_pollMutex.unlock();
+    return previous;
+}
+
+bool OAppCore::StartPolling(std::function<void()> pollAll)
+{
+    if (m_worker.joinable())
+        return true;
+    m_pfnPollAll = std::move(pollAll);
+    m_bStopWorker = 0;
+    try
+    {
+        m_worker = std::thread(&OAppCore::PollingThreadProc, this);
+    }
+    catch (...)
+    {
+        return false; // not reported to the user
+    }
+    return true;
+}
+
+void OAppCore::StopPolling()
+{
+    if (!m_worker.joinable())
+        return;
+    m_bStopWorker = 1;
+    m_worker.join();
+    m_workerId = std::thread::id();
+}
+
+bool OAppCore::IsPollingThread() const
+{
+    return std::this_thread::get_id() == m_workerId.load();
+}
+
+void OAppCore::PollingThreadProc()
+{
+    m_workerId = std::this_thread::get_id();
+    do
+    {
+        Clock().SleepMs(kPollPauseMs);
+        std::lock_guard<std::mutex> lock(m_pollMutex);
+        int suspended = m_bSuspendPolling.load();
+        m_bPollingSuspended = suspended;
+        if (!suspended && m_pfnPollAll)
+            m_pfnPollAll();
+    } while (!m_bStopWorker.load());
+    m_bStopWorker = 0;
+}
+
+void OAppCore::RefreshConnectionStatus()
+{
+    if (IsPollingThread())
+        return;
+    UI().ConnectionStatusChanged();
+}
+
+void OAppCore::LoadSettings()
+{
+    if (m_pSettingsStore)
+        ::LoadSettings(*m_pSettingsStore, g_CommSettings, m_Settings);
+    m_bAutoLogon = m_Settings.m_bAutoLogon;
+    SetTraceEnabled(m_Settings.m_bTrace != 0);
+}
+
+void OAppCore::SaveSettings()
+{
+    m_Settings.m_bAutoLogon = m_bAutoLogon;
+    if (m_pSettingsStore)
+        ::SaveSettings(*m_pSettingsStore, g_CommSettings, m_Settings);
+}

@@ -1,0 +1,59 @@
+#include "ui/OScriptedInteraction.h"
+
+int OScriptedInteraction::MessageBox(const std::string& text, const std::string& caption,
+                                     int flags)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_shown.push_back({"message", text, caption, flags, 0, false});
+    if (!m_messageAnswers.empty())
+    {
+        int answer = m_messageAnswers.front();
+        m_messageAnswers.pop_front();
+        return answer;
+    }
+    switch (flags & MB_TYPEMASK)
+    {
+    case MB_YESNO:
+    case MB_YESNOCANCEL:
+        return IDYES;
+    default:
+        return IDOK;
+    }
+}
+
+OConnectChoice OScriptedInteraction::ConnectionFailed(const std::string& message, int lastError,
+                                                      bool allowAutoConnect)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_shown.push_back({"connect", message, "Connection Failed", 0, lastError, allowAutoConnect});
+    if (!m_connectAnswers.empty())
+    {
+        OConnectChoice answer = m_connectAnswers.front();
+        m_connectAnswers.pop_front();
+        return answer;
+    }
+    return CONNECT_OFFLINE;
+}
+
+void OScriptedInteraction::SetStatusText(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_shown.push_back({"status", text, "", 0, 0, false});
+}
+
+std::vector<OScriptedInteraction::OShown> OScriptedInteraction::Shown() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_shown;
+}
+
+std::vector<OScriptedInteraction::OShown>
+OScriptedInteraction::ShownOfKind(const std::string& kind) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<OShown> out;
+    for (const OShown& s : m_shown)
+        if (s.m_strKind == kind)
+            out.push_back(s);
+    return out;
+}

@@ -1,0 +1,88 @@
+#pragma once
+// Everything the core asks of a person goes through this interface: the
+// desktop program answers with Qt dialogs, tests with a scripted double, and
+// vornctl from its options (never waiting for anyone).
+#include <string>
+
+// Message box buttons and icons, and the answers.
+enum : int
+{
+    MB_OK = 0x0,
+    MB_OKCANCEL = 0x1,
+    MB_YESNOCANCEL = 0x3,
+    MB_YESNO = 0x4,
+    MB_RETRYCANCEL = 0x5,
+    MB_TYPEMASK = 0xF,
+    MB_ICONERROR = 0x10,
+    MB_ICONQUESTION = 0x20,
+    MB_ICONWARNING = 0x30,
+    MB_ICONINFORMATION = 0x40,
+    MB_ICONMASK = 0xF0,
+};
+enum : int
+{
+    IDOK = 1,
+    IDCANCEL = 2,
+    IDRETRY = 4,
+    IDYES = 6,
+    IDNO = 7,
+};
+
+// The buttons of the connection-failed dialog. Retry and Auto Connect both
+// end the dialog with result 0; Offline with 2.
+enum OConnectChoice : int
+{
+    CONNECT_RETRY = 0,
+    CONNECT_OFFLINE = 2,
+    CONNECT_AUTO = 3,
+};
+
+// A progress bar shown during a long transfer.
+class OProgress
+{
+public:
+    virtual ~OProgress() = default;
+    virtual void SetRange(int low, int high) = 0;
+    virtual void SetPos(int pos) = 0;
+    virtual void Show() {}
+};
+
+class OUserInteraction
+{
+public:
+    virtual ~OUserInteraction() = default;
+
+    // A modal message box; returns IDOK, IDCANCEL, IDYES, ...
+    virtual int MessageBox(const std::string& text, const std::string& caption, int flags) = 0;
+
+    // The "Connection Failed" dialog: the message, "Last error code: %d" (empty
+    // for 0) and Retry, Offline and, when allowed, Auto Connect. Returns the
+    // button; the caller carries out what the button means.
+    virtual OConnectChoice ConnectionFailed(const std::string& message, int lastError,
+                                            bool allowAutoConnect) = 0;
+
+    // The first status-bar pane (menu prompts, auto-connect progress).
+    virtual void SetStatusText(const std::string&) {}
+    // The connection state changed: repaint the connection pane now.
+    virtual void ConnectionStatusChanged() {}
+    virtual void BeginWaitCursor() {}
+    virtual void EndWaitCursor() {}
+    // Lets the user interface breathe during a long wait on its own thread;
+    // returns whether anything was dispatched.
+    virtual bool PumpPendingMessages() { return false; }
+};
+
+// The interface in force. Without one installed, a silent stand-in answers
+// Offline and the default button, so nothing ever waits for a person.
+OUserInteraction& UI();
+OUserInteraction* SetUI(OUserInteraction* ui);
+
+// The wait cursor for the life of a scope.
+class OWaitCursor
+{
+public:
+    OWaitCursor() { UI().BeginWaitCursor(); }
+    ~OWaitCursor() { UI().EndWaitCursor(); }
+    OWaitCursor(const OWaitCursor&) = delete;
+    OWaitCursor& operator=(const OWaitCursor&) = delete;
+};
