@@ -1,3 +1,60 @@
 #include "comm/OCommSettings.h"
 
+#include <mutex>
+#include <string>
+
 OCommSettings g_CommSettings;
+
+namespace
+{
+std::mutex s_pathMutex;
+std::string s_paths[kComPorts] = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
+} // namespace
+
+std::string PortDevicePath(int portIndex)
+{
+    if (portIndex < 0 || portIndex >= kComPorts)
+        return std::string();
+    std::lock_guard<std::mutex> lock(s_pathMutex);
+    return s_paths[portIndex];
+}
+
+void SetPortDevicePath(int portIndex, const std::string& path)
+{
+    if (portIndex < 0 || portIndex >= kComPorts)
+        return;
+    std::lock_guard<std::mutex> lock(s_pathMutex);
+    s_paths[portIndex] = path;
+}
+
+void ApplyFramingDefaults(OCommSettings& settings, int modbusType)
+{
+    if (modbusType != 0)
+    {
+        settings.m_nModbusType = 1;
+        settings.m_nDataBits = 7;
+    }
+    else
+    {
+        settings.m_nModbusType = 0;
+        settings.m_nParity = 0;
+        settings.m_nDataBits = 8;
+    }
+}
+
+int BaudFromIndex(int index)
+{
+    switch (index)
+    {
+    case 0:
+        return 1200;
+    case 1:
+        return 2400;
+    case 2:
+        return 4800;
+    case 4:
+        return 19200;
+    default:
+        return 9600;
+    }
+}

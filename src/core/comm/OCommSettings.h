@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 // The PC side of the serial link. Seven 32-bit fields, copied field by field.
 struct OCommSettings
@@ -16,3 +17,15 @@ struct OCommSettings
 };
 
 extern OCommSettings g_CommSettings;
+
+// Device paths behind the four port indices ("COM 1".."COM 4"); defaults
+// /dev/ttyS0../dev/ttyS3. Stored with the other PC settings.
+constexpr int kComPorts = 4;
+std::string PortDevicePath(int portIndex);
+void SetPortDevicePath(int portIndex, const std::string& path);
+
+// The line rules of a framing: RTU runs 8-N-1; ASCII 7 data bits with odd or
+// even parity, or 8-N-1 without parity.
+void ApplyFramingDefaults(OCommSettings& settings, int modbusType);
+// 0 1200, 1 2400, 2 4800, 4 19200, anything else 9600.
+int BaudFromIndex(int index);

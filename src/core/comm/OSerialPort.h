@@ -1,0 +1,99 @@
+#pragma once
+// One serial line, opened exclusively for byte-oriented I/O with POSIX termios.
+// The port number is the 1-based COM number; it selects one of the four
+// device paths of the PC settings (PortDevicePath), unless a device path was
+// forced for this run.
+#include <cstdint>
+#include <string>
+#include <termios.h>
+
+// RTS modes.
+enum : int
+{
+    RTS_TOGGLE = 0, // raised only while sending (RS-485 direction)
+    RTS_ON = 1,
+    RTS_OFF = 2,
+};
+
+class OSerialPort
+{
+public:
+    OSerialPort() = default;
+    virtual ~OSerialPort();
+    OSerialPort(const OSerialPort&) = delete;
+    OSerialPort& operator=(const OSerialPort&) = delete;
+
+    // Opens for reading and writing.
+    virtual bool Open(int port, int baud, uint8_t dataBits, uint8_t parity, uint8_t stopBits);
+    virtual void Close();
+
+    // access: 0 read only, 1 write only, 2 read and write. Fails on a port
+    // number below 1 or an unknown access code without touching the system.
+    bool OpenPort(int port, uint8_t access, int baud, uint8_t dataBits, uint8_t parity,
+                  uint8_t stopBits);
+    void SetReadTimeout(int ms);
+    // Writes the bytes. When nothing could be written the port is closed and
+    // reopened with the stored parameters, and false is returned.
+    bool Write(const uint8_t* data, int count, int* pWritten = nullptr);
+    // Reads up to count bytes, waiting at most the read timeout for the first
+    // byte and for each next one. Returns the number read (0: nothing came).
+    int Read(int count, uint8_t* buffer);
+    // Discards stale input and pending output.
+    void Purge();
+    int BytesWaiting();
+    // Waits up to timeoutMs for input (through the clock service).
+    bool WaitForInput(int timeoutMs);
+    void SetRtsMode(int mode) { m_nRtsMode = mode; }
+    int GetRtsMode() const { return m_nRtsMode; }
+
+    bool IsOpen() const { return m_nFd >= 0; }
+    int GetFd() const { return m_nFd; }
+
+    // The error code (errno) of the last failed operation and its text. For a
+    // device the user may not open, the text says which group to join.
+    int LastError() const { return m_nLastError; }
+    std::string LastErrorText() const;
+
+    // Forces a device path for every open of this run (vornctl --device, the
+    // in-process simulated unit), bypassing the per-port paths; "" clears it.
+    void SetDeviceOverride(const std::string& path) { m_strDeviceOverride = path; }
+    const std::string& DeviceOverride() const { return m_strDeviceOverride; }
+    // The device path the port number maps to.
+    std::string DevicePathFor(int port) const;
+    const std::string& OpenDevice() const { return m_strDevice; }
+
+    // Raw mode at the baud rate with the data bits, parity (0 none, 1 odd,
+    // 2 even) and stop-bit code; no flow control. False for an unknown rate.
+    static bool MakeLineSettings(termios& tio, int baud, uint8_t dataBits, uint8_t parity,
+                                 uint8_t stopBits);
+
+    // Parameters of the last successful open.
+    int GetPort() const { return m_nPort; }
+    int GetBaud() const { return m_nBaud; }
+    uint8_t GetDataBits() const { return m_nDataBits; }
+    uint8_t GetParity() const { return m_nParity; }
+
+protected:
+    // A dead device (unplugged adapter): close at once so the replugged
+    // adapter comes back under the same name.
+    void NoteFailure(int error);
+
+private:
+    bool Configure();
+    void CloseHandle();
+
+    int m_nFd = -1;
+    int m_nPort = 0;
+    int m_nBaud = 0;
+    uint8_t m_nAccess = 2;
+    uint8_t m_nDataBits = 8;
+    uint8_t m_nParity = 0;
+    uint8_t m_nStopBits = 0;
+    int m_nRtsMode = RTS_TOGGLE;
+    int m_nOpenState = -1;
+    int m_bTimeoutSet = 0;
+    int m_nReadTimeout = 100;
+    int m_nLastError = 0;
+    std::string m_strDevice;
+    std::string m_strDeviceOverride;
+};
