@@ -64,3 +64,59 @@ TEST(OAppSettings, SaveWritesEveryValueButTheTraceSwitch)
 }
 
 } // namespace
+
+#include "app/OIniSettingsStore.h"
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace
+{
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST(OIniSettingsStore, SharesTheDesktopProgramsFileLayout)
+{
+    char dir[] = "/tmp/vorn-ini-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string path = std::string(dir) + "/Quillon/VORN.conf";
+    OIniSettingsStore store(path);
+    ASSERT_TRUE(store.Load()); // a missing file is an empty store
+    OCommSettings comm;
+    comm.m_nUnitId = 9;
+    OAppSettings app;
+    SetPortDevicePath(2, "/dev/serial/by-id/usb-FTDI_232-if00");
+    SaveSettings(store, comm, app);
+    ASSERT_TRUE(store.Save());
+    std::string text = ReadAll(path);
+    EXPECT_NE(text.find("[Com%20Settings]\nUnit%20ID=9\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Device%203=/dev/serial/by-id/usb-FTDI_232-if00\n"), std::string::npos);
+    EXPECT_NE(text.find("[Settings]\nAuto%20Logon=1\n"), std::string::npos);
+
+    // Values written by another program survive a load and save.
+    std::ofstream(path, std::ios::app) << "\n[recentFileList]\nfile1=\"/tmp/a b.mtr\"\n";
+    OIniSettingsStore again(path);
+    ASSERT_TRUE(again.Load());
+    EXPECT_EQ(again.ReadString("recentFileList", "file1"), "/tmp/a b.mtr");
+    EXPECT_EQ(again.GetProfileInt("Com Settings", "Unit ID", 1), 9);
+    ASSERT_TRUE(again.Save());
+    EXPECT_NE(ReadAll(path).find("file1=/tmp/a b.mtr"), std::string::npos);
+    SetPortDevicePath(2, "/dev/ttyS2");
+    std::filesystem::remove_all(dir);
+}
+
+TEST(OIniSettingsStore, KeyEscapingRoundTrips)
+{
+    for (const char* key : {"Unit ID", "Com Settings", "a%b", "plain_key-1.2"})
+        EXPECT_EQ(OIniSettingsStore::UnescapeKey(OIniSettingsStore::EscapeKey(key)), key);
+    EXPECT_EQ(OIniSettingsStore::EscapeKey("Unit ID"), "Unit%20ID");
+}
+
+} // namespace

@@ -1,10 +1,13 @@
 #include "app/OAppSettings.h"
+#include "app/StrUtil.h"
 
 namespace
 {
 const char* const kComSection = "Com Settings";
 const char* const kSettingsSection = "Settings";
 } // namespace
+
+std::string DevicePathName(int portIndex) { return StrPrintf("Device %d", portIndex + 1); }
 
 void LoadSettings(const OSettingsStore& store, OCommSettings& comm, OAppSettings& app)
 {
@@ -16,6 +19,9 @@ void LoadSettings(const OSettingsStore& store, OCommSettings& comm, OAppSettings
     comm.m_nDataBits = store.GetProfileInt(kComSection, "Data Bits", 7) & 0xFF;
     comm.m_nStopBits = 0;
     app.m_bTrace = store.GetProfileInt(kComSection, "bTrace", 0);
+    for (int i = 0; i < kComPorts; ++i)
+        if (auto path = store.ReadString(kComSection, DevicePathName(i)); path && !path->empty())
+            SetPortDevicePath(i, *path);
     app.m_bAutoLogon = store.GetProfileInt(kSettingsSection, "Auto Logon", 1);
 }
 
@@ -29,4 +35,6 @@ void SaveSettings(OSettingsStore& store, const OCommSettings& comm, const OAppSe
     store.WriteProfileInt(kComSection, "Data Bits", comm.m_nDataBits);
     store.WriteProfileInt(kComSection, "Stop Bits", comm.m_nStopBits);
     store.WriteProfileInt(kSettingsSection, "Auto Logon", app.m_bAutoLogon);
+    for (int i = 0; i < kComPorts; ++i)
+        store.WriteString(kComSection, DevicePathName(i), PortDevicePath(i));
 }

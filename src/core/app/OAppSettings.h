@@ -4,12 +4,16 @@
 #include "app/OSettingsStore.h"
 #include "comm/OCommSettings.h"
 #include <cstdint>
+#include <string>
 
 struct OAppSettings
 {
     int32_t m_bAutoLogon = 1;
     int32_t m_bTrace = 0; // read at start-up only, never written
 };
+
+// The setting that holds the device path of a port index: "Device 1".."Device 4".
+std::string DevicePathName(int portIndex);
 
 // Missing values take their defaults; the stored stop bits are ignored (one
 // stop bit is always used).
