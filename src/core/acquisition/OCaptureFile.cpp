@@ -1,0 +1,75 @@
+#include "acquisition/OCaptureFile.h"
+#include "acquisition/OPresentValues.h"
+#include "app/StrUtil.h"
+#include "config/OConfigImage.h"
+#include "config/OConfigNames.h"
+#include "config/Units.h"
+
+#include <cerrno>
+#include <cstdio>
+
+namespace
+{
+const char* const kLineFormat = "%10s,%10s,%10s,%10s,%12s,%10s,%30s,%20s\n";
+} // namespace
+
+std::string CaptureFileName(const OConfigImage& config)
+{
+    return StrPrintf("meter%03d.txt", config.m_Communication.m_nUnitId);
+}
+
+std::string CaptureHeader(const OConfigImage& config)
+{
+    const OCfgGeneral& g = config.m_General;
+    std::string flowUnit = StrPrintf("%s/%s", EnumName(g_szUnitVolumeNames, g.m_nUnitVolume),
+                                     FlowTimeShortName(g.m_nUnitTime));
+    std::string density;
+    FormatDensity(config, 0.0f, &density);
+    const char* temperature = g_szUnitTemperatureNames[TemperatureUnit(config)];
+    std::string text =
+        StrPrintf(kLineFormat, "Date", "Time", "Flow Rate", "Viscosity", "Temperature", "Density",
+                  "Viscosity Correction Factor", "Calculated K-Factor");
+    text += StrPrintf(kLineFormat, "", "", flowUnit.c_str(), "cSt", temperature, density.c_str(),
+                      "", "");
+    text += StrPrintf(kLineFormat, "----------", "----------", "----------", "----------",
+                      "------------", "----------", "------------------------------",
+                      "--------------------");
+    return text;
+}
+
+std::string CaptureRow(const OConfigImage& config, const OPresentValues& pv)
+{
+    uint32_t seconds = pv.m_tCurrentTime.m_nSeconds;
+    double viscosity = config.m_Flow.m_nCompensation != 0 ? pv.m_fViscosity : 0.0;
+    double temperature = TemperatureFromBase(pv.m_fTemperature, TemperatureUnit(config));
+    std::string density = FormatDensity(config, pv.m_fDensity);
+    double factor = pv.m_fViscosityCorrection;
+    double kFactor = factor != 0.0 ? config.m_Flow.m_fKFactor / factor : 0.0;
+    return StrPrintf("%10s,%10s,%10.2f,%10.3f,%12.1f,%10s,%30.5f,%20.5f\n",
+                     FormatDate(seconds).c_str(), FormatTime(seconds).c_str(),
+                     pv.m_nFlowRate / 100.0, viscosity, temperature, density.c_str(), factor,
+                     kFactor);
+}
+
+bool AppendCaptureRow(const std::string& dir, const OConfigImage& config,
+                      const OPresentValues& pv, int* pError)
+{
+    std::string path = CaptureFileName(config);
+    if (!dir.empty())
+        path = dir + "/" + path;
+    bool existed = FileExists(path);
+    FILE* f = std::fopen(path.c_str(), "a");
+    if (!f)
+    {
+        if (pError)
+            *pError = errno;
+        return false;
+    }
+    std::string text = existed ? std::string() : CaptureHeader(config);
+    text += CaptureRow(config, pv);
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = (std::fclose(f) == 0) && ok;
+    if (!ok && pError)
+        *pError = errno;
+    return ok;
+}
