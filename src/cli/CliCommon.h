@@ -1,0 +1,53 @@
+#pragma once
+// Shared pieces of vornctl's commands.
+#include <deque>
+#include <string>
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+// The words of the command line not yet consumed, in order.
+struct OCliArgs
+{
+    std::deque<std::string> m_items;
+
+    bool Empty() const { return m_items.empty(); }
+    std::string Take()
+    {
+        std::string s = m_items.front();
+        m_items.pop_front();
+        return s;
+    }
+    // Removes a flag wherever it stands; true when it was there.
+    bool TakeFlag(const std::string& flag)
+    {
+        for (auto it = m_items.begin(); it != m_items.end(); ++it)
+            if (*it == flag)
+            {
+                m_items.erase(it);
+                return true;
+            }
+        return false;
+    }
+    // The first word that starts with '-' and is not "-" alone, or "".
+    std::string FirstOption() const
+    {
+        for (const std::string& s : m_items)
+            if (s.size() > 1 && s[0] == '-')
+                return s;
+        return std::string();
+    }
+};
+
+extern const char* const kUsageText;
+// Prints the message and the usage text to standard error; returns 2.
+int UsageError(const std::string& message);
+// Prints "vornctl: message" to standard error; returns 1.
+int Fail(const std::string& message);
+
+// Converts a rendered report ("\r\n" lines, Windows-1252) for a terminal.
+std::string ReportForTerminal(const std::string& rendered);
+
+int RunMtrCommand(OCliArgs& args);
+int RunRegistersCommand(OCliArgs& args);

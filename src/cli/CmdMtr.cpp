@@ -1,0 +1,110 @@
+// vornctl mtr: configuration files.
+#include "CliCommon.h"
+#include "app/StrUtil.h"
+#include "config/OConfigImage.h"
+#include "config/Units.h"
+#include "report/ORptReport.h"
+
+#include <cerrno>
+#include <cstdio>
+
+namespace
+{
+
+std::string SaveFailure(const std::string& path)
+{
+    std::string text = path + ": cannot write the configuration file";
+    if (errno != 0)
+        text += ": " + SystemErrorText(errno);
+    return text;
+}
+
+// Loads and screens a configuration file as the program does before using it.
+bool LoadValid(const std::string& path, OConfigImage& image)
+{
+    return image.LoadFile(path) && image.IsValid();
+}
+
+int New(OCliArgs& args)
+{
+    if (args.m_items.size() != 1 || !args.FirstOption().empty())
+        return UsageError("mtr new takes exactly one FILE");
+    std::string path = args.Take();
+    OConfigImage image;
+    errno = 0;
+    if (!image.SaveFile(path))
+        return Fail(SaveFailure(path));
+    return kExitSuccess;
+}
+
+int Show(OCliArgs& args)
+{
+    bool raw = args.TakeFlag("--raw");
+    if (args.m_items.size() != 1 || !args.FirstOption().empty())
+        return UsageError("mtr show takes [--raw] and exactly one FILE");
+    std::string path = args.Take();
+    OConfigImage image;
+    if (!LoadValid(path, image))
+        return Fail(path + ": " + kInvalidConfigMessage);
+
+    ORptReport report;
+    report.SetReportTitle(
+        StrPrintf("VORN CONFIGURATION REPORT - %d ", image.m_Communication.m_nUnitId));
+    image.Report(report);
+    std::string rendered;
+    report.RenderTo(rendered);
+    if (raw)
+    {
+        std::fwrite(rendered.data(), 1, rendered.size(), stdout);
+        return kExitSuccess;
+    }
+    std::string text = report.GetReportTitle() + "\n" + ReportForTerminal(rendered);
+    if (text.empty() || text.back() != '\n')
+        text += '\n';
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return kExitSuccess;
+}
+
+int Convert(OCliArgs& args)
+{
+    if (args.m_items.size() != 2 || !args.FirstOption().empty())
+        return UsageError("mtr convert takes IN and OUT");
+    std::string in = args.Take();
+    std::string out = args.Take();
+    OConfigImage image;
+    if (!LoadValid(in, image))
+        return Fail(in + ": " + kInvalidConfigMessage);
+    errno = 0;
+    if (!image.SaveFile(out))
+        return Fail(SaveFailure(out));
+    return kExitSuccess;
+}
+
+} // namespace
+
+std::string ReportForTerminal(const std::string& rendered)
+{
+    std::string text;
+    text.reserve(rendered.size());
+    for (size_t i = 0; i < rendered.size(); ++i)
+    {
+        if (rendered[i] == '\r' && i + 1 < rendered.size() && rendered[i + 1] == '\n')
+            continue;
+        text += rendered[i];
+    }
+    return Cp1252ToUtf8(text);
+}
+
+int RunMtrCommand(OCliArgs& args)
+{
+    if (args.Empty())
+        return UsageError("mtr needs a subcommand: new, show or convert");
+    std::string sub = args.Take();
+    if (sub == "new")
+        return New(args);
+    if (sub == "show")
+        return Show(args);
+    if (sub == "convert")
+        return Convert(args);
+    return UsageError("unknown mtr subcommand '" + sub + "'");
+}

@@ -1,0 +1,35 @@
+# Helpers for the command-line tests. Each test script gets the bin folder.
+set -u
+BIN="$1"
+VORNCTL="$BIN/vornctl"
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+export XDG_CONFIG_HOME="$WORK/config"
+failures=0
+passes=0
+
+check() { # check NAME EXPECTED ACTUAL
+  if [[ "$2" == "$3" ]]; then
+    passes=$((passes + 1))
+  else
+    echo "FAIL: $1"
+    echo "  expected: $2"
+    echo "  actual:   $3"
+    failures=$((failures + 1))
+  fi
+}
+
+check_contains() { # check_contains NAME NEEDLE HAYSTACK
+  if [[ "$3" == *"$2"* ]]; then
+    passes=$((passes + 1))
+  else
+    echo "FAIL: $1: '$2' not found in:"
+    printf '%s\n' "$3" | head -20
+    failures=$((failures + 1))
+  fi
+}
+
+finish() {
+  echo "$passes passed, $failures failed"
+  [[ $failures -eq 0 ]]
+}
