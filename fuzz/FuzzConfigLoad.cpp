@@ -1,4 +1,4 @@
-// libFuzzer target: the .mtr loader (Part 4.3) on arbitrary bytes.
+// libFuzzer target: the .mtr loader on arbitrary bytes.
 //
 // Invariants checked (abort on violation):
 // - a rejected input leaves the image exactly as it was;

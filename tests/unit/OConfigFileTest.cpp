@@ -1,7 +1,7 @@
-// The .mtr file form (Part 4.3): layout of the newest form, the three older
+// The .mtr file form: layout of the newest form, the three older
 // forms, rejected inputs and the file operations.
 //
-// The expected byte images are built here from tables of the spec's field
+// The expected byte images are built here from tables of the documented field
 // layout (one row per field, in file order), independently of the
 // implementation's Serialize code.
 #include "app/StrUtil.h"
@@ -356,7 +356,7 @@ Form MakeForm(uint32_t version)
 
 const uint32_t kVersions[] = {CFG_VERSION_1, CFG_VERSION_2, CFG_VERSION_3, CFG_VERSION_4};
 
-// The bytes of a field per the spec: low-order bytes little-endian; texts
+// The bytes of a field as documented: low-order bytes little-endian; texts
 // as characters, NUL and NUL padding.
 void EncodeSlot(std::string& out, const Slot& s, OConfigImage& image, uint8_t padByte)
 {
@@ -510,7 +510,7 @@ bool Load(OConfigImage& image, const std::string& bytes)
 
 } // namespace
 
-// ---- the field tables against the spec's sizes and offsets ---------------------------
+// ---- the field tables against the documented sizes and offsets ---------------------------
 
 TEST(ConfigFileForm, TablesMatchTheSpecSizes)
 {

@@ -1,4 +1,4 @@
-// The configuration report of Part 4.5 over the report engine of Part 5.2.
+// The configuration report over the report engine.
 #include "config/OConfigImage.h"
 #include "report/ORptReport.h"
 

@@ -1,4 +1,4 @@
-// The report engine of Part 5.2: its algorithms and worked examples, byte for byte.
+// The report engine: its algorithms and worked examples, byte for byte.
 #include "report/ORptReport.h"
 
 #include <gtest/gtest.h>

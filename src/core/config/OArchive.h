@@ -1,5 +1,5 @@
 #pragma once
-// A cursor over a memory buffer, the carrier of the .mtr file form (Part 4.3).
+// A cursor over a memory buffer, the carrier of the .mtr file form.
 // A storing archive writes fields at the cursor; a reading archive reads them.
 // Every operation checks the remaining room first: a read or write that would
 // pass the end of the buffer fails, returns false and touches nothing (neither

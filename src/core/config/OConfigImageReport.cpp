@@ -1,5 +1,5 @@
-// The configuration report (Part 4.5): every section appends its tables to a
-// report container of the report engine (Part 5.2).
+// The configuration report: every section appends its tables to a
+// report container of the report engine.
 #include "app/StrUtil.h"
 #include "config/OConfigImage.h"
 #include "config/OConfigNames.h"
@@ -115,7 +115,7 @@ void OCfgGeneral::Report(ORptReport& report, const OConfigImage& image) const
     info.AddString(0, StrPrintf("%d    ", m_bHighSpeed ? 2 : 2000));
     info.AddString(1, frequencyUnit);
     info.AddString(1, frequencyUnit);
-    // A length unit other than mm (the spec leaves it open) shows inches, the
+    // A length unit other than mm shows inches, the
     // unit the diameter is kept in.
     if (m_nUnitLength == 1)
     {

@@ -1,7 +1,7 @@
-// The .mtr file form of the configuration image (Part 4.3).
+// The .mtr file form of the configuration image.
 //
 // Every section writes and reads itself through one OArchive. Reading follows
-// the archive's version code (the four forms of Part 4.3); storing writes the
+// the archive's version code (the four forms); storing writes the
 // newest form only, so a storing archive must carry CFG_VERSION_CURRENT.
 // Widths in the calls below are the widths in the file.
 #include "app/StrUtil.h"
@@ -220,7 +220,7 @@ bool OConfigImage::Serialize(OArchive& ar)
     if (!(m_Security.Serialize(ar) && m_General.Serialize(ar) && m_Flow.Serialize(ar)))
         return false;
     // An active profile outside 0..2 would index past the three profiles.
-    // (The spec resets only values above 2; a negative one is reset as well.)
+    // (A negative one is reset as well: it would index outside the profiles.)
     if (!ar.IsStoring() && (m_Flow.m_nActiveProfile > 2 || m_Flow.m_nActiveProfile < 0))
         m_Flow.m_nActiveProfile = 0;
     const int profiles = version == CFG_VERSION_1 ? kVersion1Profiles : kProfiles;

@@ -1,5 +1,5 @@
 #pragma once
-// One entry of the register map (Part 4.1): a unit variable, its wire form and
+// One entry of the register map: a unit variable, its wire form and
 // the field of an images object it is decoded into and encoded from.
 //
 // Binding. `m_pData` is an accessor, not a pointer into process globals: given
@@ -9,7 +9,7 @@
 // rows use captureless lambdas; the meter-profile rows use one instantiated
 // function per profile and point (ORegisterMap.cpp).
 //
-// Converter. The spec's converter function is described here by its kind and
+// Converter. The converter function is described here by its kind and
 // its parameter (number of names of an enumeration, width of a string); the
 // size on the wire follows from it (`OConverter::Size`). The conversion itself
 // is ORegisterMap::Convert / ConvertField, with the direction as a parameter
@@ -49,7 +49,7 @@ constexpr uint16_t REGISTER_END = 0x7FFF;
 constexpr uint16_t REV_100 = 100;
 constexpr uint16_t REV_300 = 300;
 
-// Converter kinds (Part 4.1, converter table).
+// Converter kinds (converter table).
 enum OCvtKind : uint8_t
 {
     CVT_NONE = 0, // the sentinel
@@ -112,7 +112,7 @@ constexpr OConverter CvtString(int nWidth)
 // Returns the address of the entry's field inside the given images.
 using OFieldAccessor = void* (*)(OImages&);
 
-// One register-map entry; fields in the order of Part 4.1 (the converter
+// One register-map entry, fields in the documented order (the converter
 // function is replaced by its description m_Cvt).
 struct ORegisterDef
 {
@@ -124,7 +124,7 @@ struct ORegisterDef
     uint8_t m_nSize = 0;         // bytes on the wire: m_Cvt.Size()
     uint8_t m_nCategory = 0;     // RC_... mask
     uint16_t m_nMinRevision = 0; // lowest firmware revision times 100
-    const char* m_pszDescription = nullptr; // exact text of Part 4.8; nullptr for the sentinel
+    const char* m_pszDescription = nullptr; // exact text; nullptr for the sentinel
 
     // Addresses the variable occupies: ceil(size / 2).
     constexpr int Registers() const { return (m_nSize + 1) / 2; }

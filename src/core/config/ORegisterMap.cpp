@@ -80,7 +80,7 @@ enum OProfileNumbering : uint8_t
     PN_LETTER, // text + letter A.. for k = 1.. + " (n)"
 };
 
-// One line of the profile table of Part 4.8: entries at B + offset + stride x (k-1),
+// One line of the profile table: entries at B + offset + stride x (k-1),
 // k = 1..count, each bound to a field of m_Profile[n-1] chosen by k.
 struct OProfileGroup
 {
@@ -333,7 +333,7 @@ void PutBE16(uint8_t* p, uint16_t v)
 
 int ORegisterMap::GetCount()
 {
-    // Found by scanning to the sentinel, as the specification describes.
+    // Found by scanning to the sentinel.
     static const int count = []
     {
         int n = 0;

@@ -1,5 +1,5 @@
 #pragma once
-// The register map of Part 4.1: the 677 unit variables of Part 4.8 in
+// The register map: the 677 unit variables in
 // ascending address order, followed by the sentinel (address REGISTER_END,
 // every other field zero). The table is built once, on first use (thread-safe
 // function-local static), from the fixed rows of RegisterTable.def and the
@@ -10,7 +10,7 @@
 // gates the variables is images.m_Config.m_General.m_nFirmwareRevision. The
 // conversion direction is a parameter (bReading), not a process-wide flag.
 //
-// All lookups are linear scans in table order, as the specification asks.
+// All lookups are linear scans in table order.
 #include "config/ORegisterDef.h"
 
 #include <cstddef>
@@ -29,7 +29,7 @@ public:
     static constexpr int kProfileSpan = 352;      // addresses B..B+351
     static constexpr int kProfileBytes = 688;     // bytes of one profile
     static constexpr int kFirmwareAddress = 1101; // always supported
-    static constexpr size_t kBufferSize = 2048;   // buffer of either walk (Part 4.1)
+    static constexpr size_t kBufferSize = 2048;   // buffer of either walk
 
     // Base address of profile n (1..3): 1000 x n + 1001.
     static constexpr int ProfileBase(int n) { return 1000 * n + 1001; }
@@ -67,7 +67,7 @@ public:
     static void ReadField(const OConverter& cvt, void* field, const uint8_t* wire);
     static void WriteField(const OConverter& cvt, void* field, uint8_t* wire);
 
-    // Walk 1 of Part 4.1, after `count` registers from `start` were read into
+    // Walk 1, after `count` registers from `start` were read into
     // buf[0..len): every variable whose address lies in start..start+count-1
     // and that is supported takes m_nSize bytes in turn; write-only variables
     // are skipped over without being decoded; unsupported variables consume
@@ -76,7 +76,7 @@ public:
     // new values). *pUsed, when given, receives the bytes consumed.
     static bool Decode(OImages& images, int start, int count, const uint8_t* buf, size_t len,
                        size_t* pUsed = nullptr);
-    // Walk 2 of Part 4.1, before `count` registers from `start` are written:
+    // Walk 2, before `count` registers from `start` are written:
     // zeroes buf[0..cap) and encodes every supported variable in
     // start..start+count-1 in turn (access classes are not consulted). Never
     // writes past cap: returns false when a variable does not fit (the bytes

@@ -1,5 +1,5 @@
 #pragma once
-// A line of text attached to a table, a column or a row of a report (Part 5.2).
+// A line of text attached to a table, a column or a row of a report.
 #include <cstdint>
 #include <string>
 #include <utility>

@@ -1,5 +1,5 @@
 #pragma once
-// Report cells (Part 5.2): one value of its column's type each.
+// Report cells: one value of its column's type each.
 #include <cstdint>
 #include <string>
 #include <utility>

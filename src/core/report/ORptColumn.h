@@ -1,5 +1,5 @@
 #pragma once
-// A typed column of a report table (Part 5.2). Its head and foot are the
+// A typed column of a report table. Its head and foot are the
 // item's caption and footer, its alignment the item's alignment (default right).
 #include "report/ORptCell.h"
 #include "report/ORptItem.h"

@@ -1,5 +1,5 @@
 #pragma once
-// The base of report columns, tables and the report container (Part 5.2):
+// The base of report columns, tables and the report container:
 // caption, footer, margins, tab size and alignment, and the line appender
 // every rendered line goes through.
 #include "report/ORptCaption.h"

@@ -1,5 +1,5 @@
 #pragma once
-// The report container (Part 5.2): titled tables in report order and the
+// The report container: titled tables in report order and the
 // report title, rendered into one text.
 #include "report/ORptSection.h"
 #include "report/ORptTitledTable.h"
@@ -36,5 +36,5 @@ public:
 
 private:
     std::vector<std::unique_ptr<ORptTitledTable>> m_items; // in report order
-    std::string m_strTitle;                                // the printed page header (Part 5.3)
+    std::string m_strTitle;                                // the printed page header
 };

@@ -1,5 +1,5 @@
 #pragma once
-// The base of report tables and the report container (Part 5.2): an item with
+// The base of report tables and the report container: an item with
 // a left margin of 5 and a top margin of 1.
 #include "report/ORptItem.h"
 

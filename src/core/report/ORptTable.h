@@ -1,5 +1,5 @@
 #pragma once
-// A report table (Part 5.2): right-aligned row labels and typed columns,
+// A report table: right-aligned row labels and typed columns,
 // rendered in monospaced columns between rules of underscores.
 #include "report/ORptCaption.h"
 #include "report/ORptColumn.h"

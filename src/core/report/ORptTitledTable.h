@@ -1,5 +1,5 @@
 #pragma once
-// The only kind of table reports hold (Part 5.2): a table with a heading
+// The only kind of table reports hold: a table with a heading
 // line rendered before everything else. The heading is always empty in this
 // program.
 #include "report/ORptTable.h"
