@@ -1,0 +1,540 @@
+#include "sim/OSimServer.h"
+
+#include "comm/ModbusChecks.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace
+{
+
+// An RTU frame that stops arriving for this long is abandoned, so a request
+// cut short never swallows the next one.
+constexpr int kFrameGapMs = 100;
+// Longest ASCII text the unit takes, colon to line feed.
+constexpr size_t kMaxAsciiText = 515;
+// How long a reply may wait for room on the line before it is given up.
+constexpr int kWriteWaitMs = 1000;
+
+speed_t SpeedFor(int baud)
+{
+    switch (baud)
+    {
+    case 1200:
+        return B1200;
+    case 2400:
+        return B2400;
+    case 4800:
+        return B4800;
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    default:
+        return B0;
+    }
+}
+
+int Word(const uint8_t* p) { return p[0] << 8 | p[1]; }
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+int64_t MonotonicNs()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+} // namespace
+
+OSimServer::~OSimServer()
+{
+    Stop();
+    if (m_nWakeFd >= 0)
+        ::close(m_nWakeFd);
+}
+
+int OSimServer::BaudIndex(int baud)
+{
+    switch (baud)
+    {
+    case 1200:
+        return 0;
+    case 2400:
+        return 1;
+    case 4800:
+        return 2;
+    case 9600:
+        return 3;
+    case 19200:
+        return 4;
+    default:
+        return -1;
+    }
+}
+
+int OSimServer::BitsPerCharacter(const OLine& line)
+{
+    const int parity = line.m_nParity >= 0 ? line.m_nParity : (line.m_bAscii ? 1 : 0);
+    // ASCII with parity runs 7 data bits; everything else 8.
+    const int dataBits = line.m_bAscii && parity != 0 ? 7 : 8;
+    return 1 + dataBits + (parity != 0 ? 1 : 0) + 1;
+}
+
+OSimUnit& OSimServer::AddUnit(int address, int firmwareRevision)
+{
+    if (OSimUnit* unit = Unit(address))
+        return *unit;
+    m_Units.push_back(std::make_unique<OSimUnit>(address, firmwareRevision));
+    return *m_Units.back();
+}
+
+OSimUnit* OSimServer::Unit(int address)
+{
+    for (const auto& unit : m_Units)
+        if (unit->Address() == address)
+            return unit.get();
+    return nullptr;
+}
+
+bool OSimServer::Open()
+{
+    if (!m_Pty.Create())
+        return false;
+    m_nFd = m_Pty.MasterFd();
+    return true;
+}
+
+void OSimServer::Attach(int fd)
+{
+    m_Pty.Close();
+    m_nFd = fd;
+}
+
+bool OSimServer::Start()
+{
+    if (IsRunning() || m_nFd < 0)
+        return false;
+    if (m_nWakeFd < 0)
+    {
+        m_nWakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (m_nWakeFd < 0)
+            return false;
+    }
+    const int parity = m_Line.m_nParity >= 0 ? m_Line.m_nParity : (m_Line.m_bAscii ? 1 : 0);
+    for (const auto& unit : m_Units)
+    {
+        unit->SetLineSettings(m_Line.m_bAscii, std::max(0, BaudIndex(m_Line.m_nBaud)), parity);
+        unit->SetLog(m_fnLog);
+    }
+    m_Rng.seed(m_Faults.m_nSeed);
+    m_Rx.clear();
+    m_strAsciiRx.clear();
+    m_nRequests = m_nReplies = m_nIgnored = m_nDiscarded = m_nDropped = 0;
+    m_Thread = std::thread(&OSimServer::Run, this);
+    return true;
+}
+
+void OSimServer::Stop()
+{
+    if (!IsRunning())
+        return;
+    const uint64_t one = 1;
+    while (::write(m_nWakeFd, &one, sizeof one) < 0 && errno == EINTR)
+    {
+    }
+    m_Thread.join();
+    uint64_t drained = 0;
+    while (::read(m_nWakeFd, &drained, sizeof drained) < 0 && errno == EINTR)
+    {
+    }
+}
+
+OSimServer::OStats OSimServer::Stats() const
+{
+    OStats s;
+    s.m_nRequests = m_nRequests;
+    s.m_nReplies = m_nReplies;
+    s.m_nIgnored = m_nIgnored;
+    s.m_nDiscarded = m_nDiscarded;
+    s.m_nDropped = m_nDropped;
+    return s;
+}
+
+void OSimServer::SetLog(std::function<void(const std::string&)> fnLog)
+{
+    m_fnLog = std::move(fnLog);
+}
+
+void OSimServer::Log(const std::string& line)
+{
+    if (m_fnLog)
+        m_fnLog(line);
+}
+
+// ---- the serving thread -------------------------------------------------------------------------
+
+void OSimServer::Run()
+{
+    int64_t lastInputNs = 0;
+    for (;;)
+    {
+        int timeout = -1;
+        if (!m_Line.m_bAscii && !m_Rx.empty())
+        {
+            const int64_t left = kFrameGapMs - (MonotonicNs() - lastInputNs) / 1000000;
+            timeout = left > 0 ? int(left) : 0;
+        }
+        pollfd fds[2] = {{m_nFd, POLLIN, 0}, {m_nWakeFd, POLLIN, 0}};
+        const int n = ::poll(fds, 2, timeout);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            Log("poll failed; the line is no longer served");
+            return;
+        }
+        if (fds[1].revents != 0)
+            return;
+        if (n == 0)
+        {
+            Discard(m_Rx.size()); // the rest of the frame never came
+            m_Rx.clear();
+            continue;
+        }
+        if (fds[0].revents & POLLIN)
+        {
+            uint8_t buf[512];
+            const ssize_t got = ::read(m_nFd, buf, sizeof buf);
+            if (got > 0)
+            {
+                lastInputNs = MonotonicNs();
+                if (!SpeedMatches())
+                {
+                    // At another speed the bytes are noise to the unit.
+                    Discard(size_t(got) + m_Rx.size() + m_strAsciiRx.size());
+                    m_Rx.clear();
+                    m_strAsciiRx.clear();
+                }
+                else if (m_Line.m_bAscii)
+                    FeedAscii(buf, size_t(got));
+                else
+                    FeedRtu(buf, size_t(got));
+                continue;
+            }
+            if (got == 0 && m_Pty.MasterFd() < 0)
+                return; // the caller's descriptor reached its end
+            if (got < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
+        }
+        // A hang-up (nobody holds the device open) or an error: look again
+        // shortly rather than spin on it.
+        if (WaitStop(100 * 1000000LL))
+            return;
+    }
+}
+
+bool OSimServer::SpeedMatches() const
+{
+    termios tio{};
+    const bool bKnown =
+        m_Pty.MasterFd() >= 0 ? m_Pty.LineSettings(tio) : ::tcgetattr(m_nFd, &tio) == 0;
+    if (!bKnown)
+        return true; // not a terminal: there is no speed to compare
+    return ::cfgetospeed(&tio) == SpeedFor(m_Line.m_nBaud);
+}
+
+void OSimServer::Discard(size_t bytes) { m_nDiscarded += bytes; }
+
+// RTU frames end by their length: 8 bytes for function 3, 9 + byte count for
+// function 16. A frame that fails its check is slid past byte by byte, so the
+// unit finds the next request in whatever follows.
+void OSimServer::FeedRtu(const uint8_t* data, size_t n)
+{
+    m_Rx.insert(m_Rx.end(), data, data + n);
+    size_t pos = 0;
+    while (m_Rx.size() - pos >= 2)
+    {
+        const uint8_t* p = m_Rx.data() + pos;
+        const size_t avail = m_Rx.size() - pos;
+        size_t need = 0;
+        if (p[1] == 3)
+            need = 8;
+        else if (p[1] == 16)
+        {
+            if (avail < 7)
+                break;
+            need = 9 + size_t(p[6]);
+        }
+        else
+        {
+            ++pos;
+            Discard(1);
+            continue;
+        }
+        if (avail < need)
+            break;
+        if (ModbusCrc(p, need) == 0)
+        {
+            HandleFrame(p, need - 2);
+            pos += need;
+        }
+        else
+        {
+            ++pos;
+            Discard(1);
+        }
+    }
+    m_Rx.erase(m_Rx.begin(), m_Rx.begin() + std::ptrdiff_t(pos));
+}
+
+// ASCII frames run from ':' to CR LF; a ':' always starts over.
+void OSimServer::FeedAscii(const uint8_t* data, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+    {
+        const char c = char(data[i]);
+        if (c == ':')
+        {
+            Discard(m_strAsciiRx.size());
+            m_strAsciiRx.assign(1, ':');
+            continue;
+        }
+        if (m_strAsciiRx.empty())
+        {
+            Discard(1);
+            continue;
+        }
+        m_strAsciiRx += c;
+        if (m_strAsciiRx.size() >= kMaxAsciiText)
+        {
+            Discard(m_strAsciiRx.size());
+            m_strAsciiRx.clear();
+            continue;
+        }
+        const size_t len = m_strAsciiRx.size();
+        if (len < 3 || m_strAsciiRx[len - 2] != '\r' || m_strAsciiRx[len - 1] != '\n')
+            continue;
+
+        const std::string text = std::move(m_strAsciiRx);
+        m_strAsciiRx.clear();
+        const size_t digits = text.size() - 3;
+        std::vector<uint8_t> frame;
+        bool bGood = digits % 2 == 0 && digits >= 6;
+        for (size_t k = 1; bGood && k + 1 < text.size() - 2; k += 2)
+        {
+            const int hi = HexDigit(text[k]), lo = HexDigit(text[k + 1]);
+            bGood = hi >= 0 && lo >= 0;
+            frame.push_back(uint8_t(hi << 4 | lo));
+        }
+        uint8_t sum = 0;
+        for (uint8_t b : frame)
+            sum = uint8_t(sum + b);
+        if (!bGood || sum != 0)
+        {
+            Discard(text.size());
+            continue;
+        }
+        HandleFrame(frame.data(), frame.size() - 1);
+    }
+}
+
+// One well-formed request, its check bytes removed.
+void OSimServer::HandleFrame(const uint8_t* frame, size_t n)
+{
+    const int address = frame[0];
+    const int function = frame[1];
+    OSimUnit* unit = address == 0 ? (m_Units.empty() ? nullptr : m_Units.front().get())
+                                   : Unit(address);
+    if (unit == nullptr)
+    {
+        ++m_nIgnored;
+        return;
+    }
+    char line[160];
+    std::vector<uint8_t> reply;
+    if (function == 3 && n == 6)
+    {
+        const int start = Word(frame + 2), count = Word(frame + 4);
+        std::vector<uint8_t> data;
+        if (!unit->Read(start, count, data))
+        {
+            std::snprintf(line, sizeof line, "unit %d: read %d+%d left unanswered",
+                          unit->Address(), start, count);
+            Log(line);
+            ++m_nIgnored;
+            return;
+        }
+        reply = {uint8_t(unit->Address()), 3, uint8_t(data.size())};
+        reply.insert(reply.end(), data.begin(), data.end());
+        std::snprintf(line, sizeof line, "unit %d: read %d+%d, %zu bytes", unit->Address(), start,
+                      count, data.size());
+    }
+    else if (function == 16 && n >= 7 && n == 7 + size_t(frame[6]))
+    {
+        const int start = Word(frame + 2), count = Word(frame + 4);
+        if (!unit->Write(start, count, frame + 7, frame[6]))
+        {
+            std::snprintf(line, sizeof line,
+                          "unit %d: write %d+%d of %d bytes fits no layout; unanswered",
+                          unit->Address(), start, count, frame[6]);
+            Log(line);
+            ++m_nIgnored;
+            return;
+        }
+        reply.assign(frame, frame + 6);
+        reply[0] = uint8_t(unit->Address());
+        std::snprintf(line, sizeof line, "unit %d: write %d+%d, %d bytes", unit->Address(), start,
+                      count, frame[6]);
+    }
+    else
+    {
+        ++m_nIgnored;
+        return;
+    }
+    ++m_nRequests;
+    Log(line);
+    Send(unit->Address(), std::move(reply));
+}
+
+uint32_t OSimServer::Next() { return uint32_t(m_Rng()); }
+
+double OSimServer::Draw() { return double(Next()) / 4294967296.0; }
+
+void OSimServer::Send(int address, std::vector<uint8_t> reply)
+{
+    std::vector<uint8_t> wire;
+    if (m_Line.m_bAscii)
+    {
+        static const char kHex[] = "0123456789ABCDEF";
+        reply.push_back(ModbusLrc(reply.data(), reply.size()));
+        wire.push_back(':');
+        for (uint8_t b : reply)
+        {
+            wire.push_back(uint8_t(kHex[b >> 4]));
+            wire.push_back(uint8_t(kHex[b & 0x0F]));
+        }
+        wire.push_back('\r');
+        wire.push_back('\n');
+    }
+    else
+    {
+        wire = reply;
+        wire.resize(reply.size() + 2);
+        AppendCrc(wire.data(), reply.size());
+    }
+
+    // Every reply draws the same numbers, used or not, so a seed gives the
+    // same faults for the same sequence of requests.
+    const double uDrop = Draw(), uSlow = Draw(), uTruncate = Draw(), uCorrupt = Draw(),
+                 uStray = Draw();
+    const uint32_t rCut = Next(), rPos = Next(), rBit = Next(), rStray = Next();
+    const uint32_t rNoise[3] = {Next(), Next(), Next()};
+
+    if (uDrop < m_Faults.m_fDrop)
+    {
+        ++m_nDropped;
+        Log("fault: reply dropped");
+        return;
+    }
+    if (uSlow < m_Faults.m_fSlow && WaitStop(int64_t(m_Faults.m_nSlowMs) * 1000000))
+        return;
+    if (uTruncate < m_Faults.m_fTruncate && wire.size() > 1)
+        wire.resize(1 + rCut % (wire.size() - 1));
+    if (uCorrupt < m_Faults.m_fCorrupt)
+        wire[rPos % wire.size()] ^= uint8_t(1u << (rBit % 8));
+    if (uStray < m_Faults.m_fStray)
+    {
+        // Noise that a master can skip: never the unit's address in RTU,
+        // never the start of a frame in ASCII.
+        std::vector<uint8_t> noise;
+        for (uint32_t k = 0; k <= rStray % 3; ++k)
+        {
+            uint8_t b = uint8_t(rNoise[k]);
+            if (!m_Line.m_bAscii && b == address)
+                b ^= 0x80;
+            if (m_Line.m_bAscii && b == ':')
+                b = '?';
+            noise.push_back(b);
+        }
+        wire.insert(wire.begin(), noise.begin(), noise.end());
+    }
+
+    if (!m_Line.m_bPace)
+    {
+        if (WriteAll(wire.data(), wire.size()))
+            ++m_nReplies;
+        return;
+    }
+    // Each byte is handed over when its stop bit would have arrived.
+    const int64_t byteNs =
+        int64_t(BitsPerCharacter(m_Line)) * 1000000000LL / std::max(1, m_Line.m_nBaud);
+    const int64_t t0 = MonotonicNs();
+    for (size_t i = 0; i < wire.size(); ++i)
+    {
+        const int64_t wait = t0 + int64_t(i + 1) * byteNs - MonotonicNs();
+        if (wait > 0 && WaitStop(wait))
+            return;
+        if (!WriteAll(&wire[i], 1))
+            return;
+    }
+    ++m_nReplies;
+}
+
+// Waits up to ns; true when Stop asked the thread to end.
+bool OSimServer::WaitStop(int64_t ns)
+{
+    pollfd p{m_nWakeFd, POLLIN, 0};
+    const int64_t end = MonotonicNs() + ns;
+    for (;;)
+    {
+        const int64_t left = std::max<int64_t>(0, end - MonotonicNs());
+        const timespec ts{time_t(left / 1000000000), long(left % 1000000000)};
+        const int r = ::ppoll(&p, 1, &ts, nullptr);
+        if (r < 0 && errno == EINTR)
+            continue;
+        return r > 0;
+    }
+}
+
+bool OSimServer::WriteAll(const uint8_t* data, size_t n)
+{
+    size_t done = 0;
+    while (done < n)
+    {
+        const ssize_t w = ::write(m_nFd, data + done, n - done);
+        if (w > 0)
+        {
+            done += size_t(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0 && errno == EAGAIN)
+        {
+            // The program is not reading; wait a while for room.
+            pollfd p[2] = {{m_nFd, POLLOUT, 0}, {m_nWakeFd, POLLIN, 0}};
+            if (::poll(p, 2, kWriteWaitMs) <= 0 || p[1].revents != 0)
+                return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}

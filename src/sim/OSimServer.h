@@ -1,0 +1,131 @@
+#pragma once
+// The line of the simulated units: a pseudo-terminal (or a descriptor the
+// caller owns) on which one or several OSimUnit answer as Modbus slaves, in
+// RTU or ASCII, function codes 3 and 16 only.
+//
+// Like a real line, it answers only at its own baud rate: the speed the
+// program set on the pseudo-terminal is checked for every burst of input, and
+// input at another speed is thrown away unanswered. (A Linux pseudo-terminal
+// keeps the speed but not the data bits or parity, so those cannot be told.)
+// Each unit answers only its own address; a request to address 0 is answered
+// by the first unit, with its own address, which is how auto-connect learns
+// an address. Malformed frames, other addresses and other function codes get
+// no reply.
+//
+// Faults are drawn per reply from one seeded generator, so a seed repeats a
+// run exactly: a dropped reply, a slow one, a truncated one, a corrupted byte
+// (one flipped bit, which the check always catches), stray leading bytes.
+//
+// The server runs on its own thread (Start/Stop), waiting in poll().
+#include "comm/OPseudoTerminal.h"
+#include "sim/OSimUnit.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+class OSimServer
+{
+public:
+    // The line as the unit sees it.
+    struct OLine
+    {
+        bool m_bAscii = true; // false: RTU
+        int m_nBaud = 19200;  // 1200, 2400, 4800, 9600 or 19200
+        int m_nParity = -1;   // 0 none, 1 odd, 2 even; -1: odd for ASCII, none for RTU
+        bool m_bPace = false; // write each reply byte at the time it takes on the wire
+    };
+    // Probabilities per reply, 0..1.
+    struct OFaults
+    {
+        double m_fDrop = 0;     // no reply at all
+        double m_fSlow = 0;     // the reply waits m_nSlowMs first
+        double m_fTruncate = 0; // only a leading part of the reply
+        double m_fCorrupt = 0;  // one bit of one byte flipped
+        double m_fStray = 0;    // 1..3 noise bytes before the reply
+        int m_nSlowMs = 1000;
+        uint32_t m_nSeed = 1;
+    };
+    // Counters since Start.
+    struct OStats
+    {
+        uint64_t m_nRequests = 0;  // well-formed requests a unit here answered
+        uint64_t m_nReplies = 0;   // replies written (faulty ones included)
+        uint64_t m_nIgnored = 0;   // well-formed frames left unanswered
+        uint64_t m_nDiscarded = 0; // bytes thrown away: wrong speed, bad check, garbage
+        uint64_t m_nDropped = 0;   // replies dropped on purpose
+    };
+
+    OSimServer() = default;
+    ~OSimServer();
+    OSimServer(const OSimServer&) = delete;
+    OSimServer& operator=(const OSimServer&) = delete;
+
+    // Settings and units are fixed before Start.
+    void SetLine(const OLine& line) { m_Line = line; }
+    const OLine& Line() const { return m_Line; }
+    void SetFaults(const OFaults& faults) { m_Faults = faults; }
+    const OFaults& Faults() const { return m_Faults; }
+    // Adds a unit (1..247) with its own state; an address already there gives
+    // that unit. The unit's configuration reports this line's settings.
+    OSimUnit& AddUnit(int address, int firmwareRevision = OSimUnit::kDefaultFirmware);
+    OSimUnit* Unit(int address);
+    int UnitCount() const { return int(m_Units.size()); }
+
+    // Creates the pseudo-terminal the program opens as its serial device;
+    // false with errno set.
+    bool Open();
+    // Serves on a descriptor the caller owns (the master side of a
+    // pseudo-terminal, a serial device); its speed is checked when it has one.
+    void Attach(int fd);
+    // The device path to open ("" when attached to a descriptor).
+    const std::string& DevicePath() const { return m_Pty.SlavePath(); }
+
+    bool Start();
+    void Stop();
+    bool IsRunning() const { return m_Thread.joinable(); }
+
+    OStats Stats() const;
+    // One line per answered, ignored or refused request; called on the serving thread.
+    void SetLog(std::function<void(const std::string&)> fnLog);
+
+    // Bits one character takes on the wire: start, data, parity, stop.
+    static int BitsPerCharacter(const OLine& line);
+    // 1200 .. 19200 to the index 0..4; -1 for any other rate.
+    static int BaudIndex(int baud);
+
+private:
+    void Run();
+    bool SpeedMatches() const;
+    void Discard(size_t bytes);
+    void FeedRtu(const uint8_t* data, size_t n);
+    void FeedAscii(const uint8_t* data, size_t n);
+    void HandleFrame(const uint8_t* frame, size_t n);
+    void Send(int address, std::vector<uint8_t> reply);
+    uint32_t Next();
+    double Draw();
+    bool WaitStop(int64_t ns);
+    bool WriteAll(const uint8_t* data, size_t n);
+    void Log(const std::string& line);
+
+    OLine m_Line;
+    OFaults m_Faults;
+    std::vector<std::unique_ptr<OSimUnit>> m_Units;
+    OPseudoTerminal m_Pty;
+    int m_nFd = -1;
+    int m_nWakeFd = -1;
+    std::thread m_Thread;
+    std::mt19937 m_Rng;
+
+    std::vector<uint8_t> m_Rx;   // RTU: bytes of the frame being received
+    std::string m_strAsciiRx;    // ASCII: the text from ':' on
+    std::function<void(const std::string&)> m_fnLog;
+
+    std::atomic<uint64_t> m_nRequests{0}, m_nReplies{0}, m_nIgnored{0}, m_nDiscarded{0},
+        m_nDropped{0};
+};
