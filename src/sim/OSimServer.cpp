@@ -41,7 +41,10 @@ speed_t SpeedFor(int baud)
     }
 }
 
-int Word(const uint8_t* p) { return p[0] << 8 | p[1]; }
+int Word(const uint8_t* p)
+{
+    return p[0] << 8 | p[1];
+}
 
 int HexDigit(char c)
 {
@@ -260,7 +263,10 @@ bool OSimServer::SpeedMatches() const
     return ::cfgetospeed(&tio) == SpeedFor(m_Line.m_nBaud);
 }
 
-void OSimServer::Discard(size_t bytes) { m_nDiscarded += bytes; }
+void OSimServer::Discard(size_t bytes)
+{
+    m_nDiscarded += bytes;
+}
 
 // RTU frames end by their length: 8 bytes for function 3, 9 + byte count for
 // function 16. A frame that fails its check is slid past byte by byte, so the
@@ -360,8 +366,8 @@ void OSimServer::HandleFrame(const uint8_t* frame, size_t n)
 {
     const int address = frame[0];
     const int function = frame[1];
-    OSimUnit* unit = address == 0 ? (m_Units.empty() ? nullptr : m_Units.front().get())
-                                   : Unit(address);
+    OSimUnit* unit =
+        address == 0 ? (m_Units.empty() ? nullptr : m_Units.front().get()) : Unit(address);
     if (unit == nullptr)
     {
         ++m_nIgnored;
@@ -375,8 +381,8 @@ void OSimServer::HandleFrame(const uint8_t* frame, size_t n)
         std::vector<uint8_t> data;
         if (!unit->Read(start, count, data))
         {
-            std::snprintf(line, sizeof line, "unit %d: read %d+%d left unanswered",
-                          unit->Address(), start, count);
+            std::snprintf(line, sizeof line, "unit %d: read %d+%d left unanswered", unit->Address(),
+                          start, count);
             Log(line);
             ++m_nIgnored;
             return;
@@ -413,9 +419,15 @@ void OSimServer::HandleFrame(const uint8_t* frame, size_t n)
     Send(unit->Address(), std::move(reply));
 }
 
-uint32_t OSimServer::Next() { return uint32_t(m_Rng()); }
+uint32_t OSimServer::Next()
+{
+    return uint32_t(m_Rng());
+}
 
-double OSimServer::Draw() { return double(Next()) / 4294967296.0; }
+double OSimServer::Draw()
+{
+    return double(Next()) / 4294967296.0;
+}
 
 void OSimServer::Send(int address, std::vector<uint8_t> reply)
 {

@@ -122,8 +122,8 @@ private:
     std::thread m_Thread;
     std::mt19937 m_Rng;
 
-    std::vector<uint8_t> m_Rx;   // RTU: bytes of the frame being received
-    std::string m_strAsciiRx;    // ASCII: the text from ':' on
+    std::vector<uint8_t> m_Rx; // RTU: bytes of the frame being received
+    std::string m_strAsciiRx;  // ASCII: the text from ':' on
     std::function<void(const std::string&)> m_fnLog;
 
     std::atomic<uint64_t> m_nRequests{0}, m_nReplies{0}, m_nIgnored{0}, m_nDiscarded{0},

@@ -49,9 +49,15 @@ constexpr double kBatchEndSeconds = 5.0; // how long "Batch End" stands
 constexpr int kPasswordAddress[OSimUnit::kLevels] = {1001, 1007, 1004, 1010, 1013,
                                                      1019, 1022, 1025, 1037};
 
-const char* const kLevelNames[OSimUnit::kLevels] = {
-    "Parameter entry", "Switch output", "Status input",       "Security codes", "Date and time",
-    "End batch",       "Reset cumulative totalizer", "Weights & measures", "Supervisor"};
+const char* const kLevelNames[OSimUnit::kLevels] = {"Parameter entry",
+                                                    "Switch output",
+                                                    "Status input",
+                                                    "Security codes",
+                                                    "Date and time",
+                                                    "End batch",
+                                                    "Reset cumulative totalizer",
+                                                    "Weights & measures",
+                                                    "Supervisor"};
 
 const char* const kDefaultPasswords[OSimUnit::kLevels] = {
     "param", "switch", "input", "codes", "clock", "batch", "reset", "weight", "super"};
@@ -65,7 +71,10 @@ constexpr OPasswordMember kPasswordMember[OSimUnit::kLevels] = {
     &OCfgSecurity::m_szResetTotalizer, &OCfgSecurity::m_szWeightsMeasures,
     &OCfgSecurity::m_szSupervisor};
 
-char* PasswordField(OConfigImage& c, int level) { return c.m_Security.*kPasswordMember[level]; }
+char* PasswordField(OConfigImage& c, int level)
+{
+    return c.m_Security.*kPasswordMember[level];
+}
 const char* PasswordField(const OConfigImage& c, int level)
 {
     return c.m_Security.*kPasswordMember[level];
@@ -99,9 +108,15 @@ bool EntryRange(int start, int count, int& i, int& j)
     return i >= 0 && j >= 0 && i < ORegisterMap::kCount && j < ORegisterMap::kCount && i <= j;
 }
 
-bool LimitsOn(double lo, double hi) { return hi > lo; }
+bool LimitsOn(double lo, double hi)
+{
+    return hi > lo;
+}
 
-int32_t Hundredths(double v) { return int32_t(std::lround(v * 100.0)); }
+int32_t Hundredths(double v)
+{
+    return int32_t(std::lround(v * 100.0));
+}
 
 // The PC's local time as the unit's calendar counts it.
 int64_t LocalCalendarMs()
@@ -111,8 +126,8 @@ int64_t LocalCalendarMs()
     std::tm tm{};
     const time_t now = ts.tv_sec;
     ::localtime_r(&now, &tm);
-    const uint32_t seconds = DateToSeconds(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                                           tm.tm_hour, tm.tm_min, tm.tm_sec);
+    const uint32_t seconds = DateToSeconds(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                                           tm.tm_min, tm.tm_sec);
     return int64_t(seconds) * 1000 + ts.tv_nsec / 1000000;
 }
 
@@ -173,13 +188,13 @@ void OSimUnit::SetDefaultConfiguration(int nFirmwareRevision)
         prof.m_dReHigh = 400000.0;
     }
 
-    c.m_IO.m_nPulseSource[0] = 3; // compensated
-    c.m_IO.m_nPulseSource[1] = 1; // raw echo
-    c.m_IO.m_dwInstantMap[0] = (1u << 8) | (1u << 9);   // minimum and maximum flow
-    c.m_IO.m_dwLatchedMap[1] = (1u << 4) | (1u << 5);   // minimum and maximum temperature
-    c.m_IO.m_nInputMap[0] = 1;                          // batch end
-    c.m_IO.m_nInputMap[1] = 3;                          // alarm reset
-    c.m_IO.m_Output[0].m_nMode = 1; // raw flow rate
+    c.m_IO.m_nPulseSource[0] = 3;                     // compensated
+    c.m_IO.m_nPulseSource[1] = 1;                     // raw echo
+    c.m_IO.m_dwInstantMap[0] = (1u << 8) | (1u << 9); // minimum and maximum flow
+    c.m_IO.m_dwLatchedMap[1] = (1u << 4) | (1u << 5); // minimum and maximum temperature
+    c.m_IO.m_nInputMap[0] = 1;                        // batch end
+    c.m_IO.m_nInputMap[1] = 3;                        // alarm reset
+    c.m_IO.m_Output[0].m_nMode = 1;                   // raw flow rate
     c.m_IO.m_Output[0].m_fHigh = 300.0f;
     c.m_IO.m_Output[0].m_fGain = 1.0f;
     c.m_IO.m_Output[1].m_nMode = 3; // temperature
@@ -232,7 +247,7 @@ void OSimUnit::FillHistories()
     for (int k = 1; k <= kHistoryRecords; ++k)
     {
         const double minutes = uniform(25, 95);
-        const double flow = uniform(180, 235);    // gal/min
+        const double flow = uniform(180, 235); // gal/min
         const double temperature = uniform(12, 24);
         const double viscosity = 4.2 * std::exp(-0.025 * (temperature - 20.0));
         const double factor = 1.0 - 0.0008 * (viscosity - 4.0);
@@ -310,7 +325,10 @@ void OSimUnit::FillHistories()
 
 // ---- time ---------------------------------------------------------------------------------------
 
-int64_t OSimUnit::NowMs() const { return (m_pClock ? *m_pClock : Clock()).NowMs(); }
+int64_t OSimUnit::NowMs() const
+{
+    return (m_pClock ? *m_pClock : Clock()).NowMs();
+}
 
 int64_t OSimUnit::CalendarMs(int64_t monoMs) const
 {
@@ -397,12 +415,12 @@ OSimUnit::OSample OSimUnit::SampleAt(double t) const
     const double dip = std::fmod(t + 37.0 * ph, 600.0);
     if (dip >= 420.0 && dip < 445.0)
         s.m_dFlow *= 0.08;
-    s.m_dTemperature = 18.5 + 2.0 * std::sin(2 * kPi * t / 1800.0 + ph) +
-                       0.15 * std::sin(2 * kPi * t / 41.0);
-    // And a warm slug passes: 40 s of every 17 minutes.
+    s.m_dTemperature =
+        18.5 + 2.0 * std::sin(2 * kPi * t / 1800.0 + ph) + 0.15 * std::sin(2 * kPi * t / 41.0);
+    // And a warm slug passes: 40 s of every 17 minutes, always above 26 C.
     const double slug = std::fmod(t + 53.0 * ph, 1020.0);
     if (slug >= 700.0 && slug < 740.0)
-        s.m_dTemperature += 9.0;
+        s.m_dTemperature += 10.0;
     s.m_dViscosity = 4.2 * std::exp(-0.025 * (s.m_dTemperature - 20.0));
     s.m_dDensity = 845.0 - 0.7 * (s.m_dTemperature - 15.0);
     return s;
@@ -448,15 +466,15 @@ uint32_t OSimUnit::AlarmBits(const OSample& s) const
     const double compFlow = DisplayFlow(s.m_dFlow * CorrectionFactor(s));
     check(LimitsOn(a.m_nMinFrequency, a.m_nMaxFrequency), f100, a.m_nMinFrequency,
           a.m_nMaxFrequency, 2);
-    check(LimitsOn(a.m_fMinTemperature, a.m_fMaxTemperature), s.m_dTemperature,
-          a.m_fMinTemperature, a.m_fMaxTemperature, 4);
+    check(LimitsOn(a.m_fMinTemperature, a.m_fMaxTemperature), s.m_dTemperature, a.m_fMinTemperature,
+          a.m_fMaxTemperature, 4);
     check(LimitsOn(a.m_fMinViscosity, a.m_fMaxViscosity), s.m_dViscosity, a.m_fMinViscosity,
           a.m_fMaxViscosity, 6);
     check(LimitsOn(a.m_fMinFlow, a.m_fMaxFlow), flow, a.m_fMinFlow, a.m_fMaxFlow, 8);
     check(LimitsOn(a.m_fMinCompFlow, a.m_fMaxCompFlow), compFlow, a.m_fMinCompFlow,
           a.m_fMaxCompFlow, 10);
-    check(c.m_IO.m_Input.m_nMode == 1 && LimitsOn(a.m_fMin4To20, a.m_fMax4To20),
-          pv.m_f4To20Input, a.m_fMin4To20, a.m_fMax4To20, 12);
+    check(c.m_IO.m_Input.m_nMode == 1 && LimitsOn(a.m_fMin4To20, a.m_fMax4To20), pv.m_f4To20Input,
+          a.m_fMin4To20, a.m_fMax4To20, 12);
     if (f100 < c.m_Flow.m_nMinFrequency)
         bits |= 1u << kBitNoFlow;
     if (c.m_General.m_bWMWriteProtect)
@@ -781,8 +799,8 @@ bool OSimUnit::Write(int start, int count, const uint8_t* data, size_t len)
         if (!MayWrite(def) || !Accept(def, wire))
         {
             char line[160];
-            std::snprintf(line, sizeof line, "unit %d: refused %d \"%s\" (mask 0x%03X)",
-                          m_nAddress, def.m_nAddress, def.m_pszDescription, EffectiveMask());
+            std::snprintf(line, sizeof line, "unit %d: refused %d \"%s\" (mask 0x%03X)", m_nAddress,
+                          def.m_nAddress, def.m_pszDescription, EffectiveMask());
             Log(line);
             continue;
         }

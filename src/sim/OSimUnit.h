@@ -162,7 +162,7 @@ private:
 
     int64_t m_nCalendarBaseMs = 0; // unit time at m_nMonoBaseMs
     int64_t m_nMonoBaseMs = 0;
-    int64_t m_nLastUpdateMs = 0; // monotonic time the live values stand at
+    int64_t m_nLastUpdateMs = 0;  // monotonic time the live values stand at
     double m_dProcessSeconds = 0; // time the simulated process has run
     double m_dPhase = 0;          // per-unit offset of the process waves
 

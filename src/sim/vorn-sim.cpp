@@ -98,7 +98,7 @@ const char* const kUsageText =
     "Exit status: 0 after an interrupt, 1 when the pseudo-terminal cannot be\n"
     "made, 2 on a usage error.\n";
 
-const char* const kLevelKeys[OSimUnit::kLevels] = {"parameter", "switch",  "status",
+const char* const kLevelKeys[OSimUnit::kLevels] = {"parameter", "switch",   "status",
                                                    "security",  "datetime", "endbatch",
                                                    "reset",     "wm",       "supervisor"};
 
@@ -213,9 +213,8 @@ int main(int argc, char** argv)
             continue;
         }
         static const char* const kWithValue[] = {
-            "--unit",  "--firmware", "--baud",     "--parity",  "--password", "--keyswitch",
-            "--drop",  "--slow",     "--truncate", "--corrupt", "--stray",    "--slow-ms",
-            "--seed"};
+            "--unit", "--firmware", "--baud",    "--parity", "--password", "--keyswitch", "--drop",
+            "--slow", "--truncate", "--corrupt", "--stray",  "--slow-ms",  "--seed"};
         bool bKnown = false;
         for (const char* name : kWithValue)
             bKnown = bKnown || opt == name;
@@ -233,7 +232,8 @@ int main(int argc, char** argv)
             if (!ParseInt(value.substr(0, colon), 1, 247, n))
                 return UsageError("--unit: '" + value + "' is not an address from 1 to 247");
             u.m_nAddress = int(n);
-            if (colon != std::string::npos && !ParseFirmware(value.substr(colon + 1), u.m_nFirmware))
+            if (colon != std::string::npos &&
+                !ParseFirmware(value.substr(colon + 1), u.m_nFirmware))
                 return UsageError("--unit: '" + value + "' has no valid firmware revision");
             for (const OUnitOption& other : units)
                 if (other.m_nAddress == u.m_nAddress)
@@ -243,7 +243,8 @@ int main(int argc, char** argv)
         else if (opt == "--firmware")
         {
             if (!ParseFirmware(value, firmware))
-                return UsageError("--firmware: '" + value + "' is not a revision such as 300 or 2.50");
+                return UsageError("--firmware: '" + value +
+                                  "' is not a revision such as 300 or 2.50");
         }
         else if (opt == "--baud")
         {
@@ -316,7 +317,8 @@ int main(int argc, char** argv)
     server.SetFaults(faults);
     for (const OUnitOption& u : units)
     {
-        OSimUnit& unit = server.AddUnit(u.m_nAddress, u.m_nFirmware >= 0 ? u.m_nFirmware : firmware);
+        OSimUnit& unit =
+            server.AddUnit(u.m_nAddress, u.m_nFirmware >= 0 ? u.m_nFirmware : firmware);
         for (const auto& [level, text] : passwords)
             unit.SetPassword(level, text);
         unit.SetKeySwitch(bKeySwitch);
