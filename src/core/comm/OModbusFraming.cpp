@@ -1,0 +1,304 @@
+#include "comm/OModbusFraming.h"
+#include "app/OAppCore.h"
+#include "app/OClock.h"
+#include "app/Trace.h"
+#include "comm/ModbusChecks.h"
+#include "comm/OCommSettings.h"
+#include "config/OImages.h"
+#include "config/ORegisterMap.h"
+
+#include <cstring>
+
+namespace
+{
+
+const char kHexDigits[] = "0123456789ABCDEF";
+
+// A hex digit's value, or -1: "0"-"9", "A"-"F" and "a"-"f" are accepted.
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+} // namespace
+
+const OFramingOps OModbusFraming::kRtuOps = {"RTU", &OModbusFraming::RtuReplyLength,
+                                             &OModbusFraming::RtuSend,
+                                             &OModbusFraming::RtuReceive};
+const OFramingOps OModbusFraming::kAsciiOps = {"ASCII", &OModbusFraming::AsciiReplyLength,
+                                               &OModbusFraming::AsciiSend,
+                                               &OModbusFraming::AsciiReceive};
+
+OModbusFraming::OModbusFraming() : m_nEntryCount(ORegisterMap::GetCount())
+{
+    m_szAsciiSend[0] = ':'; // placed once; every request text begins with it
+}
+
+uint8_t OModbusFraming::UnitId() { return static_cast<uint8_t>(g_CommSettings.m_nUnitId & 0xFF); }
+
+void OModbusFraming::SetTransaction(int function, int start, int count, const uint8_t* data)
+{
+    m_nFunction = function;
+    m_nStart = start;
+    m_nCount = count;
+    m_pData = data;
+    m_nByteCount = ORegisterMap::ByteCountFor(start, count, g_Images);
+}
+
+int OModbusFraming::RtuReplyLength(int function, int byteCount)
+{
+    return function == MB_READ_HOLDING ? byteCount + 5 : 8;
+}
+
+int OModbusFraming::AsciiReplyLength(int function, int byteCount)
+{
+    return function == MB_READ_HOLDING ? byteCount + 4 : 7;
+}
+
+int OModbusFraming::ExpectedReplyLength(int framing) const
+{
+    return framing == MODBUS_ASCII ? AsciiReplyLength(m_nFunction, m_nByteCount)
+                                   : RtuReplyLength(m_nFunction, m_nByteCount);
+}
+
+int OModbusFraming::BuildRequest()
+{
+    const int length = m_nFunction == MB_WRITE_MULTIPLE ? 7 + m_nByteCount : 6;
+    // Two CRC bytes (RTU) are the most any framing appends.
+    if (m_nByteCount < 0 || length + 2 > kSendBufferSize)
+    {
+        Trace("TRANSMIT ERROR: Request too large for the send buffer\n");
+        return -1;
+    }
+    m_SendBuffer[0] = UnitId();
+    m_SendBuffer[1] = static_cast<uint8_t>(m_nFunction);
+    m_SendBuffer[2] = static_cast<uint8_t>(m_nStart >> 8);
+    m_SendBuffer[3] = static_cast<uint8_t>(m_nStart);
+    m_SendBuffer[4] = static_cast<uint8_t>(m_nCount >> 8);
+    m_SendBuffer[5] = static_cast<uint8_t>(m_nCount);
+    if (m_nFunction == MB_WRITE_MULTIPLE)
+    {
+        m_SendBuffer[6] = static_cast<uint8_t>(m_nByteCount);
+        if (m_nByteCount > 0)
+        {
+            if (m_pData)
+                std::memcpy(m_SendBuffer + 7, m_pData, static_cast<size_t>(m_nByteCount));
+            else
+                std::memset(m_SendBuffer + 7, 0, static_cast<size_t>(m_nByteCount));
+        }
+    }
+    return length;
+}
+
+// ---- the transaction, written once ---------------------------------------------------------------
+
+bool OModbusFraming::Transact(const OFramingOps& ops)
+{
+    const int length = BuildRequest();
+    if (length < 0)
+        return false;
+    const int expected = ops.m_pfnReplyLength(m_nFunction, m_nByteCount);
+    if (expected > kReceiveBufferSize)
+    {
+        Trace("RECEIVE ERROR: packet too large\n");
+        return false;
+    }
+    if (!ops.m_pfnSend(*this, length))
+        return false;
+    return ops.m_pfnReceive(*this, expected);
+}
+
+bool OModbusFraming::TransactRtu() { return Transact(kRtuOps); }
+
+bool OModbusFraming::TransactAscii() { return Transact(kAsciiOps); }
+
+bool OModbusFraming::Transact()
+{
+    return g_CommSettings.m_nModbusType == MODBUS_ASCII ? TransactAscii() : TransactRtu();
+}
+
+bool OModbusFraming::ReadByte(uint8_t& byte, int64_t startMs, bool bAbortable)
+{
+    OClock& clock = Clock();
+    for (;;)
+    {
+        if (!IsOpen())
+            return false; // the device went away: nothing more can come
+        if (BytesWaiting() > 0)
+        {
+            if (Read(1, &byte) == 1)
+                return true;
+            continue; // Read waited its own timeout in poll(), or closed a dead line
+        }
+        if (bAbortable && g_App.m_nAbortCount.load() != 0)
+            return false;
+        const int64_t left = kByteTimeoutMs - (clock.NowMs() - startMs);
+        if (left <= 0)
+            return false;
+        int wait = static_cast<int>(left);
+        if (bAbortable && wait > kAbortCheckMs)
+            wait = kAbortCheckMs;
+        if (WaitForInput(wait) && BytesWaiting() == 0)
+        {
+            // Readable with nothing queued: a hang-up. The read reports it
+            // (and closes a dead device) instead of the loop spinning on it.
+            if (Read(1, &byte) == 1)
+                return true;
+        }
+    }
+}
+
+// ---- RTU ---------------------------------------------------------------------------------------------
+
+bool OModbusFraming::RtuSend(OModbusFraming& self, int length)
+{
+    const int frameLength = static_cast<int>(AppendCrc(self.m_SendBuffer, static_cast<size_t>(length)));
+    if (!self.Write(self.m_SendBuffer, frameLength))
+    {
+        Trace("RECEIVE ERROR: Failed to send command\n");
+        return false;
+    }
+    return true;
+}
+
+bool OModbusFraming::RtuReceive(OModbusFraming& self, int expected)
+{
+    uint8_t* buf = self.m_ReceiveBuffer;
+    buf[0] = 0;
+    self.m_nReceivedLength = 0;
+    int count = 0;
+    while (count < expected)
+    {
+        uint8_t byte = 0;
+        if (!self.ReadByte(byte, Clock().NowMs(), false))
+        {
+            Trace("RECEIVE ERROR: RTU timed out\n");
+            return false;
+        }
+        const uint8_t unit = UnitId();
+        if (buf[0] != unit)
+        {
+            if (unit != 0)
+                count = 0; // not the unit's address: the frame starts again
+            else
+                g_CommSettings.m_nUnitId = buf[0]; // the first answer gives the address
+        }
+        buf[count++] = byte;
+    }
+    Trace("RECEIVE: got an RTU packet \n");
+    self.m_nReceivedLength = static_cast<uint16_t>(count);
+    if (ModbusCrc(buf, static_cast<size_t>(count)) != 0)
+    {
+        Trace("Bad Crc\n");
+        return false;
+    }
+    return true;
+}
+
+// ---- ASCII -------------------------------------------------------------------------------------------
+
+bool OModbusFraming::AsciiSend(OModbusFraming& self, int length)
+{
+    uint8_t* req = self.m_SendBuffer;
+    req[length] = ModbusLrc(req, static_cast<size_t>(length));
+    ++length;
+    char* text = self.m_szAsciiSend; // text[0] is the ':' placed by the constructor
+    int pos = 1;
+    for (int i = 0; i < length; ++i)
+    {
+        text[pos++] = kHexDigits[req[i] >> 4];
+        text[pos++] = kHexDigits[req[i] & 0x0F];
+    }
+    text[pos++] = '\r';
+    text[pos++] = '\n';
+    text[pos] = '\0';
+
+    self.Purge();
+    if (!self.Write(reinterpret_cast<const uint8_t*>(text), pos))
+    {
+        Trace("Write Failed!\n");
+        return false;
+    }
+    return true;
+}
+
+bool OModbusFraming::AsciiReceive(OModbusFraming& self, int expected)
+{
+    OClock& clock = Clock();
+    char* text = self.m_szAsciiReceive;
+    text[0] = '\0';
+    self.m_nReceivedLength = 0;
+    int length = 0;    // characters stored
+    int charsRead = 0; // characters read in this transaction
+    for (;;)
+    {
+        const int64_t start = clock.NowMs();
+        uint8_t c = 0;
+        if (!self.ReadByte(c, start, true))
+        {
+            Trace("Failed Read! time = %ld, abort = %d BytesRead = %d\n",
+                  static_cast<long>((clock.NowMs() - start) / 1000), g_App.m_nAbortCount.load(),
+                  charsRead);
+            return false;
+        }
+        ++charsRead;
+        if (text[0] != ':')
+            length = 0;
+        if (length + 1 >= kAsciiTextSize)
+        {
+            Trace("RECEIVE ERROR: packet too large\n");
+            return false;
+        }
+        if (c == ':')
+            length = 0;
+        text[length++] = static_cast<char>(c);
+        text[length] = '\0';
+        if (text[0] == ':' && length >= 3 && text[length - 2] == '\r' && text[length - 1] == '\n')
+            break;
+    }
+
+    const int hexChars = length - 3;
+    if (hexChars % 2 != 0)
+    {
+        Trace("RECEIVE ERROR: Odd length illegal for ascii\n");
+        return false;
+    }
+    uint8_t* buf = self.m_ReceiveBuffer;
+    const int decoded = hexChars / 2;
+    for (int i = 0; i < decoded; ++i)
+    {
+        const int hi = HexValue(text[1 + 2 * i]);
+        const int lo = HexValue(text[2 + 2 * i]);
+        if (hi < 0 || lo < 0)
+        {
+            Trace("RECEIVE ERROR: Illegal ascii character\n");
+            return false;
+        }
+        buf[i] = static_cast<uint8_t>(hi << 4 | lo);
+    }
+    const uint8_t unit = UnitId();
+    if (decoded > 0 && buf[0] != unit && unit == 0)
+        g_CommSettings.m_nUnitId = buf[0];
+
+    self.m_nReceivedLength = static_cast<uint16_t>(decoded);
+    uint8_t sum = 0;
+    for (int i = 0; i < decoded; ++i)
+        sum = static_cast<uint8_t>(sum + buf[i]);
+    if (sum != 0)
+    {
+        Trace("Bad checksum\n");
+        return false;
+    }
+    if (decoded != expected)
+    {
+        Trace("Bad Length\n");
+        return false;
+    }
+    return true;
+}

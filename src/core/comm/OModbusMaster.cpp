@@ -1,0 +1,372 @@
+#include "comm/OModbusMaster.h"
+#include "app/OAppCore.h"
+#include "app/OClock.h"
+#include "app/StrUtil.h"
+#include "app/Trace.h"
+#include "comm/OCommSettings.h"
+#include "config/OImages.h"
+#include "config/ORegisterMap.h"
+
+#include <cstring>
+#include <vector>
+
+OModbusMaster g_Modbus;
+
+const char* const kMsgPortBusy =
+    "The communications port is busy.\nYou may retry the connection or work offline.";
+const char* const kMsgReadFailed =
+    "VORN read operation failed.\nYou may retry the connection or work offline.";
+const char* const kMsgWriteFailed =
+    "VORN write operation failed.\nYou may retry the connection or work offline.";
+const char* const kMsgConnectFailed =
+    "The connection failed with the configuration parameters.\nYou may retry the connection, "
+    "try Auto Connect, or work offline.";
+const char* const kMsgAutoConnectFailed = "Auto connect could not locate the VORN!";
+
+// clang-format off
+const OAutoConnectStep kAutoConnectTable[16] = {
+    {0, 4, 8, 0}, {1, 4, 7, 1}, {1, 4, 7, 2},
+    {0, 3, 8, 0}, {1, 3, 7, 1}, {1, 3, 7, 2},
+    {0, 2, 8, 0}, {1, 2, 7, 1}, {1, 2, 7, 2},
+    {0, 1, 8, 0}, {1, 1, 7, 1}, {1, 1, 7, 2},
+    {0, 0, 8, 0}, {1, 0, 7, 1}, {1, 0, 7, 2},
+    {2, 0, 0, 0},
+};
+// clang-format on
+
+namespace
+{
+constexpr int kMaxRegisters = 32766;
+constexpr int kPauseMs = 100;
+constexpr int kReadTimeoutMs = 100;
+
+const char* ParityName(int parity)
+{
+    switch (parity)
+    {
+    case 1:
+        return "Odd";
+    case 2:
+        return "Even";
+    default:
+        return "None";
+    }
+}
+} // namespace
+
+// ---- raw transactions ------------------------------------------------------------------------
+
+bool OModbusMaster::ReadReg(int start, uint8_t* dest, int count)
+{
+    if (count < 1 || count > kMaxRegisters)
+        return false;
+    SetTransaction(MB_READ_HOLDING, start, count);
+    Purge();
+    if (GetByteCount() > kMaxReadBytes)
+        return false;
+    const bool ok = Transact();
+    if (ok && dest && GetByteCount() > 0)
+        std::memcpy(dest, ReceiveBuffer() + 3, static_cast<size_t>(GetByteCount()));
+    CheckLineLost();
+    return ok;
+}
+
+bool OModbusMaster::WriteReg(int start, const uint8_t* data, int count)
+{
+    bool ok = false;
+    int nTry = kAttempts - 1;
+    while (nTry >= 0)
+    {
+        if (count < 1 || count > kMaxRegisters)
+            Trace("TRANSMIT ERROR: Too many registers!\n");
+        else
+        {
+            SetTransaction(MB_WRITE_MULTIPLE, start, count, data);
+            Purge();
+            ok = Transact();
+            CheckLineLost();
+        }
+        --nTry;
+        if (ok)
+            break;
+    }
+    Trace("WriteReg: Try = %2d, Success = %d,  Start = %5d, Num = %3d\n", nTry, ok ? 1 : 0, start,
+          count);
+    return ok;
+}
+
+bool OModbusMaster::ReadVariable(int address, uint8_t* dest)
+{
+    const int index = ORegisterMap::IndexOf(address);
+    if (index < 0 || index >= ORegisterMap::GetCount())
+        return false;
+    return ReadReg(address, dest, ORegisterMap::Entry(index).m_nSize / 2);
+}
+
+bool OModbusMaster::WriteVariable(int address, const uint8_t* data)
+{
+    const int index = ORegisterMap::IndexOf(address);
+    if (index < 0 || index >= ORegisterMap::GetCount())
+        return false;
+    return WriteReg(address, data, ORegisterMap::Entry(index).m_nSize / 2);
+}
+
+void OModbusMaster::CheckLineLost()
+{
+    if (m_bConnected.load() && !IsOpen())
+    {
+        // OSerialPort closed a dead device (unplugged adapter).
+        m_bConnected = 0;
+        m_bLineLost = true;
+        Trace("RECEIVE ERROR: the line is gone (%s)\n", LastErrorText().c_str());
+    }
+}
+
+// ---- the connection-failed dialog --------------------------------------------------------------
+
+OConnectChoice OModbusMaster::ConnectionFailed(const char* message)
+{
+    const int lastError = LastError();
+    const bool allowAuto = g_App.m_bAllowAutoConnect.load() != 0;
+    OConnectChoice choice = UI().ConnectionFailed(message, lastError, allowAuto);
+    if (choice == CONNECT_OFFLINE)
+    {
+        Disconnect();
+        return CONNECT_OFFLINE;
+    }
+    if (choice == CONNECT_AUTO && allowAuto)
+    {
+        Disconnect();
+        if (AutoConnect())
+            g_App.SaveSettings();
+    }
+    return CONNECT_RETRY;
+}
+
+bool OModbusMaster::ReopenForRetry()
+{
+    if (m_bConnected.load())
+        return true;
+    return EnsureOpen();
+}
+
+// ---- ranges --------------------------------------------------------------------------------------
+
+bool OModbusMaster::ReadRegisters(int start, int count)
+{
+    std::vector<uint8_t> buffer(kScratchSize);
+    bool ok = false;
+    for (;;)
+    {
+        m_bLineLost = false;
+        for (int attempt = 0; attempt < kAttempts && !ok; ++attempt)
+            ok = ReadReg(start, buffer.data(), count);
+        if (ok)
+            break;
+        // Connected: the line was open when the attempts began (a line that
+        // vanished during them still counts, so the user hears of it).
+        const bool connected = m_bConnected.load() != 0 || m_bLineLost;
+        if (!connected || g_App.m_nAbortCount.load() != 0)
+            break; // no dialog; not connected ends here (see the header)
+        if (ConnectionFailed(kMsgReadFailed) == CONNECT_OFFLINE)
+            break;
+        if (g_App.m_nConnState.load() == CONN_OFFLINE || g_App.m_nAbortCount.load() != 0)
+            break;
+        if (!ReopenForRetry())
+            break;
+    }
+    if (ok)
+        ORegisterMap::Decode(g_Images, start, count, buffer.data(),
+                             static_cast<size_t>(GetByteCount()));
+    if (g_App.m_nAbortCount.load() == 0)
+        g_App.m_nConnState = ok ? CONN_ONLINE : CONN_OFFLINE;
+    return ok;
+}
+
+bool OModbusMaster::WriteRegisters(int start, int count)
+{
+    std::vector<uint8_t> buffer(kScratchSize);
+    ORegisterMap::Encode(g_Images, start, count, buffer.data(), buffer.size());
+    bool ok = false;
+    for (;;)
+    {
+        m_bLineLost = false;
+        ok = WriteReg(start, buffer.data(), count);
+        if (ok)
+            break;
+        Trace("Id = %d\n", g_CommSettings.m_nUnitId);
+        if (ConnectionFailed(kMsgWriteFailed) == CONNECT_OFFLINE)
+            break;
+        if (!ReopenForRetry())
+            break;
+    }
+    g_App.m_nConnState = ok ? CONN_ONLINE : CONN_OFFLINE;
+    return ok;
+}
+
+// ---- groups ------------------------------------------------------------------------------------
+
+bool OModbusMaster::ReadGroup(int mask, OProgress* pProgress)
+{
+    bool ok = true;
+    OBlockSplitter block(kReadBlockBytes);
+    const int entries = ORegisterMap::GetCount();
+    for (int i = 0; i < entries; ++i)
+    {
+        const ORegisterDef& def = ORegisterMap::Entry(i);
+        if ((def.m_nCategory & mask) == 0)
+            continue;
+        // Only what the unit's firmware has counts.
+        if (ORegisterMap::IsSupported(def, g_Images))
+            block.Add(def.m_nAddress, def.m_nSize);
+        if (block.IsFull())
+        {
+            ok = ReadRegisters(block.Start(), block.Count());
+            block.Reset();
+            if (!ok)
+                break;
+        }
+        if (pProgress)
+            pProgress->SetPos(i);
+    }
+    if (block.HasOpenBlock() && ok)
+        ok = ReadRegisters(block.Start(), block.Count());
+    return ok;
+}
+
+bool OModbusMaster::WriteGroup(int mask, OProgress* pProgress)
+{
+    bool ok = true;
+    OBlockSplitter block(kWriteBlockBytes);
+    const int entries = ORegisterMap::GetCount();
+    for (int i = 0; i < entries; ++i)
+    {
+        const ORegisterDef& def = ORegisterMap::Entry(i);
+        if ((def.m_nCategory & mask) == 0)
+            continue;
+        // Every entry of the categories counts, supported or not.
+        block.Add(def.m_nAddress, def.m_nSize);
+        if (block.IsFull())
+        {
+            ok = WriteRegisters(block.Start(), block.Count());
+            block.Reset();
+            if (!ok)
+                break;
+        }
+        if (pProgress)
+            pProgress->SetPos(i);
+    }
+    if (block.HasOpenBlock() && ok)
+        ok = WriteRegisters(block.Start(), block.Count());
+    return ok;
+}
+
+// ---- connection ----------------------------------------------------------------------------------
+
+bool OModbusMaster::EnsureOpen()
+{
+    ApplyFramingDefaults(g_CommSettings, g_CommSettings.m_nModbusType);
+    if (m_bConnected.load())
+        return true;
+    OConnectChoice choice = CONNECT_RETRY;
+    do
+    {
+        // Taken afresh each time: Auto Connect may have changed them.
+        const int baud = BaudFromIndex(g_CommSettings.m_nBaudIndex);
+        g_CommSettings.m_nDataBits = g_CommSettings.m_nParity == 0 ? 8 : 7;
+        if (Open(g_CommSettings.m_nComPort + 1, baud,
+                 static_cast<uint8_t>(g_CommSettings.m_nDataBits),
+                 static_cast<uint8_t>(g_CommSettings.m_nParity),
+                 static_cast<uint8_t>(g_CommSettings.m_nStopBits)))
+        {
+            m_bConnected = 1;
+            SetReadTimeout(kReadTimeoutMs);
+        }
+        else
+        {
+            choice = ConnectionFailed(kMsgPortBusy);
+            Close();
+        }
+    } while (!m_bConnected.load() && choice != CONNECT_OFFLINE);
+    if (!m_bConnected.load())
+        g_App.m_nConnState = CONN_OFFLINE;
+    return m_bConnected.load() != 0;
+}
+
+bool OModbusMaster::VerifyConnection()
+{
+    bool ok = false;
+    OConnectChoice choice = CONNECT_RETRY;
+    do
+    {
+        for (int attempt = 0; attempt < kAttempts && !ok; ++attempt)
+        {
+            Clock().SleepMs(kPauseMs);
+            ok = ReadRegisters(kFirmwareRegister, 1);
+        }
+        if (!ok && m_bConnected.load())
+            choice = ConnectionFailed(kMsgConnectFailed);
+    } while (!ok && choice != CONNECT_OFFLINE && g_App.m_nConnState.load() != CONN_OFFLINE);
+    g_App.m_nConnState = ok ? CONN_ONLINE : CONN_OFFLINE;
+    return ok;
+}
+
+bool OModbusMaster::AutoConnect()
+{
+    g_CommSettings.m_nUnitId = 0; // the first unit to answer gives its address
+    bool found = false;
+    for (const OAutoConnectStep* step = kAutoConnectTable; step->m_nFraming != 2 && !found; ++step)
+    {
+        ApplyFramingDefaults(g_CommSettings, step->m_nFraming);
+        const int baud = BaudFromIndex(step->m_nBaudIndex);
+        UI().SetStatusText(StrPrintf("Trying %s Mode, Com%d: %d baud- %d Data Bits - %s Parity",
+                                     step->m_nFraming ? "ASCII" : "RTU",
+                                     g_CommSettings.m_nComPort + 1, baud, step->m_nDataBits,
+                                     ParityName(step->m_nParity)));
+        bool opened;
+        {
+            OWaitCursor wait;
+            opened = Open(g_CommSettings.m_nComPort + 1, baud,
+                          static_cast<uint8_t>(step->m_nDataBits),
+                          static_cast<uint8_t>(step->m_nParity),
+                          static_cast<uint8_t>(g_CommSettings.m_nStopBits));
+        }
+        if (opened)
+        {
+            SetReadTimeout(kReadTimeoutMs);
+            uint8_t buffer[16] = {};
+            found = ReadReg(kFirmwareRegister, buffer, 1);
+        }
+        if (found)
+        {
+            g_CommSettings.m_nModbusType = step->m_nFraming;
+            g_CommSettings.m_nBaudIndex = step->m_nBaudIndex;
+            g_CommSettings.m_nDataBits = step->m_nDataBits;
+            g_CommSettings.m_nParity = step->m_nParity;
+        }
+        else
+            Close();
+    }
+    if (found)
+    {
+        g_App.m_nConnState = CONN_ONLINE;
+        UI().SetStatusText("");
+        g_App.SaveSettings();
+    }
+    else
+    {
+        g_App.m_nConnState = CONN_OFFLINE;
+        UI().MessageBox(kMsgAutoConnectFailed, "VORN", MB_OK | MB_ICONWARNING);
+    }
+    m_bConnected = found ? 1 : 0;
+    return found;
+}
+
+void OModbusMaster::Disconnect()
+{
+    OSerialPort::Close();
+    m_bConnected = 0;
+    g_App.m_nConnState = CONN_OFFLINE;
+    g_App.RefreshConnectionStatus();
+    SetRtsMode(RTS_TOGGLE);
+}

@@ -1,0 +1,159 @@
+#pragma once
+// The Modbus master (Parts 2.3 and 2.4): register transactions with retries,
+// the connection-failed dialog and the connection state; whole categories in
+// blocks; and the connection operations (open, verify, auto-connect,
+// disconnect). The one instance is g_Modbus; it owns the serial line.
+//
+// Values move between the wire and the process-wide images g_Images through
+// the register map (Part 4.1); the direction is a parameter of the map's
+// walks, so no g_bReading flag exists.
+//
+// Departures from the letter of the specification, each a mend of a fault:
+// - A read range that fails while the line is not connected ends at once,
+//   offline, instead of repeating until another thread goes offline (with
+//   the line owned by one thread at a time that would never end).
+// - A device that vanished (unplugged adapter: EIO, ENODEV, ENXIO) is closed
+//   by OSerialPort; the master then clears m_bConnected, still offers the
+//   connection-failed dialog for the failure, and reopens the line
+//   (EnsureOpen) on Retry.
+// - EnsureOpen takes the line parameters afresh for every attempt, so a
+//   retry after Auto Connect opens the line the scan found.
+// - The value editor's write without an address selected uses the variable
+//   shown (see OValueEditor).
+#include "comm/OModbusFraming.h"
+#include "ui/OUserInteraction.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+// Messages of the connection-failed dialog (string table numbers).
+extern const char* const kMsgPortBusy;       // 61198
+extern const char* const kMsgReadFailed;     // 61199
+extern const char* const kMsgWriteFailed;    // 61200
+extern const char* const kMsgConnectFailed;  // 61205
+extern const char* const kMsgAutoConnectFailed;
+
+// One row of the auto-connect table; framing 2 ends the table.
+struct OAutoConnectStep
+{
+    int m_nFraming;   // 0 RTU, 1 ASCII, 2 end
+    int m_nBaudIndex; // 4 (19200) down to 0 (1200)
+    int m_nDataBits;
+    int m_nParity;    // 0 none, 1 odd, 2 even
+};
+extern const OAutoConnectStep kAutoConnectTable[16];
+
+// The block splitting of the group transfers (Part 2.3): entries are added
+// in table order; a block is complete as soon as its counted bytes exceed the
+// limit (210 for reads, 200 for writes), the entry that crossed it included.
+class OBlockSplitter
+{
+public:
+    explicit OBlockSplitter(int limit) : m_nLimit(limit) {}
+    // Counts an entry: the first one opens the block, every one becomes its last.
+    void Add(int address, int size)
+    {
+        if (m_nFirst < 0)
+            m_nFirst = address;
+        m_nLast = address;
+        m_nBytes += size;
+    }
+    bool IsFull() const { return m_nBytes > m_nLimit; }
+    bool HasOpenBlock() const { return m_nBytes > 0; }
+    int Start() const { return m_nFirst; }
+    // Addresses from the first to the last entry's address.
+    int Count() const { return m_nLast - m_nFirst + 1; }
+    int Bytes() const { return m_nBytes; }
+    void Reset()
+    {
+        m_nFirst = -1;
+        m_nLast = 0;
+        m_nBytes = 0;
+    }
+
+private:
+    int m_nLimit;
+    int m_nFirst = -1;
+    int m_nLast = 0;
+    int m_nBytes = 0;
+};
+
+class OModbusMaster : public OModbusFraming
+{
+public:
+    static constexpr int kAttempts = 4;        // per read or write of a range
+    static constexpr int kScratchSize = 2048;  // buffer of a range transfer
+    static constexpr int kReadBlockBytes = 210;  // ReadGroup closes a block above this
+    static constexpr int kWriteBlockBytes = 200; // WriteGroup closes a block above this
+    static constexpr int kFirmwareRegister = 1101;
+
+    OModbusMaster() = default;
+
+    // 1 while the serial line is open with the current settings.
+    std::atomic<int> m_bConnected{0};
+
+    // ---- raw transactions (Part 2.3): the caller's buffer, no dialog ----
+    // One attempt at reading `count` registers from `start`; the data bytes
+    // (ByteCountFor(start, count)) are copied to dest. Fails at once for a
+    // count outside 1..32766 and without sending for 256 data bytes or more.
+    bool ReadReg(int start, uint8_t* dest, int count);
+    // Up to four attempts at writing ByteCountFor(start, count) bytes of
+    // data; traces "WriteReg: Try = ..." with the remaining-attempts counter.
+    bool WriteReg(int start, const uint8_t* data, int count);
+
+    // One variable by the address of the entry containing it (IndexOf):
+    // ReadReg/WriteReg over its whole registers (m_nSize / 2). dest must hold
+    // the entry's m_nSize bytes. False when no entry contains the address.
+    bool ReadVariable(int address, uint8_t* dest);
+    bool WriteVariable(int address, const uint8_t* data);
+
+    // ---- ranges and groups, between the unit and g_Images ----
+    // Reads the range into the images: four attempts, then the dialog
+    // (61199) when connected and not aborted; sets the connection state
+    // (1 or 0) unless the abort countdown is non-zero.
+    bool ReadRegisters(int start, int count);
+    // Writes the range from the images: four attempts, then the dialog
+    // (61200) every time until success or Offline; sets the connection state.
+    bool WriteRegisters(int start, int count);
+    // Every register of the categories in `mask`, in blocks of more than
+    // 210 (read, supported entries) or 200 (write, every entry) data bytes.
+    // The progress position is the entry's table index.
+    bool ReadGroup(int mask, OProgress* pProgress = nullptr);
+    bool WriteGroup(int mask, OProgress* pProgress = nullptr);
+
+    // ---- connection (Part 2.4) ----
+    // Opens the line with g_CommSettings unless connected; on failure shows
+    // the dialog (61198) until it opens or the user chooses Offline.
+    bool EnsureOpen();
+    // Proves that the unit answers by reading the firmware revision (1101);
+    // sets the connection state. Returns whether the read succeeded.
+    bool VerifyConnection();
+    // Searches the 15 framings and speeds with unit ID 0; stores and saves
+    // the settings that answered. Returns whether a unit was found.
+    bool AutoConnect();
+    // Closes the line, clears m_bConnected, goes offline, repaints the
+    // connection pane and sets RTS back to toggle.
+    void Disconnect();
+    // Closing the line through the base class also takes the program offline.
+    void Close() override { Disconnect(); }
+
+    // Shows the connection-failed dialog with `message`, the port's last
+    // error code and Auto Connect when g_App.m_bAllowAutoConnect, and carries
+    // out the button: Offline disconnects; Auto Connect disconnects, scans,
+    // saves the settings when a unit was found, and then counts as Retry.
+    // Returns CONNECT_OFFLINE or CONNECT_RETRY.
+    OConnectChoice ConnectionFailed(const char* message);
+
+private:
+    // A transaction found the line closed under it (a vanished device):
+    // treat it as disconnected so the next EnsureOpen reopens it.
+    void CheckLineLost();
+    // After Retry: reopen a line that is no longer connected. False when the
+    // user chose Offline instead.
+    bool ReopenForRetry();
+
+    bool m_bLineLost = false;
+};
+
+extern OModbusMaster g_Modbus;

@@ -1,0 +1,247 @@
+#pragma once
+// Test helpers for the Modbus master: a scripted peer on the master side of a
+// pseudo-terminal, and a virtual clock that lets time pass as soon as that
+// peer has nothing more to say.
+//
+// The peer is a thread that reads the requests the program writes, decodes
+// them (RTU or ASCII, function 3 or 16), records them, and answers with what
+// its handler returns. Without a handler it answers as a small unit over its
+// own images (m_Images, through the register map): only its own address (or
+// the broadcast address 0), only in the framings it is told to, and only at
+// the line speed it is told to.
+#include "app/OClock.h"
+#include "comm/OPseudoTerminal.h"
+#include "config/OImages.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <termios.h>
+#include <thread>
+#include <vector>
+
+struct OPeerRequest
+{
+    bool m_bAscii = false;
+    bool m_bValid = true; // check bytes right
+    uint8_t m_nUnit = 0;
+    uint8_t m_nFunction = 0;
+    int m_nStart = 0;
+    int m_nCount = 0;
+    int m_nByteCount = 0;          // function 16: the byte-count field
+    std::vector<uint8_t> m_Data;   // function 16: the data bytes
+    std::vector<uint8_t> m_Raw;    // the bytes as received (the text for ASCII)
+    speed_t m_nSpeed = 0;          // line speed the program had set
+};
+
+struct OPeerReply
+{
+    std::vector<uint8_t> m_Bytes;
+    int m_nGapMs = -1; // >= 0: written byte by byte with this real pause
+};
+
+// Returns the reply, or nothing to stay silent.
+using OPeerHandler = std::function<std::optional<OPeerReply>(const OPeerRequest&)>;
+
+class OTestPeer
+{
+public:
+    explicit OTestPeer(OPseudoTerminal& pty) : m_pty(pty) {}
+    ~OTestPeer() { Stop(); }
+
+    void Start();
+    void Stop();
+
+    // The built-in unit (used when no handler is set).
+    int m_nAddress = 1;
+    bool m_bAnswerRtu = true;
+    bool m_bAnswerAscii = true;
+    speed_t m_nRequiredSpeed = 0; // 0: any
+    bool m_bLowerCase = false;
+    OImages m_Images;
+    OPeerHandler m_Handler;
+
+    // What the built-in unit would answer (nothing when it would stay silent).
+    std::optional<OPeerReply> UnitReply(const OPeerRequest& request);
+
+    std::vector<OPeerRequest> Requests() const;
+    size_t RequestCount() const;
+    void ClearRequests();
+
+    // Nothing unread from the program and no reply being written.
+    bool Quiet() const;
+
+    // Frame builders: RTU appends the CRC; ASCII adds the LRC, the hex text,
+    // ':' and CR LF.
+    static std::vector<uint8_t> Rtu(std::vector<uint8_t> body);
+    static std::vector<uint8_t> Ascii(std::vector<uint8_t> body, bool lowerCase = false);
+    // A function-3 reply body: unit, 3, byte count, data.
+    static std::vector<uint8_t> ReadBody(uint8_t unit, const std::vector<uint8_t>& data);
+
+private:
+    void Run();
+    void HandleFrame(const std::vector<uint8_t>& raw, bool ascii);
+    void WriteReply(const OPeerReply& reply);
+
+    OPseudoTerminal& m_pty;
+    std::thread m_thread;
+    std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bBusy{false};
+    mutable std::mutex m_mutex;
+    std::vector<OPeerRequest> m_requests;
+};
+
+// Virtual time that passes as soon as the peer is quiet: a wait for input
+// returns true when a byte is there, and otherwise, once the peer has been
+// quiet for a few real milliseconds (or after a real cap), lets the whole
+// timeout pass virtually and returns false. No test waits real seconds.
+class OPeerClock : public OClock
+{
+public:
+    explicit OPeerClock(const OTestPeer* pPeer = nullptr) : m_pPeer(pPeer) {}
+    void SetPeer(const OTestPeer* pPeer) { m_pPeer = pPeer; }
+    int64_t NowMs() override { return m_nNowMs.load(); }
+    void SleepMs(int ms) override;
+    bool WaitReadable(int fd, int timeoutMs) override;
+
+private:
+    const OTestPeer* m_pPeer;
+    std::atomic<int64_t> m_nNowMs{1000000};
+};
+
+// A progress control that records what it was told.
+#include "ui/OUserInteraction.h"
+class ORecordingProgress : public OProgress
+{
+public:
+    void SetRange(int low, int high) override
+    {
+        m_nLow = low;
+        m_nHigh = high;
+    }
+    void SetPos(int pos) override { m_positions.push_back(pos); }
+    void Show() override { m_bShown = true; }
+    int m_nLow = -1, m_nHigh = -1;
+    bool m_bShown = false;
+    std::vector<int> m_positions;
+};
+
+// Hex text of bytes ("01 03 04 4D"), for readable failures.
+std::string HexText(const std::vector<uint8_t>& bytes);
+
+// ---- a fixture for everything that talks through g_Modbus ------------------------------------------
+#include "app/OAppCore.h"
+#include "app/OSettingsStore.h"
+#include "app/Trace.h"
+#include "comm/OCommSettings.h"
+#include "comm/OModbusMaster.h"
+#include "ui/OScriptedInteraction.h"
+
+#include <gtest/gtest.h>
+
+// The scripted double, with a hook run before each connection-failed answer
+// (to change the world between two attempts, as a user would).
+class OHookedInteraction : public OScriptedInteraction
+{
+public:
+    OConnectChoice ConnectionFailed(const std::string& message, int lastError,
+                                    bool allowAutoConnect) override
+    {
+        if (m_pfnBeforeConnectAnswer)
+            m_pfnBeforeConnectAnswer();
+        return OScriptedInteraction::ConnectionFailed(message, lastError, allowAutoConnect);
+    }
+    std::function<void()> m_pfnBeforeConnectAnswer;
+};
+
+class OModbusFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ResetGlobals();
+        g_App.m_pSettingsStore = &m_store;
+        ASSERT_TRUE(m_pty.Create());
+        m_pOldClock = SetClock(&m_clock);
+        m_clock.SetPeer(&m_peer);
+        m_pOldUI = SetUI(&m_ui);
+        g_Modbus.Disconnect();
+        g_Modbus.SetDeviceOverride(m_pty.SlavePath());
+        m_ui.m_nStatusRefreshes = 0;
+        SetTraceEnabled(true);
+        SetTraceListener([this](const std::string& text) {
+            std::lock_guard<std::mutex> lock(m_traceMutex);
+            m_traces.push_back(text);
+        });
+    }
+    void TearDown() override
+    {
+        g_Modbus.Disconnect();
+        m_peer.Stop();
+        g_Modbus.SetDeviceOverride("");
+        SetTraceListener(nullptr);
+        SetTraceEnabled(false);
+        SetUI(m_pOldUI);
+        SetClock(m_pOldClock);
+        ResetGlobals();
+        g_App.m_pSettingsStore = nullptr;
+    }
+    static void ResetGlobals()
+    {
+        g_Images = OImages{};
+        g_CommSettings = OCommSettings{};
+        g_App.m_nConnState = CONN_OFFLINE;
+        g_App.m_nAbortCount = 0;
+        g_App.m_bAllowAutoConnect = 0;
+        g_Modbus.SetRtsMode(RTS_TOGGLE);
+    }
+    // The line settings of a framing at 9600 baud for unit 1, opened as the
+    // program opens it; the application is then ONLINE.
+    void OpenLine(int framing, int unit = 1)
+    {
+        g_CommSettings.m_nUnitId = unit;
+        g_CommSettings.m_nModbusType = framing;
+        g_CommSettings.m_nBaudIndex = 3;
+        g_CommSettings.m_nParity = framing == MODBUS_ASCII ? 1 : 0;
+        ASSERT_TRUE(g_Modbus.EnsureOpen()) << g_Modbus.LastErrorText();
+        g_App.m_nConnState = CONN_ONLINE;
+    }
+    std::vector<std::string> Traces()
+    {
+        std::lock_guard<std::mutex> lock(m_traceMutex);
+        return m_traces;
+    }
+    int CountTraced(const std::string& text)
+    {
+        int n = 0;
+        for (const std::string& t : Traces())
+            n += t == text ? 1 : 0;
+        return n;
+    }
+    bool Traced(const std::string& text) { return CountTraced(text) > 0; }
+    // A saved value of section "Com Settings" ("" when never written).
+    std::string Stored(const std::string& name)
+    {
+        return m_store.ReadString("Com Settings", name).value_or("");
+    }
+    void ClearTraces()
+    {
+        std::lock_guard<std::mutex> lock(m_traceMutex);
+        m_traces.clear();
+    }
+    // The connection-failed dialogs shown so far.
+    std::vector<OScriptedInteraction::OShown> Dialogs() { return m_ui.ShownOfKind("connect"); }
+
+    OPseudoTerminal m_pty;
+    OTestPeer m_peer{m_pty};
+    OPeerClock m_clock;
+    OHookedInteraction m_ui;
+    OMemorySettingsStore m_store;
+    OClock* m_pOldClock = nullptr;
+    OUserInteraction* m_pOldUI = nullptr;
+    std::mutex m_traceMutex;
+    std::vector<std::string> m_traces;
+};
