@@ -75,19 +75,21 @@ std::vector<uint8_t> OTestPeer::ReadBody(uint8_t unit, const std::vector<uint8_t
     return body;
 }
 
-// ---- the thread ----------------------------------------------------------------------------------
+// ---- servicing ------------------------------------------------------------------------------------
 
-void OTestPeer::Start()
+void OTestPeer::StartThread()
 {
-    m_bStop = false;
+    m_bRunning = true;
+    m_bStopThread = false;
     m_thread = std::thread(&OTestPeer::Run, this);
 }
 
 void OTestPeer::Stop()
 {
-    m_bStop = true;
+    m_bStopThread = true;
     if (m_thread.joinable())
         m_thread.join();
+    m_bRunning = false;
 }
 
 std::vector<OPeerRequest> OTestPeer::Requests() const
@@ -108,86 +110,92 @@ void OTestPeer::ClearRequests()
     m_requests.clear();
 }
 
-bool OTestPeer::Quiet() const
+bool OTestPeer::WriteNextReplyPart()
 {
-    if (m_bBusy.load())
+    if (m_replyBytes.empty())
         return false;
-    int queued = 0;
-    if (m_pty.MasterFd() >= 0 && ::ioctl(m_pty.MasterFd(), FIONREAD, &queued) == 0 && queued > 0)
-        return false;
-    return !m_bBusy.load();
+    const size_t n = m_bPaced ? 1 : m_replyBytes.size();
+    const int fd = m_pty.MasterFd();
+    size_t done = 0;
+    while (fd >= 0 && done < n)
+    {
+        ssize_t w = ::write(fd, m_replyBytes.data() + done, n - done);
+        if (w > 0)
+            done += static_cast<size_t>(w);
+        else if (w < 0 && errno != EAGAIN && errno != EINTR)
+            break;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    m_replyBytes.erase(m_replyBytes.begin(), m_replyBytes.begin() + static_cast<long>(n));
+    return true;
+}
+
+void OTestPeer::ReadRequests(int realMs)
+{
+    const int fd = m_pty.MasterFd();
+    if (fd < 0 || !Readable(fd, realMs))
+        return;
+    uint8_t buf[1024];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0)
+        return;
+    m_pending.insert(m_pending.end(), buf, buf + n);
+    TakeFrames();
 }
 
 void OTestPeer::Run()
 {
-    const int fd = m_pty.MasterFd();
-    std::vector<uint8_t> pending;
-    while (!m_bStop.load())
+    while (!m_bStopThread.load())
     {
-        if (!Readable(fd, 5))
+        ReadRequests(5);
+        while (WriteNextReplyPart())
+            if (m_nGapMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(m_nGapMs));
+    }
+}
+
+void OTestPeer::TakeFrames()
+{
+    for (;;)
+    {
+        if (m_pending.empty())
+            return;
+        size_t need = 0;
+        bool ascii = false;
+        if (m_pending[0] == ':')
         {
-            if (!pending.empty())
-                pending.clear(); // a fragment nothing completes: dropped
-            m_bBusy = false;
-            continue;
+            ascii = true;
+            for (size_t i = 1; i < m_pending.size() && need == 0; ++i)
+                if (m_pending[i] == '\n')
+                    need = i + 1;
+            if (need == 0)
+                return;
         }
-        m_bBusy = true;
-        uint8_t buf[1024];
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0)
+        else
         {
-            m_bBusy = false;
-            if (n < 0 && errno != EAGAIN && errno != EINTR)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            continue;
-        }
-        pending.insert(pending.end(), buf, buf + n);
-        for (;;)
-        {
-            if (pending.empty())
-                break;
-            if (pending[0] == ':')
-            {
-                size_t lf = 0;
-                for (size_t i = 1; i < pending.size(); ++i)
-                    if (pending[i] == '\n')
-                    {
-                        lf = i;
-                        break;
-                    }
-                if (lf == 0)
-                    break;
-                std::vector<uint8_t> frame(pending.begin(), pending.begin() + lf + 1);
-                pending.erase(pending.begin(), pending.begin() + lf + 1);
-                HandleFrame(frame, true);
-                continue;
-            }
-            if (pending.size() < 2)
-                break;
-            size_t need = 0;
-            if (pending[1] == 3)
+            if (m_pending.size() < 2)
+                return;
+            if (m_pending[1] == 3)
                 need = 8;
-            else if (pending[1] == 16)
+            else if (m_pending[1] == 16)
             {
-                if (pending.size() < 7)
-                    break;
-                need = 9 + pending[6];
+                if (m_pending.size() < 7)
+                    return;
+                need = 9 + m_pending[6];
             }
             else
             {
-                pending.erase(pending.begin()); // not a request: skip a byte
+                m_pending.erase(m_pending.begin()); // not a request: skip a byte
                 continue;
             }
-            if (pending.size() < need)
-                break;
-            std::vector<uint8_t> frame(pending.begin(), pending.begin() + need);
-            pending.erase(pending.begin(), pending.begin() + need);
-            HandleFrame(frame, false);
+            if (m_pending.size() < need)
+                return;
         }
-        if (pending.empty())
-            m_bBusy = false;
+        std::vector<uint8_t> frame(m_pending.begin(), m_pending.begin() + static_cast<long>(need));
+        m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<long>(need));
+        HandleFrame(frame, ascii);
     }
-    m_bBusy = false;
 }
 
 void OTestPeer::HandleFrame(const std::vector<uint8_t>& raw, bool ascii)
@@ -247,8 +255,13 @@ void OTestPeer::HandleFrame(const std::vector<uint8_t>& raw, bool ascii)
         m_requests.push_back(req);
         reply = m_Handler ? m_Handler(req) : UnitReply(req);
     }
+    ++m_nFramesHandled;
     if (reply)
-        WriteReply(*reply);
+    {
+        m_replyBytes.insert(m_replyBytes.end(), reply->m_Bytes.begin(), reply->m_Bytes.end());
+        m_bPaced = reply->m_nGapMs >= 0;
+        m_nGapMs = reply->m_nGapMs;
+    }
 }
 
 std::optional<OPeerReply> OTestPeer::UnitReply(const OPeerRequest& req)
@@ -289,31 +302,6 @@ std::optional<OPeerReply> OTestPeer::UnitReply(const OPeerRequest& req)
     return reply;
 }
 
-void OTestPeer::WriteReply(const OPeerReply& reply)
-{
-    const int fd = m_pty.MasterFd();
-    if (reply.m_nGapMs < 0)
-    {
-        size_t done = 0;
-        while (done < reply.m_Bytes.size())
-        {
-            ssize_t n = ::write(fd, reply.m_Bytes.data() + done, reply.m_Bytes.size() - done);
-            if (n > 0)
-                done += static_cast<size_t>(n);
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return;
-    }
-    for (uint8_t b : reply.m_Bytes)
-    {
-        while (::write(fd, &b, 1) != 1)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (reply.m_nGapMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(reply.m_nGapMs));
-    }
-}
-
 // ---- the clock -----------------------------------------------------------------------------------
 
 void OPeerClock::SleepMs(int ms)
@@ -326,37 +314,26 @@ void OPeerClock::SleepMs(int ms)
 bool OPeerClock::WaitReadable(int fd, int timeoutMs)
 {
     using namespace std::chrono;
-    constexpr auto kQuietFor = milliseconds(8);
-    constexpr auto kRealCap = milliseconds(3000);
-    if (!m_pPeer)
-    {
-        // Nobody to wait for: only what is already there counts.
-        if (Readable(fd, 0))
-            return true;
-        if (timeoutMs > 0)
-            m_nNowMs += timeoutMs;
-        return false;
-    }
+    constexpr int kArrivalMs = 2000; // bytes known to be on their way arrive within this
     const auto start = steady_clock::now();
-    std::optional<steady_clock::time_point> quietSince;
     for (;;)
     {
-        const bool quiet = m_pPeer->Quiet();
         if (Readable(fd, 0))
             return true;
-        const auto now = steady_clock::now();
-        if (quiet)
-        {
-            if (!quietSince)
-                quietSince = now;
-            if (now - *quietSince >= kQuietFor)
-                break;
-        }
-        else
-            quietSince.reset();
-        if (now - start >= kRealCap)
+        if (!m_pPeer || !m_pPeer->Running() || steady_clock::now() - start > seconds(10))
             break;
-        Readable(fd, 1);
+        if (m_pPeer->WriteNextReplyPart())
+        {
+            Readable(fd, kArrivalMs); // on its way to the program
+            continue;
+        }
+        const uint64_t sent = m_pfnSent ? m_pfnSent() : 0;
+        if (m_pPeer->FramesHandled() < sent)
+        {
+            m_pPeer->ReadRequests(kArrivalMs); // a request on its way to the peer
+            continue;
+        }
+        break; // everything sent was taken, and nothing more will come
     }
     if (timeoutMs > 0)
         m_nNowMs += timeoutMs;

@@ -3,9 +3,12 @@
 // pseudo-terminal, and a virtual clock that lets time pass as soon as that
 // peer has nothing more to say.
 //
-// The peer is a thread that reads the requests the program writes, decodes
-// them (RTU or ASCII, function 3 or 16), records them, and answers with what
-// its handler returns. Without a handler it answers as a small unit over its
+// The peer reads the requests the program writes, decodes them (RTU or
+// ASCII, function 3 or 16), records them, and answers with what its handler
+// returns. It is serviced by OPeerClock on the program's own thread whenever
+// the program waits for input (deterministic: no real time decides whether a
+// reply "came in time"), or, for tests on the real clock, by a thread of its
+// own (StartThread). Without a handler it answers as a small unit over its
 // own images (m_Images, through the register map): only its own address (or
 // the broadcast address 0), only in the framings it is told to, and only at
 // the line speed it is told to.
@@ -52,8 +55,12 @@ public:
     explicit OTestPeer(OPseudoTerminal& pty) : m_pty(pty) {}
     ~OTestPeer() { Stop(); }
 
-    void Start();
+    // Answers from now on, serviced by OPeerClock while the program waits.
+    void Start() { m_bRunning = true; }
+    // Answers from now on, serviced by a thread of its own (real clock).
+    void StartThread();
     void Stop();
+    bool Running() const { return m_bRunning.load(); }
 
     // The built-in unit (used when no handler is set).
     int m_nAddress = 1;
@@ -70,9 +77,15 @@ public:
     std::vector<OPeerRequest> Requests() const;
     size_t RequestCount() const;
     void ClearRequests();
+    // Complete requests taken since construction (ClearRequests keeps it).
+    uint64_t FramesHandled() const { return m_nFramesHandled.load(); }
 
-    // Nothing unread from the program and no reply being written.
-    bool Quiet() const;
+    // ---- servicing (OPeerClock) ----
+    // Writes the next part of a pending reply (one byte when it is paced, the
+    // rest otherwise); false when no reply is pending.
+    bool WriteNextReplyPart();
+    // Waits up to realMs for request bytes and takes every complete request.
+    void ReadRequests(int realMs);
 
     // Frame builders: RTU appends the CRC; ASCII adds the LRC, the hex text,
     // ':' and CR LF.
@@ -83,32 +96,43 @@ public:
 
 private:
     void Run();
+    void TakeFrames();
     void HandleFrame(const std::vector<uint8_t>& raw, bool ascii);
-    void WriteReply(const OPeerReply& reply);
 
     OPseudoTerminal& m_pty;
     std::thread m_thread;
-    std::atomic<bool> m_bStop{false};
-    std::atomic<bool> m_bBusy{false};
+    std::atomic<bool> m_bRunning{false};
+    std::atomic<bool> m_bStopThread{false};
+    std::atomic<uint64_t> m_nFramesHandled{0};
     mutable std::mutex m_mutex;
     std::vector<OPeerRequest> m_requests;
+    std::vector<uint8_t> m_pending;     // request bytes not yet a whole frame
+    std::vector<uint8_t> m_replyBytes;  // reply bytes not yet written
+    bool m_bPaced = false;              // the reply goes one byte per wait
+    int m_nGapMs = 0;                   // thread mode: real pause between bytes
 };
 
-// Virtual time that passes as soon as the peer is quiet: a wait for input
-// returns true when a byte is there, and otherwise, once the peer has been
-// quiet for a few real milliseconds (or after a real cap), lets the whole
-// timeout pass virtually and returns false. No test waits real seconds.
+// Virtual time. A wait for input returns true as soon as a byte is there;
+// meanwhile it services the peer: it takes the requests the program has sent
+// (RequestsSent of the framing objects named by SetSentCounter) and writes
+// the peer's replies. Only when every request sent has been taken and no
+// reply is pending does it let the whole timeout pass virtually and return
+// false. No test waits real seconds, and no real timing decides a result.
 class OPeerClock : public OClock
 {
 public:
-    explicit OPeerClock(const OTestPeer* pPeer = nullptr) : m_pPeer(pPeer) {}
-    void SetPeer(const OTestPeer* pPeer) { m_pPeer = pPeer; }
+    explicit OPeerClock(OTestPeer* pPeer = nullptr) : m_pPeer(pPeer) {}
+    void SetPeer(OTestPeer* pPeer) { m_pPeer = pPeer; }
+    // Requests the program has sent that the peer must take: a counter and
+    // the value it had when the peer began listening.
+    void SetSentCounter(std::function<uint64_t()> sent) { m_pfnSent = std::move(sent); }
     int64_t NowMs() override { return m_nNowMs.load(); }
     void SleepMs(int ms) override;
     bool WaitReadable(int fd, int timeoutMs) override;
 
 private:
-    const OTestPeer* m_pPeer;
+    OTestPeer* m_pPeer;
+    std::function<uint64_t()> m_pfnSent;
     std::atomic<int64_t> m_nNowMs{1000000};
 };
 
@@ -167,6 +191,7 @@ protected:
         ASSERT_TRUE(m_pty.Create());
         m_pOldClock = SetClock(&m_clock);
         m_clock.SetPeer(&m_peer);
+        ListenFrom(m_peer);
         m_pOldUI = SetUI(&m_ui);
         g_Modbus.Disconnect();
         g_Modbus.SetDeviceOverride(m_pty.SlavePath());
@@ -188,6 +213,12 @@ protected:
         SetClock(m_pOldClock);
         ResetGlobals();
         g_App.m_pSettingsStore = nullptr;
+    }
+    // The peer must take every request g_Modbus sends from now on.
+    void ListenFrom(OTestPeer& peer)
+    {
+        const uint64_t base = g_Modbus.RequestsSent() - peer.FramesHandled();
+        m_clock.SetSentCounter([base] { return g_Modbus.RequestsSent() - base; });
     }
     static void ResetGlobals()
     {

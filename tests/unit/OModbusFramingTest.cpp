@@ -28,6 +28,7 @@ protected:
         m_framing.SetDeviceOverride(m_pty.SlavePath());
         ASSERT_TRUE(m_framing.Open(2, 9600, 8, 0, 0));
         m_framing.SetReadTimeout(100);
+        m_clock.SetSentCounter([this] { return m_framing.RequestsSent(); });
         g_CommSettings.m_nUnitId = 1;
     }
     void TearDown() override
@@ -188,6 +189,20 @@ TEST_F(OModbusFramingTest, RtuTimesOutAfterFiveSecondsOfVirtualTime)
     const int64_t start = m_clock.NowMs();
     EXPECT_FALSE(ReadFirmware(MODBUS_RTU));
     const int64_t waited = m_clock.NowMs() - start;
+    EXPECT_GE(waited, 5000);
+    EXPECT_LT(waited, 5200);
+    EXPECT_TRUE(Traced("RECEIVE ERROR: RTU timed out\n"));
+}
+
+TEST_F(OModbusFramingTest, RtuTimeoutOnTheStockVirtualClock)
+{
+    Silent();
+    OVirtualClock clock(5);
+    OClock* previous = SetClock(&clock);
+    const int64_t start = clock.NowMs();
+    EXPECT_FALSE(ReadFirmware(MODBUS_RTU));
+    const int64_t waited = clock.NowMs() - start;
+    SetClock(previous);
     EXPECT_GE(waited, 5000);
     EXPECT_LT(waited, 5200);
     EXPECT_TRUE(Traced("RECEIVE ERROR: RTU timed out\n"));
@@ -366,7 +381,7 @@ TEST_F(OModbusFramingTest, VanishedDeviceEndsTheWaitAndClosesThePort)
     m_peer.m_Handler = [](const OPeerRequest&) -> std::optional<OPeerReply> {
         return std::nullopt;
     };
-    m_peer.Start();
+    m_peer.StartThread();
     std::thread unplug([this] {
         while (m_peer.RequestCount() == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -727,6 +727,7 @@ TEST_F(OModbusMasterTest, RepluggedAdapterIsReopenedOnRetry)
         ASSERT_TRUE(replugged.Create());
         g_Modbus.SetDeviceOverride(replugged.SlavePath());
         m_clock.SetPeer(&peer2);
+        ListenFrom(peer2);
         peer2.Start();
     };
     m_ui.m_connectAnswers = {CONNECT_RETRY};

@@ -164,6 +164,7 @@ bool OModbusFraming::RtuSend(OModbusFraming& self, int length)
         Trace("RECEIVE ERROR: Failed to send command\n");
         return false;
     }
+    ++self.m_nRequestsSent;
     return true;
 }
 
@@ -225,6 +226,7 @@ bool OModbusFraming::AsciiSend(OModbusFraming& self, int length)
         Trace("Write Failed!\n");
         return false;
     }
+    ++self.m_nRequestsSent;
     return true;
 }
 

@@ -16,6 +16,7 @@
 // at every kAbortCheckMs while nothing arrives).
 #include "comm/OSerialPort.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -90,6 +91,9 @@ public:
     const char* AsciiSendText() const { return m_szAsciiSend; }
     const char* AsciiReceiveText() const { return m_szAsciiReceive; }
     int GetEntryCount() const { return m_nEntryCount; }
+    // Requests written to the line since construction (a statistic; tests
+    // use it to know when a request is still on its way to the peer).
+    uint64_t RequestsSent() const { return m_nRequestsSent.load(); }
 
     static const OFramingOps kRtuOps;
     static const OFramingOps kAsciiOps;
@@ -121,4 +125,5 @@ private:
     int m_nFunction = MB_READ_HOLDING;
     const uint8_t* m_pData = nullptr;
     uint16_t m_nReceivedLength = 0;
+    std::atomic<uint64_t> m_nRequestsSent{0};
 };
