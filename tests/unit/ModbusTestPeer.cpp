@@ -40,7 +40,8 @@ std::string HexText(const std::vector<uint8_t>& bytes)
     return out;
 }
 
-// ---- frames --------------------------------------------------------------------------------------
+// ---- frames
+// --------------------------------------------------------------------------------------
 
 std::vector<uint8_t> OTestPeer::Rtu(std::vector<uint8_t> body)
 {
@@ -75,7 +76,8 @@ std::vector<uint8_t> OTestPeer::ReadBody(uint8_t unit, const std::vector<uint8_t
     return body;
 }
 
-// ---- servicing ------------------------------------------------------------------------------------
+// ---- servicing
+// ------------------------------------------------------------------------------------
 
 void OTestPeer::StartThread()
 {
@@ -302,7 +304,8 @@ std::optional<OPeerReply> OTestPeer::UnitReply(const OPeerRequest& req)
     return reply;
 }
 
-// ---- the clock -----------------------------------------------------------------------------------
+// ---- the clock
+// -----------------------------------------------------------------------------------
 
 void OPeerClock::SleepMs(int ms)
 {

@@ -34,10 +34,10 @@ struct OPeerRequest
     uint8_t m_nFunction = 0;
     int m_nStart = 0;
     int m_nCount = 0;
-    int m_nByteCount = 0;          // function 16: the byte-count field
-    std::vector<uint8_t> m_Data;   // function 16: the data bytes
-    std::vector<uint8_t> m_Raw;    // the bytes as received (the text for ASCII)
-    speed_t m_nSpeed = 0;          // line speed the program had set
+    int m_nByteCount = 0;        // function 16: the byte-count field
+    std::vector<uint8_t> m_Data; // function 16: the data bytes
+    std::vector<uint8_t> m_Raw;  // the bytes as received (the text for ASCII)
+    speed_t m_nSpeed = 0;        // line speed the program had set
 };
 
 struct OPeerReply
@@ -106,10 +106,10 @@ private:
     std::atomic<uint64_t> m_nFramesHandled{0};
     mutable std::mutex m_mutex;
     std::vector<OPeerRequest> m_requests;
-    std::vector<uint8_t> m_pending;     // request bytes not yet a whole frame
-    std::vector<uint8_t> m_replyBytes;  // reply bytes not yet written
-    bool m_bPaced = false;              // the reply goes one byte per wait
-    int m_nGapMs = 0;                   // thread mode: real pause between bytes
+    std::vector<uint8_t> m_pending;    // request bytes not yet a whole frame
+    std::vector<uint8_t> m_replyBytes; // reply bytes not yet written
+    bool m_bPaced = false;             // the reply goes one byte per wait
+    int m_nGapMs = 0;                  // thread mode: real pause between bytes
 };
 
 // Virtual time. A wait for input returns true as soon as a byte is there;
@@ -156,7 +156,8 @@ public:
 // Hex text of bytes ("01 03 04 4D"), for readable failures.
 std::string HexText(const std::vector<uint8_t>& bytes);
 
-// ---- a fixture for everything that talks through g_Modbus ------------------------------------------
+// ---- a fixture for everything that talks through g_Modbus
+// ------------------------------------------
 #include "app/OAppCore.h"
 #include "app/OSettingsStore.h"
 #include "app/Trace.h"
@@ -197,10 +198,12 @@ protected:
         g_Modbus.SetDeviceOverride(m_pty.SlavePath());
         m_ui.m_nStatusRefreshes = 0;
         SetTraceEnabled(true);
-        SetTraceListener([this](const std::string& text) {
-            std::lock_guard<std::mutex> lock(m_traceMutex);
-            m_traces.push_back(text);
-        });
+        SetTraceListener(
+            [this](const std::string& text)
+            {
+                std::lock_guard<std::mutex> lock(m_traceMutex);
+                m_traces.push_back(text);
+            });
     }
     void TearDown() override
     {

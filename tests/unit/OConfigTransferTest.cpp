@@ -1,7 +1,7 @@
 // Part 4.6: configuration download (unit to PC), upload (PC to unit) and the
 // EEPROM commit, against a scripted peer that keeps its own images.
-#include "ModbusTestPeer.h"
 #include "config/OConfigTransfer.h"
+#include "ModbusTestPeer.h"
 #include "config/ORegisterMap.h"
 
 #include <cerrno>
@@ -95,7 +95,8 @@ TEST_F(OConfigTransferTest, DownloadStopsAtAFailedBlockAndStillReportsAnAttempt)
 {
     FillPeerConfiguration();
     std::atomic<int> answered{0};
-    m_peer.m_Handler = [&](const OPeerRequest& r) -> std::optional<OPeerReply> {
+    m_peer.m_Handler = [&](const OPeerRequest& r) -> std::optional<OPeerReply>
+    {
         if (r.m_nStart != 1101 && r.m_nStart != 1329)
             return std::nullopt; // the third block never comes
         ++answered;

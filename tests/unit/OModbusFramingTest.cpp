@@ -1,8 +1,8 @@
 // Part 2.2: requests, RTU and ASCII framing, reply collection and checks,
 // against a scripted peer on a pseudo-terminal.
+#include "comm/OModbusFraming.h"
 #include "ModbusTestPeer.h"
 #include "comm/ModbusChecks.h"
-#include "comm/OModbusFraming.h"
 #include "config/ORegisterMap.h"
 
 #include <cerrno>
@@ -54,9 +54,8 @@ protected:
     }
     void Silent()
     {
-        m_peer.m_Handler = [](const OPeerRequest&) -> std::optional<OPeerReply> {
-            return std::nullopt;
-        };
+        m_peer.m_Handler = [](const OPeerRequest&) -> std::optional<OPeerReply>
+        { return std::nullopt; };
         m_peer.Start();
     }
     // A firmware-revision reply (0x012C = 300) for unit 1.
@@ -68,7 +67,8 @@ protected:
     OModbusFraming m_framing;
 };
 
-// ---- requests ------------------------------------------------------------------------------------
+// ---- requests
+// ------------------------------------------------------------------------------------
 
 TEST_F(OModbusFramingTest, RtuReadRequestOfTheFirmwareRevision)
 {
@@ -120,8 +120,8 @@ TEST_F(OModbusFramingTest, ReplyLengthsFollowTheRegisterMapNotTheCount)
         int start, count, firmware, bytes;
     };
     const Case cases[] = {
-        {1101, 1, 9999, 2}, {1102, 20, 9999, 40}, {5050, 1, 9999, 4},
-        {1001, 43, 9999, 84}, {1251, 12, 250, 20}, {1251, 12, 300, 24},
+        {1101, 1, 9999, 2},   {1102, 20, 9999, 40}, {5050, 1, 9999, 4},
+        {1001, 43, 9999, 84}, {1251, 12, 250, 20},  {1251, 12, 300, 24},
     };
     for (const Case& c : cases)
     {
@@ -144,7 +144,8 @@ TEST_F(OModbusFramingTest, RequestThatDoesNotFitTheSendBufferIsNotSent)
     EXPECT_EQ(m_peer.RequestCount(), 0u);
 }
 
-// ---- RTU replies ---------------------------------------------------------------------------------
+// ---- RTU replies
+// ---------------------------------------------------------------------------------
 
 TEST_F(OModbusFramingTest, RtuReplyCollectedByteByByte)
 {
@@ -228,7 +229,8 @@ TEST_F(OModbusFramingTest, RtuExceptionReplyTimesOutWaitingForTheMissingBytes)
     EXPECT_TRUE(Traced("RECEIVE ERROR: RTU timed out\n"));
 }
 
-// ---- ASCII replies -------------------------------------------------------------------------------
+// ---- ASCII replies
+// -------------------------------------------------------------------------------
 
 TEST_F(OModbusFramingTest, AsciiLowerCaseHexIsAccepted)
 {
@@ -246,8 +248,7 @@ TEST_F(OModbusFramingTest, AsciiByteByByteWithLeadingNoiseAndARestartingColon)
     Answer(reply, 1);
     ASSERT_TRUE(ReadFirmware(MODBUS_ASCII));
     EXPECT_EQ(m_framing.ReceiveBuffer()[4], 0x2C);
-    EXPECT_EQ(std::string(m_framing.AsciiReceiveText()),
-              std::string(frame.begin(), frame.end()));
+    EXPECT_EQ(std::string(m_framing.AsciiReceiveText()), std::string(frame.begin(), frame.end()));
 }
 
 TEST_F(OModbusFramingTest, AsciiUnitIdZeroAdoptsTheAddressOfTheReply)
@@ -335,10 +336,12 @@ TEST_F(OModbusFramingTest, AsciiWaitEndsAtOnceOnTheAbortCountdown)
 TEST_F(OModbusFramingTest, AsciiAbortSetWhileWaitingEndsTheWait)
 {
     Silent();
-    std::thread clicker([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        g_App.m_nAbortCount = 3;
-    });
+    std::thread clicker(
+        []
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            g_App.m_nAbortCount = 3;
+        });
     // Real time this once: the wait sleeps in poll() and sees the countdown
     // within one check interval.
     OClock* virtualClock = SetClock(nullptr);
@@ -355,10 +358,12 @@ TEST_F(OModbusFramingTest, AsciiAbortSetWhileWaitingEndsTheWait)
 TEST_F(OModbusFramingTest, WaitingForASilentUnitUsesNoCpu)
 {
     Silent();
-    std::thread clicker([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        g_App.m_nAbortCount = 3;
-    });
+    std::thread clicker(
+        []
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            g_App.m_nAbortCount = 3;
+        });
     OClock* virtualClock = SetClock(nullptr);
     rusage before{}, after{};
     getrusage(RUSAGE_THREAD, &before);
@@ -368,7 +373,8 @@ TEST_F(OModbusFramingTest, WaitingForASilentUnitUsesNoCpu)
     getrusage(RUSAGE_THREAD, &after);
     SetClock(virtualClock);
     clicker.join();
-    auto micros = [](const rusage& r) {
+    auto micros = [](const rusage& r)
+    {
         return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000000LL + r.ru_utime.tv_usec +
                r.ru_stime.tv_usec;
     };
@@ -378,16 +384,17 @@ TEST_F(OModbusFramingTest, WaitingForASilentUnitUsesNoCpu)
 
 TEST_F(OModbusFramingTest, VanishedDeviceEndsTheWaitAndClosesThePort)
 {
-    m_peer.m_Handler = [](const OPeerRequest&) -> std::optional<OPeerReply> {
-        return std::nullopt;
-    };
+    m_peer.m_Handler = [](const OPeerRequest&) -> std::optional<OPeerReply>
+    { return std::nullopt; };
     m_peer.StartThread();
-    std::thread unplug([this] {
-        while (m_peer.RequestCount() == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        m_peer.Stop();
-        m_pty.Close();
-    });
+    std::thread unplug(
+        [this]
+        {
+            while (m_peer.RequestCount() == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            m_peer.Stop();
+            m_pty.Close();
+        });
     OClock* virtualClock = SetClock(nullptr);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(ReadFirmware(MODBUS_RTU));

@@ -23,7 +23,8 @@ protected:
     void SilentFor(int n)
     {
         m_nSilent = n;
-        m_peer.m_Handler = [this](const OPeerRequest& r) -> std::optional<OPeerReply> {
+        m_peer.m_Handler = [this](const OPeerRequest& r) -> std::optional<OPeerReply>
+        {
             if (m_nSilent > 0)
             {
                 --m_nSilent;
@@ -47,7 +48,8 @@ protected:
     std::atomic<int> m_nSilent{0};
 };
 
-// ---- ReadReg and WriteReg ------------------------------------------------------------------------
+// ---- ReadReg and WriteReg
+// ------------------------------------------------------------------------
 
 TEST_F(OModbusMasterTest, ReadRegRefusesCountsOutsideTheRangeWithoutSending)
 {
@@ -117,7 +119,8 @@ TEST_F(OModbusMasterTest, WriteRegWithTooManyRegistersTracesEveryAttempt)
     EXPECT_EQ(m_peer.RequestCount(), 0u);
 }
 
-// ---- ReadRegisters -------------------------------------------------------------------------------
+// ---- ReadRegisters
+// -------------------------------------------------------------------------------
 
 TEST_F(OModbusMasterTest, ReadRegistersDecodesIntoTheImagesAndGoesOnline)
 {
@@ -232,7 +235,8 @@ TEST_F(OModbusMasterTest, WriteOnlyEntryInAReadRangeIsNotDecoded)
     EXPECT_STREQ(g_DeviceImage.m_Security.m_szSecurityId, "PID-0042");
 }
 
-// ---- WriteRegisters ------------------------------------------------------------------------------
+// ---- WriteRegisters
+// ------------------------------------------------------------------------------
 
 TEST_F(OModbusMasterTest, WriteRegistersEncodesFromTheImages)
 {
@@ -272,7 +276,8 @@ TEST_F(OModbusMasterTest, WriteRegistersShowsTheDialogEvenWhenNotConnected)
     EXPECT_EQ(g_App.m_nConnState.load(), CONN_OFFLINE);
 }
 
-// ---- groups --------------------------------------------------------------------------------------
+// ---- groups
+// --------------------------------------------------------------------------------------
 
 TEST_F(OModbusMasterTest, PresentValuesPollIsTwoRequests)
 {
@@ -453,7 +458,8 @@ TEST_F(OModbusMasterTest, ReadGroupStopsAtTheFirstFailedBlock)
         EXPECT_EQ(r, "1101/227");
 }
 
-// ---- EnsureOpen, Disconnect ----------------------------------------------------------------------
+// ---- EnsureOpen, Disconnect
+// ----------------------------------------------------------------------
 
 TEST_F(OModbusMasterTest, EnsureOpenAppliesTheFramingRules)
 {
@@ -501,7 +507,8 @@ TEST_F(OModbusMasterTest, EnsureOpenRetriesUntilThePortOpens)
 {
     g_Modbus.SetDeviceOverride("/dev/nonexistent-vorn-port");
     int shown = 0;
-    m_ui.m_pfnBeforeConnectAnswer = [&] {
+    m_ui.m_pfnBeforeConnectAnswer = [&]
+    {
         if (++shown == 2)
             g_Modbus.SetDeviceOverride(m_pty.SlavePath()); // plugged in
     };
@@ -528,7 +535,8 @@ TEST_F(OModbusMasterTest, DisconnectClosesAndGoesOffline)
     EXPECT_EQ(m_ui.m_nStatusRefreshes, refreshes + 1);
 }
 
-// ---- VerifyConnection and Connect ----------------------------------------------------------------
+// ---- VerifyConnection and Connect
+// ----------------------------------------------------------------
 
 TEST_F(OModbusMasterTest, ConnectGoesOnlineWhenTheUnitAnswers)
 {
@@ -582,7 +590,8 @@ TEST_F(OModbusMasterTest, VerifyConnectionShowsItsOwnMessageWhenReadsGaveUp)
     EXPECT_EQ(g_App.m_nConnState.load(), CONN_OFFLINE);
 }
 
-// ---- AutoConnect ---------------------------------------------------------------------------------
+// ---- AutoConnect
+// ---------------------------------------------------------------------------------
 
 TEST_F(OModbusMasterTest, AutoConnectFindsAnRtuUnitAt9600WithAddress7AtStep4)
 {
@@ -616,7 +625,8 @@ TEST_F(OModbusMasterTest, AutoConnectFindsAnRtuUnitAt9600WithAddress7AtStep4)
     ASSERT_EQ(status.size(), 5u);
     EXPECT_EQ(status[0].m_strText, "Trying RTU Mode, Com2: 19200 baud- 8 Data Bits - None Parity");
     EXPECT_EQ(status[1].m_strText, "Trying ASCII Mode, Com2: 19200 baud- 7 Data Bits - Odd Parity");
-    EXPECT_EQ(status[2].m_strText, "Trying ASCII Mode, Com2: 19200 baud- 7 Data Bits - Even Parity");
+    EXPECT_EQ(status[2].m_strText,
+              "Trying ASCII Mode, Com2: 19200 baud- 7 Data Bits - Even Parity");
     EXPECT_EQ(status[3].m_strText, "Trying RTU Mode, Com2: 9600 baud- 8 Data Bits - None Parity");
     EXPECT_EQ(status[4].m_strText, "");
 
@@ -636,7 +646,8 @@ TEST_F(OModbusMasterTest, AutoConnectThatFindsNothing)
     EXPECT_FALSE(g_Modbus.AutoConnect());
     const auto status = m_ui.ShownOfKind("status");
     ASSERT_EQ(status.size(), 15u);
-    EXPECT_EQ(status[14].m_strText, "Trying ASCII Mode, Com2: 1200 baud- 7 Data Bits - Even Parity");
+    EXPECT_EQ(status[14].m_strText,
+              "Trying ASCII Mode, Com2: 1200 baud- 7 Data Bits - Even Parity");
     const auto messages = m_ui.ShownOfKind("message");
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].m_strText, "Auto connect could not locate the VORN!");
@@ -687,7 +698,8 @@ TEST_F(OModbusMasterTest, AutoConnectButtonInEnsureOpenReopensWithTheSettingsFou
     EXPECT_TRUE(g_Modbus.ReadReg(kFirmware, buf, 1));
 }
 
-// ---- a vanished device -----------------------------------------------------------------------------
+// ---- a vanished device
+// -----------------------------------------------------------------------------
 
 TEST_F(OModbusMasterTest, UnpluggedAdapterGoesOfflineThroughTheDialog)
 {
@@ -723,7 +735,8 @@ TEST_F(OModbusMasterTest, RepluggedAdapterIsReopenedOnRetry)
 
     OPseudoTerminal replugged;
     OTestPeer peer2(replugged);
-    m_ui.m_pfnBeforeConnectAnswer = [&] {
+    m_ui.m_pfnBeforeConnectAnswer = [&]
+    {
         ASSERT_TRUE(replugged.Create());
         g_Modbus.SetDeviceOverride(replugged.SlavePath());
         m_clock.SetPeer(&peer2);

@@ -1,9 +1,9 @@
 // Part 4.7: the value editor's logic: lists, buttons by access class, value
 // text by type, parsing, and the raw read and write of one variable.
+#include "config/OValueEditor.h"
 #include "ModbusTestPeer.h"
 #include "config/ORegisterDef.h"
 #include "config/ORegisterMap.h"
-#include "config/OValueEditor.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -133,13 +133,13 @@ TEST_F(OValueEditorTest, ReadShowsEachTypeInItsForm)
 {
     m_peer.Stop();
     OImages& i = m_peer.m_Images;
-    i.m_Config.m_Communication.m_nRtsDelay = -5;                    // 1230 int16, "%ld"
-    i.m_CurrentBatch.m_Batch.m_nTicket = 65535;                     // 5151 unsigned 16, "%lu"
-    i.m_CurrentBatch.m_Batch.m_nForwardRaw = 4000000000u;           // 5165 unsigned 32
-    std::snprintf(i.m_Config.m_General.m_szMeterId, 9, "MTR-7");    // 1142 string
-    i.m_Config.m_General.m_bWMWriteProtect = 1;                     // 1149 bool, "%d"
-    i.m_Config.m_General.m_nUnitVolume = 3;                         // 5054 enumeration
-    i.m_Config.m_Profile[0].m_dForward[0] = -1234.5;                // 2031 double
+    i.m_Config.m_Communication.m_nRtsDelay = -5;                 // 1230 int16, "%ld"
+    i.m_CurrentBatch.m_Batch.m_nTicket = 65535;                  // 5151 unsigned 16, "%lu"
+    i.m_CurrentBatch.m_Batch.m_nForwardRaw = 4000000000u;        // 5165 unsigned 32
+    std::snprintf(i.m_Config.m_General.m_szMeterId, 9, "MTR-7"); // 1142 string
+    i.m_Config.m_General.m_bWMWriteProtect = 1;                  // 1149 bool, "%d"
+    i.m_Config.m_General.m_nUnitVolume = 3;                      // 5054 enumeration
+    i.m_Config.m_Profile[0].m_dForward[0] = -1234.5;             // 2031 double
     m_peer.Start();
     struct Case
     {
@@ -147,8 +147,8 @@ TEST_F(OValueEditorTest, ReadShowsEachTypeInItsForm)
         const char* text;
     };
     const Case cases[] = {
-        {1230, "-5"},  {5151, "65535"}, {5165, "4000000000"},           {1142, "MTR-7"},
-        {1149, "1"},   {5054, "3"},     {2031, "-1.23450000e+003"},
+        {1230, "-5"}, {5151, "65535"}, {5165, "4000000000"},       {1142, "MTR-7"},
+        {1149, "1"},  {5054, "3"},     {2031, "-1.23450000e+003"},
     };
     for (const Case& c : cases)
     {
@@ -269,9 +269,8 @@ TEST_F(OValueEditorTest, ParseFailureOnSelectionChangeKeepsTheCurrentVariable)
 TEST_F(OValueEditorTest, FailedReadLeavesTheValue)
 {
     m_peer.Stop();
-    m_peer.m_Handler = [](const OPeerRequest&) -> std::optional<OPeerReply> {
-        return std::nullopt;
-    };
+    m_peer.m_Handler = [](const OPeerRequest&) -> std::optional<OPeerReply>
+    { return std::nullopt; };
     m_peer.Start();
     Select(5050);
     m_editor.SetText("2.5");

@@ -29,8 +29,7 @@ int HexValue(char c)
 } // namespace
 
 const OFramingOps OModbusFraming::kRtuOps = {"RTU", &OModbusFraming::RtuReplyLength,
-                                             &OModbusFraming::RtuSend,
-                                             &OModbusFraming::RtuReceive};
+                                             &OModbusFraming::RtuSend, &OModbusFraming::RtuReceive};
 const OFramingOps OModbusFraming::kAsciiOps = {"ASCII", &OModbusFraming::AsciiReplyLength,
                                                &OModbusFraming::AsciiSend,
                                                &OModbusFraming::AsciiReceive};
@@ -40,7 +39,10 @@ OModbusFraming::OModbusFraming() : m_nEntryCount(ORegisterMap::GetCount())
     m_szAsciiSend[0] = ':'; // placed once; every request text begins with it
 }
 
-uint8_t OModbusFraming::UnitId() { return static_cast<uint8_t>(g_CommSettings.m_nUnitId & 0xFF); }
+uint8_t OModbusFraming::UnitId()
+{
+    return static_cast<uint8_t>(g_CommSettings.m_nUnitId & 0xFF);
+}
 
 void OModbusFraming::SetTransaction(int function, int start, int count, const uint8_t* data)
 {
@@ -96,7 +98,8 @@ int OModbusFraming::BuildRequest()
     return length;
 }
 
-// ---- the transaction, written once ---------------------------------------------------------------
+// ---- the transaction, written once
+// ---------------------------------------------------------------
 
 bool OModbusFraming::Transact(const OFramingOps& ops)
 {
@@ -114,9 +117,15 @@ bool OModbusFraming::Transact(const OFramingOps& ops)
     return ops.m_pfnReceive(*this, expected);
 }
 
-bool OModbusFraming::TransactRtu() { return Transact(kRtuOps); }
+bool OModbusFraming::TransactRtu()
+{
+    return Transact(kRtuOps);
+}
 
-bool OModbusFraming::TransactAscii() { return Transact(kAsciiOps); }
+bool OModbusFraming::TransactAscii()
+{
+    return Transact(kAsciiOps);
+}
 
 bool OModbusFraming::Transact()
 {
@@ -130,12 +139,8 @@ bool OModbusFraming::ReadByte(uint8_t& byte, int64_t startMs, bool bAbortable)
     {
         if (!IsOpen())
             return false; // the device went away: nothing more can come
-        if (BytesWaiting() > 0)
-        {
-            if (Read(1, &byte) == 1)
-                return true;
-            continue; // Read waited its own timeout in poll(), or closed a dead line
-        }
+        if (BytesWaiting() > 0 && Read(1, &byte) == 1)
+            return true;
         if (bAbortable && g_App.m_nAbortCount.load() != 0)
             return false;
         const int64_t left = kByteTimeoutMs - (clock.NowMs() - startMs);
@@ -144,6 +149,8 @@ bool OModbusFraming::ReadByte(uint8_t& byte, int64_t startMs, bool bAbortable)
         int wait = static_cast<int>(left);
         if (bAbortable && wait > kAbortCheckMs)
             wait = kAbortCheckMs;
+        // Sleeps in poll() until input, the end of the wait or the next look
+        // at the abort countdown.
         if (WaitForInput(wait) && BytesWaiting() == 0)
         {
             // Readable with nothing queued: a hang-up. The read reports it
@@ -154,11 +161,13 @@ bool OModbusFraming::ReadByte(uint8_t& byte, int64_t startMs, bool bAbortable)
     }
 }
 
-// ---- RTU ---------------------------------------------------------------------------------------------
+// ---- RTU
+// ---------------------------------------------------------------------------------------------
 
 bool OModbusFraming::RtuSend(OModbusFraming& self, int length)
 {
-    const int frameLength = static_cast<int>(AppendCrc(self.m_SendBuffer, static_cast<size_t>(length)));
+    const int frameLength =
+        static_cast<int>(AppendCrc(self.m_SendBuffer, static_cast<size_t>(length)));
     if (!self.Write(self.m_SendBuffer, frameLength))
     {
         Trace("RECEIVE ERROR: Failed to send command\n");
@@ -202,7 +211,8 @@ bool OModbusFraming::RtuReceive(OModbusFraming& self, int expected)
     return true;
 }
 
-// ---- ASCII -------------------------------------------------------------------------------------------
+// ---- ASCII
+// -------------------------------------------------------------------------------------------
 
 bool OModbusFraming::AsciiSend(OModbusFraming& self, int length)
 {

@@ -46,12 +46,12 @@ struct OFramingOps
 class OModbusFraming : public OSerialPort
 {
 public:
-    static constexpr int kSendBufferSize = 256;   // request, check bytes included
-    static constexpr int kReceiveBufferSize = 260; // the longest reply a permitted read can give
-    static constexpr int kAsciiTextSize = 515;    // ':' ... CR LF, with room for the terminator
-    static constexpr int kMaxReadBytes = 255;     // a read of 256 data bytes or more is refused
+    static constexpr int kSendBufferSize = 256;     // request, check bytes included
+    static constexpr int kReceiveBufferSize = 260;  // the longest reply a permitted read can give
+    static constexpr int kAsciiTextSize = 515;      // ':' ... CR LF, with room for the terminator
+    static constexpr int kMaxReadBytes = 255;       // a read of 256 data bytes or more is refused
     static constexpr int64_t kByteTimeoutMs = 5000; // per reply byte
-    static constexpr int kAbortCheckMs = 100;     // ASCII wait: how often the abort countdown is seen
+    static constexpr int kAbortCheckMs = 100; // ASCII wait: how often the abort countdown is seen
 
     OModbusFraming();
 

@@ -150,7 +150,8 @@ bool OModbusMaster::ReopenForRetry()
     return EnsureOpen();
 }
 
-// ---- ranges --------------------------------------------------------------------------------------
+// ---- ranges
+// --------------------------------------------------------------------------------------
 
 bool OModbusMaster::ReadRegisters(int start, int count)
 {
@@ -261,7 +262,8 @@ bool OModbusMaster::WriteGroup(int mask, OProgress* pProgress)
     return ok;
 }
 
-// ---- connection ----------------------------------------------------------------------------------
+// ---- connection
+// ----------------------------------------------------------------------------------
 
 bool OModbusMaster::EnsureOpen()
 {
@@ -326,10 +328,10 @@ bool OModbusMaster::AutoConnect()
         bool opened;
         {
             OWaitCursor wait;
-            opened = Open(g_CommSettings.m_nComPort + 1, baud,
-                          static_cast<uint8_t>(step->m_nDataBits),
-                          static_cast<uint8_t>(step->m_nParity),
-                          static_cast<uint8_t>(g_CommSettings.m_nStopBits));
+            opened =
+                Open(g_CommSettings.m_nComPort + 1, baud, static_cast<uint8_t>(step->m_nDataBits),
+                     static_cast<uint8_t>(step->m_nParity),
+                     static_cast<uint8_t>(g_CommSettings.m_nStopBits));
         }
         if (opened)
         {

@@ -18,8 +18,11 @@
 //   (EnsureOpen) on Retry.
 // - EnsureOpen takes the line parameters afresh for every attempt, so a
 //   retry after Auto Connect opens the line the scan found.
-// - The value editor's write without an address selected uses the variable
-//   shown (see OValueEditor).
+// - On Retry (or after Auto Connect) a line that is no longer connected is
+//   reopened with EnsureOpen before the next attempts.
+// - A request that would not fit the 256-byte send buffer is not sent; the
+//   receive buffer holds the longest reply a permitted read can bring
+//   (255 data bytes + 5), not 256 bytes.
 #include "comm/OModbusFraming.h"
 #include "ui/OUserInteraction.h"
 
@@ -28,10 +31,10 @@
 #include <cstdint>
 
 // Messages of the connection-failed dialog (string table numbers).
-extern const char* const kMsgPortBusy;       // 61198
-extern const char* const kMsgReadFailed;     // 61199
-extern const char* const kMsgWriteFailed;    // 61200
-extern const char* const kMsgConnectFailed;  // 61205
+extern const char* const kMsgPortBusy;      // 61198
+extern const char* const kMsgReadFailed;    // 61199
+extern const char* const kMsgWriteFailed;   // 61200
+extern const char* const kMsgConnectFailed; // 61205
 extern const char* const kMsgAutoConnectFailed;
 
 // One row of the auto-connect table; framing 2 ends the table.
@@ -40,7 +43,7 @@ struct OAutoConnectStep
     int m_nFraming;   // 0 RTU, 1 ASCII, 2 end
     int m_nBaudIndex; // 4 (19200) down to 0 (1200)
     int m_nDataBits;
-    int m_nParity;    // 0 none, 1 odd, 2 even
+    int m_nParity; // 0 none, 1 odd, 2 even
 };
 extern const OAutoConnectStep kAutoConnectTable[16];
 
@@ -82,8 +85,8 @@ private:
 class OModbusMaster : public OModbusFraming
 {
 public:
-    static constexpr int kAttempts = 4;        // per read or write of a range
-    static constexpr int kScratchSize = 2048;  // buffer of a range transfer
+    static constexpr int kAttempts = 4;          // per read or write of a range
+    static constexpr int kScratchSize = 2048;    // buffer of a range transfer
     static constexpr int kReadBlockBytes = 210;  // ReadGroup closes a block above this
     static constexpr int kWriteBlockBytes = 200; // WriteGroup closes a block above this
     static constexpr int kFirmwareRegister = 1101;

@@ -69,9 +69,13 @@ bool ParseReal(const std::string& text, double& value, double limit)
 
 } // namespace
 
-// ---- the lists -----------------------------------------------------------------------------------
+// ---- the lists
+// -----------------------------------------------------------------------------------
 
-int OValueEditor::ItemCount() { return ORegisterMap::GetCount(); }
+int OValueEditor::ItemCount()
+{
+    return ORegisterMap::GetCount();
+}
 
 std::string OValueEditor::AddressItem(int item)
 {
@@ -89,7 +93,8 @@ const ORegisterDef& OValueEditor::CurrentEntry() const
     return ORegisterMap::Entry(ORegisterMap::IndexOf(m_nCurAddress));
 }
 
-// ---- showing and reading the controls ------------------------------------------------------------
+// ---- showing and reading the controls
+// ------------------------------------------------------------
 
 void OValueEditor::Open()
 {
@@ -100,7 +105,10 @@ void OValueEditor::Open()
     m_strError.clear();
 }
 
-void OValueEditor::Display() { ShowMembers(m_bListsFilled); }
+void OValueEditor::Display()
+{
+    ShowMembers(m_bListsFilled);
+}
 
 void OValueEditor::ShowMembers(bool bListsFilled)
 {
@@ -210,7 +218,8 @@ bool OValueEditor::ParseValue(const ORegisterDef& def, const std::string& text)
     }
 }
 
-// ---- selection -----------------------------------------------------------------------------------
+// ---- selection
+// -----------------------------------------------------------------------------------
 
 bool OValueEditor::OnDescriptionChanged(int item)
 {
@@ -249,7 +258,8 @@ bool OValueEditor::SelectAddress(int address)
     return false;
 }
 
-// ---- wire conversion -----------------------------------------------------------------------------
+// ---- wire conversion
+// -----------------------------------------------------------------------------
 
 void OValueEditor::FromWire(const ORegisterDef& def, const uint8_t* wire)
 {
@@ -359,7 +369,8 @@ void OValueEditor::ToWire(const ORegisterDef& def, uint8_t* wire)
     }
 }
 
-// ---- the two buttons -----------------------------------------------------------------------------
+// ---- the two buttons
+// -----------------------------------------------------------------------------
 
 bool OValueEditor::ReadFromMeter()
 {

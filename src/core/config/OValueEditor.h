@@ -12,6 +12,13 @@
 // ("1.00000000e+000"), string as is.
 //
 // Item i of either list is register-map entry i.
+//
+// Mends of the specification's letter: a 16-bit integer read into the 32-bit
+// value member is sign- or zero-extended by its type (the member is not left
+// with stale upper bytes); a write before any address was picked (straight
+// after opening) goes to the variable shown rather than to address 0; a parse
+// failure stops the operation (nothing is sent) and, on a selection change,
+// keeps the current variable.
 #include <cstdint>
 #include <string>
 
