@@ -1,0 +1,115 @@
+#pragma once
+// The present-values window of one unit. The polling thread fills the
+// document's images; the view copies them into its form once a second on its
+// own timer (a load-only exchange: nothing on the form is ever written back).
+// What each control shows is computed by OPresentValuesForm in the core; the
+// view lays the form out, applies the texts, check states and enabled states,
+// shows the flow-direction message, and owns the alarm group's show/hide
+// setting and the document title.
+//
+// Every numbered control carries its number as its object name, "id<number>".
+#include "ODialogUnits.h"
+
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class OVORNDoc;
+class OConfigImage;
+struct OPresentValues;
+struct OCurrentBatch;
+class OPresentValuesForm;
+class QTimer;
+
+// Set while a view refreshes from its timer. One flag for all views: a
+// refresh can run a nested event loop (the flow-direction message box), and
+// the flag keeps every other view's tick from refreshing inside it.
+extern bool g_bViewTimerBusy;
+
+class OVORNView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // The form's size in dialog units.
+    static constexpr int kFormWidth = 476;
+    static constexpr int kFormHeight = 426;
+    // The refresh period; the next refresh comes this long after the last one ended.
+    static constexpr int kRefreshMs = 1000;
+
+    // Reads "ViewAlarms" (section "Settings", default 1) from the settings store.
+    explicit OVORNView(OVORNDoc* doc, QWidget* parent = nullptr);
+    // With polling suspended, the document's poll state becomes "closing", so
+    // the polling thread stops polling it.
+    ~OVORNView() override;
+
+    OVORNDoc* GetDocument() const { return m_pDoc; }
+
+    // Once, after the window exists: one refresh; for an ONLINE document the
+    // configuration is read from the unit within the document's context; the
+    // title; then the refresh timer starts and the document is polled.
+    void OnInitialUpdate();
+    // Copies the document into the form. An invalid flow direction is
+    // reported once and the document's field set to Forward.
+    void Refresh();
+    // Shows or hides the alarm group by ViewAlarms(): when its visibility
+    // differs from the setting, or always when forced.
+    void ShowAlarmGroup(bool force);
+    // The "Alarm List" command: toggles and stores the setting, then refreshes.
+    void ToggleAlarmList();
+    bool ViewAlarms() const { return m_bViewAlarms != 0; }
+    // "%d : %s <%s>" (unit ID, company name, meter location) from the global
+    // configuration image as it is now; emits titleChanged.
+    void SetDocumentTitle();
+    QString Title() const { return m_strTitle; }
+    // One tick of the refresh timer (called by the timer; tests call it directly).
+    void OnTimerTick();
+
+    // The control numbered id, or nullptr.
+    QWidget* Control(int id) const;
+    const ODialogUnits& DialogUnits() const { return m_units; }
+
+signals:
+    void titleChanged(const QString& title);
+    // The view got the focus: the shell records it as the active view.
+    void activated(OVORNView* view);
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+
+private:
+    // One numbered control and what it shows now.
+    struct OControl
+    {
+        QWidget* m_pWidget = nullptr;
+        int m_nKind = 0;
+        bool m_bFilled = false; // its text comes from the document
+        std::string m_strText;
+        int m_nCheck = -1;
+        bool m_bEnabled = true;
+    };
+
+    void BuildForm();
+    QWidget* AddControl(int id, int kind, int align, const QString& text, int x, int y, int cx,
+                        int cy);
+    void ApplyForm();
+    void SetTitle(const std::string& title);
+
+    OVORNDoc* m_pDoc;
+    int m_bViewAlarms = 1;
+    QTimer* m_pTimer = nullptr;
+    ODialogUnits m_units;
+    std::unordered_map<int, OControl> m_controls;
+    std::vector<QWidget*> m_alarmGroup;
+    QString m_strTitle;
+    bool m_bRefreshing = false;
+
+    // Reused every refresh: the snapshot of the document and the form contents.
+    std::unique_ptr<OConfigImage> m_pConfig;
+    std::unique_ptr<OPresentValues> m_pPresentValues;
+    std::unique_ptr<OCurrentBatch> m_pCurrentBatch;
+    std::unique_ptr<OPresentValuesForm> m_pForm;
+};

@@ -1,0 +1,519 @@
+// The present-values window driven for real (offscreen), with documents whose
+// images are set directly: no unit on the line.
+#include "display/OVORNView.h"
+#include "acquisition/OVORNDoc.h"
+#include "app/OAppCore.h"
+#include "app/OSettingsStore.h"
+#include "config/OImages.h"
+#include "display/OPresentValuesForm.h"
+#include "ui/OScriptedInteraction.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+#include <cstring>
+#include <memory>
+#include <set>
+
+class OVORNViewTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<OScriptedInteraction> m_pUI;
+    OUserInteraction* m_pOldUI = nullptr;
+    OMemorySettingsStore m_settings;
+    OSettingsStore* m_pOldSettings = nullptr;
+    std::unique_ptr<OVORNDoc> m_pDoc;
+    std::unique_ptr<OVORNView> m_pView;
+
+    OConfigImage& Config() { return *m_pDoc->m_pConfig; }
+    OPresentValues& Pv() { return *m_pDoc->m_pPresentValues; }
+    OCurrentBatch& Batch() { return *m_pDoc->m_pCurrentBatch; }
+
+    QString Text(int id) const
+    {
+        QWidget* w = m_pView->Control(id);
+        if (auto* label = qobject_cast<QLabel*>(w))
+            return label->text();
+        if (auto* group = qobject_cast<QGroupBox*>(w))
+            return group->title();
+        return QStringLiteral("<no text control %1>").arg(id);
+    }
+    // The widget as the tests find it: by its object name.
+    template <class T> T* Find(int id) const
+    {
+        return m_pView->findChild<T*>(QStringLiteral("id%1").arg(id));
+    }
+    // A document that the timer refreshes: ONLINE, polling running.
+    void GoOnline()
+    {
+        m_pDoc->m_nConnState = CONN_ONLINE;
+        g_App.m_bSuspendPolling = 0;
+    }
+    static QString Describe(QWidget* w)
+    {
+        if (auto* label = qobject_cast<QLabel*>(w))
+            return w->objectName() + " \"" + label->text() + "\"";
+        return w->objectName();
+    }
+    bool TickRefreshed()
+    {
+        ++Batch().m_Batch.m_nTicket;
+        QString before = Text(1147);
+        m_pView->OnTimerTick();
+        return Text(1147) != before;
+    }
+
+private slots:
+    void init()
+    {
+        g_Images = OImages();
+        g_App.m_nConnState = CONN_OFFLINE;
+        g_App.m_bSuspendPolling = 1;
+        g_App.m_bClosing = 0;
+        g_App.m_nAbortCount = 0;
+        g_bViewTimerBusy = false;
+        m_settings.m_values.clear();
+        m_pOldSettings = g_App.m_pSettingsStore;
+        g_App.m_pSettingsStore = &m_settings;
+        m_pUI = std::make_unique<OScriptedInteraction>();
+        m_pOldUI = SetUI(m_pUI.get());
+        m_pDoc = std::make_unique<OVORNDoc>();
+        m_pView = std::make_unique<OVORNView>(m_pDoc.get());
+    }
+
+    void cleanup()
+    {
+        m_pView.reset();
+        m_pDoc.reset();
+        SetUI(m_pOldUI);
+        m_pUI.reset();
+        g_App.m_pSettingsStore = m_pOldSettings;
+        g_App.m_bSuspendPolling = 1;
+        g_App.m_bClosing = 0;
+        g_App.m_nAbortCount = 0;
+        g_bViewTimerBusy = false;
+    }
+
+    void everyFilledControlHasItsWidget()
+    {
+        m_pView->Refresh();
+        OPresentValuesForm form;
+        form.Fill(Config(), Pv(), Batch());
+        for (const auto& [id, value] : form.Controls())
+            QVERIFY2(Find<QWidget>(id) != nullptr, qPrintable(QString::number(id)));
+        for (int id : {1226, 1227, 1240, 1241, 1224, 1225, 1200, 1301, 1307, 1332})
+            QVERIFY2(Find<QWidget>(id) != nullptr, qPrintable(QString::number(id)));
+    }
+
+    void layoutFitsTheFormWithoutOverlaps()
+    {
+        const ODialogUnits& du = m_pView->DialogUnits();
+        QCOMPARE(m_pView->minimumSize(), du.Size(OVORNView::kFormWidth, OVORNView::kFormHeight));
+        QRect form(QPoint(0, 0), m_pView->minimumSize());
+        // Texts and boxes may sit on a group box but never on one another.
+        QList<QWidget*> items;
+        for (QWidget* w : m_pView->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        {
+            QVERIFY2(form.contains(w->geometry()), qPrintable(w->objectName()));
+            if (!qobject_cast<QGroupBox*>(w))
+                items.append(w);
+        }
+        for (int i = 0; i < items.size(); ++i)
+            for (int j = i + 1; j < items.size(); ++j)
+                QVERIFY2(!items[i]->geometry().intersects(items[j]->geometry()),
+                         qPrintable(Describe(items[i]) + " / " + Describe(items[j])));
+        QCOMPARE(Text(1200), QStringLiteral("Weights & Measures"));
+        QCOMPARE(Find<QCheckBox>(1194)->geometry().topLeft(), du.Rect(79, 292, 8, 8).topLeft());
+    }
+
+    void pulseRows_data()
+    {
+        QTest::addColumn<uint>("source");
+        QTest::addColumn<float>("resolution");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("fwdTotal"); // 1092
+        QTest::addColumn<QString>("fwdBatch"); // 1152
+        QTest::addColumn<QString>("rate");     // 1088
+        QTest::newRow("disabled") << 0u << 1.0f << "Disabled"
+                                  << ""
+                                  << ""
+                                  << "";
+        QTest::newRow("raw") << 1u << 1.0f << "Raw"
+                             << "1001"
+                             << "7"
+                             << "123.45";
+        QTest::newRow("raw x res") << 2u << 0.5f << "Raw x Res."
+                                   << "500"
+                                   << "3"
+                                   << "123.45";
+        QTest::newRow("compensated") << 3u << 0.5f << "Compensated"
+                                     << "6000"
+                                     << "20"
+                                     << "5.00";
+        QTest::newRow("comp x res") << 4u << 0.5f << "Comp. x Res."
+                                    << "3000"
+                                    << "10"
+                                    << "5.00";
+        QTest::newRow("quadrature") << 5u << 1.0f << ""
+                                    << ""
+                                    << ""
+                                    << "";
+    }
+
+    void pulseRows()
+    {
+        QFETCH(uint, source);
+        QFETCH(float, resolution);
+        QFETCH(QString, label);
+        QFETCH(QString, fwdTotal);
+        QFETCH(QString, fwdBatch);
+        QFETCH(QString, rate);
+        Batch().m_nForwardTotal = 1001;
+        Batch().m_nForwardCompTotal = 3000;
+        Batch().m_Batch.m_nForwardRaw = 7;
+        Batch().m_Batch.m_nForwardComp = 10;
+        Pv().m_nFlowRate = 12345;
+        Pv().m_nCompFlowRate = 500;
+        Config().m_IO.m_nPulseSource[0] = source;
+        Config().m_Flow.m_fPulseResolution = resolution;
+        m_pView->Refresh();
+        QCOMPARE(Text(1326), label);
+        QCOMPARE(Text(1333), label);
+        QCOMPARE(Text(1092), fwdTotal);
+        QCOMPARE(Text(1152), fwdBatch);
+        QCOMPARE(Text(1088), rate);
+        QCOMPARE(Text(1091), QStringLiteral("1001")); // the first rows are always raw
+        QCOMPARE(Text(1058), QStringLiteral("123.45"));
+    }
+
+    void volumes_data()
+    {
+        QTest::addColumn<float>("kFactor");
+        QTest::addColumn<QString>("forward");
+        QTest::addColumn<QString>("reverse");
+        QTest::newRow("k 4") << 4.0f << "500.000"
+                             << "1.500";
+        QTest::newRow("k tiny") << 1e-9f << "0.000"
+                                << "0.000";
+    }
+
+    void volumes()
+    {
+        QFETCH(float, kFactor);
+        QFETCH(QString, forward);
+        QFETCH(QString, reverse);
+        Batch().m_Batch.m_nForwardComp = 1000;
+        Batch().m_Batch.m_nReverseComp = 3;
+        Config().m_Flow.m_fKFactor = kFactor;
+        Config().m_Flow.m_fPulseResolution = 0.5f;
+        Config().m_General.m_nUnitVolume = 1;
+        Config().m_General.m_nUnitTime = 0;
+        m_pView->Refresh();
+        QCOMPARE(Text(1166), forward);
+        QCOMPARE(Text(1170), reverse);
+        QCOMPARE(Text(1332), QStringLiteral("Volume (bbl)"));
+        QCOMPARE(Text(1301), QStringLiteral("Flow Rates (bbl/hr)"));
+        QCOMPARE(Text(1307), QStringLiteral("K-Factor (pulses/bbl)"));
+    }
+
+    void rangeWords_data()
+    {
+        QTest::addColumn<float>("low");
+        QTest::addColumn<float>("high");
+        QTest::addColumn<float>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("below") << 0.0f << 100.0f << -1.0f << "Underrange";
+        QTest::newRow("above") << 0.0f << 100.0f << 101.0f << "Overrange";
+        QTest::newRow("inside") << 0.0f << 100.0f << 50.0f << "50.00";
+        QTest::newRow("inverted above low") << 100.0f << 0.0f << 101.0f << "Underrange";
+        QTest::newRow("inverted below high") << 100.0f << 0.0f << -1.0f << "Overrange";
+    }
+
+    void rangeWords()
+    {
+        QFETCH(float, low);
+        QFETCH(float, high);
+        QFETCH(float, value);
+        QFETCH(QString, text);
+        Config().m_IO.m_Output[0].m_nMode = 1;
+        Config().m_IO.m_Output[0].m_fLow = low;
+        Config().m_IO.m_Output[0].m_fHigh = high;
+        Config().m_General.m_nUnitVolume = 0;
+        Config().m_General.m_nUnitTime = 1;
+        Pv().m_f4To20Output[0] = value;
+        m_pView->Refresh();
+        QCOMPARE(Text(1297), text);
+        QCOMPARE(Text(1304), QStringLiteral("Raw Flow Rate (gal/min)"));
+        QCOMPARE(Text(1305), QStringLiteral("Disabled"));
+    }
+
+    void temperatureUnitKeepsTheDegreeSign()
+    {
+        Config().m_General.m_nUnitTemperature = 2;
+        Config().m_IO.m_Output[1].m_nMode = 3;
+        Pv().m_fTemperature = 100.0f;
+        m_pView->Refresh();
+        const QString degF = QString(QChar(0x00B0)) + QLatin1Char('F');
+        QCOMPARE(Text(1312), degF);
+        QCOMPARE(Text(1313), degF);
+        QCOMPARE(Text(1305), QStringLiteral("Temperature (") + degF + QLatin1Char(')'));
+        QCOMPARE(Text(1116), QStringLiteral("212.0"));
+    }
+
+    void profileLabel_data()
+    {
+        QTest::addColumn<int>("active");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("below range") << -1 << "CRUDE"
+                                     << "1 : CRUDE";
+        QTest::newRow("above range") << 3 << ""
+                                     << "1";
+        QTest::newRow("second, unnamed") << 1 << ""
+                                         << "2";
+    }
+
+    void profileLabel()
+    {
+        QFETCH(int, active);
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        std::strcpy(Config().m_Profile[0].m_szName, name.toLatin1().constData());
+        Config().m_Flow.m_nActiveProfile = static_cast<int16_t>(active);
+        m_pView->Refresh();
+        QCOMPARE(Text(1141), text);
+    }
+
+    void weightsAndMeasures_data()
+    {
+        QTest::addColumn<uint>("alarms");
+        QTest::addColumn<int>("unprotected");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("bit 16, protected") << (1u << 16) << 0 << "Protected" << true;
+        QTest::newRow("bit 16, unprotected") << (1u << 16) << 1 << "Unprotected" << true;
+        QTest::newRow("other bits") << ((1u << 15) | (1u << 17)) << 1 << "Unprotected" << false;
+    }
+
+    void weightsAndMeasures()
+    {
+        QFETCH(uint, alarms);
+        QFETCH(int, unprotected);
+        QFETCH(QString, text);
+        QFETCH(bool, enabled);
+        Batch().m_Batch.m_dwAlarms = alarms;
+        Pv().m_bWMWriteProtect = unprotected;
+        m_pView->Refresh();
+        QCOMPARE(Text(1199), text);
+        QCOMPARE(Find<QWidget>(1199)->isEnabled(), enabled);
+        QCOMPARE(Find<QWidget>(1200)->isEnabled(), enabled);
+        QCOMPARE(Text(1200), QStringLiteral("Weights & Measures"));
+        // Bits without a box check nothing.
+        for (const OAlarmCheckRow& row : g_AlarmCheckMap)
+            QVERIFY(!Find<QCheckBox>(row.m_nInstantId)->isChecked());
+    }
+
+    void alarmBoxesFollowBothWords()
+    {
+        Batch().m_Batch.m_dwAlarms = (1u << 0) | (1u << 29);
+        Batch().m_Batch.m_dwLatchedAlarms = 1u << 22;
+        Pv().m_bNoFlow = 1;
+        m_pView->Refresh();
+        std::set<int> checked = {1124, 1215, 1186, 1194};
+        for (QCheckBox* box : m_pView->findChildren<QCheckBox*>())
+        {
+            int id = box->objectName().mid(2).toInt();
+            QCOMPARE(box->isChecked(), checked.count(id) == 1);
+        }
+        // The boxes only show state: a click on the window changes nothing.
+        QCheckBox* box = Find<QCheckBox>(1123);
+        m_pView->show();
+        QTest::mouseClick(m_pView->windowHandle(), Qt::LeftButton, {}, box->geometry().center());
+        QVERIFY(!box->isChecked());
+        QVERIFY(box->focusPolicy() == Qt::NoFocus);
+    }
+
+    void alarmGroupHides()
+    {
+        m_pView->OnInitialUpdate();
+        std::set<QString> group;
+        for (const int* id = g_AlarmGroupControls; *id != 0; ++id)
+            group.insert(QStringLiteral("id%1").arg(*id));
+        QCOMPARE(group.size(), size_t(75));
+        const QList<QWidget*> all =
+            m_pView->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+
+        m_pView->ToggleAlarmList();
+        QVERIFY(!m_pView->ViewAlarms());
+        QCOMPARE(m_settings.ReadString("Settings", "ViewAlarms").value_or(""), std::string("0"));
+        int hidden = 0;
+        for (QWidget* w : all)
+        {
+            bool inGroup = group.count(w->objectName()) == 1;
+            QVERIFY2(w->isHidden() == inGroup, qPrintable(w->objectName()));
+            hidden += w->isHidden() ? 1 : 0;
+        }
+        QCOMPARE(hidden, 75);
+
+        m_pView->ToggleAlarmList();
+        QCOMPARE(m_settings.ReadString("Settings", "ViewAlarms").value_or(""), std::string("1"));
+        for (QWidget* w : all)
+            QVERIFY2(!w->isHidden(), qPrintable(w->objectName()));
+    }
+
+    void alarmSettingIsReadAtConstruction()
+    {
+        m_settings.WriteProfileInt("Settings", "ViewAlarms", 0);
+        OVORNView view(m_pDoc.get());
+        QVERIFY(!view.ViewAlarms());
+        view.OnInitialUpdate();
+        QVERIFY(view.Control(1240)->isHidden());
+        QVERIFY(view.Control(1198)->isHidden());
+        QVERIFY(!view.Control(1199)->isHidden());
+    }
+
+    void invalidDirectionIsReportedOnce()
+    {
+        Batch().m_Batch.m_bReverse = 2;
+        m_pView->Refresh();
+        m_pView->Refresh();
+        const auto shown = m_pUI->ShownOfKind("message");
+        QCOMPARE(shown.size(), size_t(1));
+        QCOMPARE(shown[0].m_strText, std::string("Invalid direction variable!\n Setting direction "
+                                                 "to Forward."));
+        QCOMPARE(shown[0].m_nFlags & MB_TYPEMASK, int(MB_OK));
+        QCOMPARE(Batch().m_Batch.m_bReverse, 0);
+        QCOMPARE(Text(1154), QStringLiteral("Forward"));
+
+        // A new occurrence is reported again.
+        Batch().m_Batch.m_bReverse = 7;
+        m_pView->Refresh();
+        QCOMPARE(m_pUI->ShownOfKind("message").size(), size_t(2));
+        Batch().m_Batch.m_bReverse = 1;
+        m_pView->Refresh();
+        QCOMPARE(Text(1154), QStringLiteral("Reverse"));
+        QCOMPARE(m_pUI->ShownOfKind("message").size(), size_t(2));
+    }
+
+    void timerTickSkips_data()
+    {
+        QTest::addColumn<bool>("closing");
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<bool>("online");
+        QTest::addColumn<bool>("suspended");
+        QTest::addColumn<bool>("refreshed");
+        QTest::addColumn<bool>("busyAfter");
+        QTest::newRow("runs") << false << false << true << false << true << false;
+        QTest::newRow("closing") << true << false << true << false << false << false;
+        QTest::newRow("another view busy") << false << true << true << false << false << true;
+        QTest::newRow("offline") << false << false << false << false << false << false;
+        QTest::newRow("polling suspended") << false << false << true << true << false << false;
+    }
+
+    void timerTickSkips()
+    {
+        QFETCH(bool, closing);
+        QFETCH(bool, busy);
+        QFETCH(bool, online);
+        QFETCH(bool, suspended);
+        QFETCH(bool, refreshed);
+        QFETCH(bool, busyAfter);
+        m_pView->OnInitialUpdate();
+        m_pDoc->m_nConnState = online ? CONN_ONLINE : CONN_OFFLINE;
+        g_App.m_bSuspendPolling = suspended ? 1 : 0;
+        g_App.m_bClosing = closing ? 1 : 0;
+        g_bViewTimerBusy = busy;
+        QCOMPARE(TickRefreshed(), refreshed);
+        QCOMPARE(g_bViewTimerBusy, busyAfter);
+        // The timer keeps running either way.
+        QVERIFY(m_pView->findChild<QTimer*>()->isActive());
+    }
+
+    void abortCountdownRestsTwoTicks()
+    {
+        m_pView->OnInitialUpdate();
+        GoOnline();
+        g_App.m_nAbortCount = 3;
+        QVERIFY(!TickRefreshed());
+        QCOMPARE(g_App.m_nAbortCount.load(), 2);
+        QVERIFY(!TickRefreshed());
+        QCOMPARE(g_App.m_nAbortCount.load(), 1);
+        QVERIFY(TickRefreshed());
+        QCOMPARE(g_App.m_nAbortCount.load(), 0);
+        QVERIFY(TickRefreshed());
+    }
+
+    void configChangedTickTakesTheDocumentsTitle()
+    {
+        m_pView->OnInitialUpdate();
+        g_DeviceImage.m_Communication.m_nUnitId = 1;
+        std::strcpy(g_DeviceImage.m_General.m_szCompanyName, "Global");
+        Config().m_Communication.m_nUnitId = 7;
+        std::strcpy(Config().m_General.m_szCompanyName, "Quillon");
+        std::strcpy(Config().m_General.m_szMeterLocation, "Dock \xB0"
+                                                          "3");
+        m_pDoc->m_bConfigChanged = 1;
+        QSignalSpy spy(m_pView.get(), &OVORNView::titleChanged);
+        m_pView->OnTimerTick(); // offline: the title changes all the same
+        QCOMPARE(m_pDoc->m_bConfigChanged.load(), 0);
+        const QString title = QStringLiteral("7 : Quillon <Dock ") + QChar(0x00B0) + "3>";
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toString(), title);
+        QCOMPARE(m_pView->Title(), title);
+        m_pView->OnTimerTick();
+        QCOMPARE(spy.count(), 1);
+    }
+
+    void offlineInitialUpdate()
+    {
+        g_DeviceImage.m_Communication.m_nUnitId = 12;
+        std::strcpy(g_DeviceImage.m_General.m_szCompanyName, "ACME");
+        std::strcpy(g_DeviceImage.m_General.m_szMeterLocation, "Bay 2");
+        Batch().m_Batch.m_nTicket = 42;
+        QSignalSpy spy(m_pView.get(), &OVORNView::titleChanged);
+        m_pView->OnInitialUpdate();
+        QCOMPARE(Text(1147), QStringLiteral("42"));
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(m_pView->Title(), QStringLiteral("12 : ACME <Bay 2>"));
+        QCOMPARE(m_pView->windowTitle(), m_pView->Title());
+        QCOMPARE(m_pDoc->m_nPollState.load(), int(POLL_POLLING));
+        QTimer* timer = m_pView->findChild<QTimer*>();
+        QVERIFY(timer->isActive());
+        QCOMPARE(timer->interval(), OVORNView::kRefreshMs);
+        QVERIFY(m_pUI->Shown().empty());
+    }
+
+    void destructionMarksTheDocumentClosing()
+    {
+        m_pView->OnInitialUpdate();
+        g_App.m_bSuspendPolling = 0;
+        m_pView.reset();
+        QCOMPARE(m_pDoc->m_nPollState.load(), int(POLL_CLOSING));
+        QCOMPARE(g_App.m_bSuspendPolling.load(), 0); // the bracket restored polling
+    }
+
+    void focusReportsActivation()
+    {
+        QSignalSpy spy(m_pView.get(), &OVORNView::activated);
+        QFocusEvent focusIn(QEvent::FocusIn, Qt::MouseFocusReason);
+        QApplication::sendEvent(m_pView.get(), &focusIn);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).value<OVORNView*>(), m_pView.get());
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    OVORNViewTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "OVORNViewTest.moc"
