@@ -4,8 +4,11 @@
 #include "acquisition/OVORNDoc.h"
 #include "app/OAppCore.h"
 #include "app/OSettingsStore.h"
+#include "comm/OCommSettings.h"
+#include "comm/OModbusMaster.h"
 #include "config/OImages.h"
 #include "display/OPresentValuesForm.h"
+#include "sim/OSimServer.h"
 #include "ui/OScriptedInteraction.h"
 
 #include <QCheckBox>
@@ -486,6 +489,41 @@ private slots:
         QVERIFY(timer->isActive());
         QCOMPARE(timer->interval(), OVORNView::kRefreshMs);
         QVERIFY(m_pUI->Shown().empty());
+    }
+
+    void onlineInitialUpdateReadsTheUnitsConfiguration()
+    {
+        OSimServer server; // ASCII, 19200 baud, odd parity: the PC's defaults
+        OSimUnit& unit = server.AddUnit(3);
+        QVERIFY(server.Open());
+        QVERIFY(server.Start());
+        g_Modbus.SetDeviceOverride(server.DevicePath());
+        g_CommSettings = OCommSettings();
+        const OConfigImage before = g_DeviceImage;
+
+        m_pDoc->m_iPcUnitId = 3;
+        m_pDoc->m_nConnState = CONN_ONLINE;
+        QSignalSpy spy(m_pView.get(), &OVORNView::titleChanged);
+        m_pView->OnInitialUpdate();
+        g_Modbus.Disconnect();
+        g_Modbus.SetDeviceOverride(std::string());
+        server.Stop();
+
+        QVERIFY(m_pUI->ShownOfKind("connect").empty());
+        // The unit keeps its passwords to itself; everything else came over.
+        const OConfigImage config = unit.Snapshot().m_Config;
+        QVERIFY(Config().m_General.IsEqual(config.m_General));
+        QVERIFY(Config().m_Flow.IsEqual(config.m_Flow));
+        QVERIFY(Config().m_Communication.IsEqual(config.m_Communication));
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(m_pView->Title(), QString::fromLatin1(OVORNDoc::TitleFor(config).c_str()));
+        QVERIFY(m_pView->Title().startsWith(QStringLiteral("3 : ")));
+        QCOMPARE(m_pDoc->m_nConnState.load(), int(CONN_ONLINE));
+        QCOMPARE(m_pDoc->m_nPollState.load(), int(POLL_POLLING));
+        // The globals are back as they were.
+        QVERIFY(g_DeviceImage.IsEqual(before));
+        QCOMPARE(g_CommSettings.m_nUnitId, 3);
+        QCOMPARE(g_App.m_bSuspendPolling.load(), 1);
     }
 
     void destructionMarksTheDocumentClosing()
