@@ -1,0 +1,139 @@
+#include "acquisition/OPresentValuesCommands.h"
+#include "acquisition/OVORNDoc.h"
+#include "app/OAppCore.h"
+#include "comm/OCommSettings.h"
+#include "comm/OModbusMaster.h"
+#include "config/OConfigTransfer.h"
+#include "config/ORegisterDef.h"
+#include "ui/OUserInteraction.h"
+
+ODocCommandBracket::ODocCommandBracket(OVORNDoc& doc, int flags)
+    : m_doc(doc), m_nFlags(flags), m_bOldSuspend(g_App.SuspendPolling(true))
+{
+    if (m_nFlags & BRACKET_SET_UNIT)
+        g_CommSettings.m_nUnitId = m_doc.m_iPcUnitId;
+    if (m_nFlags & BRACKET_LOAD_CONTEXT)
+        m_doc.LoadContext();
+}
+
+ODocCommandBracket::~ODocCommandBracket()
+{
+    if (m_nFlags & BRACKET_LOAD_CONTEXT)
+    {
+        m_doc.StoreContext();
+        m_doc.RestoreContext();
+    }
+    g_App.SuspendPolling(m_bOldSuspend);
+}
+
+OCommandState PresentValuesCommandState(int command, const OVORNDoc* active, bool viewAlarms)
+{
+    OCommandState state;
+    const bool activeOnline = active && active->m_nConnState.load() == CONN_ONLINE;
+    switch (command)
+    {
+    case CMD_VALUE_EDITOR:
+    case CMD_CAL_OUTPUT1:
+    case CMD_CAL_OUTPUT2:
+    case CMD_CAL_INPUT:
+    case CMD_ENTER_PASSWORD:
+    case CMD_PASSWORD_EDITOR:
+    case CMD_LOG_OFF:
+        state.m_bEnabled = activeOnline;
+        break;
+    case CMD_BATCH_HISTORY:
+    case CMD_ALARM_HISTORY:
+        state.m_bEnabled = activeOnline;
+        break;
+    case CMD_ONLINE:
+        state.m_nCheck = activeOnline ? 1 : 0;
+        break;
+    case CMD_ALARM_LIST:
+        state.m_nCheck = viewAlarms ? 1 : 0;
+        break;
+    case CMD_PASSWORD_PROMPT:
+        state.m_nCheck = g_App.m_bAutoLogon.load() ? 1 : 0;
+        break;
+    case CMD_CAPTURE:
+        state.m_nCheck = active && active->m_bCapture.load() ? 1 : 0;
+        break;
+    default:
+        break;
+    }
+    // Every command of the window's menu needs the window.
+    if (!active)
+        state.m_bEnabled = false;
+    return state;
+}
+
+void ToggleOnline(OVORNDoc& doc, const std::function<void()>& onOnline)
+{
+    {
+        ODocCommandBracket bracket(doc);
+        if (g_App.m_nConnState.load() == CONN_ONLINE)
+        {
+            // The port stays open while another window still uses it. (A
+            // modem call would be hung up here once dialing exists.)
+            if (g_Documents.CountOnlineDocuments() <= 1)
+                g_Modbus.Disconnect();
+            g_App.m_nConnState = CONN_OFFLINE;
+        }
+        else
+        {
+            g_App.m_bAllowAutoConnect = 1;
+            g_App.Connect();
+            if (g_App.m_nConnState.load() == CONN_ONLINE)
+            {
+                {
+                    OWaitCursor wait;
+                    DownloadConfiguration(RC_CONFIG);
+                }
+                if (onOnline)
+                    onOnline();
+            }
+            g_App.m_bAllowAutoConnect = 0;
+        }
+    }
+    g_App.RefreshConnectionStatus();
+}
+
+bool RunPcSettingsCommand(OVORNDoc& doc, const std::function<bool()>& runDialog)
+{
+    ODocCommandBracket bracket(doc, BRACKET_SET_UNIT);
+    if (!runDialog())
+        return false;
+    if (g_CommSettings.m_nUnitId == doc.m_iPcUnitId.load())
+        return false;
+    doc.m_iPcUnitId = g_CommSettings.m_nUnitId;
+    g_App.m_nConnState = doc.m_nConnState.load();
+    return true;
+}
+
+std::string ConnectionPaneText(const OVORNDoc* active)
+{
+    if (!active)
+        return std::string();
+    switch (active->m_nConnState.load())
+    {
+    case CONN_OFFLINE:
+        return "OFFLINE";
+    case CONN_ONLINE:
+        return "ONLINE";
+    case CONN_CONNECTING:
+        return "CONNECTING";
+    default:
+        return std::string();
+    }
+}
+
+std::string AlarmPaneText(const OVORNDoc* active)
+{
+    if (!active || active->m_nConnState.load() != CONN_ONLINE)
+        return std::string();
+    OConfigImage config;
+    OPresentValues pv;
+    OCurrentBatch batch;
+    active->Snapshot(config, pv, batch);
+    const uint32_t bits = batch.m_Batch.m_dwAlarms | batch.m_Batch.m_dwLatchedAlarms;
+    return (bits & kAlarmPaneMask) ? "Alarms Present!" : "No Alarms";
+}

@@ -1,0 +1,109 @@
+#pragma once
+// The commands of a present-values window that do not need a widget: the
+// document command bracket, the enable and check rules, going online and
+// offline, the unit-address change of the PC settings command, and the texts
+// of the main window's connection and alarm panes.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class OVORNDoc;
+
+// Command numbers (the menu and toolbar commands).
+enum : int
+{
+    CMD_VALUE_EDITOR = 32773,
+    CMD_CAL_OUTPUT1 = 32774,
+    CMD_CAL_OUTPUT2 = 32775,
+    CMD_CAL_INPUT = 32776,
+    CMD_ONLINE = 32777,
+    CMD_ALARM_LIST = 32780,
+    CMD_ALARM_POPUP = 32781,
+    CMD_BATCH_HISTORY = 32784,
+    CMD_ALARM_HISTORY = 32786,
+    CMD_ENTER_PASSWORD = 32787,
+    CMD_DIAL = 32788,
+    CMD_REPORT_PRESENT_VALUES = 32789,
+    CMD_REPORT_CONFIGURATION = 32790,
+    CMD_CONFIGURATION = 32791,
+    CMD_PASSWORD_EDITOR = 32792,
+    CMD_CONTROL = 32793,
+    CMD_LOG_OFF = 32797,
+    CMD_PASSWORD_PROMPT = 32798,
+    CMD_PC_SETTINGS = 32799,
+    CMD_CAPTURE = 32801,
+
+    CMD_FILE_NEW = 57600,
+    CMD_FILE_OPEN = 57601,
+    CMD_FILE_CLOSE = 57602,
+    CMD_FILE_PRINT_SETUP = 57606,
+    CMD_FILE_PRINT = 57607,
+    CMD_FILE_MRU_FIRST = 57616, // four entries
+    CMD_EDIT_COPY = 57634,
+    CMD_WINDOW_ARRANGE = 57649,
+    CMD_WINDOW_CASCADE = 57650,
+    CMD_WINDOW_TILE_HORZ = 57651,
+    CMD_APP_ABOUT = 57664,
+    CMD_APP_EXIT = 57665,
+    CMD_VIEW_TOOLBAR = 59392,
+    CMD_VIEW_STATUS_BAR = 59393,
+
+    PANE_CONNECTION = 61449,
+    PANE_ALARMS = 32778,
+};
+
+// Old = SuspendPolling(true); unit address := the document's; LoadContext();
+// ... and on leaving StoreContext(); RestoreContext(); SuspendPolling(old).
+// Without BRACKET_LOAD_CONTEXT only the polling request and the unit address
+// are handled (the PC settings command).
+enum : int
+{
+    BRACKET_SET_UNIT = 0x1,
+    BRACKET_LOAD_CONTEXT = 0x2,
+    BRACKET_FULL = BRACKET_SET_UNIT | BRACKET_LOAD_CONTEXT,
+};
+
+class ODocCommandBracket
+{
+public:
+    explicit ODocCommandBracket(OVORNDoc& doc, int flags = BRACKET_FULL);
+    ~ODocCommandBracket();
+    ODocCommandBracket(const ODocCommandBracket&) = delete;
+    ODocCommandBracket& operator=(const ODocCommandBracket&) = delete;
+
+    OVORNDoc& Document() const { return m_doc; }
+
+private:
+    OVORNDoc& m_doc;
+    int m_nFlags;
+    bool m_bOldSuspend;
+};
+
+// The enabled and checked state of a command for the active present-values
+// document (none when another kind of window, or none, is active).
+struct OCommandState
+{
+    bool m_bEnabled = true;
+    int m_nCheck = -1; // -1: the command carries no check mark
+};
+OCommandState PresentValuesCommandState(int command, const OVORNDoc* active, bool viewAlarms);
+
+// The Online command: offline when the document is online (closing the port
+// when no other document is online), otherwise Connect() with Auto Connect
+// allowed and, once online, the whole configuration read from the unit;
+// onOnline then runs inside the document's context (the window title).
+void ToggleOnline(OVORNDoc& doc, const std::function<void()>& onOnline);
+
+// The PC settings command around its dialog: runDialog returns true on OK.
+// Returns true when the document took a new unit address (its window title
+// is then TitleForUnit of the new address).
+bool RunPcSettingsCommand(OVORNDoc& doc, const std::function<bool()>& runDialog);
+
+// Alarms the alarm pane reports: bits 0..13, 18, 19 and 22..29.
+constexpr uint32_t kAlarmPaneMask = 0x3FCC3FFF;
+
+// "OFFLINE", "ONLINE", "CONNECTING" for the active present-values document's
+// state, "" without one.
+std::string ConnectionPaneText(const OVORNDoc* active);
+// "Alarms Present!" or "No Alarms" for an online document, "" otherwise.
+std::string AlarmPaneText(const OVORNDoc* active);

@@ -1,0 +1,35 @@
+#include "security/OLogOn.h"
+#include "app/OAppCore.h"
+#include "app/OClock.h"
+#include "comm/OModbusMaster.h"
+#include "config/OImages.h"
+#include "security/OPasswordMask.h"
+#include "ui/OUserInteraction.h"
+
+#include <cstring>
+
+bool LogOn(const std::string& password)
+{
+    if (g_App.m_nConnState.load() != CONN_ONLINE)
+        g_App.Connect();
+    if (g_App.m_nConnState.load() != CONN_ONLINE)
+        return false;
+
+    char* code = g_Images.m_Config.m_Security.m_szRequestedCode;
+    const size_t size = sizeof g_Images.m_Config.m_Security.m_szRequestedCode;
+    std::memset(code, 0, size);
+    std::strncpy(code, password.c_str(), size - 1);
+
+    OWaitCursor wait;
+    const bool old = g_App.SuspendPolling(true);
+    Clock().SleepMs(100);
+    if (g_Modbus.WriteRegisters(kLogonRegister, 1))
+    {
+        Clock().SleepMs(100);
+        g_Modbus.ReadRegisters(kPasswordMaskRegister, 1);
+    }
+    g_App.SuspendPolling(old);
+    // The typed text does not stay in the image once it has been sent.
+    std::memset(code, 0, size);
+    return g_App.m_nConnState.load() == CONN_ONLINE;
+}

@@ -1,0 +1,10 @@
+#pragma once
+// Logging on to the unit: the typed password goes to the password-entry
+// register (1040) and the unit answers with a new password mask (5111).
+#include <string>
+
+// Connects once when the program is not online; then, with polling paused,
+// writes the password (at most 6 characters) and re-reads the mask. Returns
+// whether the program is online afterwards. A wrong password is not an
+// error: the unit simply reports a mask without the wanted bit.
+bool LogOn(const std::string& password);

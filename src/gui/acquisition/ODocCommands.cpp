@@ -1,0 +1,134 @@
+#include "acquisition/ODocCommands.h"
+#include "acquisition/OPresentValuesCommands.h"
+#include "acquisition/OVORNDoc.h"
+#include "app/CChildFrame.h"
+#include "app/CMainFrame.h"
+#include "app/OAppCore.h"
+#include "comm/OPcComSettingsDlg.h"
+#include "display/OVORNView.h"
+
+#include <QAction>
+#include <QPointer>
+
+ODocCommands::ODocCommands(CMainFrame* frame) : QObject(frame), m_pFrame(frame)
+{
+    connect(Add(CMD_ONLINE, QStringLiteral("On&line"),
+                QStringLiteral("Connect to the unit or work offline.\nOnline"), true),
+            &QAction::triggered, this, &ODocCommands::OnOnline);
+    connect(Add(CMD_ALARM_LIST, QStringLiteral("Alar&m List"),
+                QStringLiteral("Show or hide the alarm list.\nAlarm List"), true),
+            &QAction::triggered, this, &ODocCommands::OnAlarmList);
+    connect(Add(CMD_PC_SETTINGS, QStringLiteral("PC Communication &Settings"),
+                QStringLiteral("Change the PC communication settings.\nPC Communication "
+                               "Settings"),
+                false),
+            &QAction::triggered, this, &ODocCommands::OnPcSettings);
+    connect(Add(CMD_CAPTURE, QStringLiteral("C&apture"),
+                QStringLiteral("Capture the present values to a file.\nCapture"), true),
+            &QAction::triggered, this, &ODocCommands::OnCapture);
+    connect(Add(CMD_PASSWORD_PROMPT, QStringLiteral("Password &Prompt"),
+                QStringLiteral("Ask for a password when a window is opened.\nPassword Prompt"),
+                true),
+            &QAction::triggered, this, &ODocCommands::OnPasswordPrompt);
+    connect(Add(CMD_FILE_CLOSE, QStringLiteral("&Close"),
+                QStringLiteral("Close the active window.\nClose"), false),
+            &QAction::triggered, this, &ODocCommands::OnClose);
+}
+
+QAction* ODocCommands::Add(int command, const QString& text, const QString& prompt, bool checkable)
+{
+    auto* action = new QAction(text, m_pFrame);
+    action->setObjectName(QStringLiteral("cmd%1").arg(command));
+    // A prompt is "status text\ntool tip".
+    action->setStatusTip(prompt.section(QLatin1Char('\n'), 0, 0));
+    action->setToolTip(prompt.section(QLatin1Char('\n'), 1));
+    action->setCheckable(checkable);
+    m_actions[command] = action;
+    return action;
+}
+
+QAction* ODocCommands::Action(int command) const
+{
+    auto it = m_actions.find(command);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+void ODocCommands::UpdateCommandUI()
+{
+    CChildFrame* child = m_pFrame->ActiveChild();
+    OVORNDoc* doc = child ? child->Document() : nullptr;
+    const bool viewAlarms = child && child->View() && child->View()->ViewAlarms();
+    for (const auto& [command, action] : m_actions)
+    {
+        OCommandState state = PresentValuesCommandState(command, doc, viewAlarms);
+        // Close serves every kind of child window; the prompt option is the
+        // application's own.
+        if (command == CMD_FILE_CLOSE)
+            state.m_bEnabled = child != nullptr;
+        else if (command == CMD_PASSWORD_PROMPT)
+            state.m_bEnabled = true;
+        action->setEnabled(state.m_bEnabled);
+        if (action->isCheckable())
+            action->setChecked(state.m_nCheck == 1);
+    }
+}
+
+void ODocCommands::OnOnline()
+{
+    QPointer<CChildFrame> child = m_pFrame->ActiveChild();
+    if (child && child->Document())
+    {
+        OVORNView* view = child->View();
+        ToggleOnline(*child->Document(),
+                     [view]
+                     {
+                         if (view)
+                             view->SetDocumentTitle();
+                     });
+    }
+    UpdateCommandUI();
+}
+
+void ODocCommands::OnAlarmList()
+{
+    if (CChildFrame* child = m_pFrame->ActiveChild(); child && child->View())
+        child->View()->ToggleAlarmList();
+    UpdateCommandUI();
+}
+
+void ODocCommands::OnPcSettings()
+{
+    QPointer<CChildFrame> child = m_pFrame->ActiveChild();
+    if (!child || !child->Document())
+        return;
+    OVORNDoc& doc = *child->Document();
+    const bool changed = RunPcSettingsCommand(doc,
+                                              [this]
+                                              {
+                                                  OPcComSettingsDlg dlg(m_pFrame);
+                                                  return dlg.exec() == QDialog::Accepted;
+                                              });
+    // The names come back with the next configuration read.
+    if (changed && child)
+        child->SetDocumentTitle(QString::fromStdString(OVORNDoc::TitleForUnit(doc.m_iPcUnitId)));
+    UpdateCommandUI();
+}
+
+void ODocCommands::OnCapture()
+{
+    if (CChildFrame* child = m_pFrame->ActiveChild(); child && child->Document())
+        child->Document()->m_bCapture ^= 1;
+    UpdateCommandUI();
+}
+
+void ODocCommands::OnPasswordPrompt()
+{
+    g_App.m_bAutoLogon ^= 1;
+    UpdateCommandUI();
+}
+
+void ODocCommands::OnClose()
+{
+    if (CChildFrame* child = m_pFrame->ActiveChild())
+        child->close();
+}

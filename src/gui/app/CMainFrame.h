@@ -1,0 +1,79 @@
+#pragma once
+// The MDI main window: menus, toolbar, status bar and the two panes that say
+// whether the active present-values window is connected and whether its unit
+// reports alarms. Commands and panes are brought up to date when the program
+// is idle (a short timer) and whenever another window becomes active.
+#include <QMainWindow>
+
+#include <map>
+
+class CChildFrame;
+class ODocCommands;
+class OVORNApp;
+class QAction;
+class QLabel;
+class QMdiArea;
+class QMenu;
+class QTimer;
+class QToolBar;
+
+class CMainFrame : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kIdleUpdateMs = 200;
+
+    explicit CMainFrame(OVORNApp& app, QWidget* parent = nullptr);
+
+    QMdiArea* MdiArea() const { return m_pMdiArea; }
+    // The current child window (the last one activated), or none.
+    CChildFrame* ActiveChild() const;
+    // Adds a child at its first place and makes it the active one.
+    void AddChild(CChildFrame* child);
+
+    // The action of a command number ("cmd<number>"), or none.
+    QAction* Command(int command) const;
+    ODocCommands* DocCommands() const { return m_pDocCommands; }
+    // Puts an action into the toolbar at the place its command has in the
+    // toolbar's order; commands without an action are left out.
+    void AddToolbarCommand(int command, QAction* action);
+
+    // The first pane: menu prompts and progress texts ("" clears it).
+    void SetMessageText(const QString& text, bool paintNow);
+    QString MessageText() const;
+    // The connection and alarm panes from the active document.
+    void UpdatePanes(bool paintNow = false);
+    QLabel* Pane(int id) const;
+    // Enables and checks the commands; shows the menus of the active window.
+    void UpdateCommandUI();
+    void UpdateRecentFileMenu();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateActions();
+    void CreateMenus();
+    void CreateToolBar();
+    void CreateStatusBar();
+    void RebuildToolBar();
+    void UpdateWindowMenu();
+    void UpdateTitle();
+    void OnIdle();
+    QAction* AddAction(int command, const QString& text, const QString& prompt);
+
+    OVORNApp& m_app;
+    QMdiArea* m_pMdiArea;
+    ODocCommands* m_pDocCommands;
+    QToolBar* m_pToolBar = nullptr;
+    QMenu* m_pEditMenu = nullptr;
+    QMenu* m_pToolsMenu = nullptr;
+    QMenu* m_pWindowMenu = nullptr;
+    QAction* m_pRecentSeparator = nullptr;
+    QAction* m_pRecentFiles[4] = {};
+    std::map<int, QAction*> m_actions;
+    std::map<int, QAction*> m_toolbarActions;
+    std::map<int, QLabel*> m_panes;
+    QTimer* m_pIdleTimer;
+};

@@ -1,0 +1,32 @@
+#pragma once
+// "About VORN": the program's version and build date, the firmware revision
+// of the active window's unit, and the unit's encrypted security code.
+#include <QDialog>
+
+class OConfigImage;
+class QLabel;
+
+class OAboutDlg : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // firmware: the active present-values document's configuration, or none.
+    explicit OAboutDlg(const OConfigImage* firmware, QWidget* parent = nullptr);
+
+    // "Feb 15 2002": when this program was built.
+    static QString BuildDate();
+    // Control 1308 with and without an active present-values document.
+    static QString VersionText(const OConfigImage* active);
+    // Control 1309 from a configuration image.
+    static QString PidText(const OConfigImage& config);
+
+    // Reads the security code from the unit (register 1043), then refreshes.
+    void ReadSecurityCode();
+    void UpdateControls();
+
+private:
+    const OConfigImage* m_pActive;
+    QLabel* m_pVersion;
+    QLabel* m_pPid;
+};

@@ -1,0 +1,236 @@
+#include "app/OQtInteraction.h"
+#include "app/CMainFrame.h"
+#include "app/OAppCore.h"
+#include "app/Trace.h"
+#include "comm/OConnectFailedDlg.h"
+#include "comm/OModbusMaster.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QMessageBox>
+#include <QMouseEvent>
+
+namespace
+{
+// A polling-thread question arriving while the program closes gets the answer
+// nobody is there to give otherwise.
+int DefaultAnswer(int flags)
+{
+    switch (flags & MB_TYPEMASK)
+    {
+    case MB_YESNO:
+    case MB_YESNOCANCEL:
+        return IDNO;
+    case MB_OKCANCEL:
+    case MB_RETRYCANCEL:
+        return IDCANCEL;
+    default:
+        return IDOK;
+    }
+}
+} // namespace
+
+OQtInteraction::OQtInteraction(QObject* parent) : QObject(parent) {}
+
+OQtInteraction::~OQtInteraction()
+{
+    while (m_nWaitCursor > 0)
+        EndWaitCursor();
+}
+
+QWidget* OQtInteraction::DialogParent() const
+{
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    return m_pFrame.data();
+}
+
+int OQtInteraction::MessageBox(const std::string& text, const std::string& caption, int flags)
+{
+    const bool fromPolling = !IsGuiThread();
+    return RunOnGuiThread(
+        [&]() -> int
+        {
+            if (fromPolling && g_App.m_bClosing.load())
+                return DefaultAnswer(flags);
+            QMessageBox box(DialogParent());
+            box.setWindowTitle(QString::fromStdString(caption));
+            box.setText(QString::fromStdString(text));
+            switch (flags & MB_ICONMASK)
+            {
+            case MB_ICONERROR:
+                box.setIcon(QMessageBox::Critical);
+                break;
+            case MB_ICONQUESTION:
+                box.setIcon(QMessageBox::Question);
+                break;
+            case MB_ICONWARNING:
+                box.setIcon(QMessageBox::Warning);
+                break;
+            case MB_ICONINFORMATION:
+                box.setIcon(QMessageBox::Information);
+                break;
+            default:
+                break;
+            }
+            switch (flags & MB_TYPEMASK)
+            {
+            case MB_OKCANCEL:
+                box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+                break;
+            case MB_YESNOCANCEL:
+                box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+                break;
+            case MB_YESNO:
+                box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+                break;
+            case MB_RETRYCANCEL:
+                box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
+                break;
+            default:
+                box.setStandardButtons(QMessageBox::Ok);
+                break;
+            }
+            switch (box.exec())
+            {
+            case QMessageBox::Ok:
+                return IDOK;
+            case QMessageBox::Yes:
+                return IDYES;
+            case QMessageBox::No:
+                return IDNO;
+            case QMessageBox::Retry:
+                return IDRETRY;
+            case QMessageBox::Cancel:
+                return IDCANCEL;
+            default:
+                return DefaultAnswer(flags);
+            }
+        });
+}
+
+OConnectChoice OQtInteraction::ConnectionFailed(const std::string& message, int lastError,
+                                                bool allowAutoConnect)
+{
+    const bool fromPolling = !IsGuiThread();
+    // The text belongs to the thread that owns the line: take it here.
+    const QString errorText = QString::fromStdString(g_Modbus.LastErrorText());
+    return RunOnGuiThread(
+        [&]() -> OConnectChoice
+        {
+            if (fromPolling && g_App.m_bClosing.load())
+                return CONNECT_OFFLINE;
+            OConnectFailedDlg dlg(QString::fromStdString(message), lastError, errorText,
+                                  allowAutoConnect, DialogParent());
+            dlg.exec();
+            return dlg.Choice();
+        });
+}
+
+void OQtInteraction::SetStatusText(const std::string& text)
+{
+    const QString qtext = QString::fromStdString(text);
+    if (IsGuiThread())
+    {
+        if (m_pFrame)
+            m_pFrame->SetMessageText(qtext, true);
+        return;
+    }
+    // Nobody waits for a status text: queue it.
+    QMetaObject::invokeMethod(
+        this,
+        [this, qtext]
+        {
+            if (m_pFrame)
+                m_pFrame->SetMessageText(qtext, false);
+        },
+        Qt::QueuedConnection);
+}
+
+void OQtInteraction::ConnectionStatusChanged()
+{
+    if (!IsGuiThread())
+        return;
+    if (m_pFrame)
+        m_pFrame->UpdatePanes(true);
+}
+
+void OQtInteraction::BeginWaitCursor()
+{
+    if (!IsGuiThread())
+        return;
+    ++m_nWaitCursor;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void OQtInteraction::EndWaitCursor()
+{
+    if (!IsGuiThread() || m_nWaitCursor == 0)
+        return;
+    --m_nWaitCursor;
+    QApplication::restoreOverrideCursor();
+}
+
+bool OQtInteraction::PumpPendingMessages()
+{
+    if (!IsGuiThread())
+        return false;
+    if (g_App.m_bClosing.load())
+    {
+        // Still answer a polling-thread question that is already waiting,
+        // or the close would wait for a poll that waits for us.
+        if (m_nPendingCalls.load() > 0)
+            QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        return false;
+    }
+    if (m_nPumpDepth++ == 0)
+        qApp->installEventFilter(this);
+    bool dispatched = false;
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread()))
+        dispatched = dispatcher->processEvents(QEventLoop::AllEvents);
+    if (--m_nPumpDepth == 0)
+        qApp->removeEventFilter(this);
+    return dispatched;
+}
+
+bool OQtInteraction::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_nPumpDepth == 0 || m_nInputPause > 0)
+        return QObject::eventFilter(watched, event);
+    switch (event->type())
+    {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton)
+        {
+            g_App.m_nAbortCount = 3;
+            const QPoint pos = mouse->position().toPoint();
+            const QString line = QString::asprintf(
+                "hWnd: %8lX\tMessage: %4X\twParam: %4X\tlParam: %8lX\tTime: %8lX\n",
+                static_cast<unsigned long>(reinterpret_cast<quintptr>(watched)),
+                event->type() == QEvent::MouseButtonRelease ? 0x202u : 0x201u,
+                static_cast<unsigned>(mouse->buttons()),
+                static_cast<unsigned long>((pos.y() & 0xFFFF) << 16 | (pos.x() & 0xFFFF)),
+                static_cast<unsigned long>(mouse->timestamp()));
+            if (line != m_strLastTraced)
+            {
+                m_strLastTraced = line;
+                Trace("%s", line.toLatin1().constData());
+            }
+        }
+        return true;
+    }
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+        return true;
+    default:
+        return QObject::eventFilter(watched, event);
+    }
+}

@@ -1,0 +1,435 @@
+#include "app/OVORNApp.h"
+#include "acquisition/OPresentValuesCommands.h"
+#include "acquisition/OVORNDoc.h"
+#include "app/CChildFrame.h"
+#include "app/CMainFrame.h"
+#include "app/OAboutDlg.h"
+#include "app/OAppCore.h"
+#include "app/ODemoSettingsStore.h"
+#include "app/OQtInteraction.h"
+#include "app/OQtSettingsStore.h"
+#include "app/StrUtil.h"
+#include "comm/OCommSettings.h"
+#include "comm/OModbusMaster.h"
+#include "config/OImages.h"
+#include "display/OVORNView.h"
+#include "security/OPasswordDlg.h"
+#include "sim/OSimServer.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPageSetupDialog>
+#include <QPixmap>
+#include <QPrinter>
+#include <QTimer>
+
+#include <cstdio>
+
+OVORNApp* OVORNApp::s_pInstance = nullptr;
+
+namespace
+{
+const char* const kComSection = "Com Settings";
+const char* const kRecentSection = "Recent File List";
+} // namespace
+
+bool ParseCommandLine(const QStringList& arguments, OStartOptions& options, QString& error)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("VORN MMI: watch and configure VORN units."));
+    parser.addHelpOption();
+    QCommandLineOption demo(QStringLiteral("demo"),
+                            QStringLiteral("Talk to a simulated unit instead of the serial port."));
+    QCommandLineOption screenshot(QStringLiteral("screenshot"),
+                                  QStringLiteral("Save a picture of the main window, then end."),
+                                  QStringLiteral("FILE"));
+    QCommandLineOption after(QStringLiteral("after"),
+                             QStringLiteral("Seconds before the picture (default 3)."),
+                             QStringLiteral("SECONDS"), QStringLiteral("3"));
+    parser.addOptions({demo, screenshot, after});
+    parser.addPositionalArgument(QStringLiteral("file"),
+                                 QStringLiteral("A meter configuration file (*.mtr) to open."),
+                                 QStringLiteral("[file]"));
+    if (!parser.parse(arguments))
+    {
+        error = parser.errorText();
+        return false;
+    }
+    if (parser.isSet(QStringLiteral("help")))
+    {
+        error = parser.helpText();
+        return false;
+    }
+    options.m_bDemo = parser.isSet(demo);
+    options.m_strScreenshot = parser.value(screenshot);
+    bool ok = false;
+    const double seconds = parser.value(after).toDouble(&ok);
+    if (!ok || seconds < 0)
+    {
+        error = QStringLiteral("--after needs a number of seconds.");
+        return false;
+    }
+    options.m_nScreenshotAfterMs = int(seconds * 1000);
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1)
+    {
+        error = QStringLiteral("Only one file can be opened.");
+        return false;
+    }
+    if (!files.isEmpty())
+        options.m_strFile = files.front();
+    return true;
+}
+
+OVORNApp::OVORNApp(QObject* parent) : QObject(parent)
+{
+    s_pInstance = this;
+}
+
+OVORNApp::~OVORNApp()
+{
+    if (!m_bExited)
+        ExitInstance();
+    delete m_pMainFrame;
+    if (s_pInstance == this)
+        s_pInstance = nullptr;
+}
+
+OSettingsStore* OVORNApp::SettingsStore() const
+{
+    return m_pStore;
+}
+
+bool OVORNApp::InitInstance(const OStartOptions& options)
+{
+    m_options = options;
+
+    // Settings first: everything after reads them.
+    if (options.m_pSettingsStore)
+    {
+        m_pStore = options.m_pSettingsStore;
+    }
+    else
+    {
+        m_pQtStore = std::make_unique<OQtSettingsStore>();
+        m_pStore = m_pQtStore.get();
+    }
+    if (options.m_bDemo)
+    {
+        // The simulated unit's settings are for this run only.
+        m_pDemoStore = std::make_unique<ODemoSettingsStore>(*m_pStore);
+        m_pStore = m_pDemoStore.get();
+    }
+    g_App.m_pSettingsStore = m_pStore;
+    g_App.LoadSettings();
+    LoadRecentFiles();
+
+    m_pMainFrame = new CMainFrame(*this);
+    if (options.m_bQtInteraction)
+    {
+        m_pInteraction = std::make_unique<OQtInteraction>();
+        m_pInteraction->SetMainFrame(m_pMainFrame);
+        m_pPreviousUI = SetUI(m_pInteraction.get());
+    }
+    if (options.m_bDemo && !StartDemo(options))
+        return false;
+    InstallLogonPrompt(options);
+
+    g_App.m_bAllowAutoConnect = 1;
+    if (options.m_bShowMainFrame)
+        m_pMainFrame->show();
+
+    // The first window, with polling still suspended.
+    CChildFrame* first =
+        options.m_strFile.isEmpty() ? NewDocument() : OpenDocument(options.m_strFile);
+    if (!first)
+        return false;
+    if (options.m_bDemo && first->Document()->m_nConnState.load() != CONN_ONLINE)
+    {
+        // The demonstration shows a unit online even when no log-on prompt ran.
+        OVORNView* view = first->View();
+        ToggleOnline(*first->Document(), [view] { view->SetDocumentTitle(); });
+    }
+
+    g_App.m_bAllowAutoConnect = 0;
+    if (options.m_bStartPolling)
+        m_bPollingStarted = g_App.StartPolling([] { g_Documents.PollAll(); });
+    g_App.SuspendPolling(false);
+
+    if (!options.m_strScreenshot.isEmpty())
+        QTimer::singleShot(options.m_nScreenshotAfterMs, this, &OVORNApp::TakeScreenshot);
+    return true;
+}
+
+bool OVORNApp::StartDemo(const OStartOptions& options)
+{
+    m_pDemoServer = std::make_unique<OSimServer>();
+    OSimServer::OLine line;
+    line.m_bAscii = true;
+    line.m_nBaud = 19200;
+    line.m_nParity = 1;
+    m_pDemoServer->SetLine(line);
+    for (int unit : options.m_demoUnits)
+        m_pDemoServer->AddUnit(unit);
+    if (!m_pDemoServer->Open() || !m_pDemoServer->Start())
+    {
+        std::fprintf(stderr, "vorn-mmi: cannot start the simulated unit: %s\n",
+                     SystemErrorText().c_str());
+        m_pDemoServer.reset();
+        return false;
+    }
+    g_Modbus.Disconnect();
+    g_Modbus.SetDeviceOverride(m_pDemoServer->DevicePath());
+
+    // The line as the simulated unit runs it: ASCII, 19200 baud, 7-O-1, unit 1.
+    OCommSettings demo = g_CommSettings;
+    demo.m_nUnitId = options.m_demoUnits.empty() ? 1 : options.m_demoUnits.front();
+    demo.m_nModbusType = 1;
+    demo.m_nBaudIndex = 4;
+    demo.m_nParity = 1;
+    demo.m_nDataBits = 7;
+    m_pDemoStore->PutInForce(kComSection, "Unit ID", demo.m_nUnitId);
+    m_pDemoStore->PutInForce(kComSection, "Modbus Type", demo.m_nModbusType);
+    m_pDemoStore->PutInForce(kComSection, "Baud Rate", demo.m_nBaudIndex);
+    m_pDemoStore->PutInForce(kComSection, "Parity", demo.m_nParity);
+    m_pDemoStore->PutInForce(kComSection, "Data Bits", demo.m_nDataBits);
+    g_CommSettings = demo;
+    return true;
+}
+
+void OVORNApp::InstallLogonPrompt(const OStartOptions& options)
+{
+    if (options.m_fnLogonPrompt)
+    {
+        SetLogonPrompt(options.m_fnLogonPrompt);
+        return;
+    }
+    if (options.m_bDemo)
+    {
+        // The simulated unit needs no password: connecting is the log-on.
+        SetLogonPrompt(
+            [](const std::string&)
+            {
+                if (g_App.m_nConnState.load() != CONN_ONLINE)
+                    g_App.Connect();
+                return g_App.m_nConnState.load() == CONN_ONLINE;
+            });
+        return;
+    }
+    OQtInteraction* ui = m_pInteraction.get();
+    CMainFrame* frame = m_pMainFrame;
+    SetLogonPrompt(
+        [ui, frame](const std::string& prompt)
+        {
+            auto run = [&]
+            {
+                OPasswordDlg dlg(frame);
+                dlg.m_strPrompt = QString::fromStdString(prompt);
+                return dlg.DoModal() == IDOK;
+            };
+            return ui ? ui->RunOnGuiThread(run) : run();
+        });
+}
+
+int OVORNApp::ExitInstance()
+{
+    if (m_bExited)
+        return m_nExitCode;
+    m_bExited = true;
+
+    const bool old = g_App.SuspendPolling(true);
+    if (m_bPollingStarted)
+        g_App.StopPolling();
+    g_App.m_bSuspendPolling = old ? 1 : 0;
+    // (A modem call would be hung up here once dialing exists.)
+
+    if (m_pStore)
+    {
+        g_App.SaveSettings();
+        SaveRecentFiles();
+        if (m_pQtStore)
+            m_pQtStore->Sync();
+    }
+
+    // Leave the process-wide state as a next start expects it.
+    SetLogonPrompt(nullptr);
+    if (m_pDemoServer)
+    {
+        g_Modbus.Disconnect();
+        g_Modbus.SetDeviceOverride(std::string());
+        m_pDemoServer->Stop();
+    }
+    if (m_pInteraction)
+        SetUI(m_pPreviousUI);
+    g_App.m_pSettingsStore = nullptr;
+    return m_nExitCode;
+}
+
+CChildFrame* OVORNApp::ActiveChild() const
+{
+    return m_pMainFrame ? m_pMainFrame->ActiveChild() : nullptr;
+}
+
+QWidget* OVORNApp::GetActiveView() const
+{
+    CChildFrame* child = ActiveChild();
+    return child ? child->View() : nullptr;
+}
+
+OVORNDoc* OVORNApp::GetActiveVornDoc() const
+{
+    CChildFrame* child = ActiveChild();
+    return child ? child->Document() : nullptr;
+}
+
+CChildFrame* OVORNApp::NewDocument()
+{
+    // The document takes the global images and the unit address as it is
+    // made: no poll may be using them.
+    const bool old = g_App.SuspendPolling(true);
+    auto doc = std::make_unique<OVORNDoc>();
+    g_Documents.Add(doc.get());
+    doc->OnNewDocument();
+    g_App.SuspendPolling(old);
+    return CreateFrame(std::move(doc));
+}
+
+CChildFrame* OVORNApp::OpenDocument(const QString& path)
+{
+    const bool old = g_App.SuspendPolling(true);
+    auto doc = std::make_unique<OVORNDoc>();
+    g_Documents.Add(doc.get());
+    const bool ok = doc->OnOpenDocument(path.toStdString());
+    if (!ok)
+        g_Documents.Remove(doc.get());
+    g_App.SuspendPolling(old);
+    if (!ok)
+        return nullptr;
+    AddToRecentFiles(QFileInfo(path).absoluteFilePath());
+    return CreateFrame(std::move(doc));
+}
+
+CChildFrame* OVORNApp::CreateFrame(std::unique_ptr<OVORNDoc> doc)
+{
+    OVORNDoc* p = doc.get();
+    auto* frame = new CChildFrame(std::move(doc));
+    auto* view = new OVORNView(p);
+    frame->SetView(view);
+    m_pMainFrame->AddChild(frame);
+    view->OnInitialUpdate();
+    m_pMainFrame->UpdatePanes();
+    m_pMainFrame->UpdateCommandUI();
+    return frame;
+}
+
+void OVORNApp::OnFileNew()
+{
+    NewDocument();
+}
+
+void OVORNApp::OnFileOpen()
+{
+    const QString path =
+        QFileDialog::getOpenFileName(m_pMainFrame, QStringLiteral("Open"), QString(),
+                                     QStringLiteral("Meter Configuration (*.mtr);;All Files (*)"));
+    if (!path.isEmpty())
+        OpenDocument(path);
+}
+
+void OVORNApp::OnOpenRecentFile(int index)
+{
+    if (index < 0 || index >= m_recentFiles.size())
+        return;
+    const QString path = m_recentFiles[index];
+    if (!QFileInfo::exists(path))
+    {
+        // A file that went away leaves the list.
+        m_recentFiles.removeAt(index);
+        UI().MessageBox(StrPrintf("Cannot open the file %s.", path.toLocal8Bit().constData()),
+                        "VORN", MB_OK | MB_ICONERROR);
+        return;
+    }
+    OpenDocument(path);
+}
+
+void OVORNApp::AddToRecentFiles(const QString& path)
+{
+    m_recentFiles.removeAll(path);
+    m_recentFiles.prepend(path);
+    while (m_recentFiles.size() > kRecentFiles)
+        m_recentFiles.removeLast();
+    if (m_pMainFrame)
+        m_pMainFrame->UpdateRecentFileMenu();
+}
+
+void OVORNApp::LoadRecentFiles()
+{
+    m_recentFiles.clear();
+    for (int i = 0; i < kRecentFiles; ++i)
+        if (auto path = m_pStore->ReadString(kRecentSection, StrPrintf("File%d", i + 1));
+            path && !path->empty())
+            m_recentFiles.append(QString::fromStdString(*path));
+}
+
+void OVORNApp::SaveRecentFiles()
+{
+    for (int i = 0; i < kRecentFiles; ++i)
+    {
+        const std::string name = StrPrintf("File%d", i + 1);
+        if (i < m_recentFiles.size())
+            m_pStore->WriteString(kRecentSection, name, m_recentFiles[i].toStdString());
+        else if (m_pStore->ReadString(kRecentSection, name))
+            m_pStore->WriteString(kRecentSection, name, std::string());
+    }
+}
+
+QPrinter* OVORNApp::Printer()
+{
+    if (!m_pPrinter)
+        m_pPrinter = std::make_unique<QPrinter>();
+    return m_pPrinter.get();
+}
+
+void OVORNApp::OnFilePrintSetup()
+{
+    QPageSetupDialog dlg(Printer(), m_pMainFrame);
+    dlg.exec();
+}
+
+void OVORNApp::OnAppAbout()
+{
+    const bool old = g_App.SuspendPolling(true);
+    OConfigImage active;
+    OVORNDoc* doc = GetActiveVornDoc();
+    if (doc)
+    {
+        OPresentValues pv;
+        OCurrentBatch batch;
+        doc->Snapshot(active, pv, batch);
+    }
+    OAboutDlg dlg(doc ? &active : nullptr, m_pMainFrame);
+    // Without an open line there is nobody to ask.
+    if (g_Modbus.m_bConnected.load())
+        dlg.ReadSecurityCode();
+    dlg.exec();
+    g_App.SuspendPolling(old);
+}
+
+void OVORNApp::TakeScreenshot()
+{
+    const QPixmap picture = m_pMainFrame->grab();
+    if (picture.save(m_options.m_strScreenshot))
+    {
+        m_nExitCode = 0;
+    }
+    else
+    {
+        std::fprintf(stderr, "vorn-mmi: cannot write %s\n",
+                     m_options.m_strScreenshot.toLocal8Bit().constData());
+        m_nExitCode = 1;
+    }
+    m_pMainFrame->close();
+    QCoreApplication::exit(m_nExitCode);
+}

@@ -1,0 +1,119 @@
+#pragma once
+// The application object: settings, the main window, the present-values
+// documents and their windows, the polling thread, the commands of the
+// application (New, Open, recent files, Print Setup, About) and the start-up
+// and shut-down order. With --demo a simulated unit answers in-process on a
+// pseudo-terminal, through the real serial code path.
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CChildFrame;
+class CMainFrame;
+class ODemoSettingsStore;
+class OQtInteraction;
+class OQtSettingsStore;
+class OSettingsStore;
+class OSimServer;
+class OUserInteraction;
+class OVORNDoc;
+class QPrinter;
+class QWidget;
+
+struct OStartOptions
+{
+    // A simulated unit on a pseudo-terminal instead of the configured port.
+    bool m_bDemo = false;
+    std::vector<int> m_demoUnits{1};
+    // Save a picture of the main window after a while, then end.
+    QString m_strScreenshot;
+    int m_nScreenshotAfterMs = 3000;
+    // A configuration file to open instead of a new window.
+    QString m_strFile;
+
+    // Where settings live; none: QSettings("Quillon", "VORN").
+    OSettingsStore* m_pSettingsStore = nullptr;
+    // Ask the user through Qt dialogs (tests install their own double).
+    bool m_bQtInteraction = true;
+    // The log-on prompt; none: the Enter Password dialog.
+    std::function<bool(const std::string&)> m_fnLogonPrompt;
+    bool m_bStartPolling = true;
+    bool m_bShowMainFrame = true;
+};
+
+// The program's command line: [--demo] [--screenshot FILE [--after SECONDS]]
+// [FILE.mtr]. False with a message for the user when it cannot be used.
+bool ParseCommandLine(const QStringList& arguments, OStartOptions& options, QString& error);
+
+class OVORNApp : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kRecentFiles = 4;
+
+    explicit OVORNApp(QObject* parent = nullptr);
+    ~OVORNApp() override;
+
+    // The one application object while it exists.
+    static OVORNApp* Instance() { return s_pInstance; }
+
+    // Start-up in order; false when the program cannot start.
+    bool InitInstance(const OStartOptions& options);
+    // Shut-down in order; returns the program's exit code.
+    int ExitInstance();
+
+    CMainFrame* MainFrame() const { return m_pMainFrame; }
+    CChildFrame* ActiveChild() const;
+    // The view of the active child window, or none.
+    QWidget* GetActiveView() const;
+    // The present-values document of the active child window, or none.
+    OVORNDoc* GetActiveVornDoc() const;
+
+    // A new present-values window (the new-document rules of the document).
+    CChildFrame* NewDocument();
+    // A present-values window from a configuration file; none when the file
+    // cannot be used (the user has been told).
+    CChildFrame* OpenDocument(const QString& path);
+
+    QStringList RecentFiles() const { return m_recentFiles; }
+    void AddToRecentFiles(const QString& path);
+    QPrinter* Printer();
+    OSimServer* DemoServer() const { return m_pDemoServer.get(); }
+    OSettingsStore* SettingsStore() const;
+
+    void OnFileNew();
+    void OnFileOpen();
+    void OnOpenRecentFile(int index);
+    void OnFilePrintSetup();
+    void OnAppAbout();
+
+private:
+    bool StartDemo(const OStartOptions& options);
+    void InstallLogonPrompt(const OStartOptions& options);
+    CChildFrame* CreateFrame(std::unique_ptr<OVORNDoc> doc);
+    void LoadRecentFiles();
+    void SaveRecentFiles();
+    void TakeScreenshot();
+
+    static OVORNApp* s_pInstance;
+
+    OStartOptions m_options;
+    std::unique_ptr<OQtSettingsStore> m_pQtStore;
+    std::unique_ptr<ODemoSettingsStore> m_pDemoStore;
+    OSettingsStore* m_pStore = nullptr;
+    std::unique_ptr<OQtInteraction> m_pInteraction;
+    OUserInteraction* m_pPreviousUI = nullptr;
+    CMainFrame* m_pMainFrame = nullptr;
+    std::unique_ptr<OSimServer> m_pDemoServer;
+    std::unique_ptr<QPrinter> m_pPrinter;
+    QStringList m_recentFiles;
+    bool m_bPollingStarted = false;
+    bool m_bExited = false;
+    int m_nExitCode = 0;
+};

@@ -1,0 +1,72 @@
+#include "comm/OConnectFailedDlg.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+OConnectFailedDlg::OConnectFailedDlg(const QString& message, int lastError,
+                                     const QString& errorText, bool allowAutoConnect,
+                                     QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("id165"));
+    setWindowTitle(QStringLiteral("Connection Failed"));
+
+    auto* text = new QLabel(message, this);
+    text->setObjectName(QStringLiteral("id1079"));
+    auto* code = new QLabel(
+        lastError != 0 ? QStringLiteral("Last error code: %1").arg(lastError) : QString(), this);
+    code->setObjectName(QStringLiteral("id1080"));
+    auto* detail = new QLabel(lastError != 0 ? errorText : QString(), this);
+    detail->setObjectName(QStringLiteral("idLastErrorText"));
+    detail->setWordWrap(true);
+    detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    auto* retry = new QPushButton(QStringLiteral("&Retry"), this);
+    retry->setObjectName(QStringLiteral("id1"));
+    retry->setDefault(true);
+    auto* offline = new QPushButton(QStringLiteral("&Offline"), this);
+    offline->setObjectName(QStringLiteral("id2"));
+    auto* autoConnect = new QPushButton(QStringLiteral("&Auto Connect"), this);
+    autoConnect->setObjectName(QStringLiteral("id1305"));
+    autoConnect->setEnabled(allowAutoConnect);
+
+    connect(retry, &QPushButton::clicked, this, &OConnectFailedDlg::OnRetry);
+    connect(offline, &QPushButton::clicked, this, &OConnectFailedDlg::OnOffline);
+    connect(autoConnect, &QPushButton::clicked, this, &OConnectFailedDlg::OnAutoConnect);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(retry);
+    buttons->addWidget(offline);
+    buttons->addWidget(autoConnect);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(text);
+    layout->addWidget(code);
+    layout->addWidget(detail);
+    layout->addLayout(buttons);
+}
+
+void OConnectFailedDlg::OnRetry()
+{
+    m_nChoice = CONNECT_RETRY;
+    accept();
+}
+
+void OConnectFailedDlg::OnOffline()
+{
+    reject();
+}
+
+void OConnectFailedDlg::reject()
+{
+    m_nChoice = CONNECT_OFFLINE;
+    QDialog::reject();
+}
+
+void OConnectFailedDlg::OnAutoConnect()
+{
+    m_nChoice = CONNECT_AUTO;
+    accept();
+}

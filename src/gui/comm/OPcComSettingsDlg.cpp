@@ -1,0 +1,152 @@
+#include "comm/OPcComSettingsDlg.h"
+#include "comm/OSerialDevices.h"
+#include "ui/OUserInteraction.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace
+{
+QComboBox* MakeList(QWidget* parent, const char* id, std::initializer_list<const char*> items)
+{
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QString::fromLatin1(id));
+    for (const char* item : items)
+        box->addItem(QString::fromLatin1(item));
+    return box;
+}
+
+// The integer exchange of an edit field: surrounding blanks allowed, nothing else.
+bool ParseInt(const QString& text, int& value)
+{
+    bool ok = false;
+    value = text.trimmed().toInt(&ok, 10);
+    return ok;
+}
+} // namespace
+
+OPcComSettingsDlg::OPcComSettingsDlg(QWidget* parent) : QDialog(parent), m_comm(g_CommSettings)
+{
+    setObjectName(QStringLiteral("id167"));
+    setWindowTitle(QStringLiteral("PC Communication Settings"));
+    for (int i = 0; i < kComPorts; ++i)
+        m_strDevicePaths[i] = QString::fromStdString(PortDevicePath(i));
+
+    m_pUnitId = new QLineEdit(this);
+    m_pUnitId->setObjectName(QStringLiteral("id1052"));
+    m_pModbusType = MakeList(this, "id1046", {"RTU", "ASCII"});
+    m_pBaud = MakeList(this, "id1050", {"1200", "2400", "4800", "9600", "19200"});
+    m_pParity = MakeList(this, "id1051", {"None", "Odd", "Even"});
+    m_pPort = MakeList(this, "id1049", {"COM 1", "COM 2", "COM 3", "COM 4"});
+    m_pDevice = new QComboBox(this);
+    m_pDevice->setObjectName(QStringLiteral("idDevicePath"));
+    m_pDevice->setEditable(true);
+    m_pDevice->setInsertPolicy(QComboBox::NoInsert);
+    m_pDevice->setMinimumContentsLength(28);
+    for (const std::string& device : ListSerialDevices())
+        m_pDevice->addItem(QString::fromStdString(device));
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Un&it ID"), m_pUnitId);
+    form->addRow(QStringLiteral("Mo&dbus Type"), m_pModbusType);
+    form->addRow(QStringLiteral("Baud &Rate"), m_pBaud);
+    form->addRow(QStringLiteral("Pari&ty"), m_pParity);
+    form->addRow(QStringLiteral("&Port"), m_pPort);
+    form->addRow(QStringLiteral("De&vice"), m_pDevice);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("id1"));
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("id2"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &OPcComSettingsDlg::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &OPcComSettingsDlg::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+
+    LoadControls();
+    connect(m_pModbusType, &QComboBox::activated, this, &OPcComSettingsDlg::OnModbusTypeChanged);
+    connect(m_pPort, &QComboBox::currentIndexChanged, this, &OPcComSettingsDlg::OnPortChanged);
+}
+
+void OPcComSettingsDlg::LoadControls()
+{
+    if (m_comm.m_nModbusType == 0)
+        m_comm.m_nParity = 0;
+    m_pModbusType->setCurrentIndex(m_comm.m_nModbusType);
+    m_pBaud->setCurrentIndex(m_comm.m_nBaudIndex);
+    m_pParity->setCurrentIndex(m_comm.m_nParity);
+    m_pParity->setEnabled(m_comm.m_nModbusType != 0);
+    {
+        const QSignalBlocker blocker(m_pPort);
+        m_pPort->setCurrentIndex(m_comm.m_nComPort);
+    }
+    OnPortChanged(m_pPort->currentIndex());
+    m_pUnitId->setText(QString::number(m_comm.m_nUnitId));
+}
+
+bool OPcComSettingsDlg::SaveControls()
+{
+    m_comm.m_nModbusType = m_pModbusType->currentIndex();
+    m_comm.m_nBaudIndex = m_pBaud->currentIndex();
+    m_comm.m_nParity = m_pParity->currentIndex();
+    m_comm.m_nComPort = m_pPort->currentIndex();
+    if (m_nDevicePort >= 0)
+        m_strDevicePaths[m_nDevicePort] = m_pDevice->currentText().trimmed();
+    int unitId = 0;
+    if (!ParseInt(m_pUnitId->text(), unitId))
+    {
+        UI().MessageBox("Please enter an integer.", "VORN", MB_OK | MB_ICONWARNING);
+        m_pUnitId->setFocus();
+        m_pUnitId->selectAll();
+        return false;
+    }
+    if (unitId < 0 || unitId > 255)
+    {
+        UI().MessageBox("Please enter an integer between 0 and 255.", "VORN",
+                        MB_OK | MB_ICONWARNING);
+        m_pUnitId->setFocus();
+        m_pUnitId->selectAll();
+        return false;
+    }
+    m_comm.m_nUnitId = unitId;
+    return true;
+}
+
+void OPcComSettingsDlg::OnModbusTypeChanged(int index)
+{
+    // The parity list follows the framing at once; the other fields keep
+    // what the user has typed so far.
+    m_comm.m_nModbusType = index;
+    m_comm.m_nParity = m_pParity->currentIndex();
+    if (m_comm.m_nModbusType == 0)
+        m_comm.m_nParity = 0;
+    m_pParity->setCurrentIndex(m_comm.m_nParity);
+    m_pParity->setEnabled(m_comm.m_nModbusType != 0);
+}
+
+void OPcComSettingsDlg::OnPortChanged(int index)
+{
+    if (m_nDevicePort >= 0)
+        m_strDevicePaths[m_nDevicePort] = m_pDevice->currentText().trimmed();
+    m_nDevicePort = index;
+    if (index >= 0 && index < kComPorts)
+        m_pDevice->setCurrentText(m_strDevicePaths[index]);
+}
+
+void OPcComSettingsDlg::accept()
+{
+    if (!SaveControls())
+        return;
+    g_CommSettings = m_comm;
+    for (int i = 0; i < kComPorts; ++i)
+        if (!m_strDevicePaths[i].isEmpty())
+            SetPortDevicePath(i, m_strDevicePaths[i].toStdString());
+    QDialog::accept();
+}

@@ -1,0 +1,44 @@
+#pragma once
+// "Enter Password": the user types one of the unit's passwords; OK logs on
+// (the unit answers with a new password mask). Closes with OK when the
+// program is online afterwards, with Cancel otherwise; "&Continue" (shown
+// only when asked for) closes with 3 and sends nothing.
+#include <QDialog>
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class OPasswordDlg : public QDialog
+{
+    Q_OBJECT
+
+public:
+    enum : int
+    {
+        ResultContinue = 3, // "&Continue"
+    };
+
+    explicit OPasswordDlg(QWidget* parent = nullptr);
+
+    QString m_strPrompt = QStringLiteral("Password insufficent for action.\nNew password.");
+    QString m_strPassword;
+    int m_bShowContinue = 0;
+
+    // Shows the dialog modally; returns IDOK, IDCANCEL or ResultContinue.
+    int DoModal();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    // Sends the password; true when the program is online afterwards.
+    virtual bool LogOnWith(const QString& password);
+
+private:
+    void OnEnterPassword();
+    void OnContinue();
+
+    QLabel* m_pPrompt;
+    QLineEdit* m_pPassword;
+    QPushButton* m_pContinue;
+};
