@@ -51,3 +51,10 @@ std::string ReportForTerminal(const std::string& rendered);
 
 int RunMtrCommand(OCliArgs& args);
 int RunRegistersCommand(OCliArgs& args);
+int RunDetectCommand(OCliArgs& args);
+int RunReadCommand(OCliArgs& args);
+int RunWriteCommand(OCliArgs& args);
+int RunLogonCommand(OCliArgs& args);
+int RunDownloadCommand(OCliArgs& args);
+int RunUploadCommand(OCliArgs& args);
+int RunPollCommand(OCliArgs& args);

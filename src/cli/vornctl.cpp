@@ -1,6 +1,7 @@
 // vornctl: the command-line tool over the VORN core, for scripts and for
 // people without a desktop.
 #include "CliCommon.h"
+#include "CliUnit.h"
 
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,13 @@ struct OCommand
 const OCommand kCommands[] = {
     {"mtr", &RunMtrCommand},
     {"registers", &RunRegistersCommand},
+    {"detect", &RunDetectCommand},
+    {"read", &RunReadCommand},
+    {"write", &RunWriteCommand},
+    {"logon", &RunLogonCommand},
+    {"download", &RunDownloadCommand},
+    {"upload", &RunUploadCommand},
+    {"poll", &RunPollCommand},
 };
 
 } // namespace
@@ -35,6 +43,20 @@ const char* const kUsageText =
     "  registers               list every unit variable: address, description, type,\n"
     "                          size, access, category, minimum firmware revision\n"
     "\n"
+    "Talking to a unit (connection options below):\n"
+    "  detect [-v]             search the framings and speeds for a unit (auto connect)\n"
+    "  read ADDRESS            read one variable and print its value\n"
+    "  write ADDRESS VALUE     write one variable\n"
+    "  logon                   send a password; print the password mask and its levels\n"
+    "  download -o FILE.mtr    read the whole configuration into a file\n"
+    "  upload FILE.mtr         send a configuration, store it in the unit's EEPROM,\n"
+    "                          read it back and report any setting the unit refused\n"
+    "  poll [--count N]        read the present values every cycle; one line per cycle\n"
+    "\n"
+    "Passwords (logon, and before read, write or upload when given) come from\n"
+    "--password-file FILE, the environment variable VORN_PASSWORD, or a prompt on\n"
+    "the terminal; never from the command line.\n"
+    "\n"
     "Exit status: 0 success, 1 failure, 2 usage error.\n";
 
 int UsageError(const std::string& message)
@@ -42,6 +64,8 @@ int UsageError(const std::string& message)
     if (!message.empty())
         std::fprintf(stderr, "vornctl: %s\n", message.c_str());
     std::fputs(kUsageText, stderr);
+    std::fputs("\n", stderr);
+    std::fputs(kConnectionOptionsText, stderr);
     return kExitUsage;
 }
 
@@ -63,6 +87,8 @@ int main(int argc, char** argv)
     if (name == "-h" || name == "--help" || name == "help")
     {
         std::fputs(kUsageText, stdout);
+        std::fputs("\n", stdout);
+        std::fputs(kConnectionOptionsText, stdout);
         return kExitSuccess;
     }
     for (const OCommand& c : kCommands)

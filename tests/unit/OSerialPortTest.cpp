@@ -126,12 +126,13 @@ TEST_F(OSerialPortTest, PurgeEmptiesMoreThan255QueuedBytes)
     EXPECT_EQ(m_port.BytesWaiting(), 0);
 }
 
-TEST_F(OSerialPortTest, MissingDeviceNamesThePath)
+TEST_F(OSerialPortTest, MissingDeviceKeepsItsPathAndError)
 {
     m_port.SetDeviceOverride("/dev/nonexistent-vorn-port");
     EXPECT_FALSE(m_port.Open(1, 9600, 8, 0, 0));
     EXPECT_EQ(m_port.LastError(), ENOENT);
-    EXPECT_NE(m_port.LastErrorText().find("/dev/nonexistent-vorn-port"), std::string::npos);
+    EXPECT_EQ(m_port.OpenDevice(), "/dev/nonexistent-vorn-port");
+    EXPECT_EQ(m_port.LastErrorText(), "No such file or directory");
 }
 
 TEST_F(OSerialPortTest, HungUpLineClosesThePort)

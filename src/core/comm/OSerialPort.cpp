@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -36,6 +37,14 @@ speed_t SpeedFor(int baud)
     default:
         return 0;
     }
+}
+
+// Unix98 pseudo-terminal slaves have majors 136..143.
+bool IsPseudoTerminal(int fd)
+{
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 &&
+           major(st.st_rdev) <= 143;
 }
 
 bool IsDeadDevice(int error) { return error == EIO || error == ENODEV || error == ENXIO; }
@@ -172,7 +181,13 @@ bool OSerialPort::Configure()
         return false;
     }
     if (::tcsetattr(m_nFd, TCSANOW, &tio) != 0)
-        return false;
+    {
+        // A pseudo-terminal (the simulated unit) always runs 8 bits without
+        // parity; the C library reports that as EINVAL although the speed
+        // and the raw mode were applied.
+        if (errno != EINVAL || !IsPseudoTerminal(m_nFd))
+            return false;
+    }
 
     // DTR off; RTS by mode. Toggle uses the kernel's RS-485 mode where the
     // driver has it; elsewhere RTS stays as the driver leaves it.
@@ -329,13 +344,10 @@ std::string OSerialPort::LastErrorText() const
         if (::stat(m_strDevice.c_str(), &st) == 0)
             if (const struct group* g = ::getgrgid(st.st_gid))
                 group = g->gr_name;
-        text = "Permission denied on " + m_strDevice + ": it belongs to the group '" + group +
-               "'; join it with 'sudo usermod -aG " + group +
-               " $USER' and log in again";
+        text += ": the device belongs to the group '" + group + "'; join it with 'sudo usermod -aG " +
+                group + " $USER' and log in again";
     }
-    else if (m_nLastError == EBUSY && !m_strDevice.empty())
-        text = m_strDevice + " is in use by another program";
-    else if (!m_strDevice.empty() && (m_nLastError == ENOENT || IsDeadDevice(m_nLastError)))
-        text = m_strDevice + ": " + text;
+    else if (m_nLastError == EBUSY)
+        text += ": another program is using the line";
     return text;
 }

@@ -50,7 +50,9 @@ public:
     int GetFd() const { return m_nFd; }
 
     // The error code (errno) of the last failed operation and its text. For a
-    // device the user may not open, the text says which group to join.
+    // device the user may not open, the text says which group to join; for
+    // one in use, that another program has it. The device path is not part
+    // of the text (OpenDevice() gives it).
     int LastError() const { return m_nLastError; }
     std::string LastErrorText() const;
 

@@ -1,0 +1,242 @@
+#include "CliUnit.h"
+#include "app/OAppCore.h"
+#include "app/OIniSettingsStore.h"
+#include "app/StrUtil.h"
+#include "app/Trace.h"
+#include "comm/OCommSettings.h"
+#include "comm/OModbusMaster.h"
+#include "config/OConfigNames.h"
+#include "sim/OSimServer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+const char* const kConnectionOptionsText =
+    "Connection options (defaults from the saved PC settings):\n"
+    "  --device PATH           the serial device (overrides the saved port)\n"
+    "  --demo                  talk to a simulated unit started in this process\n"
+    "  --unit N                unit address 0..255 (0: the first unit that answers)\n"
+    "  --rtu, --ascii          framing\n"
+    "  --baud N                1200, 2400, 4800, 9600 or 19200\n"
+    "  --parity none|odd|even  parity (ASCII only; RTU always runs 8-N-1)\n"
+    "  --trace                 diagnostic trace lines on standard error\n";
+
+namespace
+{
+
+std::string FirstLine(const std::string& text)
+{
+    size_t nl = text.find('\n');
+    return nl == std::string::npos ? text : text.substr(0, nl);
+}
+
+bool ParseInt(const std::string& text, int lo, int hi, int& out)
+{
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || v < lo || v > hi)
+        return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+int BaudIndexOf(int baud)
+{
+    static const int rates[] = {1200, 2400, 4800, 9600, 19200};
+    for (int i = 0; i < 5; ++i)
+        if (rates[i] == baud)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+int OCliInteraction::MessageBox(const std::string& text, const std::string&, int flags)
+{
+    m_strLastMessage = FirstLine(text);
+    switch (flags & MB_TYPEMASK)
+    {
+    case MB_YESNO:
+    case MB_YESNOCANCEL:
+        return IDNO;
+    case MB_OKCANCEL:
+    case MB_RETRYCANCEL:
+        return IDCANCEL;
+    default:
+        return IDOK;
+    }
+}
+
+OConnectChoice OCliInteraction::ConnectionFailed(const std::string& message, int lastError, bool)
+{
+    m_strLastMessage = FirstLine(message);
+    m_nLastError = lastError;
+    return CONNECT_OFFLINE;
+}
+
+void OCliInteraction::SetStatusText(const std::string& text)
+{
+    m_strLastStatus = text;
+    if (m_bVerbose && !text.empty())
+        std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+OCliSession::OCliSession() { SetUI(&m_ui); }
+
+OCliSession::~OCliSession()
+{
+    g_Modbus.Disconnect();
+    if (m_pSim)
+        m_pSim->Stop();
+    SetUI(nullptr);
+    g_App.m_pSettingsStore = nullptr;
+}
+
+int OCliSession::ParseOptions(OCliArgs& args)
+{
+    std::deque<std::string> rest;
+    while (!args.Empty())
+    {
+        std::string opt = args.Take();
+        auto value = [&](std::string& out) {
+            if (args.Empty())
+                return false;
+            out = args.Take();
+            return true;
+        };
+        std::string v;
+        if (opt == "--device")
+        {
+            if (!value(m_strDevice) || m_strDevice.empty())
+                return UsageError("--device needs a PATH");
+        }
+        else if (opt == "--demo")
+            m_bDemo = true;
+        else if (opt == "--unit")
+        {
+            if (!value(v) || !ParseInt(v, 0, 255, m_nUnit))
+                return UsageError("--unit needs an address from 0 to 255");
+        }
+        else if (opt == "--rtu")
+            m_nFraming = 0;
+        else if (opt == "--ascii")
+            m_nFraming = 1;
+        else if (opt == "--baud")
+        {
+            int baud = 0;
+            if (!value(v) || !ParseInt(v, 1, 1000000, baud) || BaudIndexOf(baud) < 0)
+                return UsageError("--baud needs 1200, 2400, 4800, 9600 or 19200");
+            m_nBaudIndex = BaudIndexOf(baud);
+        }
+        else if (opt == "--parity")
+        {
+            if (!value(v))
+                return UsageError("--parity needs none, odd or even");
+            if (v == "none")
+                m_nParity = 0;
+            else if (v == "odd")
+                m_nParity = 1;
+            else if (v == "even")
+                m_nParity = 2;
+            else
+                return UsageError("--parity needs none, odd or even");
+        }
+        else if (opt == "--trace")
+            m_bTrace = true;
+        else
+            rest.push_back(opt);
+    }
+    if (m_bDemo && !m_strDevice.empty())
+        return UsageError("--demo and --device exclude each other");
+    args.m_items = std::move(rest);
+    return kExitSuccess;
+}
+
+bool OCliSession::Prepare()
+{
+    // The saved PC settings are the defaults. A demo run never writes them.
+    m_pStore = std::make_unique<OIniSettingsStore>(OIniSettingsStore::DefaultPath());
+    if (!m_pStore->Load())
+        std::fprintf(stderr, "vornctl: %s: cannot read the settings (%s); using defaults\n",
+                     m_pStore->Path().c_str(), SystemErrorText(errno).c_str());
+    g_App.m_pSettingsStore = m_pStore.get();
+    g_App.LoadSettings();
+    if (m_bTrace)
+        SetTraceEnabled(true);
+    SetTraceToStderr();
+
+    if (m_nFraming >= 0)
+        g_CommSettings.m_nModbusType = m_nFraming;
+    if (m_nBaudIndex >= 0)
+        g_CommSettings.m_nBaudIndex = m_nBaudIndex;
+    if (m_nParity >= 0)
+        g_CommSettings.m_nParity = m_nParity;
+    if (m_nUnit >= 0)
+        g_CommSettings.m_nUnitId = m_nUnit;
+    if (m_bDemo && m_nFraming < 0)
+        g_CommSettings.m_nModbusType = 1;
+    ApplyFramingDefaults(g_CommSettings, g_CommSettings.m_nModbusType);
+    if (g_CommSettings.m_nModbusType == 1 && m_nParity < 0 && m_bDemo)
+        g_CommSettings.m_nParity = 1;
+
+    if (m_bDemo)
+    {
+        g_App.m_pSettingsStore = nullptr;
+        m_pSim = std::make_unique<OSimServer>();
+        OSimServer::OLine line;
+        line.m_bAscii = g_CommSettings.m_nModbusType != 0;
+        line.m_nBaud = BaudFromIndex(g_CommSettings.m_nBaudIndex);
+        line.m_nParity = line.m_bAscii ? g_CommSettings.m_nParity : 0;
+        m_pSim->SetLine(line);
+        int unit = g_CommSettings.m_nUnitId;
+        m_pSim->AddUnit(unit >= 1 && unit <= 247 ? unit : 1);
+        if (!m_pSim->Open() || !m_pSim->Start())
+        {
+            Fail("cannot start the simulated unit: " + SystemErrorText(errno));
+            return false;
+        }
+        g_Modbus.SetDeviceOverride(m_pSim->DevicePath());
+    }
+    else if (!m_strDevice.empty())
+        g_Modbus.SetDeviceOverride(m_strDevice);
+    return true;
+}
+
+bool OCliSession::Connect()
+{
+    // The same steps as the program's Connect, kept apart so a failure can
+    // say whether the line would not open or the unit did not answer.
+    g_App.m_nConnState = CONN_CONNECTING;
+    m_bOpened = g_Modbus.EnsureOpen();
+    if (m_bOpened)
+        g_Modbus.VerifyConnection();
+    else
+        g_App.m_nConnState = CONN_OFFLINE;
+    return g_App.m_nConnState == CONN_ONLINE;
+}
+
+std::string OCliSession::DescribeSettings()
+{
+    const OCommSettings& c = g_CommSettings;
+    return StrPrintf("%s, %d baud, %d data bits, %s parity, unit %d",
+                     c.m_nModbusType ? "ASCII" : "RTU", BaudFromIndex(c.m_nBaudIndex),
+                     c.m_nDataBits, c.m_nParity == 1 ? "odd" : c.m_nParity == 2 ? "even" : "no",
+                     c.m_nUnitId);
+}
+
+std::string OCliSession::FailureText() const
+{
+    std::string device = g_Modbus.OpenDevice().empty()
+                             ? g_Modbus.DevicePathFor(g_CommSettings.m_nComPort + 1)
+                             : g_Modbus.OpenDevice();
+    if (!m_bOpened)
+    {
+        std::string text = "cannot open " + device;
+        if (g_Modbus.LastError() != 0)
+            text += ": " + g_Modbus.LastErrorText();
+        return text;
+    }
+    return device + ": the unit does not answer (" + DescribeSettings() + ")";
+}

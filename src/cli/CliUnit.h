@@ -1,0 +1,67 @@
+#pragma once
+// vornctl's connection to a unit: the connection options, the saved PC
+// settings they start from, the in-process simulated unit of --demo, and a
+// user-interaction stand-in that never waits for anyone.
+#include "CliCommon.h"
+#include "ui/OUserInteraction.h"
+
+#include <memory>
+#include <string>
+
+class OIniSettingsStore;
+class OSimServer;
+
+// Answers every dialog at once: Offline for a failed connection, the default
+// button of a message box. Remembers what it was asked, so a command can say
+// in one line why it failed.
+class OCliInteraction : public OUserInteraction
+{
+public:
+    int MessageBox(const std::string& text, const std::string& caption, int flags) override;
+    OConnectChoice ConnectionFailed(const std::string& message, int lastError,
+                                    bool allowAutoConnect) override;
+    void SetStatusText(const std::string& text) override;
+
+    bool m_bVerbose = false;       // echo status texts (auto-connect steps) to stderr
+    std::string m_strLastMessage;  // the last dialog message, first line
+    int m_nLastError = 0;          // errno shown with it
+    std::string m_strLastStatus;
+};
+
+class OCliSession
+{
+public:
+    OCliSession();
+    ~OCliSession();
+
+    // Takes the connection options out of args. Returns kExitSuccess, or the
+    // exit status of a usage error (already reported).
+    int ParseOptions(OCliArgs& args);
+    // Loads the saved settings, applies the options, starts the simulated
+    // unit for --demo and points the line at the device. Returns false with
+    // a message already printed.
+    bool Prepare();
+    // Opens the line and proves the unit answers; false with a message.
+    bool Connect();
+    // One line saying why talking to the unit failed.
+    std::string FailureText() const;
+    // "ASCII, 19200 baud, 7 data bits, odd parity, unit 1"
+    static std::string DescribeSettings();
+
+    OCliInteraction m_ui;
+    bool m_bDemo = false;
+    std::string m_strDevice;
+
+private:
+    std::unique_ptr<OIniSettingsStore> m_pStore;
+    std::unique_ptr<OSimServer> m_pSim;
+    int m_nUnit = -1;
+    int m_nFraming = -1; // 0 RTU, 1 ASCII
+    int m_nBaudIndex = -1;
+    int m_nParity = -1;
+    bool m_bTrace = false;
+    bool m_bOpened = false;
+};
+
+// The options every unit command accepts, for the usage text.
+extern const char* const kConnectionOptionsText;

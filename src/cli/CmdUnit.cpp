@@ -1,0 +1,411 @@
+// vornctl commands that talk to a unit: detect, read, write, logon,
+// download, upload and poll.
+#include "CliCommon.h"
+#include "CliUnit.h"
+#include "acquisition/OCaptureFile.h"
+#include "app/OAppCore.h"
+#include "app/OClock.h"
+#include "app/StrUtil.h"
+#include "comm/OCommSettings.h"
+#include "comm/OModbusMaster.h"
+#include "config/OConfigTransfer.h"
+#include "config/OImages.h"
+#include "config/ORegisterMap.h"
+#include "config/OValueEditor.h"
+#include "security/OPasswordMask.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <termios.h>
+#include <unistd.h>
+
+namespace
+{
+
+std::atomic<bool> s_bInterrupted{false};
+
+void OnSignal(int) { s_bInterrupted = true; }
+
+bool ParseAddress(const std::string& text, int& address)
+{
+    char* end = nullptr;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || v < 1 || v > 65535)
+        return false;
+    address = static_cast<int>(v);
+    return true;
+}
+
+// A password from --password-file, VORN_PASSWORD or a prompt on the terminal;
+// never from the command line, where other processes could read it.
+struct OPasswordSource
+{
+    std::string m_strFile;
+    bool m_bGiven = false;
+
+    void TakeOptions(OCliArgs& args, int& status)
+    {
+        for (auto it = args.m_items.begin(); it != args.m_items.end(); ++it)
+        {
+            if (*it == "--password-file")
+            {
+                auto next = std::next(it);
+                if (next == args.m_items.end())
+                {
+                    status = UsageError("--password-file needs a FILE");
+                    return;
+                }
+                m_strFile = *next;
+                m_bGiven = true;
+                args.m_items.erase(it, std::next(next));
+                return;
+            }
+            if (*it == "--password")
+            {
+                status = UsageError("a password is never taken from the command line: use "
+                                    "--password-file FILE, VORN_PASSWORD or the prompt");
+                return;
+            }
+        }
+    }
+
+    bool Available() const { return m_bGiven || std::getenv("VORN_PASSWORD") || isatty(0); }
+
+    bool Get(std::string& password, std::string& error) const
+    {
+        if (m_bGiven)
+        {
+            std::ifstream in(m_strFile);
+            if (!in)
+            {
+                error = m_strFile + ": cannot read the password file: " + SystemErrorText(errno);
+                return false;
+            }
+            std::getline(in, password);
+            if (!password.empty() && password.back() == '\r')
+                password.pop_back();
+            return true;
+        }
+        if (const char* env = std::getenv("VORN_PASSWORD"))
+        {
+            password = env;
+            return true;
+        }
+        if (!isatty(0))
+        {
+            error = "no password: give --password-file FILE, set VORN_PASSWORD, or run on a "
+                    "terminal";
+            return false;
+        }
+        std::fputs("Password: ", stderr);
+        std::fflush(stderr);
+        termios old{};
+        tcgetattr(0, &old);
+        termios quiet = old;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(0, TCSANOW, &quiet);
+        char buf[128] = {};
+        bool ok = std::fgets(buf, sizeof buf, stdin) != nullptr;
+        tcsetattr(0, TCSANOW, &old);
+        std::fputs("\n", stderr);
+        if (!ok)
+        {
+            error = "no password entered";
+            return false;
+        }
+        password = buf;
+        while (!password.empty() && (password.back() == '\n' || password.back() == '\r'))
+            password.pop_back();
+        return true;
+    }
+};
+
+// Writes the password to the log-on register and reads the mask back.
+bool LogOn(const std::string& password, uint16_t& mask)
+{
+    CopyText(g_DeviceImage.m_Security.m_szRequestedCode, sizeof g_DeviceImage.m_Security.m_szRequestedCode,
+             password.substr(0, 6).c_str());
+    Clock().SleepMs(100);
+    if (!g_Modbus.WriteRegisters(kLogonRegister, 1))
+        return false;
+    Clock().SleepMs(100);
+    if (!g_Modbus.ReadRegisters(kPasswordMaskRegister, 1))
+        return false;
+    mask = static_cast<uint16_t>(g_Images.m_PresentValues.m_nPasswordMask);
+    return true;
+}
+
+// Session set-up shared by every command: options, settings, line, unit.
+int Begin(OCliSession& session, OCliArgs& args, bool connect = true)
+{
+    int status = session.ParseOptions(args);
+    if (status != kExitSuccess)
+        return status;
+    if (!session.Prepare())
+        return kExitFailure;
+    if (connect && !session.Connect())
+        return Fail(session.FailureText());
+    return kExitSuccess;
+}
+
+int LogOnFrom(const OPasswordSource& source, OCliSession& session, uint16_t* pMask = nullptr)
+{
+    std::string password, error;
+    if (!source.Get(password, error))
+        return Fail(error);
+    uint16_t mask = 0;
+    if (!LogOn(password, mask))
+        return Fail(session.FailureText());
+    if (pMask)
+        *pMask = mask;
+    return kExitSuccess;
+}
+
+int Detect(OCliArgs& args)
+{
+    OCliSession session;
+    bool verbose = args.TakeFlag("--verbose") || args.TakeFlag("-v");
+    session.m_ui.m_bVerbose = verbose;
+    if (int status = Begin(session, args, false); status != kExitSuccess)
+        return status;
+    if (!args.Empty())
+        return UsageError("detect takes no arguments but connection options");
+    if (!g_Modbus.AutoConnect())
+    {
+        std::fprintf(stderr, "Auto connect could not locate the VORN!\n");
+        return kExitFailure;
+    }
+    std::printf("%s\n", OCliSession::DescribeSettings().c_str());
+    return kExitSuccess;
+}
+
+int ReadOrWrite(OCliArgs& args, bool write)
+{
+    OCliSession session;
+    OPasswordSource password;
+    int status = kExitSuccess;
+    password.TakeOptions(args, status);
+    if (status != kExitSuccess)
+        return status;
+    status = session.ParseOptions(args);
+    if (status != kExitSuccess)
+        return status;
+    size_t want = write ? 2 : 1;
+    if (args.m_items.size() != want)
+        return UsageError(write ? "write takes ADDRESS VALUE" : "read takes ADDRESS");
+    int address = 0;
+    std::string addressText = args.Take();
+    if (!ParseAddress(addressText, address))
+        return UsageError("'" + addressText + "' is not a register address");
+
+    OValueEditor editor;
+    editor.Open();
+    if (!editor.SelectAddress(address))
+        return Fail(StrPrintf("%d: no unit variable starts at this address (see vornctl registers)",
+                              address));
+    const ORegisterDef& def = editor.CurrentEntry();
+    std::string name = StrPrintf("%d \"%s\"", address, def.m_pszDescription);
+    if (write)
+    {
+        if (!editor.m_Controls.m_bWriteEnabled)
+            return Fail(name + ": the value editor does not write this variable");
+        if (!editor.ParseValue(def, args.m_items.front()))
+            return Fail(name + ": " + editor.LastError());
+    }
+    else if (!editor.m_Controls.m_bReadEnabled)
+        return Fail(name + ": the value editor does not read this variable");
+
+    if (!session.Prepare())
+        return kExitFailure;
+    if (!session.Connect())
+        return Fail(session.FailureText());
+    if (password.m_bGiven || std::getenv("VORN_PASSWORD"))
+        if (int s = LogOnFrom(password, session); s != kExitSuccess)
+            return s;
+
+    if (write)
+    {
+        editor.SetText(args.m_items.front());
+        if (!editor.WriteToMeter())
+            return Fail(name + ": " + (editor.LastError().empty() ? session.FailureText()
+                                                                   : editor.LastError()));
+        return kExitSuccess;
+    }
+    if (!editor.ReadFromMeter())
+        return Fail(name + ": " + (editor.LastError().empty() ? session.FailureText()
+                                                               : editor.LastError()));
+    std::printf("%s\n", editor.Text().c_str());
+    return kExitSuccess;
+}
+
+int Logon(OCliArgs& args)
+{
+    OCliSession session;
+    OPasswordSource password;
+    int status = kExitSuccess;
+    password.TakeOptions(args, status);
+    if (status != kExitSuccess)
+        return status;
+    if ((status = Begin(session, args)) != kExitSuccess)
+        return status;
+    if (!args.Empty())
+        return UsageError("logon takes no arguments but connection and password options");
+    uint16_t mask = 0;
+    if ((status = LogOnFrom(password, session, &mask)) != kExitSuccess)
+        return status;
+    std::printf("0x%04X %s\n", mask, DescribeMask(mask).c_str());
+    return kExitSuccess;
+}
+
+int Download(OCliArgs& args)
+{
+    OCliSession session;
+    std::string out;
+    for (auto it = args.m_items.begin(); it != args.m_items.end(); ++it)
+        if (*it == "-o" || *it == "--output")
+        {
+            auto next = std::next(it);
+            if (next == args.m_items.end())
+                return UsageError("-o needs a FILE");
+            out = *next;
+            args.m_items.erase(it, std::next(next));
+            break;
+        }
+    if (out.empty())
+        return UsageError("download needs -o FILE.mtr");
+    if (int status = Begin(session, args); status != kExitSuccess)
+        return status;
+    if (!args.Empty())
+        return UsageError("download takes -o FILE and connection options only");
+    DownloadConfiguration(RC_CONFIG);
+    if (g_App.m_nConnState != CONN_ONLINE)
+        return Fail(session.FailureText());
+    errno = 0;
+    if (!g_DeviceImage.SaveFile(out))
+        return Fail(out + ": cannot write the configuration file" +
+                    (errno ? ": " + SystemErrorText(errno) : std::string()));
+    return kExitSuccess;
+}
+
+// The configuration entries whose value the unit did not take.
+std::vector<const ORegisterDef*> RefusedSettings(OConfigImage& sent, OConfigImage& readBack)
+{
+    std::vector<const ORegisterDef*> refused;
+    OImages a, b;
+    a.m_Config = sent;
+    b.m_Config = readBack;
+    for (int i = 0; i < ORegisterMap::GetCount(); ++i)
+    {
+        const ORegisterDef& def = ORegisterMap::Entry(i);
+        if (!(def.m_nCategory & RC_CONFIG) || def.m_nAccess == RA_READ_ONLY ||
+            !ORegisterMap::IsSupported(def, b))
+            continue;
+        uint8_t wa[64] = {}, wb[64] = {};
+        ORegisterMap::Convert(def, a, wa, false);
+        ORegisterMap::Convert(def, b, wb, false);
+        if (std::memcmp(wa, wb, def.m_nSize) != 0)
+            refused.push_back(&def);
+    }
+    return refused;
+}
+
+int Upload(OCliArgs& args)
+{
+    OCliSession session;
+    OPasswordSource password;
+    int status = kExitSuccess;
+    password.TakeOptions(args, status);
+    if (status != kExitSuccess)
+        return status;
+    if ((status = session.ParseOptions(args)) != kExitSuccess)
+        return status;
+    if (args.m_items.size() != 1)
+        return UsageError("upload takes FILE.mtr");
+    std::string path = args.Take();
+    OConfigImage file;
+    if (!file.LoadFile(path) || !file.IsValid())
+        return Fail(path + ": " + kInvalidConfigMessage);
+    if (!session.Prepare())
+        return kExitFailure;
+    if (!session.Connect())
+        return Fail(session.FailureText());
+    if (password.m_bGiven || std::getenv("VORN_PASSWORD"))
+        if ((status = LogOnFrom(password, session)) != kExitSuccess)
+            return status;
+
+    g_DeviceImage.CopyFrom(file);
+    if (UploadConfiguration(RC_CONFIG) != 1)
+        return Fail(session.FailureText());
+    // What was sent, enumerations clamped on the way out.
+    OConfigImage sent = g_DeviceImage;
+    if (g_App.m_nConnState != CONN_ONLINE)
+        return Fail(session.FailureText());
+    CommitToEeprom();
+    DownloadConfiguration(RC_CONFIG);
+    if (g_App.m_nConnState != CONN_ONLINE)
+        return Fail(session.FailureText());
+    if (sent.IsEqual(g_DeviceImage))
+        return kExitSuccess;
+    for (const ORegisterDef* def : RefusedSettings(sent, g_DeviceImage))
+        std::fprintf(stderr, "refused: %u \"%s\"\n", def->m_nAddress, def->m_pszDescription);
+    return Fail("The VORN rejected at least one setting due to an inadequate password level or "
+                "keyswitch.");
+}
+
+int Poll(OCliArgs& args)
+{
+    OCliSession session;
+    long count = -1;
+    for (auto it = args.m_items.begin(); it != args.m_items.end(); ++it)
+        if (*it == "--count")
+        {
+            auto next = std::next(it);
+            char* end = nullptr;
+            if (next == args.m_items.end() || (count = std::strtol(next->c_str(), &end, 10)) < 1 ||
+                *end != '\0')
+                return UsageError("--count needs a number of cycles, 1 or more");
+            args.m_items.erase(it, std::next(next));
+            break;
+        }
+    if (int status = Begin(session, args); status != kExitSuccess)
+        return status;
+    if (!args.Empty())
+        return UsageError("poll takes --count N and connection options only");
+
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    bool header = false;
+    for (long cycle = 0; (count < 0 || cycle < count) && !s_bInterrupted; ++cycle)
+    {
+        Clock().SleepMs(100);
+        g_Modbus.EnsureOpen();
+        g_Modbus.ReadGroup(RC_PRESENT);
+        if (g_App.m_nConnState != CONN_ONLINE)
+            return Fail(session.FailureText());
+        std::string text;
+        if (!header)
+        {
+            text = CaptureHeader(g_DeviceImage);
+            header = true;
+        }
+        text += CaptureRow(g_DeviceImage, g_Images.m_PresentValues);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+    }
+    return kExitSuccess;
+}
+
+} // namespace
+
+int RunDetectCommand(OCliArgs& args) { return Detect(args); }
+int RunReadCommand(OCliArgs& args) { return ReadOrWrite(args, false); }
+int RunWriteCommand(OCliArgs& args) { return ReadOrWrite(args, true); }
+int RunLogonCommand(OCliArgs& args) { return Logon(args); }
+int RunDownloadCommand(OCliArgs& args) { return Download(args); }
+int RunUploadCommand(OCliArgs& args) { return Upload(args); }
+int RunPollCommand(OCliArgs& args) { return Poll(args); }

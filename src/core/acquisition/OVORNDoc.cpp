@@ -1,0 +1,314 @@
+#include "acquisition/OVORNDoc.h"
+#include "acquisition/OCaptureFile.h"
+#include "app/OAppCore.h"
+#include "app/StrUtil.h"
+#include "app/Trace.h"
+#include "comm/OCommSettings.h"
+#include "comm/OModbusMaster.h"
+#include "config/OImages.h"
+#include "config/ORegisterDef.h"
+#include "ui/OUserInteraction.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+ODocumentList g_Documents;
+
+namespace
+{
+std::mutex s_promptMutex;
+OLogonPrompt s_logonPrompt;
+
+std::string Text(const char* s, size_t n) { return std::string(s, strnlen(s, n)); }
+} // namespace
+
+void SetLogonPrompt(OLogonPrompt prompt)
+{
+    std::lock_guard<std::mutex> lock(s_promptMutex);
+    s_logonPrompt = std::move(prompt);
+}
+
+bool RunLogonPrompt(const std::string& prompt)
+{
+    OLogonPrompt hook;
+    {
+        std::lock_guard<std::mutex> lock(s_promptMutex);
+        hook = s_logonPrompt;
+    }
+    return hook ? hook(prompt) : true;
+}
+
+OVORNDoc::OVORNDoc()
+    : m_pPresentValues(std::make_unique<OPresentValues>()),
+      m_pSavedPresentValues(std::make_unique<OPresentValues>()),
+      m_pCurrentBatch(std::make_unique<OCurrentBatch>()),
+      m_pSavedCurrentBatch(std::make_unique<OCurrentBatch>()),
+      m_pConfig(std::make_unique<OConfigImage>()), m_pSavedConfig(std::make_unique<OConfigImage>()),
+      m_pCounters(std::make_unique<OCounterBlock>()),
+      m_pSavedCounters(std::make_unique<OCounterBlock>())
+{
+    *m_pConfig = g_Images.m_Config;
+    m_iPcUnitId = g_CommSettings.m_nUnitId;
+}
+
+OVORNDoc::~OVORNDoc() = default;
+
+void OVORNDoc::LoadContext()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    *m_pSavedPresentValues = g_Images.m_PresentValues;
+    *m_pSavedCurrentBatch = g_Images.m_CurrentBatch;
+    *m_pSavedConfig = g_Images.m_Config;
+    *m_pSavedCounters = g_Images.m_Counters;
+    m_nSavedConnState = g_App.m_nConnState;
+    g_Images.m_PresentValues = *m_pPresentValues;
+    g_Images.m_CurrentBatch = *m_pCurrentBatch;
+    g_Images.m_Config = *m_pConfig;
+    g_Images.m_Counters = *m_pCounters;
+    g_App.m_nConnState = m_nConnState.load();
+}
+
+void OVORNDoc::StoreContext()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    *m_pPresentValues = g_Images.m_PresentValues;
+    *m_pCurrentBatch = g_Images.m_CurrentBatch;
+    *m_pConfig = g_Images.m_Config;
+    *m_pCounters = g_Images.m_Counters;
+    m_nConnState = g_App.m_nConnState.load();
+}
+
+void OVORNDoc::RestoreContext()
+{
+    g_Images.m_PresentValues = *m_pSavedPresentValues;
+    g_Images.m_CurrentBatch = *m_pSavedCurrentBatch;
+    g_Images.m_Config = *m_pSavedConfig;
+    g_Images.m_Counters = *m_pSavedCounters;
+    g_App.m_nConnState = m_nSavedConnState;
+    g_CommSettings.m_nUnitId = m_iPcUnitId;
+}
+
+bool OVORNDoc::Poll()
+{
+    bool result = false;
+    if (m_nPollState == POLL_POLLING && !g_App.m_bSuspendPolling && m_nConnState == CONN_ONLINE)
+    {
+        // Save the globals; the poll borrows them for this document.
+        OCommSettings savedComm = g_CommSettings;
+        OImages saved = g_Images;
+        int savedState = g_App.m_nConnState;
+
+        g_App.m_nConnState = m_nConnState.load();
+        g_CommSettings.m_nUnitId = m_iPcUnitId;
+        Trace("Upate pv %d = %d\n", m_iPcUnitId.load(), m_nConnState.load());
+        bool unitChanged;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            g_Images.m_Config = *m_pConfig;
+            g_Images.m_Counters = *m_pCounters;
+            g_Images.m_PresentValues = *m_pPresentValues;
+            g_Images.m_CurrentBatch = *m_pCurrentBatch;
+            unitChanged = m_pConfig->m_Communication.m_nUnitId != m_iPcUnitId;
+        }
+
+        g_Modbus.EnsureOpen();
+        result = g_Modbus.ReadGroup(RC_PRESENT);
+
+        if (m_nPollState == POLL_POLLING)
+        {
+            bool changed = false;
+            if (unitChanged)
+            {
+                OWaitCursor wait;
+                g_Modbus.ReadGroup(RC_CONFIG);
+                changed = true;
+            }
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                *m_pPresentValues = g_Images.m_PresentValues;
+                *m_pCurrentBatch = g_Images.m_CurrentBatch;
+                *m_pCounters = g_Images.m_Counters;
+                *m_pConfig = g_Images.m_Config;
+            }
+            Trace("Update Pv %d\n", m_iPcUnitId.load());
+            m_nConnState = g_App.m_nConnState.load();
+            if (changed)
+                m_bConfigChanged = 1;
+        }
+
+        g_App.m_nConnState = savedState;
+        g_CommSettings = savedComm;
+        g_Images = saved;
+
+        if (m_bCapture)
+            AppendCaptureRow();
+    }
+    if (m_nPollState == POLL_CLOSING)
+        m_nPollState = POLL_CLOSED;
+    return result;
+}
+
+void OVORNDoc::Snapshot(OConfigImage& config, OPresentValues& pv, OCurrentBatch& batch) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    config = *m_pConfig;
+    pv = *m_pPresentValues;
+    batch = *m_pCurrentBatch;
+}
+
+void OVORNDoc::ResetFlowDirection()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pCurrentBatch->m_Batch.m_bReverse = 0;
+}
+
+void OVORNDoc::AppendCaptureRow()
+{
+    int error = 0;
+    OConfigImage config;
+    OPresentValues pv;
+    OCurrentBatch batch;
+    Snapshot(config, pv, batch);
+    if (::AppendCaptureRow(m_strCaptureDir, config, pv, &error))
+    {
+        m_bCaptureFailed = false;
+        return;
+    }
+    if (!m_bCaptureFailed)
+    {
+        m_bCaptureFailed = true;
+        std::string path = CaptureFileName(config);
+        if (!m_strCaptureDir.empty())
+            path = m_strCaptureDir + "/" + path;
+        UI().SetStatusText("Cannot write the capture file " + path + ": " + SystemErrorText(error));
+    }
+}
+
+bool OVORNDoc::PromptLogon()
+{
+    if (!RunLogonPrompt("\n Please enter password:"))
+        return false;
+    m_nConnState = CONN_ONLINE;
+    return true;
+}
+
+bool OVORNDoc::OnNewDocument()
+{
+    int online = g_Documents.CountOnlineDocuments();
+    if (online == 0)
+        return true; // others exist, none online: stay offline with the initial images
+    LoadContext();
+    if (online == -1)
+    {
+        g_Images.m_Config = OConfigImage();
+    }
+    else if (OVORNDoc* other = g_Documents.FindOnlineDocument(); other && other != this)
+    {
+        g_Images.m_Config = *other->m_pConfig;
+        g_CommSettings.m_nUnitId = other->m_iPcUnitId;
+        m_iPcUnitId = other->m_iPcUnitId.load();
+    }
+    if (g_App.m_bAutoLogon || online > 0)
+    {
+        if (PromptLogon())
+            g_App.m_nConnState = CONN_ONLINE;
+    }
+    m_iPcUnitId = g_CommSettings.m_nUnitId;
+    StoreContext();
+    RestoreContext();
+    return true;
+}
+
+bool OVORNDoc::OnOpenDocument(const std::string& path)
+{
+    OConfigImage loaded;
+    bool old = g_App.SuspendPolling(true);
+    bool ok = loaded.LoadFile(path) && loaded.IsValid();
+    if (ok)
+    {
+        *m_pConfig = loaded;
+        g_CommSettings.m_nUnitId = loaded.m_Communication.m_nUnitId;
+        m_iPcUnitId = loaded.m_Communication.m_nUnitId;
+        Trace("m_iPcUnitId = %d\n", m_iPcUnitId.load());
+        g_CommSettings.m_nStopBits = 0;
+
+        const OCfgCommunication& c = loaded.m_Communication;
+        if (static_cast<uint32_t>(g_CommSettings.m_nModbusType) == c.m_nProtocol &&
+            static_cast<uint32_t>(g_CommSettings.m_nBaudIndex) == c.m_nBaudRate &&
+            static_cast<uint32_t>(g_CommSettings.m_nParity) == c.m_nParity)
+        {
+            PromptLogon();
+        }
+        else if (UI().MessageBox("Do you wish to set the PC communication settings the same as "
+                                 "the settings saved in this file",
+                                 "VORN", MB_YESNO | MB_ICONQUESTION) == IDYES)
+        {
+            g_CommSettings.m_nModbusType = static_cast<int32_t>(c.m_nProtocol);
+            g_CommSettings.m_nBaudIndex = static_cast<int32_t>(c.m_nBaudRate);
+            g_CommSettings.m_nParity = static_cast<int32_t>(c.m_nParity);
+            g_Modbus.Disconnect();
+            g_App.Connect();
+            if (g_App.m_nConnState == CONN_ONLINE)
+                PromptLogon();
+        }
+        m_strPathName = path;
+    }
+    else
+    {
+        UI().MessageBox(kInvalidConfigMessage, "VORN", MB_OK | MB_ICONERROR);
+    }
+    g_App.SuspendPolling(old);
+    Trace("m_iPcUnitId = %d, cfg id = %d\n", m_iPcUnitId.load(),
+          m_pConfig->m_Communication.m_nUnitId);
+    return ok;
+}
+
+std::string OVORNDoc::TitleFor(const OConfigImage& config)
+{
+    const OCfgGeneral& g = config.m_General;
+    return StrPrintf("%d : %s <%s>", config.m_Communication.m_nUnitId,
+                     Text(g.m_szCompanyName, sizeof g.m_szCompanyName).c_str(),
+                     Text(g.m_szMeterLocation, sizeof g.m_szMeterLocation).c_str());
+}
+
+std::string OVORNDoc::TitleForUnit(int unitId) { return StrPrintf("%d : <>", unitId); }
+
+void ODocumentList::Add(OVORNDoc* doc)
+{
+    if (std::find(m_docs.begin(), m_docs.end(), doc) == m_docs.end())
+        m_docs.push_back(doc);
+}
+
+void ODocumentList::Remove(OVORNDoc* doc)
+{
+    m_docs.erase(std::remove(m_docs.begin(), m_docs.end(), doc), m_docs.end());
+}
+
+int ODocumentList::CountOnlineDocuments() const
+{
+    int all = 0, online = 0;
+    for (OVORNDoc* d : m_docs)
+    {
+        ++all;
+        if (d->m_nConnState == CONN_ONLINE)
+            ++online;
+    }
+    if (all == 1 && online == 0)
+        return -1;
+    return online;
+}
+
+OVORNDoc* ODocumentList::FindOnlineDocument() const
+{
+    for (OVORNDoc* d : m_docs)
+        if (d->m_nConnState == CONN_ONLINE)
+            return d;
+    return nullptr;
+}
+
+void ODocumentList::PollAll()
+{
+    for (OVORNDoc* d : m_docs)
+        d->Poll();
+}

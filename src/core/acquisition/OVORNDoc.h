@@ -1,0 +1,119 @@
+#pragma once
+// A present-values document: one unit on the line, identified by its Modbus
+// address, with its own copy of every image. The register map and the Modbus
+// master work on the process-wide images, so a document loads its context
+// into them before anything talks to its unit, takes the results back, and
+// puts the previous images back.
+#include "acquisition/OCounterBlock.h"
+#include "acquisition/OCurrentBatch.h"
+#include "acquisition/OPresentValues.h"
+#include "config/OConfigImage.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Poll states of a document.
+enum : int
+{
+    POLL_CREATED = 0,
+    POLL_POLLING = 1,  // set by the view after its first update
+    POLL_CLOSING = 2,  // set when the view goes away
+    POLL_CLOSED = 3,   // acknowledged by Poll()
+};
+
+class OVORNDoc
+{
+public:
+    OVORNDoc();
+    ~OVORNDoc();
+    OVORNDoc(const OVORNDoc&) = delete;
+    OVORNDoc& operator=(const OVORNDoc&) = delete;
+
+    std::atomic<int> m_bCapture{0};
+    std::atomic<int> m_bConfigChanged{0};
+    std::atomic<int> m_nPollState{POLL_CREATED};
+    std::atomic<int> m_nConnState{0};
+    std::atomic<int> m_iPcUnitId{1};
+
+    // The document's own images, and the globals saved by LoadContext().
+    std::unique_ptr<OPresentValues> m_pPresentValues, m_pSavedPresentValues;
+    std::unique_ptr<OCurrentBatch> m_pCurrentBatch, m_pSavedCurrentBatch;
+    std::unique_ptr<OConfigImage> m_pConfig, m_pSavedConfig;
+    std::unique_ptr<OCounterBlock> m_pCounters, m_pSavedCounters;
+    int m_nSavedConnState = 0;
+
+    // The path of the configuration file the document was opened from.
+    std::string m_strPathName;
+    // Folder of the capture file ("" = the current directory).
+    std::string m_strCaptureDir;
+
+    void LoadContext();
+    void StoreContext();
+    void RestoreContext();
+
+    // One poll cycle; only the polling thread calls it. Returns the result of
+    // the present-values read (false when nothing was read).
+    bool Poll();
+
+    // Shows the log-on prompt; on OK the document goes ONLINE.
+    bool PromptLogon();
+
+    // The new-document and open-document rules. The list must already hold
+    // this document (it is counted). Return false when the open fails.
+    bool OnNewDocument();
+    bool OnOpenDocument(const std::string& path);
+
+    // "%d : %s <%s>" from the given configuration (unit ID, company, location).
+    static std::string TitleFor(const OConfigImage& config);
+    // "%d : <>" for a unit address alone.
+    static std::string TitleForUnit(int unitId);
+
+    // A consistent copy of what the view shows, taken while the polling
+    // thread may be writing the document's images.
+    void Snapshot(OConfigImage& config, OPresentValues& pv, OCurrentBatch& batch) const;
+    // The view found an invalid flow direction: it becomes Forward.
+    void ResetFlowDirection();
+
+    // Writes one capture row from the document's own images. A failure is
+    // reported once (through the status text) until a row succeeds again.
+    void AppendCaptureRow();
+
+private:
+    // Guards the document's own images between the polling thread and the
+    // user-interface thread (the view reads them once a second).
+    mutable std::mutex m_mutex;
+    bool m_bCaptureFailed = false;
+};
+
+// The open present-values documents in creation order (the template's list).
+// Documents are added and removed only while polling is suspended.
+class ODocumentList
+{
+public:
+    void Add(OVORNDoc* doc);
+    void Remove(OVORNDoc* doc);
+    const std::vector<OVORNDoc*>& Documents() const { return m_docs; }
+
+    // The online count; exactly one document with none online gives -1.
+    int CountOnlineDocuments() const;
+    int CountDocuments() const { return static_cast<int>(m_docs.size()); }
+    OVORNDoc* FindOnlineDocument() const;
+    // One poll of every document, in order (the polling thread's work).
+    void PollAll();
+
+private:
+    std::vector<OVORNDoc*> m_docs;
+};
+
+extern ODocumentList g_Documents;
+
+// Hook for the log-on prompt (the Enter Password dialog of the desktop
+// program). Returns true when the dialog ended with OK. Without a hook the
+// prompt counts as accepted.
+using OLogonPrompt = std::function<bool(const std::string& prompt)>;
+void SetLogonPrompt(OLogonPrompt prompt);
+bool RunLogonPrompt(const std::string& prompt);

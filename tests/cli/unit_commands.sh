@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# vornctl against vorn-sim over a pseudo-terminal, as a technician would run them.
+source "$(dirname "$0")/lib.bash" "$1"
+SIM="$BIN/vorn-sim"
+sims=()
+stop_sims() { for p in "${sims[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done; }
+trap 'stop_sims; rm -rf "$WORK"' EXIT
+
+start_sim() { # start_sim ARGS... ; sets DEV to the pseudo-terminal path
+  local fifo="$WORK/sim.$RANDOM"
+  mkfifo "$fifo"
+  "$SIM" "$@" >"$fifo" 2>"$WORK/sim.err" &
+  sims+=($!)
+  read -r DEV <"$fifo"
+  rm -f "$fifo"
+}
+
+# One ASCII unit at 19200, odd parity, address 3.
+start_sim --unit 3 --ascii --baud 19200
+C=(--device "$DEV" --unit 3 --ascii --baud 19200 --parity odd)
+
+check "read firmware" 300 "$("$VORNCTL" read 1101 "${C[@]}")"
+check "read K-factor form" "4.27500000e+001" "$("$VORNCTL" read 5050 "${C[@]}")"
+"$VORNCTL" read 1001 "${C[@]}" 2>"$WORK/err"; check "read write-only refused" 1 $?
+check_contains "write-only message" "does not read this variable" "$(cat "$WORK/err")"
+"$VORNCTL" read 1016 "${C[@]}" 2>/dev/null; check "no variable at gap" 1 $?
+"$VORNCTL" read abc "${C[@]}" 2>/dev/null; check "bad address is a usage error" 2 $?
+
+# download, then upload with a parameter-entry password: the weights-and-
+# measures K-factor is refused, the company name is taken.
+"$VORNCTL" download -o "$WORK/unit3.mtr" "${C[@]}"; check "download exit" 0 $?
+check "download size" 2744 "$(stat -c %s "$WORK/unit3.mtr")"
+check_contains "downloaded unit id" "VORN CONFIGURATION REPORT - 3 " "$("$VORNCTL" mtr show "$WORK/unit3.mtr")"
+python3 - "$WORK/unit3.mtr" <<'PY'
+import struct, sys
+b = bytearray(open(sys.argv[1], 'rb').read())
+struct.pack_into('<f', b, 222 + 4, 12.5)   # K-factor
+b[112:112 + 6] = b'ACME\0\0'               # company name
+open(sys.argv[1], 'wb').write(b)
+PY
+echo param >"$WORK/pw"
+"$VORNCTL" upload "$WORK/unit3.mtr" --password-file "$WORK/pw" "${C[@]}" 2>"$WORK/err"
+check "limited upload exit" 1 $?
+check_contains "refused K-factor" 'refused: 5050 "Flow: K-Factor"' "$(cat "$WORK/err")"
+check_contains "refusal message" "The VORN rejected at least one setting" "$(cat "$WORK/err")"
+check "company taken" "ACME" "$("$VORNCTL" read 1102 "${C[@]}")"
+check "K-factor kept" "4.27500000e+001" "$("$VORNCTL" read 5050 "${C[@]}")"
+
+# logon prints the mask; the supervisor gets every level
+check "logon supervisor" "0x03FF Parameter entry, Switch output, Status input, Security codes, Date and time, End batch, Reset cumulative totalizer, Weights & measures, Supervisor, all switched inputs" \
+  "$(VORN_PASSWORD=super "$VORNCTL" logon "${C[@]}")"
+VORN_PASSWORD=super "$VORNCTL" upload "$WORK/unit3.mtr" "${C[@]}"; check "full upload exit" 0 $?
+check "K-factor taken" "1.25000000e+001" "$("$VORNCTL" read 5050 "${C[@]}")"
+"$VORNCTL" write 1102 "Quillon Metering" "${C[@]}"; check "write text exit" 0 $?
+check "write text" "Quillon Metering" "$("$VORNCTL" read 1102 "${C[@]}")"
+"$VORNCTL" write 5054 9 "${C[@]}"; check "write enum exit" 0 $?
+check "enum clamped" 4 "$("$VORNCTL" read 5054 "${C[@]}")"
+"$VORNCTL" write 5050 twelve "${C[@]}" 2>/dev/null; check "unparsable value" 1 $?
+echo sghdxu >"$WORK/off"
+check "logoff" "0x0000 none" "$("$VORNCTL" logon --password-file "$WORK/off" "${C[@]}")"
+"$VORNCTL" logon --password secret "${C[@]}" 2>/dev/null; check "password argument refused" 2 $?
+
+# poll: three header lines then one line per cycle
+out=$("$VORNCTL" poll --count 3 "${C[@]}"); check "poll exit" 0 $?
+check "poll lines" 6 "$(printf '%s\n' "$out" | wc -l)"
+check_contains "poll header" "Flow Rate, Viscosity, Temperature" "$out"
+
+# a device that is not there: one clear line, exit 1
+"$VORNCTL" read 1101 --device "$WORK/no-such-tty" 2>"$WORK/err"; check "missing device exit" 1 $?
+check "missing device message" "vornctl: cannot open $WORK/no-such-tty: No such file or directory" "$(cat "$WORK/err")"
+
+# Two units on one RTU line: each answers for itself, nothing leaks.
+start_sim --unit 1 --unit 2 --rtu --baud 19200
+R=(--device "$DEV" --rtu --baud 19200)
+export VORN_PASSWORD=param
+"$VORNCTL" write 1142 METER-1 --unit 1 "${R[@]}" && "$VORNCTL" write 1142 METER-2 --unit 2 "${R[@]}"
+check "two units write" 0 $?
+check "unit 1 meter id" "METER-1" "$("$VORNCTL" read 1142 --unit 1 "${R[@]}")"
+check "unit 2 meter id" "METER-2" "$("$VORNCTL" read 1142 --unit 2 "${R[@]}")"
+check "unit 2 id register" 2 "$("$VORNCTL" read 1225 --unit 2 "${R[@]}")"
+unset VORN_PASSWORD
+
+# detect finds the RTU line at step 1 and reports the first unit's address
+check "detect" "RTU, 19200 baud, 8 data bits, no parity, unit 1" "$("$VORNCTL" detect --device "$DEV")"
+
+# Faults on the line: the master retries and never accepts a corrupted value.
+start_sim --unit 1 --rtu --baud 19200 --corrupt 0.05 --drop 0.02 --stray 0.05 --seed 7
+F=(--device "$DEV" --unit 1 --rtu --baud 19200)
+bad=0
+for i in $(seq 1 15); do
+  v=$("$VORNCTL" read 5050 "${F[@]}" 2>/dev/null) || continue
+  [[ "$v" == "4.27500000e+001" ]] || bad=$((bad + 1))
+done
+check "no corrupted value accepted" 0 "$bad"
+out=$("$VORNCTL" poll --count 10 "${F[@]}"); check "poll through faults" 0 $?
+check "poll through faults lines" 13 "$(printf '%s\n' "$out" | wc -l)"
+
+finish

@@ -1,0 +1,126 @@
+#include "acquisition/OVORNDoc.h"
+#include "app/OAppCore.h"
+#include "comm/OCommSettings.h"
+#include "config/OImages.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+class OVORNDocTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_Images = OImages();
+        g_CommSettings = OCommSettings();
+        g_App.m_nConnState = 0;
+    }
+    void TearDown() override
+    {
+        for (OVORNDoc* d : std::vector<OVORNDoc*>(g_Documents.Documents()))
+            g_Documents.Remove(d);
+        g_Images = OImages();
+    }
+};
+
+TEST_F(OVORNDocTest, ContextLoadStoreRestoreSwapsTheGlobals)
+{
+    g_Images.m_PresentValues.m_nFlowRate = 111;
+    g_App.m_nConnState = 1;
+    OVORNDoc doc;
+    doc.m_iPcUnitId = 5;
+    doc.m_pPresentValues->m_nFlowRate = 222;
+    doc.m_nConnState = 0;
+
+    doc.LoadContext();
+    EXPECT_EQ(g_Images.m_PresentValues.m_nFlowRate, 222);
+    EXPECT_EQ(g_App.m_nConnState.load(), 0);
+    g_Images.m_PresentValues.m_nFlowRate = 333; // what a dialog changed
+    g_App.m_nConnState = 1;
+    doc.StoreContext();
+    doc.RestoreContext();
+    EXPECT_EQ(doc.m_pPresentValues->m_nFlowRate, 333);
+    EXPECT_EQ(doc.m_nConnState.load(), 1);
+    EXPECT_EQ(g_Images.m_PresentValues.m_nFlowRate, 111);
+    EXPECT_EQ(g_App.m_nConnState.load(), 1);
+    EXPECT_EQ(g_CommSettings.m_nUnitId, 5);
+}
+
+TEST_F(OVORNDocTest, CountOnlineDocumentsFirstDocumentCase)
+{
+    OVORNDoc a, b;
+    g_Documents.Add(&a);
+    EXPECT_EQ(g_Documents.CountOnlineDocuments(), -1);
+    g_Documents.Add(&b);
+    EXPECT_EQ(g_Documents.CountOnlineDocuments(), 0);
+    b.m_nConnState = 1;
+    EXPECT_EQ(g_Documents.CountOnlineDocuments(), 1);
+    EXPECT_EQ(g_Documents.FindOnlineDocument(), &b);
+}
+
+TEST_F(OVORNDocTest, NewDocumentWhileAnotherIsOnlineTakesItsConfigurationAndUnit)
+{
+    OVORNDoc online;
+    online.m_nConnState = 1;
+    online.m_iPcUnitId = 9;
+    std::strcpy(online.m_pConfig->m_General.m_szCompanyName, "Quillon");
+    g_Documents.Add(&online);
+    int prompts = 0;
+    SetLogonPrompt([&](const std::string& prompt) {
+        EXPECT_EQ(prompt, "\n Please enter password:");
+        ++prompts;
+        return true;
+    });
+    g_App.m_bAutoLogon = 0;
+    OVORNDoc fresh;
+    g_Documents.Add(&fresh);
+    ASSERT_TRUE(fresh.OnNewDocument());
+    SetLogonPrompt(nullptr);
+    EXPECT_EQ(prompts, 1); // prompted although Auto Logon is off
+    EXPECT_EQ(fresh.m_iPcUnitId.load(), 9);
+    EXPECT_STREQ(fresh.m_pConfig->m_General.m_szCompanyName, "Quillon");
+    EXPECT_EQ(fresh.m_nConnState.load(), 1);
+    g_App.m_bAutoLogon = 1;
+}
+
+TEST_F(OVORNDocTest, FirstDocumentWithoutAutoLogonStaysOfflineUnprompted)
+{
+    int prompts = 0;
+    SetLogonPrompt([&](const std::string&) { return ++prompts, true; });
+    g_App.m_bAutoLogon = 0;
+    OVORNDoc doc;
+    g_Documents.Add(&doc);
+    ASSERT_TRUE(doc.OnNewDocument());
+    SetLogonPrompt(nullptr);
+    g_App.m_bAutoLogon = 1;
+    EXPECT_EQ(prompts, 0);
+    EXPECT_EQ(doc.m_nConnState.load(), 0);
+}
+
+TEST_F(OVORNDocTest, PollSkipsDocumentsNotPollingAndAcknowledgesClosing)
+{
+    OVORNDoc doc;
+    doc.m_nConnState = 1;
+    g_App.m_bSuspendPolling = 0;
+    doc.m_nPollState = POLL_CREATED;
+    EXPECT_FALSE(doc.Poll());
+    doc.m_nPollState = POLL_CLOSING;
+    doc.Poll();
+    EXPECT_EQ(doc.m_nPollState.load(), POLL_CLOSED);
+    g_App.m_bSuspendPolling = 1;
+}
+
+TEST_F(OVORNDocTest, Titles)
+{
+    OConfigImage c;
+    c.m_Communication.m_nUnitId = 7;
+    std::strcpy(c.m_General.m_szCompanyName, "Quillon");
+    std::strcpy(c.m_General.m_szMeterLocation, "Dock 4");
+    EXPECT_EQ(OVORNDoc::TitleFor(c), "7 : Quillon <Dock 4>");
+    EXPECT_EQ(OVORNDoc::TitleForUnit(7), "7 : <>");
+}
+
+} // namespace
