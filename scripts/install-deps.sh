@@ -7,6 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-base-dev libgl-dev libmodbus-dev libeigen3-dev
+  poppler-utils xvfb xauth fonts-dejavu-core
 )
 
 missing=()
