@@ -41,6 +41,7 @@ public:
     static constexpr int kRefreshMs = 1000;
 
     // Reads "ViewAlarms" (section "Settings", default 1) from the settings store.
+    // The document must outlive the view.
     explicit OVORNView(OVORNDoc* doc, QWidget* parent = nullptr);
     // With polling suspended, the document's poll state becomes "closing", so
     // the polling thread stops polling it.
