@@ -1,0 +1,124 @@
+#pragma once
+// A whole desktop program in the test process: the application object with
+// an in-memory settings store, the scripted user-interaction double and, when
+// asked, simulated units on a pseudo-terminal. Polls run on the test's own
+// thread (PollOnce) unless the polling thread is asked for.
+#include "acquisition/OVORNDoc.h"
+#include "app/CChildFrame.h"
+#include "app/CMainFrame.h"
+#include "app/OAppCore.h"
+#include "app/OVORNApp.h"
+#include "comm/OCommSettings.h"
+#include "comm/OModbusMaster.h"
+#include "config/OImages.h"
+#include "ui/OScriptedInteraction.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class OShellRun
+{
+public:
+    OShellRun() { ResetGlobals(); }
+    ~OShellRun() { Stop(); }
+
+    // Starts the program; the log-on prompt is counted and accepted by
+    // connecting (as a password of the simulated unit would).
+    bool Start(OStartOptions options = {})
+    {
+        options.m_pSettingsStore = options.m_pSettingsStore ? options.m_pSettingsStore : &m_store;
+        if (!options.m_bQtInteraction)
+            SetUI(&m_ui);
+        if (!options.m_fnLogonPrompt)
+            options.m_fnLogonPrompt = [this](const std::string&)
+            {
+                ++m_nPrompts;
+                if (!m_bAcceptLogon)
+                    return false;
+                if (g_App.m_nConnState.load() != CONN_ONLINE)
+                    g_App.Connect();
+                return g_App.m_nConnState.load() == CONN_ONLINE;
+            };
+        options.m_bShowMainFrame = true;
+        m_pApp = std::make_unique<OVORNApp>();
+        return m_pApp->InitInstance(options);
+    }
+
+    void Stop()
+    {
+        if (!m_pApp)
+            return;
+        m_pApp->MainFrame()->close();
+        m_pApp->ExitInstance();
+        m_pApp.reset();
+        SetUI(nullptr);
+        ResetGlobals();
+    }
+
+    static void ResetGlobals()
+    {
+        g_App.m_bClosing = 0;
+        g_App.m_bSuspendPolling = 1;
+        g_App.m_bPollingSuspended = 1;
+        g_App.m_nConnState = CONN_OFFLINE;
+        g_App.m_bAutoLogon = 1;
+        g_App.m_nAbortCount = 0;
+        g_App.m_bAllowAutoConnect = 0;
+        g_Modbus.Disconnect();
+        g_Modbus.SetDeviceOverride(std::string());
+        g_CommSettings = OCommSettings();
+        g_Images = OImages();
+    }
+
+    OVORNApp& App() { return *m_pApp; }
+    CMainFrame& Frame() { return *m_pApp->MainFrame(); }
+    CChildFrame* Active() { return m_pApp->ActiveChild(); }
+    OVORNDoc* ActiveDoc() { return m_pApp->GetActiveVornDoc(); }
+
+    OMemorySettingsStore m_store;
+    OScriptedInteraction m_ui;
+    std::unique_ptr<OVORNApp> m_pApp;
+    int m_nPrompts = 0;
+    bool m_bAcceptLogon = true;
+};
+
+// One poll cycle of every document, on this thread.
+inline void PollOnce()
+{
+    const int old = g_App.m_bSuspendPolling.exchange(0);
+    g_Documents.PollAll();
+    g_App.m_bSuspendPolling = old;
+}
+
+// Runs f on the next modal dialog as soon as it is up (the caller then opens it).
+inline void WhenModal(std::function<void(QWidget*)> f)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout,
+                     [timer, f]
+                     {
+                         if (QWidget* modal = QApplication::activeModalWidget())
+                         {
+                             timer->stop();
+                             timer->deleteLater();
+                             f(modal);
+                         }
+                     });
+    timer->start();
+}
+
+// Demonstration options with the given simulated units.
+inline OStartOptions DemoOptions(std::vector<int> units = {1})
+{
+    OStartOptions options;
+    options.m_bDemo = true;
+    options.m_demoUnits = std::move(units);
+    options.m_bQtInteraction = false;
+    options.m_bStartPolling = false;
+    return options;
+}
