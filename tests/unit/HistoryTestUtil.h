@@ -138,9 +138,16 @@ protected:
         g_App.m_nAbortCount = 0;
         g_App.m_bAllowAutoConnect = 0;
     }
-    // Starts serving and opens the line as the program does; the context is then ONLINE.
-    void StartLine()
+    // Starts serving and opens the line as the program does (ASCII, 7 data
+    // bits, odd parity; or RTU, 8 data bits, no parity); the context is then ONLINE.
+    void StartLine(bool bAscii = true)
     {
+        OSimServer::OLine line;
+        line.m_bAscii = bAscii;
+        m_server.SetLine(line);
+        g_CommSettings.m_nModbusType = bAscii ? MODBUS_ASCII : MODBUS_RTU;
+        g_CommSettings.m_nDataBits = bAscii ? 7 : 8;
+        g_CommSettings.m_nParity = bAscii ? 1 : 0;
         ASSERT_TRUE(m_server.Open());
         ASSERT_TRUE(m_server.Start());
         g_Modbus.SetDeviceOverride(m_server.DevicePath());
