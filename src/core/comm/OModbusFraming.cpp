@@ -200,6 +200,9 @@ bool OModbusFraming::RtuReceive(OModbusFraming& self, int expected)
                 g_CommSettings.m_nUnitId = buf[0]; // the first answer gives the address
         }
         buf[count++] = byte;
+        // The rest of the frame cannot come faster than the line carries it.
+        if (count < expected && self.BytesWaiting() == 0)
+            self.WaitForCharacters(expected - count);
     }
     Trace("RECEIVE: got an RTU packet \n");
     self.m_nReceivedLength = static_cast<uint16_t>(count);
@@ -273,6 +276,10 @@ bool OModbusFraming::AsciiReceive(OModbusFraming& self, int expected)
         text[length] = '\0';
         if (text[0] == ':' && length >= 3 && text[length - 2] == '\r' && text[length - 1] == '\n')
             break;
+        // The rest of the text cannot come faster than the line carries it.
+        const int textLength = 2 * expected + 3;
+        if (text[0] == ':' && length < textLength && self.BytesWaiting() == 0)
+            self.WaitForCharacters(textLength - length, kAbortCheckMs);
     }
 
     const int hexChars = length - 3;

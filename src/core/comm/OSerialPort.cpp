@@ -3,7 +3,9 @@
 #include "app/StrUtil.h"
 #include "comm/OCommSettings.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/serial.h>
@@ -62,6 +64,7 @@ void OSerialPort::Close() { CloseHandle(); }
 
 void OSerialPort::CloseHandle()
 {
+    m_nRxHead = m_nRxTail = 0;
     if (m_nFd >= 0)
     {
         // Exclusive mode outlives the descriptor on a device others keep open.
@@ -235,6 +238,7 @@ bool OSerialPort::Write(const uint8_t* data, int count, int* pWritten)
             if (n > 0)
             {
                 written += static_cast<int>(n);
+                m_nBytesWritten += static_cast<uint64_t>(n);
                 continue;
             }
             if (n < 0 && errno == EINTR)
@@ -278,10 +282,21 @@ int OSerialPort::Read(int count, uint8_t* buffer)
     bool waited = false;
     while (IsOpen() && got < count)
     {
-        ssize_t n = ::read(m_nFd, buffer + got, static_cast<size_t>(count - got));
+        if (m_nRxHead < m_nRxTail)
+        {
+            int n = std::min(count - got, m_nRxTail - m_nRxHead);
+            std::memcpy(buffer + got, m_rxBuffer + m_nRxHead, static_cast<size_t>(n));
+            m_nRxHead += n;
+            got += n;
+            continue;
+        }
+        // Read ahead whatever is queued: the framing takes a reply byte by byte.
+        m_nRxHead = m_nRxTail = 0;
+        ssize_t n = ::read(m_nFd, m_rxBuffer, sizeof m_rxBuffer);
         if (n > 0)
         {
-            got += static_cast<int>(n);
+            m_nRxTail = static_cast<int>(n);
+            m_nBytesRead += static_cast<uint64_t>(n);
             waited = false;
             continue;
         }
@@ -305,8 +320,21 @@ int OSerialPort::Read(int count, uint8_t* buffer)
     return got;
 }
 
+void OSerialPort::WaitForCharacters(int characters, int maxMs)
+{
+    if (!IsOpen() || characters <= 0 || m_nBaud <= 0)
+        return;
+    int bits = 1 + m_nDataBits + (m_nParity != 0 ? 1 : 0) + (m_nStopBits == 2 ? 2 : 1);
+    int64_t ms = static_cast<int64_t>(characters) * bits * 1000 / m_nBaud;
+    if (ms > maxMs)
+        ms = maxMs;
+    if (ms > 0)
+        Clock().SleepMs(static_cast<int>(ms));
+}
+
 void OSerialPort::Purge()
 {
+    m_nRxHead = m_nRxTail = 0;
     if (!IsOpen())
         return;
     uint8_t scratch[256];
@@ -321,6 +349,7 @@ void OSerialPort::Purge()
         ssize_t n = ::read(m_nFd, scratch, static_cast<size_t>(queued));
         if (n <= 0)
             break;
+        m_nBytesRead += static_cast<uint64_t>(n);
     }
 }
 
@@ -328,10 +357,11 @@ int OSerialPort::BytesWaiting()
 {
     if (!IsOpen())
         return 0;
+    int buffered = m_nRxTail - m_nRxHead;
     int queued = 0;
     if (::ioctl(m_nFd, FIONREAD, &queued) != 0)
-        return 0;
-    return queued;
+        queued = 0;
+    return buffered + queued;
 }
 
 std::string OSerialPort::LastErrorText() const

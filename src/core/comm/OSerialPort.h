@@ -38,6 +38,10 @@ public:
     // Reads up to count bytes, waiting at most the read timeout for the first
     // byte and for each next one. Returns the number read (0: nothing came).
     int Read(int count, uint8_t* buffer);
+    // Sleeps until `characters` more characters could have arrived at the
+    // line's speed (at most maxMs), so a frame's rest is read in one go
+    // instead of waking for every byte.
+    void WaitForCharacters(int characters, int maxMs = 250);
     // Discards stale input and pending output.
     void Purge();
     int BytesWaiting();
@@ -69,6 +73,11 @@ public:
     static bool MakeLineSettings(termios& tio, int baud, uint8_t dataBits, uint8_t parity,
                                  uint8_t stopBits);
 
+    // Bytes written to and read from the line since construction (purged
+    // input included); the benchmarks compare them with the elapsed time.
+    uint64_t BytesWritten() const { return m_nBytesWritten; }
+    uint64_t BytesRead() const { return m_nBytesRead; }
+
     // Parameters of the last successful open.
     int GetPort() const { return m_nPort; }
     int GetBaud() const { return m_nBaud; }
@@ -98,4 +107,10 @@ private:
     int m_nLastError = 0;
     std::string m_strDevice;
     std::string m_strDeviceOverride;
+    uint64_t m_nBytesWritten = 0;
+    uint64_t m_nBytesRead = 0;
+    // Input read ahead from the device and not yet taken by Read().
+    uint8_t m_rxBuffer[512];
+    int m_nRxHead = 0;
+    int m_nRxTail = 0;
 };
