@@ -38,9 +38,13 @@ public:
         m_nHigh = high;
     }
     void SetRange(int low, int high) override { SetRange(low, high, 0, 0); }
+    // Positions run from low to high.
     void SetPos(int pos) override { (void)pos; }
 
 protected:
+    // Where a position puts the bar, whose range is 0 .. high - low.
+    int BarPos(int pos) const { return pos - m_nLow; }
+
     int m_nLow = 0;
     int m_nHigh = 0;
 };
