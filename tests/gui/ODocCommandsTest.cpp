@@ -1,0 +1,326 @@
+// The commands of a present-values window against simulated units on a
+// pseudo-terminal: unit addresses and titles, two windows on one line, going
+// online and offline, opening configuration files, and the capture file.
+#include "GuiTestSupport.h"
+#include "acquisition/OCaptureFile.h"
+#include "acquisition/OPresentValuesCommands.h"
+#include "app/OClock.h"
+#include "comm/OPcComSettingsDlg.h"
+#include "display/OVORNView.h"
+#include "sim/OSimServer.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstring>
+
+namespace
+{
+QString Title(CChildFrame* frame)
+{
+    return frame->DocumentTitle();
+}
+
+QString NamesTitle(int unit)
+{
+    return QStringLiteral("%1 : Harbor Fuel Terminal <Loading rack %1 (simulated)>").arg(unit);
+}
+
+// Runs the PC settings command with the unit ID typed into the dialog.
+void ChangeUnitId(OShellRun& run, int unit)
+{
+    WhenModal(
+        [unit](QWidget* dlg)
+        {
+            dlg->findChild<QLineEdit*>(QStringLiteral("id1052"))->setText(QString::number(unit));
+            dlg->findChild<QPushButton*>(QStringLiteral("id1"))->click();
+        });
+    run.Frame().Command(CMD_PC_SETTINGS)->trigger();
+}
+
+// Time passes virtually: a unit that does not answer costs no real seconds.
+// (Only where no answer is expected: a live reply gets just a moment.)
+class OVirtualTime
+{
+public:
+    OVirtualTime() : m_pPrevious(SetClock(&m_clock)) {}
+    ~OVirtualTime() { SetClock(m_pPrevious); }
+
+private:
+    OVirtualClock m_clock{1};
+    OClock* m_pPrevious;
+};
+} // namespace
+
+class ODocCommandsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { OShellRun::ResetGlobals(); }
+
+    void unitChangeRereadsTheConfiguration_data()
+    {
+        QTest::addColumn<int>("unit");
+        QTest::newRow("unit 2") << 2;
+        QTest::newRow("unit 7") << 7;
+    }
+
+    // Two windows on one line: the second one moves to another unit; each
+    // poll reads the right unit and nothing leaks between the windows.
+    void unitChangeRereadsTheConfiguration()
+    {
+        QFETCH(int, unit);
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions({1, unit})));
+        CChildFrame* first = run.Active();
+        OVORNDoc* doc1 = first->Document();
+        QCOMPARE(doc1->m_nConnState.load(), int(CONN_ONLINE));
+        QCOMPARE(Title(first), NamesTitle(1));
+
+        // A second window while the first is online: prompted, same unit.
+        CChildFrame* second = run.App().NewDocument();
+        QVERIFY(second);
+        OVORNDoc* doc2 = second->Document();
+        QCOMPARE(run.m_nPrompts, 2);
+        QCOMPARE(doc2->m_iPcUnitId.load(), 1);
+        QCOMPARE(doc2->m_nConnState.load(), int(CONN_ONLINE));
+        QCOMPARE(run.Active(), second);
+
+        ChangeUnitId(run, unit);
+        QCOMPARE(doc2->m_iPcUnitId.load(), unit);
+        QCOMPARE(Title(second), QStringLiteral("%1 : <>").arg(unit));
+
+        g_Images.m_CurrentBatch.m_Batch.m_nTicket = 4242; // the globals between polls
+        PollOnce();
+        QCOMPARE(doc2->m_bConfigChanged.load(), 1);
+        second->View()->OnTimerTick();
+        QCOMPARE(doc2->m_bConfigChanged.load(), 0);
+        QCOMPARE(Title(second), NamesTitle(unit));
+        PollOnce();
+
+        QCOMPARE(int(doc1->m_pCurrentBatch->m_Batch.m_nTicket), 1210);
+        QCOMPARE(int(doc2->m_pCurrentBatch->m_Batch.m_nTicket), 1200 + 10 * unit);
+        QCOMPARE(int(doc1->m_pConfig->m_Communication.m_nUnitId), 1);
+        QCOMPARE(int(doc2->m_pConfig->m_Communication.m_nUnitId), unit);
+        QCOMPARE(Title(first), NamesTitle(1));
+        QCOMPARE(int(g_Images.m_CurrentBatch.m_Batch.m_nTicket), 4242);
+        QCOMPARE(doc1->m_bConfigChanged.load(), 0);
+    }
+
+    void offlineInOneWindowKeepsTheLineForTheOther()
+    {
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        CChildFrame* first = run.Active();
+        CChildFrame* second = run.App().NewDocument();
+        QAction* online = run.Frame().Command(CMD_ONLINE);
+        run.Frame().UpdateCommandUI();
+        QVERIFY(online->isChecked());
+
+        online->trigger(); // the second window goes offline
+        QCOMPARE(second->Document()->m_nConnState.load(), int(CONN_OFFLINE));
+        QCOMPARE(first->Document()->m_nConnState.load(), int(CONN_ONLINE));
+        QCOMPARE(g_Modbus.m_bConnected.load(), 1);
+        QVERIFY(!online->isChecked());
+        run.Frame().UpdatePanes();
+        QCOMPARE(run.Frame().Pane(PANE_CONNECTION)->text(), QStringLiteral("OFFLINE"));
+
+        run.Frame().MdiArea()->setActiveSubWindow(first);
+        run.Frame().UpdateCommandUI();
+        QVERIFY(online->isChecked());
+        online->trigger(); // the last online window: the port closes
+        QCOMPARE(first->Document()->m_nConnState.load(), int(CONN_OFFLINE));
+        QCOMPARE(g_Modbus.m_bConnected.load(), 0);
+
+        first->SetDocumentTitle(QStringLiteral("stale"));
+        online->trigger(); // back online: configuration read, title set
+        QCOMPARE(first->Document()->m_nConnState.load(), int(CONN_ONLINE));
+        QCOMPARE(g_Modbus.m_bConnected.load(), 1);
+        QCOMPARE(Title(first), NamesTitle(1));
+        QVERIFY(online->isChecked());
+    }
+
+    void goingOnlineToASilentUnitStaysOffline()
+    {
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        QAction* online = run.Frame().Command(CMD_ONLINE);
+        online->trigger();
+        ChangeUnitId(run, 9); // nobody answers at 9
+        QCOMPARE(Title(run.Active()), QStringLiteral("9 : <>"));
+        const OConfigImage before = *run.ActiveDoc()->m_pConfig;
+
+        OVirtualTime time;
+        online->trigger(); // the dialog is answered Offline
+        const auto failed = run.m_ui.ShownOfKind("connect");
+        QCOMPARE(int(failed.size()), 1);
+        QVERIFY(failed.front().m_bAllowAuto);
+        QCOMPARE(run.ActiveDoc()->m_nConnState.load(), int(CONN_OFFLINE));
+        QCOMPARE(Title(run.Active()), QStringLiteral("9 : <>"));
+        QCOMPARE(run.ActiveDoc()->m_pConfig->m_Communication.m_nUnitId,
+                 before.m_Communication.m_nUnitId);
+        QVERIFY(!online->isChecked());
+        QCOMPARE(g_App.m_bAllowAutoConnect.load(), 0);
+    }
+
+    void openFile_data()
+    {
+        QTest::addColumn<int>("baudIndex");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("prompts");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("pcBaudIndex");
+        const QString question = QStringLiteral("Do you wish to set the PC communication settings "
+                                                "the same as the settings saved in this file");
+        QTest::newRow("settings match") << 4 << true << 0 << "" << 1 << 1 << 4;
+        QTest::newRow("mismatch, No") << 3 << true << int(IDNO) << question << 0 << 0 << 4;
+        QTest::newRow("mismatch, Yes") << 3 << true << int(IDYES) << question << 0 << 0 << 3;
+        QTest::newRow("invalid file")
+            << 4 << false << 0 << "The configuration file is invalid and cannot be used." << 0 << -1
+            << 4;
+    }
+
+    void openFile()
+    {
+        QFETCH(int, baudIndex);
+        QFETCH(bool, valid);
+        QFETCH(int, answer);
+        QFETCH(QString, message);
+        QFETCH(int, prompts);
+        QFETCH(int, state);
+        QFETCH(int, pcBaudIndex);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("rack.mtr"));
+        if (valid)
+        {
+            OConfigImage file;
+            file.m_Communication.m_nUnitId = 1;
+            file.m_Communication.m_nProtocol = 1;
+            file.m_Communication.m_nBaudRate = uint32_t(baudIndex);
+            file.m_Communication.m_nParity = 1;
+            QVERIFY(file.SaveFile(path.toStdString()));
+        }
+        else
+        {
+            QFile junk(path);
+            QVERIFY(junk.open(QIODevice::WriteOnly));
+            junk.write("not a configuration");
+        }
+
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        const int promptsBefore = run.m_nPrompts;
+        if (answer)
+            run.m_ui.m_messageAnswers.push_back(answer);
+        OVirtualTime time; // a unit asked at the wrong speed does not answer
+        CChildFrame* opened = run.App().OpenDocument(path);
+
+        const auto shown = run.m_ui.ShownOfKind("message");
+        if (message.isEmpty())
+            QVERIFY(shown.empty());
+        else
+            QCOMPARE(QString::fromStdString(shown.front().m_strText), message);
+        QCOMPARE(run.m_nPrompts - promptsBefore, prompts);
+        QCOMPARE(g_CommSettings.m_nBaudIndex, pcBaudIndex);
+        if (state < 0)
+        {
+            QVERIFY(!opened);
+            QCOMPARE(run.Frame().MdiArea()->subWindowList().size(), 1);
+            return;
+        }
+        QVERIFY(opened);
+        QCOMPARE(opened->Document()->m_nConnState.load(), state);
+        QCOMPARE(run.App().RecentFiles().value(0), QFileInfo(path).absoluteFilePath());
+    }
+
+    void captureWritesRowsWhilePolled()
+    {
+        QTemporaryDir dir;
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        OVORNDoc* doc = run.ActiveDoc();
+        doc->m_strCaptureDir = dir.path().toStdString();
+        QAction* capture = run.Frame().Command(CMD_CAPTURE);
+        capture->trigger();
+        QCOMPARE(doc->m_bCapture.load(), 1);
+        QVERIFY(capture->isChecked());
+
+        PollOnce();
+        PollOnce();
+        QFile file(dir.filePath(QStringLiteral("meter001.txt")));
+        QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QStringList lines = QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'));
+        file.close();
+        QCOMPARE(lines.size(), 6); // three header lines, two rows, the last line break
+        QCOMPARE(lines.mid(0, 3).join(QLatin1Char('\n')) + QLatin1Char('\n'),
+                 QString::fromLatin1(CaptureHeader(*doc->m_pConfig).c_str()));
+        QVERIFY(lines[0].startsWith(QStringLiteral("      Date,      Time, Flow Rate,")));
+        for (int row : {3, 4})
+            QCOMPARE(lines[row].count(QLatin1Char(',')), 7);
+
+        capture->trigger(); // off: no more rows
+        QVERIFY(!capture->isChecked());
+        PollOnce();
+        QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+        QCOMPARE(QString::fromLatin1(file.readAll()).count(QLatin1Char('\n')), 5);
+        file.close();
+
+        // An offline window is not polled: capture on writes nothing.
+        QVERIFY(file.remove());
+        run.Frame().Command(CMD_ONLINE)->trigger();
+        capture->trigger();
+        PollOnce();
+        QVERIFY(!file.exists());
+    }
+
+    // The real polling thread and the Qt dialogs: the polling thread reports
+    // through the user-interface thread, once.
+    void unwritableCaptureFileIsReportedOnce()
+    {
+        OShellRun run;
+        OStartOptions options = DemoOptions();
+        options.m_bQtInteraction = true;
+        options.m_bStartPolling = true;
+        QVERIFY(run.Start(options));
+        OVORNDoc* doc = run.ActiveDoc();
+        {
+            ODocCommandBracket bracket(*doc, 0); // the polling thread reads the folder
+            doc->m_strCaptureDir = "/nonexistent-vorn-folder";
+        }
+        run.Frame().Command(CMD_CAPTURE)->trigger();
+        QTRY_VERIFY(run.Frame().MessageText().startsWith(
+            QStringLiteral("Cannot write the capture file /nonexistent-vorn-folder/meter001.txt")));
+        run.Frame().SetMessageText(QString(), false);
+        const uint64_t seen = run.App().DemoServer()->Stats().m_nRequests;
+        QTRY_VERIFY(run.App().DemoServer()->Stats().m_nRequests > seen + 6);
+        QCoreApplication::processEvents();
+        QCOMPARE(run.Frame().MessageText(), QString());
+    }
+
+    void passwordPromptToggles()
+    {
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        QAction* prompt = run.Frame().Command(CMD_PASSWORD_PROMPT);
+        run.Frame().UpdateCommandUI();
+        QVERIFY(prompt->isChecked());
+        prompt->trigger();
+        QCOMPARE(g_App.m_bAutoLogon.load(), 0);
+        QVERIFY(!prompt->isChecked());
+        run.Stop();
+        QCOMPARE(run.m_store.ReadString("Settings", "Auto Logon").value_or("?"), std::string("0"));
+    }
+};
+
+QTEST_MAIN(ODocCommandsTest)
+#include "ODocCommandsTest.moc"
