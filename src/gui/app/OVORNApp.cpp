@@ -1,4 +1,6 @@
 #include "app/OVORNApp.h"
+#include "acquisition/OAlarmHistory.h"
+#include "acquisition/OBatchHistory.h"
 #include "acquisition/OPresentValuesCommands.h"
 #include "acquisition/OVORNDoc.h"
 #include "app/CChildFrame.h"
@@ -125,6 +127,9 @@ bool OVORNApp::InitInstance(const OStartOptions& options)
     g_App.m_pSettingsStore = m_pStore;
     g_App.LoadSettings();
     LoadRecentFiles();
+    // Each history ring checks its records and writes after the newest one.
+    g_AlarmHistory.Validate();
+    g_BatchHistory.Validate();
 
     m_pMainFrame = new CMainFrame(*this);
     if (options.m_bQtInteraction)
