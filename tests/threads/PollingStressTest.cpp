@@ -1,0 +1,93 @@
+// Two documents polled by the polling thread while the user-interface thread
+// suspends and resumes polling around its own exchanges, many times over.
+// Built with ThreadSanitizer by the tsan.polling test.
+#include "acquisition/OVORNDoc.h"
+#include "app/OAppCore.h"
+#include "comm/OCommSettings.h"
+#include "comm/OModbusMaster.h"
+#include "config/OConfigTransfer.h"
+#include "config/OImages.h"
+#include "config/ORegisterDef.h"
+#include "sim/OSimServer.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+TEST(PollingStress, TwoDocumentsWhileCommandsSuspendAndResume)
+{
+    OSimServer server;
+    OSimServer::OLine line;
+    line.m_bAscii = false;
+    line.m_nBaud = 19200;
+    server.SetLine(line);
+    server.AddUnit(1);
+    server.AddUnit(2);
+    ASSERT_TRUE(server.Open());
+    ASSERT_TRUE(server.Start());
+
+    g_Images = OImages();
+    g_CommSettings = OCommSettings();
+    g_CommSettings.m_nModbusType = 0;
+    g_CommSettings.m_nBaudIndex = 4;
+    g_Modbus.SetDeviceOverride(server.DevicePath());
+
+    OVORNDoc docs[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        OVORNDoc& d = docs[i];
+        d.m_iPcUnitId = i + 1;
+        d.m_pConfig->m_Communication.m_nUnitId = static_cast<int16_t>(i + 1);
+        d.m_nConnState = CONN_ONLINE;
+        d.m_nPollState = POLL_POLLING;
+        g_Documents.Add(&d);
+    }
+    g_CommSettings.m_nUnitId = 1;
+    ASSERT_TRUE(g_App.Connect());
+    ASSERT_TRUE(g_App.StartPolling([] { g_Documents.PollAll(); }));
+    g_App.SuspendPolling(false);
+
+    for (int round = 0; round < 200; ++round)
+    {
+        OVORNDoc& d = docs[round % 2];
+        bool old = g_App.SuspendPolling(true);
+        g_CommSettings.m_nUnitId = d.m_iPcUnitId;
+        d.LoadContext();
+        ASSERT_TRUE(g_Modbus.ReadRegisters(1225, 1)) << round;
+        EXPECT_EQ(g_DeviceImage.m_Communication.m_nUnitId, d.m_iPcUnitId) << round;
+        d.StoreContext();
+        d.RestoreContext();
+        g_App.SuspendPolling(old);
+        // Nested brackets restore the outer state.
+        bool outer = g_App.SuspendPolling(true);
+        bool inner = g_App.SuspendPolling(true);
+        g_App.SuspendPolling(inner);
+        g_App.SuspendPolling(outer);
+        OConfigImage config;
+        OPresentValues pv;
+        OCurrentBatch batch;
+        d.Snapshot(config, pv, batch); // what a view does every second
+        EXPECT_EQ(config.m_Communication.m_nUnitId, d.m_iPcUnitId);
+        if (round % 20 == 19)
+            std::this_thread::sleep_for(std::chrono::milliseconds(250)); // let polls run
+    }
+
+    g_App.SuspendPolling(true);
+    g_App.StopPolling();
+    for (OVORNDoc& d : docs)
+    {
+        EXPECT_EQ(d.m_nConnState.load(), CONN_ONLINE);
+        EXPECT_EQ(d.m_pConfig->m_Communication.m_nUnitId, d.m_iPcUnitId.load());
+        EXPECT_NE(d.m_pPresentValues->m_tCurrentTime.m_nSeconds, 0u); // it was polled
+        g_Documents.Remove(&d);
+    }
+    g_Modbus.Disconnect();
+    g_Modbus.SetDeviceOverride("");
+    server.Stop();
+}
+
+} // namespace
