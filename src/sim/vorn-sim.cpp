@@ -334,7 +334,11 @@ int main(int argc, char** argv)
         return kExitFailure;
     }
 
-    // The serving thread inherits the blocked signals; this thread waits for them.
+    // The serving thread inherits the blocked signals; this thread waits for
+    // them. A shell starts background jobs with SIGINT ignored, and an ignored
+    // signal never reaches sigwait, so the default is put back first.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);

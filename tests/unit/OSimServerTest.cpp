@@ -195,7 +195,8 @@ TEST_F(OSimServerTest, RequestsAtAnotherSpeedGetNoReply)
     SetSpeed(B19200);
     Send(kReadFirmwareRtu);
     EXPECT_EQ(Receive(7), kFirmware300Rtu);
-    EXPECT_EQ(m_Server.Stats().m_nReplies, 1u);
+    EXPECT_TRUE(WaitFor([](const OSimServer::OStats& s) { return s.m_nReplies == 1; }));
+    EXPECT_EQ(m_Server.Stats().m_nRequests, 1u);
 }
 
 TEST_F(OSimServerTest, MalformedRequestsGetNoReply)
