@@ -1,0 +1,154 @@
+// The dialogs of the connection path: "Connection Failed" (alone, and raised
+// by a poll on the polling thread), and "Enter Password" logging on to a
+// simulated unit.
+#include "GuiTestSupport.h"
+#include "acquisition/OPresentValuesCommands.h"
+#include "app/OClock.h"
+#include "comm/OConnectFailedDlg.h"
+#include "security/OPasswordDlg.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+class ODialogsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { OShellRun::ResetGlobals(); }
+
+    void connectFailed_data()
+    {
+        QTest::addColumn<bool>("allowAuto");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("choice");
+        QTest::newRow("retry") << false << 13 << "id1" << int(CONNECT_RETRY);
+        QTest::newRow("offline") << true << 5 << "id2" << int(CONNECT_OFFLINE);
+        QTest::newRow("auto connect") << true << 0 << "id1305" << int(CONNECT_AUTO);
+        QTest::newRow("escape") << false << 0 << "" << int(CONNECT_OFFLINE);
+    }
+
+    void connectFailed()
+    {
+        QFETCH(bool, allowAuto);
+        QFETCH(int, error);
+        QFETCH(QString, button);
+        QFETCH(int, choice);
+
+        OConnectFailedDlg dlg(QStringLiteral("The communications port is busy.\nYou may retry the "
+                                             "connection or work offline."),
+                              error, QStringLiteral("Permission denied"), allowAuto);
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("Connection Failed"));
+        QCOMPARE(dlg.findChild<QLabel*>(QStringLiteral("id1080"))->text(),
+                 error ? QStringLiteral("Last error code: %1").arg(error) : QString());
+        QCOMPARE(dlg.findChild<QLabel*>(QStringLiteral("idLastErrorText"))->text(),
+                 error ? QStringLiteral("Permission denied") : QString());
+        const QStringList texts = {QStringLiteral("&Retry"), QStringLiteral("&Offline"),
+                                   QStringLiteral("&Auto Connect")};
+        const QStringList ids = {QStringLiteral("id1"), QStringLiteral("id2"),
+                                 QStringLiteral("id1305")};
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(dlg.findChild<QPushButton*>(ids[i])->text(), texts[i]);
+        QCOMPARE(dlg.findChild<QPushButton*>(QStringLiteral("id1305"))->isEnabled(), allowAuto);
+
+        dlg.show();
+        if (button.isEmpty())
+            QTest::keyClick(&dlg, Qt::Key_Escape);
+        else
+            dlg.findChild<QPushButton*>(button)->click();
+        QVERIFY(!dlg.isVisible());
+        QCOMPARE(int(dlg.Choice()), choice);
+    }
+
+    // A poll that loses its unit asks on the user-interface thread, without
+    // Auto Connect; Offline there takes the window offline.
+    void pollingFailureAsksOnTheUserInterfaceThread()
+    {
+        OShellRun run;
+        OStartOptions options = DemoOptions();
+        options.m_bQtInteraction = true;
+        options.m_bStartPolling = true;
+        QVERIFY(run.Start(options));
+        OVORNDoc* doc = run.ActiveDoc();
+        QCOMPARE(doc->m_nConnState.load(), int(CONN_ONLINE));
+
+        int dialogs = 0;
+        bool autoEnabled = true;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this,
+                [&]
+                {
+                    QWidget* modal = QApplication::activeModalWidget();
+                    if (!modal || modal->objectName() != QStringLiteral("id165"))
+                        return;
+                    ++dialogs;
+                    autoEnabled =
+                        modal->findChild<QPushButton*>(QStringLiteral("id1305"))->isEnabled();
+                    modal->findChild<QPushButton*>(QStringLiteral("id2"))->click();
+                });
+        answer.start(10);
+
+        OVirtualClock clock(1); // the missing replies cost no real time
+        OClock* previous = SetClock(&clock);
+        {
+            ODocCommandBracket bracket(*doc, 0);
+            doc->m_iPcUnitId = 9; // nobody answers there
+        }
+        QTRY_COMPARE(doc->m_nConnState.load(), int(CONN_OFFLINE));
+        g_App.SuspendPolling(true);
+        SetClock(previous);
+        answer.stop();
+
+        QCOMPARE(dialogs, 1);
+        QVERIFY(!autoEnabled);
+        QCOMPARE(g_Modbus.m_bConnected.load(), 0);
+    }
+
+    void enterPassword()
+    {
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        g_App.m_nAbortCount = 3;
+
+        OPasswordDlg dlg(&run.Frame());
+        QCOMPARE(g_App.m_nAbortCount.load(), 0);
+        dlg.m_strPrompt = QStringLiteral("\n Please enter password:");
+        bool continueShown = true;
+        QString typed;
+        WhenModal(
+            [&](QWidget* modal)
+            {
+                continueShown = modal->findChild<QPushButton*>(QStringLiteral("id3"))->isVisible();
+                QCOMPARE(modal->findChild<QLabel*>(QStringLiteral("id1079"))->text(),
+                         QStringLiteral("\n Please enter password:"));
+                auto* edit = modal->findChild<QLineEdit*>(QStringLiteral("id1297"));
+                QTest::keyClicks(edit, QStringLiteral("abcdefgh"));
+                typed = edit->text();
+                edit->setText(QStringLiteral("super"));
+                modal->findChild<QPushButton*>(QStringLiteral("id1"))->click();
+            });
+        QCOMPARE(dlg.DoModal(), int(IDOK));
+        QVERIFY(!continueShown);
+        QCOMPARE(typed, QStringLiteral("abcdef"));
+        QVERIFY(g_Images.m_PresentValues.m_nPasswordMask & (1 << 8)); // supervisor granted
+        QCOMPARE(g_Images.m_Config.m_Security.m_szRequestedCode[0], '\0');
+
+        OPasswordDlg again(&run.Frame());
+        again.m_bShowContinue = 1;
+        WhenModal(
+            [&](QWidget* modal)
+            {
+                auto* button = modal->findChild<QPushButton*>(QStringLiteral("id3"));
+                continueShown = button->isVisible();
+                button->click();
+            });
+        QCOMPARE(again.DoModal(), int(OPasswordDlg::ResultContinue));
+        QVERIFY(continueShown);
+    }
+};
+
+QTEST_MAIN(ODialogsTest)
+#include "ODialogsTest.moc"
