@@ -228,6 +228,51 @@ private slots:
                  QStringLiteral("cmd57634 | cmd32791 cmd32799 | cmd32780 | cmd32801 | cmd57664"));
     }
 
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<bool>("demo");
+        QTest::addColumn<QString>("screenshot");
+        QTest::addColumn<int>("afterMs");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("nothing") << QStringList() << true << false << "" << 3000 << "";
+        QTest::newRow("demo picture") << QStringList{"--demo", "--screenshot", "a.png"} << true
+                                      << true << "a.png" << 3000 << "";
+        QTest::newRow("picture later")
+            << QStringList{"--demo", "--screenshot", "a.png", "--after", "0.5"} << true << true
+            << "a.png" << 500 << "";
+        QTest::newRow("file") << QStringList{"rack 4.mtr"} << true << false << "" << 3000
+                              << "rack 4.mtr";
+        QTest::newRow("negative wait")
+            << QStringList{"--after", "-1"} << false << false << "" << 0 << "";
+        QTest::newRow("two files")
+            << QStringList{"a.mtr", "b.mtr"} << false << false << "" << 0 << "";
+        QTest::newRow("unknown option")
+            << QStringList{"--bogus"} << false << false << "" << 0 << "";
+    }
+
+    void commandLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, ok);
+        QFETCH(bool, demo);
+        QFETCH(QString, screenshot);
+        QFETCH(int, afterMs);
+        QFETCH(QString, file);
+        OStartOptions options;
+        QString error;
+        arguments.prepend(QStringLiteral("vorn-mmi"));
+        QCOMPARE(ParseCommandLine(arguments, options, error), ok);
+        QCOMPARE(error.isEmpty(), ok);
+        if (!ok)
+            return;
+        QCOMPARE(options.m_bDemo, demo);
+        QCOMPARE(options.m_strScreenshot, screenshot);
+        QCOMPARE(options.m_nScreenshotAfterMs, afterMs);
+        QCOMPARE(options.m_strFile, file);
+    }
+
     void aboutTexts()
     {
         const QString date = OAboutDlg::BuildDate();
