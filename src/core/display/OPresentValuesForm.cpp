@@ -1,4 +1,5 @@
 #include "display/OPresentValuesForm.h"
+#include "display/OPulseRow.h"
 #include "acquisition/OCurrentBatch.h"
 #include "acquisition/OPresentValues.h"
 #include "app/StrUtil.h"
@@ -75,21 +76,6 @@ template <size_t N> const char* Label(const char* const (&names)[N], uint32_t in
 template <size_t N> const char* StateLabel(const char* const (&names)[N], int32_t value)
 {
     return names[value != 0 ? 1 : 0];
-}
-
-// count x m truncated toward zero to 32 bits, shown unsigned.
-std::string ScaledCount(uint32_t count, double m)
-{
-    double v = static_cast<double>(count) * m;
-    if (!std::isfinite(v))
-        v = 0.0;
-    v = std::trunc(v);
-    if (v > 4294967295.0)
-        v = 4294967295.0;
-    if (v < -2147483648.0)
-        v = -2147483648.0;
-    auto n = static_cast<int64_t>(v);
-    return StrPrintf("%u", static_cast<uint32_t>(n));
 }
 
 } // namespace
@@ -287,106 +273,85 @@ void OPresentValuesForm::Fill(const OConfigImage& config, const OPresentValues& 
 void OPresentValuesForm::FillPulseRow(const OConfigImage& config, const OPresentValues& pv,
                                       const OCurrentBatch& batch)
 {
-    const OBatchRecord& b = batch.m_Batch;
-    float res = config.m_Flow.m_fPulseResolution;
-    const char* label = "";
-    double m = 1.0;
-    bool compensated = false;
-    bool values = true;
-    switch (config.m_IO.m_nPulseSource[0])
-    {
-    case 0:
-        label = "Disabled";
-        values = false;
-        break;
-    case 1:
-        label = "Raw";
-        break;
-    case 2:
-        label = "Raw x Res.";
-        m = res;
-        break;
-    case 3:
-        label = "Compensated";
-        m = res != 0.0f ? 1.0 / res : 0.0; // a resolution of 0 shows 0
-        compensated = true;
-        break;
-    case 4:
-        label = "Comp. x Res.";
-        compensated = true;
-        break;
-    default: // quadrature output and anything unknown: no second row
-        values = false;
-        break;
-    }
-    SetText(1326, label);
-    SetText(1333, label);
-    if (!values)
-    {
-        for (int id : {1092, 1094, 1088, 1090, 1152, 1153})
-            SetText(id, "");
-        return;
-    }
-    uint32_t fwdTotal = static_cast<uint32_t>(compensated ? batch.m_nForwardCompTotal : batch.m_nForwardTotal);
-    uint32_t revTotal = static_cast<uint32_t>(compensated ? batch.m_nReverseCompTotal : batch.m_nReverseTotal);
-    uint32_t rate = static_cast<uint32_t>(compensated ? pv.m_nCompFlowRate : pv.m_nFlowRate);
-    uint32_t avgRate = static_cast<uint32_t>(compensated ? pv.m_nAvgCompFlowRate : pv.m_nAvgFlowRate);
-    uint32_t fwdBatch = compensated ? b.m_nForwardComp : b.m_nForwardRaw;
-    uint32_t revBatch = compensated ? b.m_nReverseComp : b.m_nReverseRaw;
-    SetText(1092, ScaledCount(fwdTotal, m));
-    SetText(1094, ScaledCount(revTotal, m));
-    SetText(1152, ScaledCount(fwdBatch, m));
-    SetText(1153, ScaledCount(revBatch, m));
-    SetText(1088, StrPrintf("%.2f", rate / 100.0));
-    SetText(1090, StrPrintf("%.2f", avgRate / 100.0));
+    OPulseRow row = FormatPulseRow(config, pv, batch);
+    SetText(1326, row.m_strLabel);
+    SetText(1333, row.m_strLabel);
+    SetText(1092, row.m_strForwardTotal);
+    SetText(1094, row.m_strReverseTotal);
+    SetText(1152, row.m_strForwardBatch);
+    SetText(1153, row.m_strReverseBatch);
+    SetText(1088, row.m_strRate);
+    SetText(1090, row.m_strAvgRate);
 }
 
-void OPresentValuesForm::FillAnalogOutput(int labelId, int valueId, uint32_t mode, float low,
-                                          float high, float value, const OConfigImage& config)
+std::string AnalogOutputLabel(const OConfigImage& config, uint32_t mode)
 {
     const OCfgGeneral& g = config.m_General;
     std::string suffix;
-    std::string text;
     switch (mode)
     {
     case 1:
     case 2:
         suffix = StrPrintf(" (%s/%s)", Label(g_strVolumeUnitNames, g.m_nUnitVolume),
                            Label(g_strTimeUnitNames, g.m_nUnitTime));
-        text = StrPrintf("%.2f", static_cast<double>(value));
         break;
     case 3:
         suffix = " (" + TemperatureSymbol(config) + ")";
-        text = StrPrintf("%.1f", static_cast<double>(value));
         break;
     case 4:
         suffix = " (cSt)";
-        text = StrPrintf("%.3f", static_cast<double>(value));
         break;
     case 5:
         suffix = StrPrintf(" (%s)", Label(g_strDensityUnitNames, g.m_nUnitDensity));
+        break;
+    default:
+        break;
+    }
+    return std::string(Label(g_szOutputModeNames, mode)) + suffix;
+}
+
+const char* AnalogOutputRangeWord(float low, float high, float value)
+{
+    if (low <= high)
+    {
+        if (value < low)
+            return "Underrange";
+        if (value > high)
+            return "Overrange";
+    }
+    else
+    {
+        if (value > low)
+            return "Underrange";
+        if (value < high)
+            return "Overrange";
+    }
+    return "";
+}
+
+void OPresentValuesForm::FillAnalogOutput(int labelId, int valueId, uint32_t mode, float low,
+                                          float high, float value, const OConfigImage& config)
+{
+    std::string text;
+    switch (mode)
+    {
+    case 1:
+    case 2:
+        text = StrPrintf("%.2f", static_cast<double>(value));
+        break;
+    case 3:
+        text = StrPrintf("%.1f", static_cast<double>(value));
+        break;
+    case 4:
+    case 5:
         text = StrPrintf("%.3f", static_cast<double>(value));
         break;
     default:
         break;
     }
     if (mode >= 1 && mode <= 5)
-    {
-        if (low <= high)
-        {
-            if (value < low)
-                text = "Underrange";
-            else if (value > high)
-                text = "Overrange";
-        }
-        else
-        {
-            if (value > low)
-                text = "Underrange";
-            else if (value < high)
-                text = "Overrange";
-        }
-    }
-    SetText(labelId, std::string(Label(g_szOutputModeNames, mode)) + suffix);
+        if (const char* word = AnalogOutputRangeWord(low, high, value); *word)
+            text = word;
+    SetText(labelId, AnalogOutputLabel(config, mode));
     SetText(valueId, text);
 }

@@ -42,6 +42,12 @@ extern const char* const g_strOutputStateNames[2];
 extern const char* const g_szInputFunctionNames[5];
 extern const char* const g_szOutputModeNames[6];
 
+// A 4-20 mA output's label: the mode name and its unit ("Raw Flow Rate (gal/min)").
+std::string AnalogOutputLabel(const OConfigImage& config, uint32_t mode);
+// "Underrange" or "Overrange" when the value is outside low..high (an
+// inverted output, low above high, swaps the sense); "" inside.
+const char* AnalogOutputRangeWord(float low, float high, float value);
+
 // Load-direction text of the numeric exchange functions.
 std::string FormatFixedPoint(int32_t value, int precision);
 // The temperature in the display unit, never a negative zero.

@@ -348,51 +348,27 @@ void FormatAnalogOutputText(int index, float low, float high, float value, std::
     if (index < 0 || index > 1)
         return;
     const OConfigImage& config = g_Images.m_Config;
-    const OCfgGeneral& g = config.m_General;
     const uint32_t mode = config.m_IO.m_Output[index].m_nMode;
-    std::string suffix;
     switch (mode)
     {
     case 1:
     case 2:
-        suffix = StrPrintf(" (%s/%s)", Label(g_strVolumeUnitNames, g.m_nUnitVolume),
-                           Label(g_strTimeUnitNames, g.m_nUnitTime));
         text = Fmt("%.2f ", value);
         break;
     case 3:
-        suffix = " (" + TemperatureSymbol(config) + ")";
         text = Fmt("%.1f  ", value);
         break;
     case 4:
-        suffix = " (cSt)";
-        text = Fmt("%.3f", value);
-        break;
     case 5:
-        suffix = StrPrintf(" (%s)", Label(g_strDensityUnitNames, g.m_nUnitDensity));
         text = Fmt("%.3f", value);
         break;
     default:
         break;
     }
     if (mode >= 1 && mode <= 5)
-    {
-        // An inverted output (low above high) swaps the sense of the range.
-        if (low <= high)
-        {
-            if (value < low)
-                text = "Underrange";
-            else if (value > high)
-                text = "Overrange";
-        }
-        else
-        {
-            if (value > low)
-                text = "Underrange";
-            else if (value < high)
-                text = "Overrange";
-        }
-    }
-    label = std::string(Label(g_szOutputModeNames, mode)) + suffix;
+        if (const char* word = AnalogOutputRangeWord(low, high, value); *word)
+            text = word;
+    label = AnalogOutputLabel(config, mode);
 }
 
 void BuildPresentValuesReport(ORptReport& report)
