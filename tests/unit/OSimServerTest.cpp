@@ -37,13 +37,13 @@ Bytes Ascii(const std::string& text)
 class OProgramEnd
 {
 public:
-    struct OUnitSpec
+    struct OUnitSetup
     {
         int m_nAddress;
         int m_nFirmware;
     };
 
-    void Start(bool bAscii, std::vector<OUnitSpec> units = {{1, 300}},
+    void Start(bool bAscii, std::vector<OUnitSetup> units = {{1, 300}},
                const OSimServer::OFaults& faults = {}, bool bPace = false)
     {
         OSimServer::OLine line;
@@ -51,7 +51,7 @@ public:
         line.m_bPace = bPace;
         m_Server.SetLine(line);
         m_Server.SetFaults(faults);
-        for (const OUnitSpec& u : units)
+        for (const OUnitSetup& u : units)
             m_Server.AddUnit(u.m_nAddress, u.m_nFirmware);
         ASSERT_TRUE(m_Server.Open());
         ASSERT_TRUE(m_Server.Start());
