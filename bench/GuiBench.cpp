@@ -1,0 +1,152 @@
+// Whole-run timings of the desktop program, run by hand (not a test):
+//
+//   vorn_gui_bench refresh [N]      CPU time of one present-values refresh with
+//                                   every field changing (offscreen)
+//   vorn_gui_bench startup [N]      wall time from starting `vorn-mmi --demo`
+//                                   to its main window being shown
+//   vorn_gui_bench poll-cpu SECONDS CPU share of `vorn-mmi --demo` (program and
+//                                   its in-process simulated unit) while it polls
+#include "acquisition/OVORNDoc.h"
+#include "display/OVORNView.h"
+
+#include <QApplication>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+double CpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+double Now()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+int Refresh(int argc, char** argv, int rounds)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    OVORNDoc doc;
+    doc.m_pConfig->m_IO.m_nPulseSource[0] = 1;
+    doc.m_pConfig->m_Flow.m_nCompensation = 1;
+    OVORNView view(&doc);
+    view.show();
+    app.processEvents();
+    double total = 0, worst = 0;
+    for (int i = 0; i < rounds; ++i)
+    {
+        // Every field changes, as on a busy unit.
+        doc.m_pPresentValues->m_nFlowRate = 10000 + i;
+        doc.m_pPresentValues->m_fTemperature = 20.0f + i * 0.1f;
+        doc.m_pPresentValues->m_fDensity = 800.0f + i;
+        doc.m_pPresentValues->m_fViscosity = 3.0f + i * 0.01f;
+        doc.m_pPresentValues->m_tCurrentTime.m_nSeconds = 1700000000u + i;
+        doc.m_pCurrentBatch->m_Batch.m_nForwardRaw = 1000u + i;
+        doc.m_pCurrentBatch->m_Batch.m_dwAlarms = (i % 2) ? 0x3u : 0u;
+        double t0 = CpuSeconds();
+        view.Refresh();
+        app.processEvents(); // the repaint the refresh caused
+        double dt = CpuSeconds() - t0;
+        total += dt;
+        if (dt > worst)
+            worst = dt;
+    }
+    std::printf("view refresh with repaint: mean %.3f ms CPU, worst %.3f ms over %d refreshes\n",
+                1000 * total / rounds, 1000 * worst, rounds);
+    return 0;
+}
+
+std::string BinDir(const char* argv0)
+{
+    std::string self = argv0;
+    return self.substr(0, self.find_last_of('/'));
+}
+
+// Runs vorn-mmi with the arguments; returns its wall time and CPU seconds.
+bool RunMmi(const std::string& bin, std::vector<std::string> args, double& wall, double& cpu)
+{
+    args.insert(args.begin(), bin + "/vorn-mmi");
+    double t0 = Now();
+    pid_t pid = fork();
+    if (pid == 0)
+    {
+        std::vector<char*> argvChild;
+        for (std::string& a : args)
+            argvChild.push_back(a.data());
+        argvChild.push_back(nullptr);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("XDG_CONFIG_HOME", "/tmp/vorn-bench-config", 1);
+        freopen("/dev/null", "w", stderr);
+        execv(argvChild[0], argvChild.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    wall = Now() - t0;
+    cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec +
+          ru.ru_stime.tv_usec / 1e6;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string what = argc > 1 ? argv[1] : "";
+    if (what == "refresh")
+        return Refresh(argc, argv, argc > 2 ? std::atoi(argv[2]) : 200);
+    if (what == "startup")
+    {
+        int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+        double best = 1e9, sum = 0;
+        for (int i = 0; i < rounds; ++i)
+        {
+            double wall = 0, cpu = 0;
+            // --after 0: the picture is taken as soon as the window is up.
+            if (!RunMmi(BinDir(argv[0]), {"--demo", "--screenshot", "/tmp/vorn-bench.png", "--after", "0"},
+                        wall, cpu))
+            {
+                std::fprintf(stderr, "vorn-mmi --demo failed\n");
+                return 1;
+            }
+            sum += wall;
+            if (wall < best)
+                best = wall;
+        }
+        std::printf("start-up to a shown window (--demo, offscreen): best %.3f s, mean %.3f s over %d runs\n",
+                    best, sum / rounds, rounds);
+        return 0;
+    }
+    if (what == "poll-cpu")
+    {
+        std::string seconds = argc > 2 ? argv[2] : "60";
+        double wall = 0, cpu = 0;
+        if (!RunMmi(BinDir(argv[0]), {"--demo", "--screenshot", "/tmp/vorn-bench.png", "--after", seconds},
+                    wall, cpu))
+        {
+            std::fprintf(stderr, "vorn-mmi --demo failed\n");
+            return 1;
+        }
+        std::printf("vorn-mmi --demo polling one unit: %.3f s CPU in %.1f s = %.2f%% of one core "
+                    "(program and in-process simulated unit)\n",
+                    cpu, wall, 100.0 * cpu / wall);
+        return 0;
+    }
+    std::fprintf(stderr, "usage: vorn_gui_bench refresh [N] | startup [N] | poll-cpu [SECONDS]\n");
+    return 2;
+}
