@@ -228,6 +228,14 @@ void OSimServer::Run()
             if (got > 0)
             {
                 lastInputNs = MonotonicNs();
+                if (m_Line.m_bPace)
+                {
+                    // The program hands a request over at once; on a wire its
+                    // bytes arrive one character time apart.
+                    const int64_t byteNs = int64_t(BitsPerCharacter(m_Line)) * 1000000000LL /
+                                           std::max(1, m_Line.m_nBaud);
+                    m_nInputDoneNs = std::max(lastInputNs, m_nInputDoneNs) + int64_t(got) * byteNs;
+                }
                 if (!SpeedMatches())
                 {
                     // At another speed the bytes are noise to the unit.
@@ -497,7 +505,8 @@ void OSimServer::Send(int address, std::vector<uint8_t> reply)
     // Each byte is handed over when its stop bit would have arrived.
     const int64_t byteNs =
         int64_t(BitsPerCharacter(m_Line)) * 1000000000LL / std::max(1, m_Line.m_nBaud);
-    const int64_t t0 = MonotonicNs();
+    // The reply starts once the request has fully arrived.
+    const int64_t t0 = std::max(MonotonicNs(), m_nInputDoneNs);
     for (size_t i = 0; i < wire.size(); ++i)
     {
         const int64_t wait = t0 + int64_t(i + 1) * byteNs - MonotonicNs();

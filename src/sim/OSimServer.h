@@ -124,6 +124,7 @@ private:
 
     std::vector<uint8_t> m_Rx; // RTU: bytes of the frame being received
     std::string m_strAsciiRx;  // ASCII: the text from ':' on
+    int64_t m_nInputDoneNs = 0; // paced: when the input read so far has arrived on the wire
     std::function<void(const std::string&)> m_fnLog;
 
     std::atomic<uint64_t> m_nRequests{0}, m_nReplies{0}, m_nIgnored{0}, m_nDiscarded{0},

@@ -352,22 +352,34 @@ const ORegisterDef& ORegisterMap::Entry(int index)
     return t.m_Defs[index];
 }
 
+// The table is in strictly ascending address order, so the lookups search it
+// by halving: the walks look up every address of a block, and a linear scan
+// there made the poll cost far more than the exchange on the wire.
+static const ORegisterDef* FirstAbove(const ORegisterDef* begin, const ORegisterDef* end, int address)
+{
+    return std::upper_bound(begin, end, address,
+                            [](int a, const ORegisterDef& d) { return a < int(d.m_nAddress); });
+}
+
 const ORegisterDef* ORegisterMap::FindByAddress(int address)
 {
     const OTable& t = Table();
-    for (int i = 0; i < kCount; ++i)
-        if (t.m_Defs[i].m_nAddress == address)
-            return &t.m_Defs[i];
-    return nullptr;
+    const ORegisterDef* begin = t.m_Defs.data();
+    const ORegisterDef* above = FirstAbove(begin, begin + kCount, address);
+    if (above == begin || int((above - 1)->m_nAddress) != address)
+        return nullptr;
+    return above - 1;
 }
 
 int ORegisterMap::IndexOf(int address)
 {
+    // The entry containing the address: the last one starting at or below
+    // it (entry 0 for anything lower); none at or beyond the sentinel.
+    if (address >= REGISTER_END)
+        return -1;
     const OTable& t = Table();
-    for (int i = 0; i < kCount; ++i)
-        if (address == t.m_Defs[i].m_nAddress || address < t.m_Defs[i + 1].m_nAddress)
-            return i;
-    return -1;
+    const ORegisterDef* above = FirstAbove(t.m_Defs.data(), t.m_Defs.data() + kCount, address);
+    return above == t.m_Defs.data() ? 0 : int(above - t.m_Defs.data()) - 1;
 }
 
 bool ORegisterMap::IsSupported(const ORegisterDef& def, const OImages& images)
