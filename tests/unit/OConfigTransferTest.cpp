@@ -1,4 +1,4 @@
-// Part 4.6: configuration download (unit to PC), upload (PC to unit) and the
+// Configuration download (unit to PC), upload (PC to unit) and the
 // EEPROM commit, against a scripted peer that keeps its own images.
 #include "config/OConfigTransfer.h"
 #include "ModbusTestPeer.h"

@@ -1,4 +1,4 @@
-// Part 2.2: requests, RTU and ASCII framing, reply collection and checks,
+// Requests, RTU and ASCII framing, reply collection and checks,
 // against a scripted peer on a pseudo-terminal.
 #include "comm/OModbusFraming.h"
 #include "ModbusTestPeer.h"

@@ -1,4 +1,4 @@
-// Part 4.7: the value editor's logic: lists, buttons by access class, value
+// The value editor's logic: lists, buttons by access class, value
 // text by type, parsing, and the raw read and write of one variable.
 #include "config/OValueEditor.h"
 #include "ModbusTestPeer.h"

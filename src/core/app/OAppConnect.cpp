@@ -1,4 +1,4 @@
-// OAppCore::Connect (Part 1.1): open the line and prove that a unit answers.
+// OAppCore::Connect: open the line and prove that a unit answers.
 #include "app/OAppCore.h"
 #include "comm/OModbusMaster.h"
 #include "ui/OUserInteraction.h"

@@ -1,5 +1,5 @@
 #pragma once
-// The bytes on the serial line (Part 2.2): one request for a block of
+// The bytes on the serial line: one request for a block of
 // registers, framed in Modbus RTU or Modbus ASCII, and the reply collected
 // byte by byte, checked and unframed. This is the class between OSerialPort
 // and OModbusMaster; the one instance is g_Modbus.
@@ -55,7 +55,7 @@ public:
 
     OModbusFraming();
 
-    // The transaction members (Part 2.2). The byte count is computed from the
+    // The transaction members. The byte count is computed from the
     // register map over g_Images: ByteCountFor(start, count).
     void SetTransaction(int function, int start, int count, const uint8_t* data = nullptr);
 

@@ -5,10 +5,10 @@
 // disconnect). The one instance is g_Modbus; it owns the serial line.
 //
 // Values move between the wire and the process-wide images g_Images through
-// the register map (Part 4.1); the direction is a parameter of the map's
+// the register map; the direction is a parameter of the map's
 // walks, so no g_bReading flag exists.
 //
-// Departures from the letter of the specification, each a mend of a fault:
+// Departures from the documented behaviour, each a mend of a fault:
 // - A read range that fails while the line is not connected ends at once,
 //   offline, instead of repeating until another thread goes offline (with
 //   the line owned by one thread at a time that would never end).
@@ -47,7 +47,7 @@ struct OAutoConnectStep
 };
 extern const OAutoConnectStep kAutoConnectTable[16];
 
-// The block splitting of the group transfers (Part 2.3): entries are added
+// The block splitting of the group transfers: entries are added
 // in table order; a block is complete as soon as its counted bytes exceed the
 // limit (210 for reads, 200 for writes), the entry that crossed it included.
 class OBlockSplitter
@@ -96,7 +96,7 @@ public:
     // 1 while the serial line is open with the current settings.
     std::atomic<int> m_bConnected{0};
 
-    // ---- raw transactions (Part 2.3): the caller's buffer, no dialog ----
+    // ---- raw transactions: the caller's buffer, no dialog ----
     // One attempt at reading `count` registers from `start`; the data bytes
     // (ByteCountFor(start, count)) are copied to dest. Fails at once for a
     // count outside 1..32766 and without sending for 256 data bytes or more.
@@ -125,7 +125,7 @@ public:
     bool ReadGroup(int mask, OProgress* pProgress = nullptr);
     bool WriteGroup(int mask, OProgress* pProgress = nullptr);
 
-    // ---- connection (Part 2.4) ----
+    // ---- connection ----
     // Opens the line with g_CommSettings unless connected; on failure shows
     // the dialog (61198) until it opens or the user chooses Offline.
     bool EnsureOpen();

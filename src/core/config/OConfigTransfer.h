@@ -1,8 +1,8 @@
 #pragma once
-// Whole-configuration transfer (Part 4.6) between the unit and g_DeviceImage.
+// Whole-configuration transfer between the unit and g_DeviceImage.
 // "Download" is unit to PC, "Upload" is PC to unit. The configuration is the
 // register-map entries of category RC_CONFIG (548 of them), moved in blocks by
-// the master's ReadGroup and WriteGroup (Part 2.3).
+// the master's ReadGroup and WriteGroup.
 //
 // The caller brackets a transfer with the polling suspension and copies its
 // own configuration into g_DeviceImage first and back afterwards; a failed

@@ -1,11 +1,11 @@
 #pragma once
-// The Modbus value editor (Part 4.7) without widgets: read or write one unit
+// The Modbus value editor without widgets: read or write one unit
 // variable directly by its register address, bypassing the images. The
 // desktop dialog (resource 141, "Value Editor") and vornctl's read and write
 // commands drive this class; m_Controls is what the dialog's controls show
 // (list 1051 addresses, list 1052 descriptions, edit field 1082, buttons 1081
 // "&Read From Meter" and 1080 "&Write To Meter"), and the operations below are
-// the dialog's handlers, in the specification's order.
+// the dialog's handlers, in the documented order.
 //
 // Value text by type: bool and enumeration "%d", signed integer "%ld",
 // unsigned "%lu", float and double "%3.8e" with a three-digit exponent
@@ -13,7 +13,7 @@
 //
 // Item i of either list is register-map entry i.
 //
-// Mends of the specification's letter: a 16-bit integer read into the 32-bit
+// Mends of faults in the documented behaviour: a 16-bit integer read into the 32-bit
 // value member is sign- or zero-extended by its type (the member is not left
 // with stale upper bytes); a write before any address was picked (straight
 // after opening) goes to the variable shown rather than to address 0; a parse
@@ -37,7 +37,7 @@ struct OValueEditorControls
 class OValueEditor
 {
 public:
-    // The members of Part 4.7.
+    // The dialog's members.
     int m_nDescIndex = -1;  // list 1052 selection as last read from the controls
     int m_nAddrIndex = -1;  // list 1051 selection as last read from the controls
     int m_nIndex = 0;       // register-map index of the current variable
