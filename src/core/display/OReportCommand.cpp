@@ -1,0 +1,102 @@
+#include "display/OReportCommand.h"
+#include "acquisition/OAlarmHistory.h"
+#include "acquisition/OBatchHistory.h"
+#include "acquisition/OPresentValuesCommands.h"
+#include "acquisition/OVORNDoc.h"
+#include "app/StrUtil.h"
+#include "config/OImages.h"
+#include "display/OPresentValuesReport.h"
+#include "report/ORptReport.h"
+#include "ui/OUserInteraction.h"
+
+OReportKind ReportOfCommand(int command)
+{
+    switch (command)
+    {
+    case CMD_REPORT_PRESENT_VALUES:
+        return REPORT_PRESENT_VALUES;
+    case CMD_REPORT_CONFIGURATION:
+        return REPORT_CONFIGURATION;
+    case CMD_ALARM_HISTORY:
+        return REPORT_ALARM_HISTORY;
+    case CMD_BATCH_HISTORY:
+        return REPORT_BATCH_HISTORY;
+    default:
+        return REPORT_NONE;
+    }
+}
+
+int CommandOfReport(OReportKind kind)
+{
+    switch (kind)
+    {
+    case REPORT_PRESENT_VALUES:
+        return CMD_REPORT_PRESENT_VALUES;
+    case REPORT_CONFIGURATION:
+        return CMD_REPORT_CONFIGURATION;
+    case REPORT_ALARM_HISTORY:
+        return CMD_ALARM_HISTORY;
+    case REPORT_BATCH_HISTORY:
+        return CMD_BATCH_HISTORY;
+    default:
+        return 0;
+    }
+}
+
+std::string ReportTitle(OReportKind kind, int unitId)
+{
+    switch (kind)
+    {
+    case REPORT_PRESENT_VALUES:
+        return StrPrintf("VORN PRESENT VALUES REPORT - %d ", unitId);
+    case REPORT_CONFIGURATION:
+        return StrPrintf("VORN CONFIGURATION REPORT - %d ", unitId);
+    case REPORT_ALARM_HISTORY:
+        return StrPrintf("VORN ALARM HISTORY REPORT - %d ", unitId);
+    case REPORT_BATCH_HISTORY:
+        return StrPrintf("VORN BATCH HISTORY REPORT  - %d ", unitId);
+    default:
+        return std::string();
+    }
+}
+
+bool ReportTalksToUnit(OReportKind kind)
+{
+    return kind == REPORT_ALARM_HISTORY || kind == REPORT_BATCH_HISTORY;
+}
+
+bool BuildReport(OReportKind kind, ORptReport& report)
+{
+    switch (kind)
+    {
+    case REPORT_PRESENT_VALUES:
+        BuildPresentValuesReport(report);
+        return true;
+    case REPORT_CONFIGURATION:
+        g_DeviceImage.Report(report);
+        return true;
+    case REPORT_ALARM_HISTORY:
+        return g_AlarmHistory.BuildReport(report);
+    case REPORT_BATCH_HISTORY:
+        return g_BatchHistory.BuildReport(report);
+    default:
+        return false;
+    }
+}
+
+bool RunReportCommand(OVORNDoc& doc, OReportKind kind, OReportWindowHooks& hooks)
+{
+    if (kind == REPORT_NONE)
+        return false;
+    OWaitCursor wait;
+    // The snapshot reports only read the document's images; the histories
+    // talk to its unit.
+    ODocCommandBracket bracket(doc, ReportTalksToUnit(kind) ? BRACKET_FULL : BRACKET_LOAD_CONTEXT);
+    ORptReport* report =
+        hooks.CreateReportWindow(ReportTitle(kind, g_DeviceImage.m_Communication.m_nUnitId));
+    if (!report)
+        return false;
+    const bool built = BuildReport(kind, *report);
+    hooks.FinishReportWindow(built);
+    return built;
+}

@@ -1,0 +1,37 @@
+#include "report/OReportText.h"
+#include "config/Units.h"
+
+namespace
+{
+
+// A carriage return that the screen text drops: the one before a line feed.
+bool IsDroppedReturn(const std::string& text, size_t i)
+{
+    return text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+}
+
+} // namespace
+
+std::string ReportTextForScreen(const std::string& rendered)
+{
+    std::string text;
+    text.reserve(rendered.size());
+    for (size_t i = 0; i < rendered.size(); ++i)
+        if (!IsDroppedReturn(rendered, i))
+            text += rendered[i];
+    return Cp1252ToUtf8(text);
+}
+
+size_t RenderedIndexOfScreenPos(const std::string& rendered, size_t pos)
+{
+    size_t shown = 0;
+    for (size_t i = 0; i < rendered.size(); ++i)
+    {
+        if (IsDroppedReturn(rendered, i))
+            continue;
+        if (shown == pos)
+            return i;
+        ++shown;
+    }
+    return rendered.size();
+}
