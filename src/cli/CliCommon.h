@@ -58,3 +58,4 @@ int RunLogonCommand(OCliArgs& args);
 int RunDownloadCommand(OCliArgs& args);
 int RunUploadCommand(OCliArgs& args);
 int RunPollCommand(OCliArgs& args);
+int RunReportCommand(OCliArgs& args);

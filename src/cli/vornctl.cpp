@@ -27,6 +27,7 @@ const OCommand kCommands[] = {
     {"download", &RunDownloadCommand},
     {"upload", &RunUploadCommand},
     {"poll", &RunPollCommand},
+    {"report", &RunReportCommand},
 };
 
 } // namespace
@@ -52,6 +53,12 @@ const char* const kUsageText =
     "  upload FILE.mtr         send a configuration, store it in the unit's EEPROM,\n"
     "                          read it back and report any setting the unit refused\n"
     "  poll [--count N]        read the present values every cycle; one line per cycle\n"
+    "  report present|config|alarms|batches [--raw | --pdf FILE]\n"
+    "                          print a report of the unit (the histories read 50 records\n"
+    "                          each, some ten seconds); --raw: the exact report bytes;\n"
+    "                          --pdf: write the printed pages to FILE instead\n"
+    "  report config --file FILE.mtr [--raw | --pdf FILE]\n"
+    "                          the configuration report of a file, without a unit\n"
     "\n"
     "Passwords (logon, and before read, write or upload when given) come from\n"
     "--password-file FILE, the environment variable VORN_PASSWORD, or a prompt on\n"
