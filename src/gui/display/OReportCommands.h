@@ -1,0 +1,73 @@
+#pragma once
+// The report commands of the main window:
+// - in a present-values window's View menu, the four reports ("&Present
+//   Values...", "&Configuration...", "&Alarm History...", "&Batch
+//   History...") and "A&larm Popup", with their enable rules;
+// - in a report window, "&Print...", "Print Pre&view", "Export PDF..." in
+//   the File menu and "&Copy" in its Edit menu.
+// It puts its actions into the main window's menus and toolbar itself and
+// shows the report window's items only while a report window is active. It
+// also gives the history retrievals their progress window.
+#include "display/OReportCommand.h"
+
+#include <QObject>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class CChildFrame;
+class CMainFrame;
+class OProgressDlg;
+class ORptEditView;
+class OVORNDoc;
+class QAction;
+class QMenu;
+
+// Command numbers of the report window.
+enum : int
+{
+    CMD_FILE_PRINT_PREVIEW = 57609,
+    CMD_FILE_EXPORT_PDF = 32810,
+};
+
+class OReportCommands : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit OReportCommands(CMainFrame* frame);
+    ~OReportCommands() override;
+
+    QAction* Action(int command) const;
+    // Enables the commands for the active window and shows the report
+    // window's menu items only while one is active.
+    void UpdateCommandUI();
+
+    // The report view of a child window, or none (a present-values window).
+    static ORptEditView* ReportView(CChildFrame* child);
+    ORptEditView* ActiveReportView() const;
+
+    // The report command for the document (polling suspended, the
+    // document's context loaded, the window made, filled and shown). Returns
+    // the new report window, or none when the report could not be built.
+    CChildFrame* OpenReport(OVORNDoc& doc, OReportKind kind);
+
+    // The menu commands, for the active window.
+    void OnReport(int command);
+    void OnAlarmPopup();
+    void OnFilePrint();
+    void OnFilePrintPreview();
+    void OnFileExportPdf();
+    void OnEditCopy();
+
+private:
+    QAction* Add(int command, const QString& text, const QString& prompt);
+    void InstallMenus();
+    QMenu* FindMenu(const QString& title) const;
+
+    CMainFrame* m_pFrame;
+    std::map<int, QAction*> m_actions;
+    QMenu* m_pReportEditMenu = nullptr;
+    std::function<std::unique_ptr<OProgressDlg>()> m_previousProgressFactory;
+};
