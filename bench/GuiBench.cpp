@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <sys/resource.h>
@@ -76,8 +77,28 @@ std::string BinDir(const char* argv0)
     return self.substr(0, self.find_last_of('/'));
 }
 
-// Runs vorn-mmi with the arguments; returns its wall time and CPU seconds.
-bool RunMmi(const std::string& bin, std::vector<std::string> args, double& wall, double& cpu)
+// The CPU seconds a running process has used so far (from /proc).
+double ProcessCpu(pid_t pid)
+{
+    std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f)
+        return 0;
+    char buf[1024] = {};
+    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = 0;
+    const char* p = std::strrchr(buf, ')'); // the name may hold blanks
+    unsigned long utime = 0, stime = 0;
+    if (p)
+        std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
+    return double(utime + stime) / sysconf(_SC_CLK_TCK);
+}
+
+// Runs vorn-mmi with the arguments; returns its wall time and CPU seconds,
+// and optionally the CPU used between 5 s after the start and 5 + window s.
+bool RunMmi(const std::string& bin, std::vector<std::string> args, double& wall, double& cpu,
+            double* pSteady = nullptr, double window = 0)
 {
     args.insert(args.begin(), bin + "/vorn-mmi");
     double t0 = Now();
@@ -93,6 +114,13 @@ bool RunMmi(const std::string& bin, std::vector<std::string> args, double& wall,
         freopen("/dev/null", "w", stderr);
         execv(argvChild[0], argvChild.data());
         _exit(127);
+    }
+    if (pSteady)
+    {
+        usleep(5000000);
+        double a = ProcessCpu(pid);
+        usleep(static_cast<useconds_t>(window * 1e6));
+        *pSteady = ProcessCpu(pid) - a;
     }
     int status = 0;
     rusage ru{};
@@ -134,17 +162,20 @@ int main(int argc, char** argv)
     }
     if (what == "poll-cpu")
     {
-        std::string seconds = argc > 2 ? argv[2] : "60";
-        double wall = 0, cpu = 0;
-        if (!RunMmi(BinDir(argv[0]), {"--demo", "--screenshot", "/tmp/vorn-bench.png", "--after", seconds},
-                    wall, cpu))
+        double seconds = argc > 2 ? std::atof(argv[2]) : 60.0;
+        double wall = 0, cpu = 0, steady = 0;
+        if (!RunMmi(BinDir(argv[0]),
+                    {"--demo", "--screenshot", "/tmp/vorn-bench.png", "--after",
+                     std::to_string(static_cast<int>(seconds) + 5)},
+                    wall, cpu, &steady, seconds))
         {
             std::fprintf(stderr, "vorn-mmi --demo failed\n");
             return 1;
         }
-        std::printf("vorn-mmi --demo polling one unit: %.3f s CPU in %.1f s = %.2f%% of one core "
-                    "(program and in-process simulated unit)\n",
-                    cpu, wall, 100.0 * cpu / wall);
+        std::printf("vorn-mmi --demo polling one unit (program and its in-process simulated unit):\n"
+                    "  steady state: %.3f s CPU in %.0f s = %.2f%% of one core\n"
+                    "  whole run with start-up and screenshot: %.3f s CPU in %.1f s = %.2f%%\n",
+                    steady, seconds, 100.0 * steady / seconds, cpu, wall, 100.0 * cpu / wall);
         return 0;
     }
     std::fprintf(stderr, "usage: vorn_gui_bench refresh [N] | startup [N] | poll-cpu [SECONDS]\n");
