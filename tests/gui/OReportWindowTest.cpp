@@ -273,8 +273,9 @@ private slots:
         for (int command : std::initializer_list<int>{CMD_FILE_PRINT, CMD_FILE_PRINT_PREVIEW,
                                                       CMD_FILE_EXPORT_PDF})
             QVERIFY(commands.Action(command)->isEnabled());
-        for (int command : {CMD_REPORT_PRESENT_VALUES, CMD_ALARM_HISTORY})
-            QVERIFY(!commands.Action(command)->isVisible());
+        QStringList view = VisibleTexts(MenuTitled(run.Frame(), QStringLiteral("&View")));
+        QVERIFY(!view.contains(QStringLiteral("&Alarm History...")));
+        QVERIFY(!view.contains(QStringLiteral("A&larm Popup")));
         // The present-values window's commands need a present-values window.
         QVERIFY(!commands.Action(CMD_ALARM_POPUP)->isEnabled());
 
@@ -286,8 +287,14 @@ private slots:
         for (int command : std::initializer_list<int>{CMD_FILE_PRINT, CMD_FILE_PRINT_PREVIEW,
                                                       CMD_FILE_EXPORT_PDF})
             QVERIFY(!commands.Action(command)->isEnabled());
-        QVERIFY(VisibleTexts(MenuTitled(run.Frame(), QStringLiteral("&View")))
-                    .contains(QStringLiteral("&Alarm History...")));
+        view = VisibleTexts(MenuTitled(run.Frame(), QStringLiteral("&View")));
+        for (const char* text : {"A&larm Popup", "&Present Values...", "&Configuration...",
+                                 "&Alarm History...", "&Batch History..."})
+            QVERIFY2(view.contains(QString::fromLatin1(text)), text);
+        // The toolbar keeps its Print button, disabled without a report.
+        QVERIFY(run.Frame().findChild<QToolBar*>()->actions().contains(
+            commands.Action(CMD_FILE_PRINT)));
+        QVERIFY(commands.Action(CMD_FILE_PRINT)->isVisible());
     }
 
     void previewOpensAtTheCaretsPage()
@@ -406,7 +413,8 @@ private slots:
             QCOMPARE(dlg->OkButton()->text(), QStringLiteral("Ok"));
             QCOMPARE(dlg->CancelButton()->text(), QStringLiteral("Cancel"));
         }
-        delete run.Frame().findChild<OReportCommands*>();
+        // Without the main window the retrievals go back to the silent stand-in.
+        run.Stop();
         std::unique_ptr<OProgressDlg> standIn = CreateProgressDlg();
         QVERIFY(!dynamic_cast<OProgressDlgQt*>(standIn.get()));
     }

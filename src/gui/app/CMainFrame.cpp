@@ -6,6 +6,7 @@
 #include "app/OAppCore.h"
 #include "app/OVORNApp.h"
 #include "app/Trace.h"
+#include "display/OReportCommands.h"
 
 #include <QAction>
 #include <QApplication>
@@ -63,6 +64,8 @@ CMainFrame::CMainFrame(OVORNApp& app, QWidget* parent) : QMainWindow(parent), m_
     CreateMenus();
     CreateToolBar();
     CreateStatusBar();
+    // The reports and the report windows' commands join the menus and toolbar.
+    m_pReportCommands = new OReportCommands(this);
 
     connect(m_pMdiArea, &QMdiArea::subWindowActivated, this,
             [this]
@@ -341,6 +344,7 @@ void CMainFrame::UpdateCommandUI()
     m_pToolsMenu->menuAction()->setVisible(presentValues);
     m_pWindowMenu->menuAction()->setVisible(child != nullptr);
     m_pDocCommands->UpdateCommandUI();
+    m_pReportCommands->UpdateCommandUI();
 }
 
 void CMainFrame::UpdateRecentFileMenu()

@@ -9,6 +9,7 @@
 
 class CChildFrame;
 class ODocCommands;
+class OReportCommands;
 class OVORNApp;
 class QAction;
 class QLabel;
@@ -35,6 +36,7 @@ public:
     // The action of a command number ("cmd<number>"), or none.
     QAction* Command(int command) const;
     ODocCommands* DocCommands() const { return m_pDocCommands; }
+    OReportCommands* ReportCommands() const { return m_pReportCommands; }
     // Puts an action into the toolbar at the place its command has in the
     // toolbar's order; commands without an action are left out.
     void AddToolbarCommand(int command, QAction* action);
@@ -66,6 +68,7 @@ private:
     OVORNApp& m_app;
     QMdiArea* m_pMdiArea;
     ODocCommands* m_pDocCommands;
+    OReportCommands* m_pReportCommands = nullptr;
     QToolBar* m_pToolBar = nullptr;
     QMenu* m_pEditMenu = nullptr;
     QMenu* m_pToolsMenu = nullptr;

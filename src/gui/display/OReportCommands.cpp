@@ -166,45 +166,67 @@ QMenu* OReportCommands::FindMenu(const QString& title) const
 
 void OReportCommands::InstallMenus()
 {
-    if (QMenu* file = FindMenu(QStringLiteral("&File")))
-    {
-        // "&Print..." and "Print Pre&view" before "P&rint Setup...", "Export
-        // PDF..." after it.
-        QAction* setup = m_pFrame->Command(CMD_FILE_PRINT_SETUP);
-        const QList<QAction*> items = file->actions();
-        const qsizetype at = setup ? items.indexOf(setup) : -1;
-        if (at >= 0)
-        {
-            file->insertActions(setup, {Action(CMD_FILE_PRINT), Action(CMD_FILE_PRINT_PREVIEW)});
-            QAction* after = at + 1 < items.size() ? items[at + 1] : nullptr;
-            file->insertAction(after, Action(CMD_FILE_EXPORT_PDF));
-        }
-        else
-        {
-            file->addActions({Action(CMD_FILE_PRINT), Action(CMD_FILE_PRINT_PREVIEW),
-                              Action(CMD_FILE_EXPORT_PDF)});
-        }
-        connect(file, &QMenu::aboutToShow, this, &OReportCommands::UpdateCommandUI);
-    }
+    m_pFileMenu = FindMenu(QStringLiteral("&File"));
+    m_pViewMenu = FindMenu(QStringLiteral("&View"));
+    m_pViewSeparator = new QAction(this);
+    m_pViewSeparator->setSeparator(true);
 
     // A report window's own Edit menu; the present-values window's is the
     // frame's.
     m_pReportEditMenu = new QMenu(QStringLiteral("&Edit"), m_pFrame);
     m_pReportEditMenu->setObjectName(QStringLiteral("reportEditMenu"));
     m_pReportEditMenu->addAction(Action(CMD_EDIT_COPY));
-    connect(m_pReportEditMenu, &QMenu::aboutToShow, this, &OReportCommands::UpdateCommandUI);
-    QMenu* view = FindMenu(QStringLiteral("&View"));
-    m_pFrame->menuBar()->insertMenu(view ? view->menuAction() : nullptr, m_pReportEditMenu);
+    m_pFrame->menuBar()->insertMenu(m_pViewMenu ? m_pViewMenu->menuAction() : nullptr,
+                                    m_pReportEditMenu);
 
-    if (view)
+    for (QMenu* menu : {m_pFileMenu, m_pReportEditMenu, m_pViewMenu})
+        if (menu)
+            connect(menu, &QMenu::aboutToShow, this, &OReportCommands::UpdateCommandUI);
+    ShowMenusFor(false);
+}
+
+void OReportCommands::ShowMenusFor(bool report)
+{
+    // The same actions serve the toolbar, so the menus take them in and out
+    // rather than hide them.
+    m_bReportMenus = report;
+    const QList<QAction*> printing = {Action(CMD_FILE_PRINT), Action(CMD_FILE_PRINT_PREVIEW),
+                                      Action(CMD_FILE_EXPORT_PDF)};
+    const QList<QAction*> viewing = {
+        Action(CMD_ALARM_POPUP),           m_pViewSeparator,
+        Action(CMD_REPORT_PRESENT_VALUES), Action(CMD_REPORT_CONFIGURATION),
+        Action(CMD_ALARM_HISTORY),         Action(CMD_BATCH_HISTORY)};
+    if (m_pFileMenu)
     {
-        view->addAction(Action(CMD_ALARM_POPUP));
-        view->addSeparator();
-        for (int command : {CMD_REPORT_PRESENT_VALUES, CMD_REPORT_CONFIGURATION, CMD_ALARM_HISTORY,
-                            CMD_BATCH_HISTORY})
-            view->addAction(Action(command));
-        connect(view, &QMenu::aboutToShow, this, &OReportCommands::UpdateCommandUI);
+        for (QAction* action : printing)
+            m_pFileMenu->removeAction(action);
+        if (report)
+        {
+            // "&Print..." and "Print Pre&view" before "P&rint Setup...",
+            // "Export PDF..." after it.
+            QAction* setup = m_pFrame->Command(CMD_FILE_PRINT_SETUP);
+            const QList<QAction*> items = m_pFileMenu->actions();
+            const qsizetype at = setup ? items.indexOf(setup) : -1;
+            if (at < 0)
+            {
+                m_pFileMenu->addActions(printing);
+            }
+            else
+            {
+                m_pFileMenu->insertActions(setup, {printing[0], printing[1]});
+                m_pFileMenu->insertAction(at + 1 < items.size() ? items[at + 1] : nullptr,
+                                          printing[2]);
+            }
+        }
     }
+    if (m_pViewMenu)
+    {
+        for (QAction* action : viewing)
+            m_pViewMenu->removeAction(action);
+        if (!report)
+            m_pViewMenu->addActions(viewing);
+    }
+    m_pReportEditMenu->menuAction()->setVisible(report);
 }
 
 ORptEditView* OReportCommands::ReportView(CChildFrame* child)
@@ -223,22 +245,14 @@ void OReportCommands::UpdateCommandUI()
     OVORNDoc* doc = child ? child->Document() : nullptr;
     ORptEditView* report = ReportView(child);
 
+    if (m_bReportMenus != (report != nullptr))
+        ShowMenusFor(report != nullptr);
     for (int command : {CMD_REPORT_PRESENT_VALUES, CMD_REPORT_CONFIGURATION, CMD_ALARM_HISTORY,
                         CMD_BATCH_HISTORY, CMD_ALARM_POPUP})
-    {
-        QAction* action = Action(command);
-        action->setEnabled(PresentValuesCommandState(command, doc, false).m_bEnabled);
-        // The toolbar's Alarm Popup button stays; the menu items belong to
-        // a present-values window.
-        action->setVisible(command == CMD_ALARM_POPUP || !report);
-    }
+        Action(command)->setEnabled(PresentValuesCommandState(command, doc, false).m_bEnabled);
     for (int command : {int(CMD_FILE_PRINT), int(CMD_FILE_PRINT_PREVIEW), int(CMD_FILE_EXPORT_PDF)})
-    {
         Action(command)->setEnabled(report != nullptr);
-        Action(command)->setVisible(report != nullptr);
-    }
     Action(CMD_EDIT_COPY)->setEnabled(report && report->textCursor().hasSelection());
-    m_pReportEditMenu->menuAction()->setVisible(report != nullptr);
 
     // A report window's File menu: Close, the printing commands, Exit.
     for (int command : {CMD_FILE_NEW, CMD_FILE_OPEN})

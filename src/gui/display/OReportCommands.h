@@ -5,9 +5,10 @@
 //   History...") and "A&larm Popup", with their enable rules;
 // - in a report window, "&Print...", "Print Pre&view", "Export PDF..." in
 //   the File menu and "&Copy" in its Edit menu.
-// It puts its actions into the main window's menus and toolbar itself and
-// shows the report window's items only while a report window is active. It
-// also gives the history retrievals their progress window.
+// It puts its actions into the main window's menus and toolbar itself; the
+// menus hold each window kind's items only while such a window is active,
+// the toolbar's buttons stay and are disabled. It also gives the history
+// retrievals their progress window.
 #include "display/OReportCommand.h"
 
 #include <QObject>
@@ -64,10 +65,16 @@ public:
 private:
     QAction* Add(int command, const QString& text, const QString& prompt);
     void InstallMenus();
+    // The File and View menus of a report window or of a present-values window.
+    void ShowMenusFor(bool report);
     QMenu* FindMenu(const QString& title) const;
 
     CMainFrame* m_pFrame;
     std::map<int, QAction*> m_actions;
+    QMenu* m_pFileMenu = nullptr;
+    QMenu* m_pViewMenu = nullptr;
     QMenu* m_pReportEditMenu = nullptr;
+    QAction* m_pViewSeparator = nullptr;
+    bool m_bReportMenus = false;
     std::function<std::unique_ptr<OProgressDlg>()> m_previousProgressFactory;
 };
