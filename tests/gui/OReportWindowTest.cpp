@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolBar>
 #include <QtTest>
 
@@ -417,6 +418,49 @@ private slots:
         run.Stop();
         std::unique_ptr<OProgressDlg> standIn = CreateProgressDlg();
         QVERIFY(!dynamic_cast<OProgressDlgQt*>(standIn.get()));
+    }
+
+    void historyShowsItsProgressUnderTheDesktopsOwnDialogs()
+    {
+        OShellRun run;
+        OStartOptions options = DemoOptions();
+        options.m_bQtInteraction = true;
+        QVERIFY(run.Start(options));
+        // The retrieval lets the event loop run: watch the window meanwhile.
+        QString caption, message;
+        bool okShown = true, cancelEnabled = true;
+        QList<int> positions;
+        QTimer watch;
+        watch.setInterval(5);
+        connect(&watch, &QTimer::timeout, this,
+                [&]
+                {
+                    for (QWidget* w : QApplication::topLevelWidgets())
+                        if (auto* dlg = qobject_cast<OProgressDlgQt*>(w); dlg && dlg->isVisible())
+                        {
+                            caption = dlg->windowTitle();
+                            message = dlg->Message()->text();
+                            okShown = dlg->OkButton()->isVisible();
+                            cancelEnabled = dlg->CancelButton()->isEnabled();
+                            if (positions.isEmpty() || positions.back() != dlg->Bar()->value())
+                                positions << dlg->Bar()->value();
+                        }
+                });
+        watch.start();
+        Commands(run).Action(CMD_ALARM_HISTORY)->trigger();
+        watch.stop();
+
+        QCOMPARE(run.Active()->DocumentTitle(), QStringLiteral("VORN ALARM HISTORY REPORT - 1 "));
+        QCOMPARE(caption, QStringLiteral("Downloading"));
+        QCOMPARE(message, QStringLiteral("Retrieving alarm history.\nPlease wait."));
+        QVERIFY(!okShown);
+        QVERIFY(!cancelEnabled);
+        QVERIFY(positions.size() > 5);
+        QVERIFY(std::is_sorted(positions.begin(), positions.end()));
+        QCOMPARE(positions.back(), 49);
+        // The window goes with the retrieval.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            QVERIFY(!qobject_cast<OProgressDlgQt*>(w));
     }
 
     void alarmPopupShowsTheWords_data()
