@@ -18,6 +18,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPdfWriter>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -360,6 +361,30 @@ private slots:
         QCOMPARE(view->PrintTo(*printer), printed);
         QCOMPARE(view->m_bPrintDone, done);
         QVERIFY(QFileInfo(printer->outputFileName()).size() > 0);
+    }
+
+    void longTextFillsEachPage()
+    {
+        std::string text;
+        for (int i = 0; i < 300; ++i)
+            text += "\tline " + std::to_string(i) + "\r\n";
+        QTemporaryDir dir;
+        QPdfWriter writer(dir.filePath(QStringLiteral("long.pdf")));
+        writer.setPageLayout(PdfPageLayout(QPageSize(QPageSize::A4)));
+        ORptPagePainter pages(text, "TITLE", "DATE");
+        const int printed = pages.Print(writer);
+        const OPageGeometry& g = pages.Geometry();
+        const QFontMetrics body(pages.BodyFont(), &writer);
+        const int line = body.height() + std::max(0, body.leading());
+        // As many lines as the body holds, no more.
+        QVERIFY(g.m_nLinesPerPage * line <= g.m_nBodyBottom - g.m_nBodyTop);
+        QVERIFY((g.m_nLinesPerPage + 1) * line > g.m_nBodyBottom - g.m_nBodyTop);
+        QCOMPARE(printed, (300 + g.m_nLinesPerPage - 1) / g.m_nLinesPerPage);
+        QCOMPARE(int(pages.Pages().back().m_lines.size()), 300 - (printed - 1) * g.m_nLinesPerPage);
+        // Half an inch above the header, a quarter inch at the sides.
+        QCOMPARE(g.m_nHeaderTop, writer.logicalDpiY() / 2);
+        QCOMPARE(g.m_nLeft, writer.logicalDpiX() / 4);
+        QCOMPARE(g.m_nRight, writer.width() - writer.logicalDpiX() / 4);
     }
 
     void exportPdf()
