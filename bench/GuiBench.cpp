@@ -8,6 +8,7 @@
 //                                   its in-process simulated unit) while it polls
 #include "acquisition/OVORNDoc.h"
 #include "display/OVORNView.h"
+#include "BenchProcess.h"
 
 #include <QApplication>
 #include <chrono>
@@ -31,11 +32,6 @@ double CpuSeconds()
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
-double Now()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 int Refresh(int argc, char** argv, int rounds)
 {
@@ -77,31 +73,13 @@ std::string BinDir(const char* argv0)
     return self.substr(0, self.find_last_of('/'));
 }
 
-// The CPU seconds a running process has used so far (from /proc).
-double ProcessCpu(pid_t pid)
-{
-    std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    FILE* f = std::fopen(path.c_str(), "r");
-    if (!f)
-        return 0;
-    char buf[1024] = {};
-    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    buf[n] = 0;
-    const char* p = std::strrchr(buf, ')'); // the name may hold blanks
-    unsigned long utime = 0, stime = 0;
-    if (p)
-        std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
-    return double(utime + stime) / sysconf(_SC_CLK_TCK);
-}
-
 // Runs vorn-mmi with the arguments; returns its wall time and CPU seconds,
 // and optionally the CPU used between 5 s after the start and 5 + window s.
 bool RunMmi(const std::string& bin, std::vector<std::string> args, double& wall, double& cpu,
             double* pSteady = nullptr, double window = 0)
 {
     args.insert(args.begin(), bin + "/vorn-mmi");
-    double t0 = Now();
+    double t0 = BenchNow();
     pid_t pid = fork();
     if (pid == 0)
     {
@@ -118,14 +96,14 @@ bool RunMmi(const std::string& bin, std::vector<std::string> args, double& wall,
     if (pSteady)
     {
         usleep(5000000);
-        double a = ProcessCpu(pid);
+        double a = ProcessCpuSeconds(pid);
         usleep(static_cast<useconds_t>(window * 1e6));
-        *pSteady = ProcessCpu(pid) - a;
+        *pSteady = ProcessCpuSeconds(pid) - a;
     }
     int status = 0;
     rusage ru{};
     wait4(pid, &status, 0, &ru);
-    wall = Now() - t0;
+    wall = BenchNow() - t0;
     cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec +
           ru.ru_stime.tv_usec / 1e6;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;

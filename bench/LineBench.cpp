@@ -15,6 +15,7 @@
 #include "config/OConfigTransfer.h"
 #include "config/ORegisterDef.h"
 #include "sim/OSimServer.h"
+#include "BenchProcess.h"
 
 #include <chrono>
 #include <csignal>
@@ -31,11 +32,6 @@
 namespace
 {
 
-double Now()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 int Download(int baud)
 {
@@ -61,9 +57,9 @@ int Download(int baud)
         return 1;
     }
     uint64_t w0 = g_Modbus.BytesWritten(), r0 = g_Modbus.BytesRead();
-    double t0 = Now();
+    double t0 = BenchNow();
     DownloadConfiguration(RC_CONFIG);
-    double elapsed = Now() - t0;
+    double elapsed = BenchNow() - t0;
     uint64_t bytes = (g_Modbus.BytesWritten() - w0) + (g_Modbus.BytesRead() - r0);
     double wire = static_cast<double>(bytes) * 10.0 / baud;
     std::printf("download at %5d baud: %llu bytes, wire %.3f s, elapsed %.3f s, ratio %.3f%s\n",
@@ -74,8 +70,9 @@ int Download(int baud)
     return 0;
 }
 
-// Runs a child until `seconds` have passed, then interrupts it; returns its
-// CPU seconds (user + system).
+// Runs a child until `seconds` have passed, then interrupts it; returns the
+// CPU seconds (user + system) it used after its first two seconds (start-up
+// and loading its libraries left out).
 double ChildCpu(const std::vector<std::string>& argv, double seconds, double* pElapsed)
 {
     pid_t pid = fork();
@@ -90,24 +87,22 @@ double ChildCpu(const std::vector<std::string>& argv, double seconds, double* pE
         execv(args[0], args.data());
         _exit(127);
     }
-    double t0 = Now();
+    usleep(2000000);
+    double t0 = BenchNow();
+    double c0 = ProcessCpuSeconds(pid);
+    double c1 = c0;
     int status = 0;
-    rusage ru{};
-    while (Now() - t0 < seconds)
+    while (BenchNow() - t0 < seconds)
     {
-        if (wait4(pid, &status, WNOHANG, &ru) == pid)
-        {
-            *pElapsed = Now() - t0;
-            return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec +
-                   ru.ru_stime.tv_usec / 1e6;
-        }
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            break; // ended early: what it used until then
+        c1 = ProcessCpuSeconds(pid);
         usleep(100000);
     }
+    *pElapsed = BenchNow() - t0;
     kill(pid, SIGINT);
-    wait4(pid, &status, 0, &ru);
-    *pElapsed = Now() - t0;
-    return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec +
-           ru.ru_stime.tv_usec / 1e6;
+    waitpid(pid, &status, 0);
+    return c1 - c0;
 }
 
 int PollCpu(const std::string& binDir, double seconds)
