@@ -56,17 +56,7 @@ int BaudIndexOf(int baud)
 int OCliInteraction::MessageBox(const std::string& text, const std::string&, int flags)
 {
     m_strLastMessage = FirstLine(text);
-    switch (flags & MB_TYPEMASK)
-    {
-    case MB_YESNO:
-    case MB_YESNOCANCEL:
-        return IDNO;
-    case MB_OKCANCEL:
-    case MB_RETRYCANCEL:
-        return IDCANCEL;
-    default:
-        return IDOK;
-    }
+    return CautiousAnswer(flags);
 }
 
 OConnectChoice OCliInteraction::ConnectionFailed(const std::string& message, int lastError, bool)

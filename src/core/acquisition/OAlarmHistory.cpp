@@ -27,14 +27,6 @@ template <size_t N> std::string Text(const char (&text)[N])
     return std::string(text, strnlen(text, N));
 }
 
-ORptTitledTable& NewTable(ORptReport& report, const std::string& caption, const std::string& footer,
-                          int topMargin)
-{
-    ORptTitledTable* table = report.GetTable(report.AddTable(caption, footer));
-    assert(table);
-    table->SetTopMargin(topMargin);
-    return *table;
-}
 
 } // namespace
 
@@ -160,7 +152,7 @@ std::string HistoryDateTime(uint32_t seconds)
 void AddHistoryIdentificationTable(ORptReport& report)
 {
     const OConfigImage& config = g_Images.m_Config;
-    ORptTitledTable& table = NewTable(report, "Identification", "", 3);
+    ORptTitledTable& table = AppendTable(report, "Identification", "", 3);
     table.SetRowLabel(0, "Company Name");
     table.SetRowLabel(1, "Meter Location");
     table.SetRowLabel(2, "Meter ID");
@@ -174,7 +166,7 @@ void AddHistoryIdentificationTable(ORptReport& report)
 
 void AddAlarmStatusTable(ORptReport& report, uint32_t alarms, uint32_t latched, bool pageBreak)
 {
-    ORptTitledTable& table = NewTable(report, "Alarm Status", pageBreak ? "\f" : "", 3);
+    ORptTitledTable& table = AppendTable(report, "Alarm Status", pageBreak ? "\f" : "", 3);
     if (alarms == 0 && latched == 0)
     {
         table.AddString(0, "No alarms");
@@ -207,7 +199,7 @@ bool OAlarmHistory::BuildReport(ORptReport& report)
     {
         const OAlarmRecord r = Get(k);
         ORptTitledTable& table =
-            NewTable(report, StrPrintf("Alarm Number %d", k), "", k == 1 ? 2 : 3);
+            AppendTable(report, StrPrintf("Alarm Number %d", k), "", k == 1 ? 2 : 3);
         int row = 0;
         for (const char* label :
              {"Ticket Number", "Start Time", "Forward Raw Pulses", "Forward Compensated Pulses",

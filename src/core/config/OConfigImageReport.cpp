@@ -27,10 +27,7 @@ template <size_t N> std::string Text(const char (&text)[N])
 ORptTitledTable& NewTable(ORptReport& report, const std::string& caption,
                           const std::string& footer = "", int topMargin = kTopMargin)
 {
-    ORptTitledTable* table = report.GetTable(report.AddTable(caption, footer));
-    assert(table);
-    table->SetTopMargin(topMargin);
-    return *table;
+    return AppendTable(report, caption, footer, topMargin);
 }
 
 // A table with a caption and no rows, used as a section title.

@@ -4,6 +4,7 @@
 #include "acquisition/OPresentValues.h"
 #include "app/StrUtil.h"
 #include "config/OConfigImage.h"
+#include "config/OConfigNames.h"
 #include "config/Units.h"
 
 #include <cmath>
@@ -65,12 +66,6 @@ const char* const g_szOutputModeNames[6] = {"Disabled",    "Raw Flow Rate",
 
 namespace
 {
-
-// A label for an index; values outside the table show nothing.
-template <size_t N> const char* Label(const char* const (&names)[N], uint32_t index)
-{
-    return index < N ? names[index] : "";
-}
 
 // A state flag shown through a two-entry table: any non-zero value is the second.
 template <size_t N> const char* StateLabel(const char* const (&names)[N], int32_t value)
@@ -137,8 +132,8 @@ void OPresentValuesForm::Fill(const OConfigImage& config, const OPresentValues& 
     SetText(1118, StrPrintf("%u", static_cast<uint32_t>(pv.m_nTb)));
 
     // Units.
-    const char* vol = Label(g_strVolumeUnitNames, g.m_nUnitVolume);
-    const char* time = Label(g_strTimeUnitNames, g.m_nUnitTime);
+    const char* vol = EnumName(g_strVolumeUnitNames, g.m_nUnitVolume);
+    const char* time = EnumName(g_strTimeUnitNames, g.m_nUnitTime);
     SetText(1301, StrPrintf("Flow Rates (%s/%s)", vol, time));
     SetText(1332, StrPrintf("Volume (%s)", vol));
     SetText(1307, StrPrintf("K-Factor (pulses/%s)", vol));
@@ -146,7 +141,7 @@ void OPresentValuesForm::Fill(const OConfigImage& config, const OPresentValues& 
     // Digital I/O.
     const OCfgIO& io = config.m_IO;
     SetText(1105, StateLabel(g_strInputStateNames, pv.m_bStatusInput[0]));
-    SetText(1306, Label(g_szInputFunctionNames, io.m_nInputMap[0]));
+    SetText(1306, EnumName(g_szInputFunctionNames, io.m_nInputMap[0]));
     if (flow.m_nCompensation == 1)
     {
         SetText(1308, "Viscometer Input");
@@ -155,10 +150,10 @@ void OPresentValuesForm::Fill(const OConfigImage& config, const OPresentValues& 
     else
     {
         SetText(1107, StateLabel(g_strInputStateNames, pv.m_bStatusInput[1]));
-        SetText(1308, Label(g_szInputFunctionNames, io.m_nInputMap[1]));
+        SetText(1308, EnumName(g_szInputFunctionNames, io.m_nInputMap[1]));
     }
     SetText(1109, StateLabel(g_strInputStateNames, pv.m_bStatusInput[2]));
-    SetText(1309, Label(g_szInputFunctionNames, io.m_nInputMap[2]));
+    SetText(1309, EnumName(g_szInputFunctionNames, io.m_nInputMap[2]));
     SetText(1106, StateLabel(g_strOutputStateNames, pv.m_bStatusOutput[0]));
     SetText(1108, StateLabel(g_strOutputStateNames, pv.m_bStatusOutput[1]));
 
@@ -195,7 +190,7 @@ void OPresentValuesForm::Fill(const OConfigImage& config, const OPresentValues& 
     const char* densityHead = config.m_Viscometer.m_bCorrectedDensity ? "Corrected Density" : "Density";
     SetText(1327, densityHead);
     SetText(1328, densityHead);
-    const char* densityUnit = Label(g_strDensityUnitNames, g.m_nUnitDensity);
+    const char* densityUnit = EnumName(g_strDensityUnitNames, g.m_nUnitDensity);
     if (flow.m_nCompensation == 1)
     {
         SetText(1114, FormatDensity(config, pv.m_fDensity));
@@ -292,8 +287,8 @@ std::string AnalogOutputLabel(const OConfigImage& config, uint32_t mode)
     {
     case 1:
     case 2:
-        suffix = StrPrintf(" (%s/%s)", Label(g_strVolumeUnitNames, g.m_nUnitVolume),
-                           Label(g_strTimeUnitNames, g.m_nUnitTime));
+        suffix = StrPrintf(" (%s/%s)", EnumName(g_strVolumeUnitNames, g.m_nUnitVolume),
+                           EnumName(g_strTimeUnitNames, g.m_nUnitTime));
         break;
     case 3:
         suffix = " (" + TemperatureSymbol(config) + ")";
@@ -302,12 +297,12 @@ std::string AnalogOutputLabel(const OConfigImage& config, uint32_t mode)
         suffix = " (cSt)";
         break;
     case 5:
-        suffix = StrPrintf(" (%s)", Label(g_strDensityUnitNames, g.m_nUnitDensity));
+        suffix = StrPrintf(" (%s)", EnumName(g_strDensityUnitNames, g.m_nUnitDensity));
         break;
     default:
         break;
     }
-    return std::string(Label(g_szOutputModeNames, mode)) + suffix;
+    return std::string(EnumName(g_szOutputModeNames, mode)) + suffix;
 }
 
 const char* AnalogOutputRangeWord(float low, float high, float value)

@@ -14,12 +14,6 @@
 namespace
 {
 
-// A label for an index; values outside the table give nothing.
-template <size_t N> const char* Label(const char* const (&names)[N], uint32_t index)
-{
-    return index < N ? names[index] : "";
-}
-
 // A state flag shown through a two-entry table: any non-zero value is the second.
 const char* StateLabel(const char* const (&names)[2], int32_t value)
 {
@@ -36,14 +30,6 @@ std::string Fmt(const char* format, double value)
     return StrPrintf(format, value);
 }
 
-ORptTitledTable& NewTable(ORptReport& report, const std::string& caption, const std::string& footer,
-                          int topMargin)
-{
-    ORptTitledTable* table = report.GetTable(report.AddTable(caption, footer));
-    assert(table);
-    table->SetTopMargin(topMargin);
-    return *table;
-}
 
 // Everything the tables share, taken once from the images.
 struct OContext
@@ -67,7 +53,7 @@ std::string DisplayTemperature(const OContext& c, float celsius, const char* for
 
 void AddIdentification(ORptReport& report, const OContext& c)
 {
-    ORptTitledTable& t = NewTable(report, "Identification", "", 3);
+    ORptTitledTable& t = AppendTable(report, "Identification", "", 3);
     t.SetRowLabel(0, "Company Name");
     t.SetRowLabel(1, "Meter Location");
     t.SetRowLabel(2, "Meter ID");
@@ -82,7 +68,7 @@ void AddIdentification(ORptReport& report, const OContext& c)
 void AddBatchInformation(ORptReport& report, const OContext& c)
 {
     const OBatchRecord& b = c.batch.m_Batch;
-    ORptTitledTable& t = NewTable(report, "Present Batch Information", "", 3);
+    ORptTitledTable& t = AppendTable(report, "Present Batch Information", "", 3);
     t.SetRowLabel(0, "Ticket Number");
     t.AddString(0, StrPrintf("%u", b.m_nTicket));
     t.AddString(1, "");
@@ -104,7 +90,7 @@ void AddBatchAverages(ORptReport& report, const OContext& c)
 {
     const OBatchRecord& b = c.batch.m_Batch;
     const uint32_t mode = c.config.m_Flow.m_nCompensation;
-    ORptTitledTable& t = NewTable(report, "Present Batch Averages", "", 3);
+    ORptTitledTable& t = AppendTable(report, "Present Batch Averages", "", 3);
     int row = 0;
     t.SetRowLabel(row++, "Temperature");
     t.AddString(0, DisplayTemperature(c, b.m_fAvgTemperature, "%.1f  "));
@@ -128,7 +114,7 @@ void AddBatchFlow(ORptReport& report, const OContext& c)
 {
     const OBatchRecord& b = c.batch.m_Batch;
     const OCfgFlow& flow = c.config.m_Flow;
-    ORptTitledTable& t = NewTable(report, "Present Batch Flow Information\r\n", "\f", 3);
+    ORptTitledTable& t = AppendTable(report, "Present Batch Flow Information\r\n", "\f", 3);
     t.SetRowLabel(0, "Raw Pulses");
     t.AddString(0, StrPrintf("%u    ", b.m_nForwardRaw));
     t.AddString(1, StrPrintf("%u    ", b.m_nReverseRaw));
@@ -155,7 +141,7 @@ void AddBatchFlow(ORptReport& report, const OContext& c)
 
 void AddStatus(ORptReport& report, const OContext& c)
 {
-    ORptTitledTable& t = NewTable(report, "Status", "", 3);
+    ORptTitledTable& t = AppendTable(report, "Status", "", 3);
     t.SetRowLabel(0, "No-Flow Condition");
     t.AddString(0, c.pv.m_bNoFlow != 0 ? "X" : "");
     t.SetRowLabel(1, "Reduced Op Mode");
@@ -169,7 +155,7 @@ void AddMeter(ORptReport& report, OContext& c)
 {
     const OCfgFlow& flow = c.config.m_Flow;
     const OCfgGeneral& g = c.config.m_General;
-    ORptTitledTable& t = NewTable(report, "Meter", "", 3);
+    ORptTitledTable& t = AppendTable(report, "Meter", "", 3);
     t.SetRowLabel(0, "Frequency");
     t.AddString(0, Fmt("%.2f", c.pv.m_fFrequency));
     // An invalid direction becomes Forward in the loaded context, silently.
@@ -191,7 +177,7 @@ void AddMeter(ORptReport& report, OContext& c)
 
 void AddPulseTotals(ORptReport& report, const OContext& c)
 {
-    ORptTitledTable& t = NewTable(report, "Non-Resettable Pulse Totals\r\n", "", 4);
+    ORptTitledTable& t = AppendTable(report, "Non-Resettable Pulse Totals\r\n", "", 4);
     t.SetRowLabel(0, "Raw");
     t.AddString(0, StrPrintf("%u", static_cast<uint32_t>(c.batch.m_nForwardTotal)));
     t.AddString(1, StrPrintf("%u", static_cast<uint32_t>(c.batch.m_nReverseTotal)));
@@ -206,7 +192,7 @@ void AddPulseTotals(ORptReport& report, const OContext& c)
 
 void AddFlowRates(ORptReport& report, const OContext& c)
 {
-    ORptTitledTable& t = NewTable(
+    ORptTitledTable& t = AppendTable(
         report, StrPrintf("Flow Rates (%s/%s)\r\n", c.vol.c_str(), c.time.c_str()), "\f", 4);
     t.SetRowLabel(0, "Raw");
     t.AddString(0, Fmt("%.2f", c.pv.m_nFlowRate / 100.0));
@@ -224,7 +210,7 @@ void AddCompensation(ORptReport& report, const OContext& c)
 {
     const uint32_t mode = c.config.m_Flow.m_nCompensation;
     const OCfgViscometer& visc = c.config.m_Viscometer;
-    ORptTitledTable& t = NewTable(report, "Compensation", "", 3);
+    ORptTitledTable& t = AppendTable(report, "Compensation", "", 3);
     int row = 0;
     auto add = [&t, &row](const std::string& label, const std::string& value, const char* unit)
     {
@@ -257,8 +243,8 @@ void AddCompensation(ORptReport& report, const OContext& c)
 void AddIOStates(ORptReport& report, const OContext& c)
 {
     const OCfgIO& io = c.config.m_IO;
-    ORptTitledTable& t = NewTable(report, "I/O States", "", 3);
-    t.SetRowLabel(0, Label(g_szInputFunctionNames, io.m_nInputMap[0]));
+    ORptTitledTable& t = AppendTable(report, "I/O States", "", 3);
+    t.SetRowLabel(0, EnumName(g_szInputFunctionNames, io.m_nInputMap[0]));
     t.AddString(0, StateLabel(g_strInputStateNames, c.pv.m_bStatusInput[0]));
     if (c.config.m_Flow.m_nCompensation == 1)
     {
@@ -267,10 +253,10 @@ void AddIOStates(ORptReport& report, const OContext& c)
     }
     else
     {
-        t.SetRowLabel(1, Label(g_szInputFunctionNames, io.m_nInputMap[1]));
+        t.SetRowLabel(1, EnumName(g_szInputFunctionNames, io.m_nInputMap[1]));
         t.AddString(0, StateLabel(g_strInputStateNames, c.pv.m_bStatusInput[1]));
     }
-    t.SetRowLabel(2, Label(g_szInputFunctionNames, io.m_nInputMap[2]));
+    t.SetRowLabel(2, EnumName(g_szInputFunctionNames, io.m_nInputMap[2]));
     t.AddString(0, StateLabel(g_strInputStateNames, c.pv.m_bStatusInput[2]));
     t.SetRowLabel(3, "Output 1");
     t.AddString(0, StateLabel(g_strOutputStateNames, c.pv.m_bStatusOutput[0]));
@@ -282,7 +268,7 @@ void AddIOStates(ORptReport& report, const OContext& c)
 void AddAnalogInput(ORptReport& report, const OContext& c)
 {
     const OCfgAnalogInput& in = c.config.m_IO.m_Input;
-    ORptTitledTable& t = NewTable(report, "4 to 20 ma Input", "", 3);
+    ORptTitledTable& t = AppendTable(report, "4 to 20 ma Input", "", 3);
     if (in.m_nMode != 0)
     {
         // An empty label leaves the row unlabelled.
@@ -299,7 +285,7 @@ void AddAnalogInput(ORptReport& report, const OContext& c)
 
 void AddAnalogOutputs(ORptReport& report, const OContext& c)
 {
-    ORptTitledTable& t = NewTable(report, "4 to 20 ma Outputs", "\f", 3);
+    ORptTitledTable& t = AppendTable(report, "4 to 20 ma Outputs", "\f", 3);
     for (int i = 0; i < 2; ++i)
     {
         const OCfgAnalogOutput& out = c.config.m_IO.m_Output[i];
@@ -313,7 +299,7 @@ void AddAnalogOutputs(ORptReport& report, const OContext& c)
 
 void AddViscometer(ORptReport& report, const OContext& c)
 {
-    ORptTitledTable& t = NewTable(report, "Viscometer", "", 3);
+    ORptTitledTable& t = AppendTable(report, "Viscometer", "", 3);
     t.SetRowLabel(0, "Ta");
     t.AddString(0, StrPrintf("%u    ", static_cast<uint32_t>(c.pv.m_nTa)));
     t.SetRowLabel(1, "Tb");
@@ -325,7 +311,7 @@ void AddViscometer(ORptReport& report, const OContext& c)
 void AddAlarms(ORptReport& report, const OContext& c)
 {
     const OBatchRecord& b = c.batch.m_Batch;
-    ORptTitledTable& t = NewTable(report, "Alarm Status\r\n", "", 3);
+    ORptTitledTable& t = AppendTable(report, "Alarm Status\r\n", "", 3);
     int row = 0;
     for (const OAlarmCheckRow& alarm : g_AlarmCheckMap)
     {
@@ -378,11 +364,11 @@ void BuildPresentValuesReport(ORptReport& report)
     OContext c{config,
                g_Images.m_PresentValues,
                g_Images.m_CurrentBatch,
-               Label(g_strVolumeUnitNames, g.m_nUnitVolume),
-               Label(g_strTimeUnitNames, g.m_nUnitTime),
+               EnumName(g_strVolumeUnitNames, g.m_nUnitVolume),
+               EnumName(g_strTimeUnitNames, g.m_nUnitTime),
                TemperatureUnit(config),
                TemperatureSymbol(config),
-               Label(g_strDensityUnitNames, g.m_nUnitDensity),
+               EnumName(g_strDensityUnitNames, g.m_nUnitDensity),
                FormatPulseRow(config, g_Images.m_PresentValues, g_Images.m_CurrentBatch)};
 
     AddIdentification(report, c);

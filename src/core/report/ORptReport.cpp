@@ -44,3 +44,12 @@ std::string ORptReport::Render() const
     RenderTo(text);
     return text;
 }
+
+ORptTitledTable& AppendTable(ORptReport& report, const std::string& caption,
+                             const std::string& footer, int topMargin)
+{
+    ORptTitledTable* table = report.GetTable(report.AddTable(caption, footer));
+    assert(table);
+    table->SetTopMargin(topMargin);
+    return *table;
+}

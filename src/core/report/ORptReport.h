@@ -38,3 +38,8 @@ private:
     std::vector<std::unique_ptr<ORptTitledTable>> m_items; // in report order
     std::string m_strTitle;                                // the printed page header
 };
+
+// Appends a table with its caption, footer and top margin: how every report
+// builder starts a table.
+ORptTitledTable& AppendTable(ORptReport& report, const std::string& caption,
+                             const std::string& footer, int topMargin);

@@ -9,17 +9,7 @@ class OSilentInteraction : public OUserInteraction
 public:
     int MessageBox(const std::string&, const std::string&, int flags) override
     {
-        switch (flags & MB_TYPEMASK)
-        {
-        case MB_YESNO:
-        case MB_YESNOCANCEL:
-            return IDNO;
-        case MB_OKCANCEL:
-        case MB_RETRYCANCEL:
-            return IDCANCEL;
-        default:
-            return IDOK;
-        }
+        return CautiousAnswer(flags);
     }
     OConnectChoice ConnectionFailed(const std::string&, int, bool) override
     {
@@ -30,6 +20,21 @@ public:
 OSilentInteraction s_silent;
 std::atomic<OUserInteraction*> s_pUI{&s_silent};
 } // namespace
+
+int CautiousAnswer(int flags)
+{
+    switch (flags & MB_TYPEMASK)
+    {
+    case MB_YESNO:
+    case MB_YESNOCANCEL:
+        return IDNO;
+    case MB_OKCANCEL:
+    case MB_RETRYCANCEL:
+        return IDCANCEL;
+    default:
+        return IDOK;
+    }
+}
 
 OUserInteraction& UI() { return *s_pUI.load(); }
 

@@ -72,6 +72,10 @@ public:
     virtual bool PumpPendingMessages() { return false; }
 };
 
+// The answer that changes nothing: No, Cancel, or OK for a plain message.
+// Whoever must answer for an absent person gives this one.
+int CautiousAnswer(int flags);
+
 // The interface in force. Without one installed, a silent stand-in answers
 // Offline and the default button, so nothing ever waits for a person.
 OUserInteraction& UI();

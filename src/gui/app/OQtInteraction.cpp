@@ -10,26 +10,6 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 
-namespace
-{
-// A polling-thread question arriving while the program closes gets the answer
-// nobody is there to give otherwise.
-int DefaultAnswer(int flags)
-{
-    switch (flags & MB_TYPEMASK)
-    {
-    case MB_YESNO:
-    case MB_YESNOCANCEL:
-        return IDNO;
-    case MB_OKCANCEL:
-    case MB_RETRYCANCEL:
-        return IDCANCEL;
-    default:
-        return IDOK;
-    }
-}
-} // namespace
-
 OQtInteraction::OQtInteraction(QObject* parent) : QObject(parent) {}
 
 OQtInteraction::~OQtInteraction()
@@ -52,7 +32,7 @@ int OQtInteraction::MessageBox(const std::string& text, const std::string& capti
         [&]() -> int
         {
             if (fromPolling && g_App.m_bClosing.load())
-                return DefaultAnswer(flags);
+                return CautiousAnswer(flags);
             QMessageBox box(DialogParent());
             box.setWindowTitle(QString::fromStdString(caption));
             box.setText(QString::fromStdString(text));
@@ -104,7 +84,7 @@ int OQtInteraction::MessageBox(const std::string& text, const std::string& capti
             case QMessageBox::Cancel:
                 return IDCANCEL;
             default:
-                return DefaultAnswer(flags);
+                return CautiousAnswer(flags);
             }
         });
 }
