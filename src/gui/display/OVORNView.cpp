@@ -457,7 +457,24 @@ void OVORNView::ApplyForm()
             if (c.m_nKind == kFieldGroup)
                 static_cast<QGroupBox*>(c.m_pWidget)->setTitle(Latin1(c.m_strText));
             else
-                static_cast<QLabel*>(c.m_pWidget)->setText(Latin1(c.m_strText));
+            {
+                auto* label = static_cast<QLabel*>(c.m_pWidget);
+                label->setText(Latin1(c.m_strText));
+                // A right-aligned word wider than its place in this font (a
+                // row label such as "Compensated") grows to the left, as far
+                // as the form's edge, rather than being cut off.
+                if (label->alignment() & Qt::AlignRight)
+                {
+                    QRect r = label->geometry();
+                    int need = label->fontMetrics().horizontalAdvance(label->text()) + 2;
+                    if (need > r.width() && r.left() > 0)
+                    {
+                        r.setLeft(std::max(0, r.right() + 1 - need));
+                        label->setGeometry(r);
+                        label->raise();
+                    }
+                }
+            }
         }
         if (value.m_bEnabled != c.m_bEnabled)
         {
