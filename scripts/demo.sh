@@ -8,7 +8,9 @@ mkdir -p build/demo
 
 echo "== vornctl: the configuration of a simulated unit, then a few present-value lines"
 build/bin/vornctl download --demo -o build/demo/unit1.mtr
-build/bin/vornctl mtr show build/demo/unit1.mtr | head -30
+build/bin/vornctl mtr show build/demo/unit1.mtr > build/demo/unit1.txt
+head -30 build/demo/unit1.txt
+echo "... (the whole report is in build/demo/unit1.txt)"
 build/bin/vornctl poll --demo --count 5
 
 echo "== vorn-mmi: the desktop program on a simulated unit"
