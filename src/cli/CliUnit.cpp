@@ -196,15 +196,7 @@ bool OCliSession::Prepare()
 
 bool OCliSession::Connect()
 {
-    // The same steps as the program's Connect, kept apart so a failure can
-    // say whether the line would not open or the unit did not answer.
-    g_App.m_nConnState = CONN_CONNECTING;
-    m_bOpened = g_Modbus.EnsureOpen();
-    if (m_bOpened)
-        g_Modbus.VerifyConnection();
-    else
-        g_App.m_nConnState = CONN_OFFLINE;
-    return g_App.m_nConnState == CONN_ONLINE;
+    return g_App.Connect();
 }
 
 std::string OCliSession::DescribeSettings()
@@ -221,7 +213,8 @@ std::string OCliSession::FailureText() const
     std::string device = g_Modbus.OpenDevice().empty()
                              ? g_Modbus.DevicePathFor(g_CommSettings.m_nComPort + 1)
                              : g_Modbus.OpenDevice();
-    if (!m_bOpened)
+    // The dialog that was answered tells whether the line would not open.
+    if (m_ui.m_strLastMessage == FirstLine(kMsgPortBusy))
     {
         std::string text = "cannot open " + device;
         if (g_Modbus.LastError() != 0)

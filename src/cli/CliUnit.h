@@ -60,7 +60,6 @@ private:
     int m_nBaudIndex = -1;
     int m_nParity = -1;
     bool m_bTrace = false;
-    bool m_bOpened = false;
 };
 
 // The options every unit command accepts, for the usage text.

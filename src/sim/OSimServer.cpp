@@ -1,4 +1,5 @@
 #include "sim/OSimServer.h"
+#include "comm/OSerialPort.h"
 
 #include "comm/ModbusChecks.h"
 
@@ -22,39 +23,9 @@ constexpr size_t kMaxAsciiText = 515;
 // How long a reply may wait for room on the line before it is given up.
 constexpr int kWriteWaitMs = 1000;
 
-speed_t SpeedFor(int baud)
-{
-    switch (baud)
-    {
-    case 1200:
-        return B1200;
-    case 2400:
-        return B2400;
-    case 4800:
-        return B4800;
-    case 9600:
-        return B9600;
-    case 19200:
-        return B19200;
-    default:
-        return B0;
-    }
-}
-
 int Word(const uint8_t* p)
 {
     return p[0] << 8 | p[1];
-}
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 int64_t MonotonicNs()
@@ -268,7 +239,7 @@ bool OSimServer::SpeedMatches() const
         m_Pty.MasterFd() >= 0 ? m_Pty.LineSettings(tio) : ::tcgetattr(m_nFd, &tio) == 0;
     if (!bKnown)
         return true; // not a terminal: there is no speed to compare
-    return ::cfgetospeed(&tio) == SpeedFor(m_Line.m_nBaud);
+    return ::cfgetospeed(&tio) == OSerialPort::SpeedFor(m_Line.m_nBaud);
 }
 
 void OSimServer::Discard(size_t bytes)
@@ -353,7 +324,7 @@ void OSimServer::FeedAscii(const uint8_t* data, size_t n)
         bool bGood = digits % 2 == 0 && digits >= 6;
         for (size_t k = 1; bGood && k + 1 < text.size() - 2; k += 2)
         {
-            const int hi = HexDigit(text[k]), lo = HexDigit(text[k + 1]);
+            const int hi = HexDigitValue(text[k]), lo = HexDigitValue(text[k + 1]);
             bGood = hi >= 0 && lo >= 0;
             frame.push_back(uint8_t(hi << 4 | lo));
         }

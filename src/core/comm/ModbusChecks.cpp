@@ -27,3 +27,14 @@ uint8_t ModbusLrc(const uint8_t* data, size_t length)
         sum = static_cast<uint8_t>(sum + data[i]);
     return static_cast<uint8_t>(-sum);
 }
+
+int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}

@@ -10,5 +10,7 @@
 uint16_t ModbusCrc(const uint8_t* data, size_t length);
 // Appends the CRC to a frame, low byte first; returns the new length.
 size_t AppendCrc(uint8_t* frame, size_t length);
+// The value of an ASCII frame's hex digit ("0"-"9", "A"-"F", "a"-"f"), or -1.
+int HexDigitValue(char c);
 // The two's complement of the 8-bit sum of the bytes.
 uint8_t ModbusLrc(const uint8_t* data, size_t length);

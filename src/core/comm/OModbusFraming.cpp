@@ -14,17 +14,6 @@ namespace
 
 const char kHexDigits[] = "0123456789ABCDEF";
 
-// A hex digit's value, or -1: "0"-"9", "A"-"F" and "a"-"f" are accepted.
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 } // namespace
 
@@ -292,8 +281,8 @@ bool OModbusFraming::AsciiReceive(OModbusFraming& self, int expected)
     const int decoded = hexChars / 2;
     for (int i = 0; i < decoded; ++i)
     {
-        const int hi = HexValue(text[1 + 2 * i]);
-        const int lo = HexValue(text[2 + 2 * i]);
+        const int hi = HexDigitValue(text[1 + 2 * i]);
+        const int lo = HexDigitValue(text[2 + 2 * i]);
         if (hi < 0 || lo < 0)
         {
             Trace("RECEIVE ERROR: Illegal ascii character\n");

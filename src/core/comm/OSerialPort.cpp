@@ -17,10 +17,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace
-{
-
-speed_t SpeedFor(int baud)
+speed_t OSerialPort::SpeedFor(int baud)
 {
     switch (baud)
     {
@@ -37,9 +34,12 @@ speed_t SpeedFor(int baud)
     case 38400:
         return B38400;
     default:
-        return 0;
+        return B0;
     }
 }
+
+namespace
+{
 
 // Unix98 pseudo-terminal slaves have majors 136..143.
 bool IsPseudoTerminal(int fd)
@@ -152,7 +152,7 @@ bool OSerialPort::MakeLineSettings(termios& tio, int baud, uint8_t dataBits, uin
                                    uint8_t stopBits)
 {
     speed_t speed = SpeedFor(baud);
-    if (speed == 0)
+    if (speed == B0)
         return false;
     ::cfmakeraw(&tio);
     ::cfsetispeed(&tio, speed);

@@ -68,6 +68,8 @@ public:
     std::string DevicePathFor(int port) const;
     const std::string& OpenDevice() const { return m_strDevice; }
 
+    // The termios speed of a baud rate; B0 for a rate the port does not offer.
+    static speed_t SpeedFor(int baud);
     // Raw mode at the baud rate with the data bits, parity (0 none, 1 odd,
     // 2 even) and stop-bit code; no flow control. False for an unknown rate.
     static bool MakeLineSettings(termios& tio, int baud, uint8_t dataBits, uint8_t parity,
