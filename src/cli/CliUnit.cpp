@@ -154,8 +154,11 @@ bool OCliSession::Prepare()
     g_App.m_pSettingsStore = m_pStore.get();
     g_App.LoadSettings();
     if (m_bTrace)
+    {
+        // --trace: this run's lines on standard error.
         SetTraceEnabled(true);
-    SetTraceToStderr();
+        SetTraceToStderr();
+    }
 
     if (m_nFraming >= 0)
         g_CommSettings.m_nModbusType = m_nFraming;

@@ -30,6 +30,7 @@ TEST(OAppSettings, StoredValuesAreDecimalStrings)
     store.WriteString("Com Settings", "Data Bits", "264"); // low 8 bits kept
     store.WriteString("Com Settings", "Baud Rate", "fast"); // not a number: 0
     store.WriteString("Com Settings", "bTrace", "1");
+    store.WriteString("Com Settings", "Trace File", "/var/log/vorn-trace.log");
     store.WriteString("Settings", "Auto Logon", "0");
     OCommSettings comm;
     OAppSettings app;
@@ -39,6 +40,7 @@ TEST(OAppSettings, StoredValuesAreDecimalStrings)
     EXPECT_EQ(comm.m_nDataBits, 8);
     EXPECT_EQ(comm.m_nBaudIndex, 0);
     EXPECT_EQ(app.m_bTrace, 1);
+    EXPECT_EQ(app.m_strTraceFile, "/var/log/vorn-trace.log");
     EXPECT_EQ(app.m_bAutoLogon, 0);
 }
 
@@ -56,6 +58,7 @@ TEST(OAppSettings, SaveWritesEveryValueButTheTraceSwitch)
     EXPECT_EQ(store.ReadString("Com Settings", "Stop Bits"), "0");
     EXPECT_EQ(store.ReadString("Settings", "Auto Logon"), "1");
     EXPECT_FALSE(store.ReadString("Com Settings", "bTrace").has_value());
+    EXPECT_FALSE(store.ReadString("Com Settings", "Trace File").has_value());
 
     OCommSettings reloaded;
     OAppSettings reloadedApp;
@@ -117,6 +120,32 @@ TEST(OIniSettingsStore, KeyEscapingRoundTrips)
     for (const char* key : {"Unit ID", "Com Settings", "a%b", "plain_key-1.2"})
         EXPECT_EQ(OIniSettingsStore::UnescapeKey(OIniSettingsStore::EscapeKey(key)), key);
     EXPECT_EQ(OIniSettingsStore::EscapeKey("Unit ID"), "Unit%20ID");
+}
+
+} // namespace
+
+#include "app/OAppCore.h"
+#include "app/Trace.h"
+
+namespace
+{
+
+TEST(OAppSettings, TraceFileSettingSendsTraceLinesToTheFile)
+{
+    char dir[] = "/tmp/vorn-trace-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string path = std::string(dir) + "/trace.log";
+    OMemorySettingsStore store;
+    store.WriteString("Com Settings", "bTrace", "1");
+    store.WriteString("Com Settings", "Trace File", path);
+    OAppCore app;
+    app.m_pSettingsStore = &store;
+    app.LoadSettings();
+    Trace("Id = %d\n", 3);
+    SetTraceEnabled(false);
+    SetTraceToStderr();
+    EXPECT_EQ(ReadAll(path), "Id = 3\n");
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

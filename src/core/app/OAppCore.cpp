@@ -99,6 +99,8 @@ void OAppCore::LoadSettings()
         ::LoadSettings(*m_pSettingsStore, g_CommSettings, m_Settings);
     m_bAutoLogon = m_Settings.m_bAutoLogon;
     SetTraceEnabled(m_Settings.m_bTrace != 0);
+    if (!m_Settings.m_strTraceFile.empty() && !SetTraceLogFile(m_Settings.m_strTraceFile))
+        SetTraceToStderr(); // a log file that cannot be opened: the lines still go somewhere
 }
 
 void OAppCore::SaveSettings()

@@ -19,6 +19,7 @@ void LoadSettings(const OSettingsStore& store, OCommSettings& comm, OAppSettings
     comm.m_nDataBits = store.GetProfileInt(kComSection, "Data Bits", 7) & 0xFF;
     comm.m_nStopBits = 0;
     app.m_bTrace = store.GetProfileInt(kComSection, "bTrace", 0);
+    app.m_strTraceFile = store.ReadString(kComSection, "Trace File").value_or("");
     for (int i = 0; i < kComPorts; ++i)
         if (auto path = store.ReadString(kComSection, DevicePathName(i)); path && !path->empty())
             SetPortDevicePath(i, *path);

@@ -10,6 +10,9 @@ struct OAppSettings
 {
     int32_t m_bAutoLogon = 1;
     int32_t m_bTrace = 0; // read at start-up only, never written
+    // "Trace File": where trace lines go instead of standard error; read
+    // only, like the switch.
+    std::string m_strTraceFile;
 };
 
 // The setting that holds the device path of a port index: "Device 1".."Device 4".
