@@ -49,7 +49,7 @@ int Download(int baud)
     }
     g_Modbus.SetDeviceOverride(server.DevicePath());
     g_CommSettings.m_nUnitId = 1;
-    g_CommSettings.m_nModbusType = 0;
+    g_CommSettings.m_nModbusType = OFraming::Rtu;
     g_CommSettings.m_nBaudIndex = OSimServer::BaudIndex(baud);
     if (!g_App.Connect())
     {

@@ -161,27 +161,27 @@ bool OCliSession::Prepare()
     }
 
     if (m_nFraming >= 0)
-        g_CommSettings.m_nModbusType = m_nFraming;
+        g_CommSettings.m_nModbusType = FramingFromInt(m_nFraming);
     if (m_nBaudIndex >= 0)
         g_CommSettings.m_nBaudIndex = m_nBaudIndex;
     if (m_nParity >= 0)
-        g_CommSettings.m_nParity = m_nParity;
+        g_CommSettings.m_nParity = ParityFromInt(m_nParity);
     if (m_nUnit >= 0)
         g_CommSettings.m_nUnitId = m_nUnit;
     if (m_bDemo && m_nFraming < 0)
-        g_CommSettings.m_nModbusType = 1;
+        g_CommSettings.m_nModbusType = OFraming::Ascii;
     ApplyFramingDefaults(g_CommSettings, g_CommSettings.m_nModbusType);
-    if (g_CommSettings.m_nModbusType == 1 && m_nParity < 0 && m_bDemo)
-        g_CommSettings.m_nParity = 1;
+    if (g_CommSettings.m_nModbusType == OFraming::Ascii && m_nParity < 0 && m_bDemo)
+        g_CommSettings.m_nParity = OParity::Odd;
 
     if (m_bDemo)
     {
         g_App.m_pSettingsStore = nullptr;
         m_pSim = std::make_unique<OSimServer>();
         OSimServer::OLine line;
-        line.m_bAscii = g_CommSettings.m_nModbusType != 0;
+        line.m_bAscii = g_CommSettings.m_nModbusType == OFraming::Ascii;
         line.m_nBaud = BaudFromIndex(g_CommSettings.m_nBaudIndex);
-        line.m_nParity = line.m_bAscii ? g_CommSettings.m_nParity : 0;
+        line.m_nParity = line.m_bAscii ? ToInt(g_CommSettings.m_nParity) : 0;
         m_pSim->SetLine(line);
         int unit = g_CommSettings.m_nUnitId;
         m_pSim->AddUnit(unit >= 1 && unit <= 247 ? unit : 1);
@@ -206,8 +206,11 @@ std::string OCliSession::DescribeSettings()
 {
     const OCommSettings& c = g_CommSettings;
     return StrPrintf("%s, %d baud, %d data bits, %s parity, unit %d",
-                     c.m_nModbusType ? "ASCII" : "RTU", BaudFromIndex(c.m_nBaudIndex),
-                     c.m_nDataBits, c.m_nParity == 1 ? "odd" : c.m_nParity == 2 ? "even" : "no",
+                     c.m_nModbusType == OFraming::Ascii ? "ASCII" : "RTU",
+                     BaudFromIndex(c.m_nBaudIndex), c.m_nDataBits,
+                     c.m_nParity == OParity::Odd    ? "odd"
+                     : c.m_nParity == OParity::Even ? "even"
+                                                    : "no",
                      c.m_nUnitId);
 }
 

@@ -207,7 +207,7 @@ private slots:
             file.m_Communication.m_nUnitId = 1;
             file.m_Communication.m_nProtocol = 1;
             file.m_Communication.m_nBaudRate = uint32_t(baudIndex);
-            file.m_Communication.m_nParity = 1;
+            file.m_Communication.m_nParity = 1u;
             QVERIFY(file.SaveFile(path.toStdString()));
         }
         else

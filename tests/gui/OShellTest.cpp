@@ -44,7 +44,7 @@ private slots:
         options.m_bStartPolling = false;
         QVERIFY(run.Start(options));
 
-        const OCommSettings expected{1, 1, 1, 3, 1, 7, 0};
+        const OCommSettings expected = OCommSettings{1, FramingFromInt(1), 1, 3, ParityFromInt(1), 7, StopBitsFromInt(0)};
         QVERIFY(g_CommSettings == expected);
         QCOMPARE(g_App.m_bAutoLogon.load(), 1);
         QCOMPARE(run.m_nPrompts, 1); // Auto Logon is on by default
@@ -72,7 +72,7 @@ private slots:
         QVERIFY(run.Start(DemoOptions()));
         QCOMPARE(run.ActiveDoc()->m_nConnState.load(), int(CONN_ONLINE));
         QCOMPARE(g_CommSettings.m_nBaudIndex, 4);
-        g_CommSettings.m_nParity = 2; // as the user chose in the settings dialog
+        g_CommSettings.m_nParity = OParity::Even; // as the user chose in the settings dialog
         run.Stop();
 
         auto stored = [&](const char* name)

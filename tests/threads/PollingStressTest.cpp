@@ -32,7 +32,7 @@ TEST(PollingStress, TwoDocumentsWhileCommandsSuspendAndResume)
 
     g_Images = OImages();
     g_CommSettings = OCommSettings();
-    g_CommSettings.m_nModbusType = 0;
+    g_CommSettings.m_nModbusType = OFraming::Rtu;
     g_CommSettings.m_nBaudIndex = 4;
     g_Modbus.SetDeviceOverride(server.DevicePath());
 

@@ -147,7 +147,7 @@ protected:
         m_server.SetLine(line);
         g_CommSettings.m_nModbusType = bAscii ? MODBUS_ASCII : MODBUS_RTU;
         g_CommSettings.m_nDataBits = bAscii ? 7 : 8;
-        g_CommSettings.m_nParity = bAscii ? 1 : 0;
+        g_CommSettings.m_nParity = bAscii ? OParity::Odd : OParity::None;
         ASSERT_TRUE(m_server.Open());
         ASSERT_TRUE(m_server.Start());
         g_Modbus.SetDeviceOverride(m_server.DevicePath());

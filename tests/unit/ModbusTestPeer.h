@@ -230,16 +230,16 @@ protected:
         g_App.m_nConnState = CONN_OFFLINE;
         g_App.m_nAbortCount = 0;
         g_App.m_bAllowAutoConnect = 0;
-        g_Modbus.SetRtsMode(RTS_TOGGLE);
+        g_Modbus.SetRtsMode(ORtsMode::Toggle);
     }
     // The line settings of a framing at 9600 baud for unit 1, opened as the
     // program opens it; the application is then ONLINE.
-    void OpenLine(int framing, int unit = 1)
+    void OpenLine(OFraming framing, int unit = 1)
     {
         g_CommSettings.m_nUnitId = unit;
         g_CommSettings.m_nModbusType = framing;
         g_CommSettings.m_nBaudIndex = 3;
-        g_CommSettings.m_nParity = framing == MODBUS_ASCII ? 1 : 0;
+        g_CommSettings.m_nParity = framing == MODBUS_ASCII ? OParity::Odd : OParity::None;
         ASSERT_TRUE(g_Modbus.EnsureOpen()) << g_Modbus.LastErrorText();
         g_App.m_nConnState = CONN_ONLINE;
     }

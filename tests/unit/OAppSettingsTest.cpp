@@ -12,12 +12,12 @@ TEST(OAppSettings, FirstRunGivesAsciiCom2At9600OddSevenBits)
     OAppSettings app;
     LoadSettings(store, comm, app);
     EXPECT_EQ(comm.m_nUnitId, 1);
-    EXPECT_EQ(comm.m_nModbusType, 1);
+    EXPECT_EQ(comm.m_nModbusType, OFraming::Ascii);
     EXPECT_EQ(comm.m_nComPort, 1);
     EXPECT_EQ(comm.m_nBaudIndex, 3);
-    EXPECT_EQ(comm.m_nParity, 1);
+    EXPECT_EQ(comm.m_nParity, OParity::Odd);
     EXPECT_EQ(comm.m_nDataBits, 7);
-    EXPECT_EQ(comm.m_nStopBits, 0);
+    EXPECT_EQ(comm.m_nStopBits, OStopBits::One);
     EXPECT_EQ(app.m_bAutoLogon, 1);
     EXPECT_EQ(app.m_bTrace, 0);
 }
@@ -36,7 +36,7 @@ TEST(OAppSettings, StoredValuesAreDecimalStrings)
     OAppSettings app;
     LoadSettings(store, comm, app);
     EXPECT_EQ(comm.m_nUnitId, 17);
-    EXPECT_EQ(comm.m_nStopBits, 0);
+    EXPECT_EQ(comm.m_nStopBits, OStopBits::One);
     EXPECT_EQ(comm.m_nDataBits, 8);
     EXPECT_EQ(comm.m_nBaudIndex, 0);
     EXPECT_EQ(app.m_bTrace, 1);
@@ -49,7 +49,7 @@ TEST(OAppSettings, SaveWritesEveryValueButTheTraceSwitch)
     OMemorySettingsStore store;
     OCommSettings comm;
     comm.m_nUnitId = 7;
-    comm.m_nModbusType = 0;
+    comm.m_nModbusType = OFraming::Rtu;
     OAppSettings app;
     app.m_bTrace = 1;
     SaveSettings(store, comm, app);

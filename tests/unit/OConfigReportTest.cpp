@@ -568,7 +568,7 @@ TEST(ConfigReport, TemperatureAlarmLimitsAndCommunication)
     image.m_Communication.m_nUnitId = 12;
     image.m_Communication.m_nProtocol = 0;
     image.m_Communication.m_nBaudRate = 3;
-    image.m_Communication.m_nParity = 2;
+    image.m_Communication.m_nParity = 2u;
     image.m_Communication.m_nRtsDelay = 15;
     ORptReport report;
     image.Report(report);

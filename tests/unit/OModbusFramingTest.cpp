@@ -1,6 +1,7 @@
 // Requests, RTU and ASCII framing, reply collection and checks,
 // against a scripted peer on a pseudo-terminal.
 #include "comm/OModbusFraming.h"
+#include "comm/OModbusMaster.h"
 #include "ModbusTestPeer.h"
 #include "comm/ModbusChecks.h"
 #include "config/ORegisterMap.h"
@@ -37,7 +38,7 @@ protected:
         OModbusFixture::TearDown();
     }
     // Reads one register at 1101 (a 2-byte entry) in a framing.
-    bool ReadFirmware(int framing)
+    bool ReadFirmware(OFraming framing)
     {
         g_CommSettings.m_nModbusType = framing;
         m_framing.SetTransaction(MB_READ_HOLDING, 1101, 1);
@@ -64,7 +65,7 @@ protected:
         return OTestPeer::ReadBody(unit, {0x01, 0x2C});
     }
 
-    OModbusFraming m_framing;
+    OModbusFraming m_framing{ProgramLineBinding()};
 };
 
 // ---- requests

@@ -465,10 +465,10 @@ TEST_F(OModbusMasterTest, EnsureOpenAppliesTheFramingRules)
 {
     m_peer.Start();
     g_CommSettings.m_nModbusType = MODBUS_RTU;
-    g_CommSettings.m_nParity = 2;
+    g_CommSettings.m_nParity = OParity::Even;
     g_CommSettings.m_nDataBits = 7;
     ASSERT_TRUE(g_Modbus.EnsureOpen());
-    EXPECT_EQ(g_CommSettings.m_nParity, 0);
+    EXPECT_EQ(g_CommSettings.m_nParity, OParity::None);
     EXPECT_EQ(g_CommSettings.m_nDataBits, 8);
     EXPECT_EQ(g_Modbus.GetDataBits(), 8);
     EXPECT_EQ(g_Modbus.GetPort(), 2);
@@ -476,13 +476,13 @@ TEST_F(OModbusMasterTest, EnsureOpenAppliesTheFramingRules)
     g_Modbus.Disconnect();
 
     g_CommSettings.m_nModbusType = MODBUS_ASCII;
-    g_CommSettings.m_nParity = 0;
+    g_CommSettings.m_nParity = OParity::None;
     ASSERT_TRUE(g_Modbus.EnsureOpen());
     EXPECT_EQ(g_CommSettings.m_nDataBits, 8);
     EXPECT_EQ(g_Modbus.GetDataBits(), 8);
     g_Modbus.Disconnect();
 
-    g_CommSettings.m_nParity = 1;
+    g_CommSettings.m_nParity = OParity::Odd;
     ASSERT_TRUE(g_Modbus.EnsureOpen());
     EXPECT_EQ(g_Modbus.GetDataBits(), 7);
     EXPECT_EQ(g_Modbus.GetParity(), 1);
@@ -525,13 +525,13 @@ TEST_F(OModbusMasterTest, EnsureOpenRetriesUntilThePortOpens)
 TEST_F(OModbusMasterTest, DisconnectClosesAndGoesOffline)
 {
     OpenLine(MODBUS_RTU);
-    g_Modbus.SetRtsMode(RTS_ON);
+    g_Modbus.SetRtsMode(ORtsMode::On);
     const int refreshes = m_ui.m_nStatusRefreshes;
     g_Modbus.Close(); // through the base class's virtual
     EXPECT_FALSE(g_Modbus.IsOpen());
     EXPECT_EQ(g_Modbus.m_bConnected.load(), 0);
     EXPECT_EQ(g_App.m_nConnState.load(), CONN_OFFLINE);
-    EXPECT_EQ(g_Modbus.GetRtsMode(), RTS_TOGGLE);
+    EXPECT_EQ(g_Modbus.GetRtsMode(), ORtsMode::Toggle);
     EXPECT_EQ(m_ui.m_nStatusRefreshes, refreshes + 1);
 }
 
@@ -601,10 +601,10 @@ TEST_F(OModbusMasterTest, AutoConnectFindsAnRtuUnitAt9600WithAddress7AtStep4)
     m_peer.Start();
     EXPECT_TRUE(g_Modbus.AutoConnect());
 
-    EXPECT_EQ(g_CommSettings.m_nModbusType, 0);
+    EXPECT_EQ(g_CommSettings.m_nModbusType, OFraming::Rtu);
     EXPECT_EQ(g_CommSettings.m_nBaudIndex, 3);
     EXPECT_EQ(g_CommSettings.m_nDataBits, 8);
-    EXPECT_EQ(g_CommSettings.m_nParity, 0);
+    EXPECT_EQ(g_CommSettings.m_nParity, OParity::None);
     EXPECT_EQ(g_CommSettings.m_nUnitId, 7);
     EXPECT_EQ(g_App.m_nConnState.load(), CONN_ONLINE);
     EXPECT_EQ(g_Modbus.m_bConnected.load(), 1);
@@ -675,7 +675,7 @@ TEST_F(OModbusMasterTest, AutoConnectButtonScansAndThenRetries)
     ASSERT_EQ(Dialogs().size(), 1u);
     EXPECT_TRUE(Dialogs()[0].m_bAllowAuto);
     EXPECT_EQ(g_CommSettings.m_nUnitId, 7);
-    EXPECT_EQ(g_CommSettings.m_nModbusType, 0);
+    EXPECT_EQ(g_CommSettings.m_nModbusType, OFraming::Rtu);
     EXPECT_EQ(g_CommSettings.m_nBaudIndex, 3);
     EXPECT_EQ(Stored("Unit ID"), "7");
     EXPECT_EQ(g_App.m_nConnState.load(), CONN_ONLINE);

@@ -231,12 +231,12 @@ bool OVORNDoc::OnOpenDocument(const std::string& path)
         g_CommSettings.m_nUnitId = loaded.m_Communication.m_nUnitId;
         m_iPcUnitId = loaded.m_Communication.m_nUnitId;
         Trace("m_iPcUnitId = %d\n", m_iPcUnitId.load());
-        g_CommSettings.m_nStopBits = 0;
+        g_CommSettings.m_nStopBits = OStopBits::One;
 
         const OCfgCommunication& c = loaded.m_Communication;
-        if (static_cast<uint32_t>(g_CommSettings.m_nModbusType) == c.m_nProtocol &&
+        if (static_cast<uint32_t>(ToInt(g_CommSettings.m_nModbusType)) == c.m_nProtocol &&
             static_cast<uint32_t>(g_CommSettings.m_nBaudIndex) == c.m_nBaudRate &&
-            static_cast<uint32_t>(g_CommSettings.m_nParity) == c.m_nParity)
+            static_cast<uint32_t>(ToInt(g_CommSettings.m_nParity)) == c.m_nParity)
         {
             PromptLogon();
         }
@@ -244,9 +244,9 @@ bool OVORNDoc::OnOpenDocument(const std::string& path)
                                  "the settings saved in this file",
                                  "VORN", MB_YESNO | MB_ICONQUESTION) == IDYES)
         {
-            g_CommSettings.m_nModbusType = static_cast<int32_t>(c.m_nProtocol);
+            g_CommSettings.m_nModbusType = FramingFromInt(static_cast<int>(c.m_nProtocol));
             g_CommSettings.m_nBaudIndex = static_cast<int32_t>(c.m_nBaudRate);
-            g_CommSettings.m_nParity = static_cast<int32_t>(c.m_nParity);
+            g_CommSettings.m_nParity = ParityFromInt(static_cast<int>(c.m_nParity));
             g_Modbus.Disconnect();
             g_App.Connect();
             if (g_App.m_nConnState == CONN_ONLINE)

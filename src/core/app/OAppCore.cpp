@@ -86,6 +86,12 @@ void OAppCore::PollingThreadProc()
     m_bStopWorker = 0;
 }
 
+void OAppCore::LineWaitTick()
+{
+    if (!IsPollingThread())
+        UI().PumpPendingMessages();
+}
+
 void OAppCore::RefreshConnectionStatus()
 {
     if (IsPollingThread())

@@ -57,6 +57,12 @@ public:
     // Opens the line and proves that a unit answers (CONNECTING meanwhile).
     bool Connect();
 
+    // Called by the line between slices of a wait for the unit: on the
+    // user-interface thread it services the user interface, so a window
+    // never freezes while the line waits (input is held back; a click
+    // starts the abort countdown).
+    void LineWaitTick();
+
     void LoadSettings();
     void SaveSettings();
 

@@ -27,17 +27,14 @@ void SetPortDevicePath(int portIndex, const std::string& path)
     s_paths[portIndex] = path;
 }
 
-void ApplyFramingDefaults(OCommSettings& settings, int modbusType)
+void ApplyFramingDefaults(OCommSettings& settings, OFraming modbusType)
 {
-    if (modbusType != 0)
-    {
-        settings.m_nModbusType = 1;
+    settings.m_nModbusType = modbusType;
+    if (modbusType == OFraming::Ascii)
         settings.m_nDataBits = 7;
-    }
     else
     {
-        settings.m_nModbusType = 0;
-        settings.m_nParity = 0;
+        settings.m_nParity = OParity::None;
         settings.m_nDataBits = 8;
     }
 }

@@ -1,17 +1,20 @@
 #pragma once
+#include "comm/OLineTypes.h"
+
 #include <cstdint>
 #include <string>
 
-// The PC side of the serial link. Seven 32-bit fields, copied field by field.
+// The PC side of the serial link. Seven 32-bit fields, copied field by field;
+// framing, parity and stop bits typed, stored as their numbers.
 struct OCommSettings
 {
     int32_t m_nUnitId = 1;     // 0..255; 0 takes the address of the first reply
-    int32_t m_nModbusType = 1; // 0 RTU, 1 ASCII
+    OFraming m_nModbusType = OFraming::Ascii;
     int32_t m_nComPort = 1;    // 0-based: 0..3 for COM 1..COM 4
     int32_t m_nBaudIndex = 4;  // 0 1200, 1 2400, 2 4800, 3 9600, 4 19200
-    int32_t m_nParity = 1;     // 0 none, 1 odd, 2 even
+    OParity m_nParity = OParity::Odd;
     int32_t m_nDataBits = 7;   // 7 or 8
-    int32_t m_nStopBits = 0;   // always 0: one stop bit
+    OStopBits m_nStopBits = OStopBits::One; // always one stop bit
 
     bool operator==(const OCommSettings&) const = default;
 };
@@ -26,6 +29,6 @@ void SetPortDevicePath(int portIndex, const std::string& path);
 
 // The line rules of a framing: RTU runs 8-N-1; ASCII 7 data bits with odd or
 // even parity, or 8-N-1 without parity.
-void ApplyFramingDefaults(OCommSettings& settings, int modbusType);
+void ApplyFramingDefaults(OCommSettings& settings, OFraming modbusType);
 // 0 1200, 1 2400, 2 4800, 4 19200, anything else 9600.
 int BaudFromIndex(int index);

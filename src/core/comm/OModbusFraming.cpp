@@ -5,6 +5,8 @@
 #include "comm/ModbusChecks.h"
 #include "comm/OCommSettings.h"
 #include "config/OImages.h"
+
+#include <algorithm>
 #include "config/ORegisterMap.h"
 
 #include <cstring>
@@ -14,8 +16,24 @@ namespace
 
 const char kHexDigits[] = "0123456789ABCDEF";
 
-
 } // namespace
+
+std::string ModbusExceptionName(int code)
+{
+    switch (code)
+    {
+    case 1:
+        return "illegal function";
+    case 2:
+        return "illegal data address";
+    case 3:
+        return "illegal data value";
+    case 4:
+        return "device failure";
+    default:
+        return "exception " + std::to_string(code);
+    }
+}
 
 const OFramingOps OModbusFraming::kRtuOps = {"RTU", &OModbusFraming::RtuReplyLength,
                                              &OModbusFraming::RtuSend, &OModbusFraming::RtuReceive};
@@ -23,14 +41,42 @@ const OFramingOps OModbusFraming::kAsciiOps = {"ASCII", &OModbusFraming::AsciiRe
                                                &OModbusFraming::AsciiSend,
                                                &OModbusFraming::AsciiReceive};
 
-OModbusFraming::OModbusFraming() : m_nEntryCount(ORegisterMap::GetCount())
+OModbusFraming::OModbusFraming(const OLineBinding& binding)
+    : m_nEntryCount(ORegisterMap::GetCount()), m_Binding(binding)
 {
     m_szAsciiSend[0] = ':'; // placed once; every request text begins with it
 }
 
-uint8_t OModbusFraming::UnitId()
+uint8_t OModbusFraming::UnitId() const
 {
-    return static_cast<uint8_t>(g_CommSettings.m_nUnitId & 0xFF);
+    return static_cast<uint8_t>(Settings().m_nUnitId & 0xFF);
+}
+
+int OModbusFraming::WireMs(int characters) const
+{
+    const int baud = GetBaud();
+    if (baud <= 0 || characters <= 0)
+        return 0;
+    const int bits = 1 + GetDataBits() + (GetParity() != 0 ? 1 : 0) + 1;
+    return static_cast<int>((static_cast<int64_t>(characters) * bits * 1000 + baud - 1) / baud);
+}
+
+int OModbusFraming::FirstByteWaitMs() const
+{
+    if (m_bModemLine || HasAnswered(UnitId()))
+        return static_cast<int>(kByteTimeoutMs);
+    const int requestChars = Settings().m_nModbusType == MODBUS_ASCII
+                                 ? static_cast<int>(std::strlen(m_szAsciiSend))
+                                 : (m_nFunction == MB_WRITE_MULTIPLE ? 9 + m_nByteCount : 8);
+    return m_nResponseTimeoutMs + WireMs(requestChars);
+}
+
+int OModbusFraming::DeadlineMs() const
+{
+    const int expected = ExpectedReplyLength(Settings().m_nModbusType);
+    const int replyChars =
+        Settings().m_nModbusType == MODBUS_ASCII ? 2 * expected + 3 : expected;
+    return FirstByteWaitMs() + 2 * WireMs(replyChars) + kFrameSlackMs;
 }
 
 void OModbusFraming::SetTransaction(int function, int start, int count, const uint8_t* data)
@@ -39,7 +85,7 @@ void OModbusFraming::SetTransaction(int function, int start, int count, const ui
     m_nStart = start;
     m_nCount = count;
     m_pData = data;
-    m_nByteCount = ORegisterMap::ByteCountFor(start, count, g_Images);
+    m_nByteCount = ORegisterMap::ByteCountFor(start, count, Images());
 }
 
 int OModbusFraming::RtuReplyLength(int function, int byteCount)
@@ -52,7 +98,7 @@ int OModbusFraming::AsciiReplyLength(int function, int byteCount)
     return function == MB_READ_HOLDING ? byteCount + 4 : 7;
 }
 
-int OModbusFraming::ExpectedReplyLength(int framing) const
+int OModbusFraming::ExpectedReplyLength(OFraming framing) const
 {
     return framing == MODBUS_ASCII ? AsciiReplyLength(m_nFunction, m_nByteCount)
                                    : RtuReplyLength(m_nFunction, m_nByteCount);
@@ -101,9 +147,40 @@ bool OModbusFraming::Transact(const OFramingOps& ops)
         Trace("RECEIVE ERROR: packet too large\n");
         return false;
     }
+    m_nException = 0;
     if (!ops.m_pfnSend(*this, length))
         return false;
+    return ReceiveReply(&ops == &kAsciiOps ? MODBUS_ASCII : MODBUS_RTU);
+}
+
+bool OModbusFraming::ReceiveReply(OFraming framing)
+{
+    const OFramingOps& ops = framing == MODBUS_ASCII ? kAsciiOps : kRtuOps;
+    const int expected = ops.m_pfnReplyLength(m_nFunction, m_nByteCount);
+    if (expected > kReceiveBufferSize)
+        return false;
+    m_nException = 0;
+    m_nSentMs = Clock().NowMs();
+    m_bFirstByte = true;
+    m_nFirstByteMs = m_nSentMs + FirstByteWaitMs();
+    m_nDeadlineMs = m_nSentMs + DeadlineMs();
     return ops.m_pfnReceive(*this, expected);
+}
+
+bool OModbusFraming::CheckFunction(const uint8_t* reply)
+{
+    if (reply[1] == m_nFunction)
+        return true;
+    if (reply[1] == (m_nFunction | 0x80))
+    {
+        m_nException = reply[2];
+        NoteAnswer(reply[0]); // a refusal is an answer: the unit is there
+        Trace("RECEIVE ERROR: the unit refused the request: exception %d (%s)\n", m_nException,
+              ModbusExceptionName(m_nException).c_str());
+        return false;
+    }
+    Trace("RECEIVE ERROR: reply to function %d, not %d\n", reply[1], m_nFunction);
+    return false;
 }
 
 bool OModbusFraming::TransactRtu()
@@ -118,35 +195,54 @@ bool OModbusFraming::TransactAscii()
 
 bool OModbusFraming::Transact()
 {
-    return g_CommSettings.m_nModbusType == MODBUS_ASCII ? TransactAscii() : TransactRtu();
+    return Settings().m_nModbusType == MODBUS_ASCII ? TransactAscii() : TransactRtu();
 }
 
 bool OModbusFraming::ReadByte(uint8_t& byte, int64_t startMs, bool bAbortable)
 {
+    if (m_pSource)
+    {
+        const bool got = m_pSource->Next(byte);
+        m_bFirstByte = m_bFirstByte && !got;
+        return got;
+    }
     OClock& clock = Clock();
     for (;;)
     {
         if (!IsOpen())
             return false; // the device went away: nothing more can come
         if (BytesWaiting() > 0 && Read(1, &byte) == 1)
+        {
+            m_bFirstByte = false;
             return true;
-        if (bAbortable && g_App.m_nAbortCount.load() != 0)
+        }
+        if (IsCancelled())
             return false;
-        const int64_t left = kByteTimeoutMs - (clock.NowMs() - startMs);
+        if (bAbortable && App().m_nAbortCount.load() != 0)
+            return false;
+        int64_t until = m_bFirstByte ? m_nFirstByteMs : startMs + kByteTimeoutMs;
+        until = std::min(until, m_nDeadlineMs);
+        const int64_t left = until - clock.NowMs();
         if (left <= 0)
             return false;
-        int wait = static_cast<int>(left);
-        if (bAbortable && wait > kAbortCheckMs)
-            wait = kAbortCheckMs;
+        const int wait = static_cast<int>(std::min<int64_t>(left, kWaitSliceMs));
         // Sleeps in poll() until input, the end of the wait or the next look
-        // at the abort countdown.
-        if (WaitForInput(wait) && BytesWaiting() == 0)
+        // at the cancel flag and the abort countdown.
+        if (WaitForInput(wait))
         {
-            // Readable with nothing queued: a hang-up. The read reports it
-            // (and closes a dead device) instead of the loop spinning on it.
-            if (Read(1, &byte) == 1)
-                return true;
+            if (BytesWaiting() == 0)
+            {
+                // Readable with nothing queued: a hang-up. The read reports it
+                // (and closes a dead device) instead of the loop spinning on it.
+                if (Read(1, &byte) == 1)
+                {
+                    m_bFirstByte = false;
+                    return true;
+                }
+            }
         }
+        else
+            App().LineWaitTick();
     }
 }
 
@@ -180,15 +276,18 @@ bool OModbusFraming::RtuReceive(OModbusFraming& self, int expected)
             Trace("RECEIVE ERROR: RTU timed out\n");
             return false;
         }
-        const uint8_t unit = UnitId();
+        const uint8_t unit = self.UnitId();
         if (buf[0] != unit)
         {
             if (unit != 0)
                 count = 0; // not the unit's address: the frame starts again
             else
-                g_CommSettings.m_nUnitId = buf[0]; // the first answer gives the address
+                self.Settings().m_nUnitId = buf[0]; // the first answer gives the address
         }
         buf[count++] = byte;
+        // An exception reply is five bytes: address, function | 0x80, code, CRC.
+        if (count == 2 && buf[1] == (self.m_nFunction | 0x80))
+            expected = 5;
         // The rest of the frame cannot come faster than the line carries it.
         if (count < expected && self.BytesWaiting() == 0)
             self.WaitForCharacters(expected - count);
@@ -200,6 +299,9 @@ bool OModbusFraming::RtuReceive(OModbusFraming& self, int expected)
         Trace("Bad Crc\n");
         return false;
     }
+    if (!self.CheckFunction(buf))
+        return false;
+    self.NoteAnswer(buf[0]);
     return true;
 }
 
@@ -247,8 +349,8 @@ bool OModbusFraming::AsciiReceive(OModbusFraming& self, int expected)
         if (!self.ReadByte(c, start, true))
         {
             Trace("Failed Read! time = %ld, abort = %d BytesRead = %d\n",
-                  static_cast<long>((clock.NowMs() - start) / 1000), g_App.m_nAbortCount.load(),
-                  charsRead);
+                  static_cast<long>((clock.NowMs() - start) / 1000),
+                  self.App().m_nAbortCount.load(), charsRead);
             return false;
         }
         ++charsRead;
@@ -290,9 +392,9 @@ bool OModbusFraming::AsciiReceive(OModbusFraming& self, int expected)
         }
         buf[i] = static_cast<uint8_t>(hi << 4 | lo);
     }
-    const uint8_t unit = UnitId();
+    const uint8_t unit = self.UnitId();
     if (decoded > 0 && buf[0] != unit && unit == 0)
-        g_CommSettings.m_nUnitId = buf[0];
+        self.Settings().m_nUnitId = buf[0];
 
     self.m_nReceivedLength = static_cast<uint16_t>(decoded);
     uint8_t sum = 0;
@@ -303,10 +405,24 @@ bool OModbusFraming::AsciiReceive(OModbusFraming& self, int expected)
         Trace("Bad checksum\n");
         return false;
     }
+    if (decoded < 4)
+    {
+        Trace("Bad Length\n");
+        return false;
+    }
+    if (unit != 0 && buf[0] != unit)
+    {
+        // Another unit on the line answered (or a stale reply): not ours.
+        Trace("RECEIVE ERROR: reply from unit %d, not %d\n", buf[0], unit);
+        return false;
+    }
+    if (!self.CheckFunction(buf))
+        return false;
     if (decoded != expected)
     {
         Trace("Bad Length\n");
         return false;
     }
+    self.NoteAnswer(buf[0]);
     return true;
 }

@@ -1,8 +1,12 @@
 #pragma once
-// The bytes on the serial line: one request for a block of
-// registers, framed in Modbus RTU or Modbus ASCII, and the reply collected
-// byte by byte, checked and unframed. This is the class between OSerialPort
-// and OModbusMaster; the one instance is g_Modbus.
+// The bytes on the line: one request for a block of registers, framed in
+// Modbus RTU or Modbus ASCII, and the reply collected byte by byte, checked
+// and unframed. This is the class between OSerialPort and OModbusMaster.
+//
+// A line is one object: its port, the settings it talks with (unit address,
+// framing), the images the register map decodes into, and the application
+// whose abort countdown it watches; all are given at construction
+// (OLineBinding), so two lines in one process share nothing.
 //
 // RTU and ASCII differ only in how a request is wrapped and sent and how a
 // reply is collected and checked; those steps sit behind a small table of
@@ -10,23 +14,55 @@
 // the transaction above them (build, size checks, send, receive) is written
 // once in Transact().
 //
-// Every wait goes through the clock service and sleeps in poll(): a byte is
-// awaited for at most 5 seconds (Clock().NowMs()); the ASCII wait also ends
-// at once when the application's abort countdown is non-zero (it is looked
-// at every kAbortCheckMs while nothing arrives).
+// Timing: a reply's first byte is awaited for the response timeout (plus the
+// request's time on the wire) until the unit at that address has answered
+// once on this line; after that, and on a dial-up line, for the 5 seconds
+// every byte may take. Each transaction also has an overall deadline (first
+// byte wait + twice the reply's wire time + kFrameSlackMs), so no stream of
+// bytes keeps it alive. Every wait goes through the clock service and sleeps
+// in poll(), in slices of kWaitSliceMs, between which the abort countdown and
+// the line's cancel flag are looked at and the application may service its
+// user interface.
+#include "comm/OCommSettings.h"
 #include "comm/OSerialPort.h"
 
 #include <atomic>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Modbus function codes the program uses.
 constexpr int MB_READ_HOLDING = 3;
 constexpr int MB_WRITE_MULTIPLE = 16;
 
 // Framings (g_CommSettings.m_nModbusType).
-constexpr int MODBUS_RTU = 0;
-constexpr int MODBUS_ASCII = 1;
+constexpr OFraming MODBUS_RTU = OFraming::Rtu;
+constexpr OFraming MODBUS_ASCII = OFraming::Ascii;
+
+class OAppCore;
+struct OImages;
+
+// What a line talks with and for.
+struct OLineBinding
+{
+    OCommSettings* m_pSettings = nullptr; // unit address, framing, speed
+    OImages* m_pImages = nullptr;         // what replies decode into
+    OAppCore* m_pApp = nullptr;           // connection state, abort countdown, UI servicing
+};
+
+// Where reply bytes come from when not from the port (fuzzing the parsers).
+class OByteSource
+{
+public:
+    virtual ~OByteSource() = default;
+    // The next byte; false when there is none (a timeout).
+    virtual bool Next(uint8_t& byte) = 0;
+};
+
+// The name of a Modbus exception code: "illegal data address", or
+// "exception N" for codes without a name here.
+std::string ModbusExceptionName(int code);
 
 class OModbusFraming;
 
@@ -53,10 +89,50 @@ public:
     static constexpr int64_t kByteTimeoutMs = 5000; // per reply byte
     static constexpr int kAbortCheckMs = 100; // ASCII wait: how often the abort countdown is seen
 
-    OModbusFraming();
+    static constexpr int kDefaultResponseTimeoutMs = 200;
+    static constexpr int kFrameSlackMs = 1000; // beyond twice the reply's wire time
+    static constexpr int kWaitSliceMs = 50;    // cancel/abort checks and UI servicing
+
+    explicit OModbusFraming(const OLineBinding& binding);
+
+    const OLineBinding& Binding() const { return m_Binding; }
+    OCommSettings& Settings() const { return *m_Binding.m_pSettings; }
+    OImages& Images() const { return *m_Binding.m_pImages; }
+    OAppCore& App() const { return *m_Binding.m_pApp; }
+
+    // ---- timing ----
+    // How long a unit that has not answered on this line yet gets for its
+    // first reply byte (after the request's wire time).
+    void SetResponseTimeout(int ms) { m_nResponseTimeoutMs = ms > 0 ? ms : kDefaultResponseTimeoutMs; }
+    int ResponseTimeout() const { return m_nResponseTimeoutMs; }
+    // A dial-up line keeps the 5-second waits from the first byte.
+    void SetModemLine(bool modem) { m_bModemLine = modem; }
+    // Forgets which units answered (a new line, new parameters).
+    void ForgetAnswers() { m_Answered.reset(); }
+    bool HasAnswered(int unit) const { return m_Answered.test(static_cast<size_t>(unit & 0xFF)); }
+    // The first-byte wait and the overall deadline the current transaction
+    // gets, in milliseconds from the end of sending.
+    int FirstByteWaitMs() const;
+    int DeadlineMs() const;
+
+    // Stops the waits of this line at the next look (the user chose Offline
+    // or Cancel, or a signal asks the program to end); stays set until
+    // cleared.
+    void Cancel() { m_bCancel = 1; }
+    void ClearCancel() { m_bCancel = 0; }
+    bool IsCancelled() const { return m_bCancel.load() != 0; }
+
+    // The exception code of the last reply that was one (0: none).
+    int LastException() const { return m_nException; }
+
+    // Replies come from `source` instead of the port (nullptr: the port).
+    void SetByteSource(OByteSource* source) { m_pSource = source; }
+    // Collects and checks the reply of the current transaction in a
+    // framing without sending anything (with a byte source: the parsers alone).
+    bool ReceiveReply(OFraming framing);
 
     // The transaction members. The byte count is computed from the
-    // register map over g_Images: ByteCountFor(start, count).
+    // register map over the line's images: ByteCountFor(start, count).
     void SetTransaction(int function, int start, int count, const uint8_t* data = nullptr);
 
     // Fills the send buffer from the transaction members; returns the request
@@ -69,16 +145,16 @@ public:
     // function 3, the byte-count byte and the data.
     bool TransactRtu();
     bool TransactAscii();
-    // In the framing of g_CommSettings.m_nModbusType (1 ASCII, otherwise RTU).
+    // In the framing of the line's settings.
     bool Transact();
 
     // Expected reply length of the current transaction in a framing.
-    int ExpectedReplyLength(int framing) const;
+    int ExpectedReplyLength(OFraming framing) const;
     static int RtuReplyLength(int function, int byteCount);
     static int AsciiReplyLength(int function, int byteCount);
 
-    // The low byte of g_CommSettings.m_nUnitId, as used on the wire.
-    static uint8_t UnitId();
+    // The low byte of the settings' unit ID, as used on the wire.
+    uint8_t UnitId() const;
 
     // State of the last transaction (for the master and for tests).
     int GetFunction() const { return m_nFunction; }
@@ -109,10 +185,19 @@ private:
     static bool AsciiSend(OModbusFraming& self, int length);
     static bool AsciiReceive(OModbusFraming& self, int expected);
 
-    // Waits for and reads one byte: at most kByteTimeoutMs from `startMs`;
-    // with bAbortable, gives up as soon as the abort countdown is non-zero
-    // while nothing is queued. False when nothing came (or the line is gone).
+    // Waits for and reads one byte: at most kByteTimeoutMs from `startMs`
+    // (the first byte: FirstByteWaitMs from the end of sending) and never
+    // past the transaction's deadline; gives up when the line is cancelled
+    // and, with bAbortable, as soon as the abort countdown is non-zero while
+    // nothing is queued. False when nothing came (or the line is gone).
     bool ReadByte(uint8_t& byte, int64_t startMs, bool bAbortable);
+    // Checks a complete, well-checked reply: the function code must be the
+    // request's; with the high bit set it is an exception (m_nException).
+    bool CheckFunction(const uint8_t* reply);
+    // A good reply came from this unit address.
+    void NoteAnswer(uint8_t unit) { m_Answered.set(unit); }
+    // Wire time of `characters` characters at the open line's speed.
+    int WireMs(int characters) const;
 
     uint8_t m_ReceiveBuffer[kReceiveBufferSize] = {};
     uint8_t m_SendBuffer[kSendBufferSize] = {};
@@ -126,4 +211,16 @@ private:
     const uint8_t* m_pData = nullptr;
     uint16_t m_nReceivedLength = 0;
     std::atomic<uint64_t> m_nRequestsSent{0};
+
+    OLineBinding m_Binding;
+    int m_nResponseTimeoutMs = kDefaultResponseTimeoutMs;
+    bool m_bModemLine = false;
+    std::bitset<256> m_Answered;
+    std::atomic<int> m_bCancel{0};
+    int m_nException = 0;
+    OByteSource* m_pSource = nullptr;
+    int64_t m_nSentMs = 0;      // when the request was written
+    int64_t m_nFirstByteMs = 0; // the first reply byte is due by then
+    int64_t m_nDeadlineMs = 0;  // the whole reply is due by then
+    bool m_bFirstByte = true;   // no reply byte has come yet in this transaction
 };

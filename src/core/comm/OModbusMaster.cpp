@@ -7,10 +7,16 @@
 #include "config/OImages.h"
 #include "config/ORegisterMap.h"
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
-OModbusMaster g_Modbus;
+OLineBinding ProgramLineBinding()
+{
+    return OLineBinding{&g_CommSettings, &g_Images, &g_App};
+}
+
+OModbusMaster g_Modbus(ProgramLineBinding());
 
 const char* const kMsgPortBusy =
     "The communications port is busy.\nYou may retry the connection or work offline.";
@@ -22,6 +28,8 @@ const char* const kMsgConnectFailed =
     "The connection failed with the configuration parameters.\nYou may retry the connection, "
     "try Auto Connect, or work offline.";
 const char* const kMsgAutoConnectFailed = "Auto connect could not locate the VORN!";
+const char* const kMsgNoDevice =
+    "The communications port does not exist.\nYou may retry the connection or work offline.";
 
 // clang-format off
 const OAutoConnectStep kAutoConnectTable[16] = {
@@ -60,6 +68,8 @@ bool OModbusMaster::ReadReg(int start, uint8_t* dest, int count)
 {
     if (count < 1 || count > kMaxRegisters)
         return false;
+    if (!IsOpen())
+        return false; // nothing to talk through (the user went offline, the device vanished)
     SetTransaction(MB_READ_HOLDING, start, count);
     Purge();
     if (GetByteCount() > kMaxReadBytes)
@@ -79,6 +89,8 @@ bool OModbusMaster::WriteReg(int start, const uint8_t* data, int count)
     {
         if (count < 1 || count > kMaxRegisters)
             Trace("TRANSMIT ERROR: Too many registers!\n");
+        else if (!IsOpen() || IsCancelled())
+            break;
         else
         {
             SetTransaction(MB_WRITE_MULTIPLE, start, count, data);
@@ -87,8 +99,8 @@ bool OModbusMaster::WriteReg(int start, const uint8_t* data, int count)
             CheckLineLost();
         }
         --nTry;
-        if (ok)
-            break;
+        if (ok || LastException() != 0)
+            break; // a refusal is not cured by asking again
     }
     Trace("WriteReg: Try = %2d, Success = %d,  Start = %5d, Num = %3d\n", nTry, ok ? 1 : 0, start,
           count);
@@ -124,11 +136,29 @@ void OModbusMaster::CheckLineLost()
 
 // ---- the connection-failed dialog --------------------------------------------------------------
 
+std::string OModbusMaster::FailureMessage(const char* message) const
+{
+    if (LastException() == 0)
+        return message;
+    // The unit answered with a refusal: say so instead of blaming the line.
+    std::string text = message;
+    const size_t nl = text.find('\n');
+    return "The VORN refused the request: exception " + std::to_string(LastException()) + " (" +
+           ModbusExceptionName(LastException()) + ")." +
+           (nl == std::string::npos ? std::string() : text.substr(nl));
+}
+
 OConnectChoice OModbusMaster::ConnectionFailed(const char* message)
 {
-    const int lastError = LastError();
-    const bool allowAuto = g_App.m_bAllowAutoConnect.load() != 0;
-    OConnectChoice choice = UI().ConnectionFailed(message, lastError, allowAuto);
+    if (IsCancelled())
+    {
+        // The user (or a signal) already said to stop: nobody to ask.
+        Disconnect();
+        return CONNECT_OFFLINE;
+    }
+    const int lastError = LastException() != 0 ? 0 : LastError();
+    const bool allowAuto = App().m_bAllowAutoConnect.load() != 0;
+    OConnectChoice choice = UI().ConnectionFailed(FailureMessage(message), lastError, allowAuto);
     if (choice == CONNECT_OFFLINE)
     {
         Disconnect();
@@ -138,7 +168,7 @@ OConnectChoice OModbusMaster::ConnectionFailed(const char* message)
     {
         Disconnect();
         if (AutoConnect())
-            g_App.SaveSettings();
+            App().SaveSettings();
     }
     return CONNECT_RETRY;
 }
@@ -161,33 +191,40 @@ bool OModbusMaster::ReadRegisters(int start, int count)
     {
         m_bLineLost = false;
         for (int attempt = 0; attempt < kAttempts && !ok; ++attempt)
+        {
             ok = ReadReg(start, buffer.data(), count);
+            // A refusal is not cured by asking again; a cancelled or closed
+            // line does not come back by itself.
+            if (LastException() != 0 || IsCancelled() || !IsOpen() ||
+                App().m_nAbortCount.load() != 0)
+                break;
+        }
         if (ok)
             break;
         // Connected: the line was open when the attempts began (a line that
         // vanished during them still counts, so the user hears of it).
         const bool connected = m_bConnected.load() != 0 || m_bLineLost;
-        if (!connected || g_App.m_nAbortCount.load() != 0)
+        if (!connected || App().m_nAbortCount.load() != 0)
             break; // no dialog; not connected ends here (see the header)
         if (ConnectionFailed(kMsgReadFailed) == CONNECT_OFFLINE)
             break;
-        if (g_App.m_nConnState.load() == CONN_OFFLINE || g_App.m_nAbortCount.load() != 0)
+        if (App().m_nConnState.load() == CONN_OFFLINE || App().m_nAbortCount.load() != 0)
             break;
         if (!ReopenForRetry())
             break;
     }
     if (ok)
-        ORegisterMap::Decode(g_Images, start, count, buffer.data(),
+        ORegisterMap::Decode(Images(), start, count, buffer.data(),
                              static_cast<size_t>(GetByteCount()));
-    if (g_App.m_nAbortCount.load() == 0)
-        g_App.m_nConnState = ok ? CONN_ONLINE : CONN_OFFLINE;
+    if (App().m_nAbortCount.load() == 0)
+        App().m_nConnState = ok ? CONN_ONLINE : CONN_OFFLINE;
     return ok;
 }
 
 bool OModbusMaster::WriteRegisters(int start, int count)
 {
     std::vector<uint8_t> buffer(kScratchSize);
-    ORegisterMap::Encode(g_Images, start, count, buffer.data(), buffer.size());
+    ORegisterMap::Encode(Images(), start, count, buffer.data(), buffer.size());
     bool ok = false;
     for (;;)
     {
@@ -195,13 +232,13 @@ bool OModbusMaster::WriteRegisters(int start, int count)
         ok = WriteReg(start, buffer.data(), count);
         if (ok)
             break;
-        Trace("Id = %d\n", g_CommSettings.m_nUnitId);
+        Trace("Id = %d\n", Settings().m_nUnitId);
         if (ConnectionFailed(kMsgWriteFailed) == CONNECT_OFFLINE)
             break;
         if (!ReopenForRetry())
             break;
     }
-    g_App.m_nConnState = ok ? CONN_ONLINE : CONN_OFFLINE;
+    App().m_nConnState = ok ? CONN_ONLINE : CONN_OFFLINE;
     return ok;
 }
 
@@ -218,7 +255,7 @@ bool OModbusMaster::ReadGroup(int mask, OProgress* pProgress)
         if ((def.m_nCategory & mask) == 0)
             continue;
         // Only what the unit's firmware has counts.
-        if (ORegisterMap::IsSupported(def, g_Images))
+        if (ORegisterMap::IsSupported(def, Images()))
             block.Add(def.m_nAddress, def.m_nSize);
         if (block.IsFull())
         {
@@ -265,33 +302,39 @@ bool OModbusMaster::WriteGroup(int mask, OProgress* pProgress)
 // ---- connection
 // ----------------------------------------------------------------------------------
 
+bool OModbusMaster::OpenLine(int baud, int dataBits, OParity parity)
+{
+    SetResponseTimeout(App().m_Settings.m_nResponseTimeout);
+    if (!Open(Settings().m_nComPort + 1, baud, static_cast<uint8_t>(dataBits),
+              static_cast<uint8_t>(ToInt(parity)), static_cast<uint8_t>(ToInt(Settings().m_nStopBits))))
+        return false;
+    ForgetAnswers(); // new parameters: every unit has to prove itself again
+    SetReadTimeout(kReadTimeoutMs);
+    return true;
+}
+
 bool OModbusMaster::EnsureOpen()
 {
-    ApplyFramingDefaults(g_CommSettings, g_CommSettings.m_nModbusType);
+    OCommSettings& settings = Settings();
+    ApplyFramingDefaults(settings, settings.m_nModbusType);
     if (m_bConnected.load())
         return true;
     OConnectChoice choice = CONNECT_RETRY;
     do
     {
         // Taken afresh each time: Auto Connect may have changed them.
-        const int baud = BaudFromIndex(g_CommSettings.m_nBaudIndex);
-        g_CommSettings.m_nDataBits = g_CommSettings.m_nParity == 0 ? 8 : 7;
-        if (Open(g_CommSettings.m_nComPort + 1, baud,
-                 static_cast<uint8_t>(g_CommSettings.m_nDataBits),
-                 static_cast<uint8_t>(g_CommSettings.m_nParity),
-                 static_cast<uint8_t>(g_CommSettings.m_nStopBits)))
-        {
+        const int baud = BaudFromIndex(settings.m_nBaudIndex);
+        settings.m_nDataBits = settings.m_nParity == OParity::None ? 8 : 7;
+        if (OpenLine(baud, settings.m_nDataBits, settings.m_nParity))
             m_bConnected = 1;
-            SetReadTimeout(kReadTimeoutMs);
-        }
         else
         {
-            choice = ConnectionFailed(kMsgPortBusy);
+            choice = ConnectionFailed(LastError() == ENOENT ? kMsgNoDevice : kMsgPortBusy);
             Close();
         }
-    } while (!m_bConnected.load() && choice != CONNECT_OFFLINE);
+    } while (!m_bConnected.load() && choice != CONNECT_OFFLINE && !IsCancelled());
     if (!m_bConnected.load())
-        g_App.m_nConnState = CONN_OFFLINE;
+        App().m_nConnState = CONN_OFFLINE;
     return m_bConnected.load() != 0;
 }
 
@@ -303,62 +346,74 @@ bool OModbusMaster::VerifyConnection()
     {
         for (int attempt = 0; attempt < kAttempts && !ok; ++attempt)
         {
-            Clock().SleepMs(kPauseMs);
+            // The pause separates retries; the first try goes at once.
+            if (attempt > 0)
+                Clock().SleepMs(kPauseMs);
             ok = ReadRegisters(kFirmwareRegister, 1);
+            // Offline in the read's dialog, a cancel or an abort ends the check.
+            if (!m_bConnected.load() || IsCancelled() || App().m_nAbortCount.load() != 0)
+                break;
         }
-        if (!ok && m_bConnected.load())
+        if (!ok && m_bConnected.load() && !IsCancelled())
             choice = ConnectionFailed(kMsgConnectFailed);
-    } while (!ok && choice != CONNECT_OFFLINE && g_App.m_nConnState.load() != CONN_OFFLINE);
-    g_App.m_nConnState = ok ? CONN_ONLINE : CONN_OFFLINE;
+        else if (!ok)
+            choice = CONNECT_OFFLINE;
+    } while (!ok && choice != CONNECT_OFFLINE && App().m_nConnState.load() != CONN_OFFLINE);
+    App().m_nConnState = ok ? CONN_ONLINE : CONN_OFFLINE;
     return ok;
 }
 
 bool OModbusMaster::AutoConnect()
 {
-    g_CommSettings.m_nUnitId = 0; // the first unit to answer gives its address
+    OCommSettings& settings = Settings();
+    const OCommSettings before = settings;
+    settings.m_nUnitId = 0; // the first unit to answer gives its address
     bool found = false;
     for (const OAutoConnectStep* step = kAutoConnectTable; step->m_nFraming != 2 && !found; ++step)
     {
-        ApplyFramingDefaults(g_CommSettings, step->m_nFraming);
+        if (IsCancelled())
+            break;
+        const OFraming framing = FramingFromInt(step->m_nFraming);
+        const OParity parity = ParityFromInt(step->m_nParity);
+        ApplyFramingDefaults(settings, framing);
         const int baud = BaudFromIndex(step->m_nBaudIndex);
         UI().SetStatusText(StrPrintf("Trying %s Mode, Com%d: %d baud- %d Data Bits - %s Parity",
-                                     step->m_nFraming ? "ASCII" : "RTU",
-                                     g_CommSettings.m_nComPort + 1, baud, step->m_nDataBits,
-                                     ParityName(step->m_nParity)));
+                                     step->m_nFraming ? "ASCII" : "RTU", settings.m_nComPort + 1,
+                                     baud, step->m_nDataBits, ParityName(step->m_nParity)));
         bool opened;
         {
             OWaitCursor wait;
-            opened =
-                Open(g_CommSettings.m_nComPort + 1, baud, static_cast<uint8_t>(step->m_nDataBits),
-                     static_cast<uint8_t>(step->m_nParity),
-                     static_cast<uint8_t>(g_CommSettings.m_nStopBits));
+            opened = OpenLine(baud, step->m_nDataBits, parity);
         }
         if (opened)
         {
-            SetReadTimeout(kReadTimeoutMs);
             uint8_t buffer[16] = {};
             found = ReadReg(kFirmwareRegister, buffer, 1);
         }
         if (found)
         {
-            g_CommSettings.m_nModbusType = step->m_nFraming;
-            g_CommSettings.m_nBaudIndex = step->m_nBaudIndex;
-            g_CommSettings.m_nDataBits = step->m_nDataBits;
-            g_CommSettings.m_nParity = step->m_nParity;
+            settings.m_nModbusType = framing;
+            settings.m_nBaudIndex = step->m_nBaudIndex;
+            settings.m_nDataBits = step->m_nDataBits;
+            settings.m_nParity = parity;
         }
         else
             Close();
     }
     if (found)
     {
-        g_App.m_nConnState = CONN_ONLINE;
+        App().m_nConnState = CONN_ONLINE;
         UI().SetStatusText("");
-        g_App.SaveSettings();
+        App().SaveSettings();
     }
     else
     {
-        g_App.m_nConnState = CONN_OFFLINE;
-        UI().MessageBox(kMsgAutoConnectFailed, "VORN", MB_OK | MB_ICONWARNING);
+        // Nothing answered: the settings stay as the user had them.
+        settings = before;
+        App().m_nConnState = CONN_OFFLINE;
+        UI().SetStatusText("");
+        if (!IsCancelled())
+            UI().MessageBox(kMsgAutoConnectFailed, "VORN", MB_OK | MB_ICONWARNING);
     }
     m_bConnected = found ? 1 : 0;
     return found;
@@ -368,7 +423,7 @@ void OModbusMaster::Disconnect()
 {
     OSerialPort::Close();
     m_bConnected = 0;
-    g_App.m_nConnState = CONN_OFFLINE;
-    g_App.RefreshConnectionStatus();
-    SetRtsMode(RTS_TOGGLE);
+    App().m_nConnState = CONN_OFFLINE;
+    App().RefreshConnectionStatus();
+    SetRtsMode(ORtsMode::Toggle);
 }

@@ -36,6 +36,7 @@ extern const char* const kMsgReadFailed;    // 61199
 extern const char* const kMsgWriteFailed;   // 61200
 extern const char* const kMsgConnectFailed; // 61205
 extern const char* const kMsgAutoConnectFailed;
+extern const char* const kMsgNoDevice; // the device path does not exist
 
 // One row of the auto-connect table; framing 2 ends the table.
 struct OAutoConnectStep
@@ -91,7 +92,7 @@ public:
     static constexpr int kWriteBlockBytes = 200; // WriteGroup closes a block above this
     static constexpr int kFirmwareRegister = 1101;
 
-    OModbusMaster() = default;
+    explicit OModbusMaster(const OLineBinding& binding) : OModbusFraming(binding) {}
 
     // 1 while the serial line is open with the current settings.
     std::atomic<int> m_bConnected{0};
@@ -146,9 +147,15 @@ public:
     // out the button: Offline disconnects; Auto Connect disconnects, scans,
     // saves the settings when a unit was found, and then counts as Retry.
     // Returns CONNECT_OFFLINE or CONNECT_RETRY.
+    // A line the user cancelled (or a signal) gets no dialog: Offline.
     OConnectChoice ConnectionFailed(const char* message);
 
 private:
+    // Opens the port with the settings' port and stop bits and the given
+    // speed, data bits and parity; applies the response timeout.
+    bool OpenLine(int baud, int dataBits, OParity parity);
+    // The dialog's message: a refusal by the unit says so in its first line.
+    std::string FailureMessage(const char* message) const;
     // A transaction found the line closed under it (a vanished device):
     // treat it as disconnected so the next EnsureOpen reopens it.
     void CheckLineLost();
@@ -159,4 +166,6 @@ private:
     bool m_bLineLost = false;
 };
 
+// The program's one line: g_CommSettings, g_Images and g_App.
+OLineBinding ProgramLineBinding();
 extern OModbusMaster g_Modbus;

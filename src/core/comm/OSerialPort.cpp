@@ -6,14 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <grp.h>
-#include <linux/serial.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -41,14 +35,6 @@ speed_t OSerialPort::SpeedFor(int baud)
 namespace
 {
 
-// Unix98 pseudo-terminal slaves have majors 136..143.
-bool IsPseudoTerminal(int fd)
-{
-    struct stat st;
-    return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 &&
-           major(st.st_rdev) <= 143;
-}
-
 bool IsDeadDevice(int error) { return error == EIO || error == ENODEV || error == ENXIO; }
 
 } // namespace
@@ -67,10 +53,8 @@ void OSerialPort::CloseHandle()
     m_nRxHead = m_nRxTail = 0;
     if (m_nFd >= 0)
     {
-        // Exclusive mode outlives the descriptor on a device others keep open.
-        ::ioctl(m_nFd, TIOCNXCL);
-        ::flock(m_nFd, LOCK_UN);
-        ::close(m_nFd);
+        if (m_pDevice)
+            m_pDevice->Close(m_nFd);
         m_nFd = -1;
     }
 }
@@ -86,19 +70,9 @@ bool OSerialPort::OpenPort(int port, uint8_t access, int baud, uint8_t dataBits,
                            uint8_t stopBits)
 {
     m_nOpenState = -1;
-    int flags;
-    switch (access)
+    // Every device opens for both directions; the code is checked all the same.
+    if (access > 2)
     {
-    case 0:
-        flags = O_RDONLY;
-        break;
-    case 1:
-        flags = O_WRONLY;
-        break;
-    case 2:
-        flags = O_RDWR;
-        break;
-    default:
         m_nLastError = EINVAL;
         return false;
     }
@@ -110,37 +84,29 @@ bool OSerialPort::OpenPort(int port, uint8_t access, int baud, uint8_t dataBits,
     CloseHandle();
 
     std::string path = DevicePathFor(port);
-    int fd = ::open(path.c_str(), flags | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    m_strDevice = path;
+    // A device kind of its own for every open: the path may have changed.
+    m_pDevice = m_pfnMakeDevice(path);
+    OLineParams params;
+    params.m_nBaud = baud;
+    params.m_nDataBits = dataBits;
+    params.m_nParity = ParityFromInt(parity);
+    params.m_nStopBits = StopBitsFromInt(stopBits);
+    params.m_nRtsMode = m_nRtsMode;
+    int error = 0;
+    int fd = m_pDevice->Open(path, params, error);
     if (fd < 0)
     {
-        m_nLastError = errno;
-        m_strDevice = path;
+        m_nLastError = error ? error : EIO;
         return false;
     }
-    // Exclusive use: no second program may share the line.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-    {
-        m_nLastError = (errno == EWOULDBLOCK) ? EBUSY : errno;
-        ::close(fd);
-        m_strDevice = path;
-        return false;
-    }
-    ::ioctl(fd, TIOCEXCL);
-
     m_nFd = fd;
-    m_strDevice = path;
     m_nPort = port;
     m_nBaud = baud;
     m_nAccess = access;
     m_nDataBits = dataBits;
     m_nParity = parity;
     m_nStopBits = stopBits;
-    if (!Configure())
-    {
-        m_nLastError = errno ? errno : EINVAL;
-        CloseHandle();
-        return false;
-    }
     m_nOpenState = 1;
     m_nLastError = 0;
     if (m_bTimeoutSet == 0)
@@ -172,45 +138,6 @@ bool OSerialPort::MakeLineSettings(termios& tio, int baud, uint8_t dataBits, uin
     return true;
 }
 
-bool OSerialPort::Configure()
-{
-    termios tio{};
-    errno = 0;
-    if (::tcgetattr(m_nFd, &tio) != 0)
-        return false;
-    if (!MakeLineSettings(tio, m_nBaud, m_nDataBits, m_nParity, m_nStopBits))
-    {
-        errno = EINVAL;
-        return false;
-    }
-    if (::tcsetattr(m_nFd, TCSANOW, &tio) != 0)
-    {
-        // A pseudo-terminal (the simulated unit) always runs 8 bits without
-        // parity; the C library reports that as EINVAL although the speed
-        // and the raw mode were applied.
-        if (errno != EINVAL || !IsPseudoTerminal(m_nFd))
-            return false;
-    }
-
-    // DTR off; RTS by mode. Toggle uses the kernel's RS-485 mode where the
-    // driver has it; elsewhere RTS stays as the driver leaves it.
-    int dtr = TIOCM_DTR;
-    ::ioctl(m_nFd, TIOCMBIC, &dtr);
-    int rts = TIOCM_RTS;
-    if (m_nRtsMode == RTS_TOGGLE)
-    {
-        serial_rs485 rs485{};
-        rs485.flags = SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
-        ::ioctl(m_nFd, TIOCSRS485, &rs485);
-    }
-    else if (m_nRtsMode == RTS_OFF)
-        ::ioctl(m_nFd, TIOCMBIC, &rts);
-    else
-        ::ioctl(m_nFd, TIOCMBIS, &rts);
-    errno = 0;
-    return true;
-}
-
 void OSerialPort::SetReadTimeout(int ms)
 {
     if (m_nOpenState >= 0)
@@ -232,9 +159,11 @@ bool OSerialPort::Write(const uint8_t* data, int count, int* pWritten)
     int written = 0;
     if (IsOpen() && data)
     {
+        m_pDevice->BeginSend(m_nFd);
         while (written < count)
         {
-            ssize_t n = ::write(m_nFd, data + written, static_cast<size_t>(count - written));
+            ssize_t n =
+                m_pDevice->WriteSome(m_nFd, data + written, static_cast<size_t>(count - written));
             if (n > 0)
             {
                 written += static_cast<int>(n);
@@ -255,6 +184,8 @@ bool OSerialPort::Write(const uint8_t* data, int count, int* pWritten)
             NoteFailure(n < 0 ? errno : EIO);
             break;
         }
+        if (IsOpen())
+            m_pDevice->EndSend(m_nFd);
     }
     if (pWritten)
         *pWritten = written;
@@ -340,7 +271,7 @@ void OSerialPort::Purge()
     uint8_t scratch[256];
     for (;;)
     {
-        ::tcflush(m_nFd, TCIOFLUSH);
+        m_pDevice->Flush(m_nFd);
         int queued = BytesWaiting();
         if (queued <= 0)
             break;
@@ -366,18 +297,7 @@ int OSerialPort::BytesWaiting()
 
 std::string OSerialPort::LastErrorText() const
 {
-    std::string text = SystemErrorText(m_nLastError);
-    if (m_nLastError == EACCES && !m_strDevice.empty())
-    {
-        struct stat st;
-        std::string group = "dialout";
-        if (::stat(m_strDevice.c_str(), &st) == 0)
-            if (const struct group* g = ::getgrgid(st.st_gid))
-                group = g->gr_name;
-        text += ": the device belongs to the group '" + group + "'; join it with 'sudo usermod -aG " +
-                group + " $USER' and log in again";
-    }
-    else if (m_nLastError == EBUSY)
-        text += ": another program is using the line";
-    return text;
+    if (m_pDevice)
+        return m_pDevice->ErrorText(m_nLastError, m_strDevice);
+    return SystemErrorText(m_nLastError);
 }

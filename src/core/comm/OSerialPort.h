@@ -1,19 +1,17 @@
 #pragma once
-// One serial line, opened exclusively for byte-oriented I/O with POSIX termios.
+// The port of a line: byte-oriented, non-blocking I/O on whatever carries
+// the line (OPortDevice: a serial device, a pseudo-terminal, or a TCP
+// connection to a serial device server, chosen by the device path).
 // The port number is the 1-based COM number; it selects one of the four
 // device paths of the PC settings (PortDevicePath), unless a device path was
 // forced for this run.
+#include "comm/OLineTypes.h"
+#include "comm/OPortDevice.h"
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <termios.h>
-
-// RTS modes.
-enum : int
-{
-    RTS_TOGGLE = 0, // raised only while sending (RS-485 direction)
-    RTS_ON = 1,
-    RTS_OFF = 2,
-};
 
 class OSerialPort
 {
@@ -47,16 +45,24 @@ public:
     int BytesWaiting();
     // Waits up to timeoutMs for input (through the clock service).
     bool WaitForInput(int timeoutMs);
-    void SetRtsMode(int mode) { m_nRtsMode = mode; }
-    int GetRtsMode() const { return m_nRtsMode; }
+    void SetRtsMode(ORtsMode mode) { m_nRtsMode = mode; }
+    ORtsMode GetRtsMode() const { return m_nRtsMode; }
+    // The device of the open line (or of the last attempt); nullptr before
+    // the first open.
+    OPortDevice* Device() const { return m_pDevice.get(); }
+    // Replaces the device the next open uses (tests record its calls);
+    // nullptr goes back to choosing one by the path.
+    void SetDeviceFactory(std::unique_ptr<OPortDevice> (*factory)(const std::string&))
+    {
+        m_pfnMakeDevice = factory;
+    }
 
     bool IsOpen() const { return m_nFd >= 0; }
     int GetFd() const { return m_nFd; }
 
-    // The error code (errno) of the last failed operation and its text. For a
-    // device the user may not open, the text says which group to join; for
-    // one in use, that another program has it. The device path is not part
-    // of the text (OpenDevice() gives it).
+    // The error code (errno) of the last failed operation and its text, as
+    // the device words it (DeviceErrorText for serial devices). The device
+    // path is not part of the text (OpenDevice() gives it).
     int LastError() const { return m_nLastError; }
     std::string LastErrorText() const;
 
@@ -92,7 +98,6 @@ protected:
     void NoteFailure(int error);
 
 private:
-    bool Configure();
     void CloseHandle();
 
     int m_nFd = -1;
@@ -102,7 +107,9 @@ private:
     uint8_t m_nDataBits = 8;
     uint8_t m_nParity = 0;
     uint8_t m_nStopBits = 0;
-    int m_nRtsMode = RTS_TOGGLE;
+    ORtsMode m_nRtsMode = ORtsMode::Toggle;
+    std::unique_ptr<OPortDevice> m_pDevice;
+    std::unique_ptr<OPortDevice> (*m_pfnMakeDevice)(const std::string&) = &MakePortDevice;
     int m_nOpenState = -1;
     int m_bTimeoutSet = 0;
     int m_nReadTimeout = 100;

@@ -191,14 +191,14 @@ bool OVORNApp::StartDemo(const OStartOptions& options)
     // The line as the simulated unit runs it: ASCII, 19200 baud, 7-O-1, unit 1.
     OCommSettings demo = g_CommSettings;
     demo.m_nUnitId = options.m_demoUnits.empty() ? 1 : options.m_demoUnits.front();
-    demo.m_nModbusType = 1;
+    demo.m_nModbusType = OFraming::Ascii;
     demo.m_nBaudIndex = 4;
-    demo.m_nParity = 1;
+    demo.m_nParity = OParity::Odd;
     demo.m_nDataBits = 7;
     m_pDemoStore->PutInForce(kComSection, "Unit ID", demo.m_nUnitId);
-    m_pDemoStore->PutInForce(kComSection, "Modbus Type", demo.m_nModbusType);
+    m_pDemoStore->PutInForce(kComSection, "Modbus Type", ToInt(demo.m_nModbusType));
     m_pDemoStore->PutInForce(kComSection, "Baud Rate", demo.m_nBaudIndex);
-    m_pDemoStore->PutInForce(kComSection, "Parity", demo.m_nParity);
+    m_pDemoStore->PutInForce(kComSection, "Parity", ToInt(demo.m_nParity));
     m_pDemoStore->PutInForce(kComSection, "Data Bits", demo.m_nDataBits);
     g_CommSettings = demo;
     return true;

@@ -1,4 +1,5 @@
 #include "comm/OPcComSettingsDlg.h"
+#include "app/OAppCore.h"
 #include "comm/OSerialDevices.h"
 #include "ui/OUserInteraction.h"
 
@@ -31,7 +32,8 @@ bool ParseInt(const QString& text, int& value)
 }
 } // namespace
 
-OPcComSettingsDlg::OPcComSettingsDlg(QWidget* parent) : QDialog(parent), m_comm(g_CommSettings)
+OPcComSettingsDlg::OPcComSettingsDlg(QWidget* parent)
+    : QDialog(parent), m_comm(g_CommSettings), m_nResponseTimeout(g_App.m_Settings.m_nResponseTimeout)
 {
     setObjectName(QStringLiteral("id167"));
     setWindowTitle(QStringLiteral("PC Communication Settings"));
@@ -51,6 +53,13 @@ OPcComSettingsDlg::OPcComSettingsDlg(QWidget* parent) : QDialog(parent), m_comm(
     m_pDevice->setMinimumContentsLength(28);
     for (const std::string& device : ListSerialDevices())
         m_pDevice->addItem(QString::fromStdString(device));
+    m_pDevice->setToolTip(QStringLiteral(
+        "A serial device, or tcp://HOST:PORT for a serial device server in raw mode"));
+    m_pResponseTimeout = new QLineEdit(this);
+    m_pResponseTimeout->setObjectName(QStringLiteral("idResponseTimeout"));
+    m_pResponseTimeout->setToolTip(
+        QStringLiteral("How long a unit gets for its first reply (milliseconds); raise it for "
+                       "slow links such as a device server far away"));
 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Un&it ID"), m_pUnitId);
@@ -59,6 +68,7 @@ OPcComSettingsDlg::OPcComSettingsDlg(QWidget* parent) : QDialog(parent), m_comm(
     form->addRow(QStringLiteral("Pari&ty"), m_pParity);
     form->addRow(QStringLiteral("&Port"), m_pPort);
     form->addRow(QStringLiteral("De&vice"), m_pDevice);
+    form->addRow(QStringLiteral("Response ti&meout (ms)"), m_pResponseTimeout);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("id1"));
@@ -77,12 +87,13 @@ OPcComSettingsDlg::OPcComSettingsDlg(QWidget* parent) : QDialog(parent), m_comm(
 
 void OPcComSettingsDlg::LoadControls()
 {
-    if (m_comm.m_nModbusType == 0)
-        m_comm.m_nParity = 0;
-    m_pModbusType->setCurrentIndex(m_comm.m_nModbusType);
+    if (m_comm.m_nModbusType == OFraming::Rtu)
+        m_comm.m_nParity = OParity::None;
+    m_pModbusType->setCurrentIndex(ToInt(m_comm.m_nModbusType));
     m_pBaud->setCurrentIndex(m_comm.m_nBaudIndex);
-    m_pParity->setCurrentIndex(m_comm.m_nParity);
-    m_pParity->setEnabled(m_comm.m_nModbusType != 0);
+    m_pParity->setCurrentIndex(ToInt(m_comm.m_nParity));
+    m_pParity->setEnabled(m_comm.m_nModbusType != OFraming::Rtu);
+    m_pResponseTimeout->setText(QString::number(m_nResponseTimeout));
     {
         const QSignalBlocker blocker(m_pPort);
         m_pPort->setCurrentIndex(m_comm.m_nComPort);
@@ -93,9 +104,9 @@ void OPcComSettingsDlg::LoadControls()
 
 bool OPcComSettingsDlg::SaveControls()
 {
-    m_comm.m_nModbusType = m_pModbusType->currentIndex();
+    m_comm.m_nModbusType = FramingFromInt(m_pModbusType->currentIndex());
     m_comm.m_nBaudIndex = m_pBaud->currentIndex();
-    m_comm.m_nParity = m_pParity->currentIndex();
+    m_comm.m_nParity = ParityFromInt(m_pParity->currentIndex());
     m_comm.m_nComPort = m_pPort->currentIndex();
     if (m_nDevicePort >= 0)
         m_strDevicePaths[m_nDevicePort] = m_pDevice->currentText().trimmed();
@@ -116,6 +127,20 @@ bool OPcComSettingsDlg::SaveControls()
         return false;
     }
     m_comm.m_nUnitId = unitId;
+    int timeout = 0;
+    if (!ParseInt(m_pResponseTimeout->text(), timeout) || timeout < kMinResponseTimeout ||
+        timeout > kMaxResponseTimeout)
+    {
+        UI().MessageBox(QStringLiteral("Please enter an integer between %1 and %2.")
+                            .arg(kMinResponseTimeout)
+                            .arg(kMaxResponseTimeout)
+                            .toStdString(),
+                        "VORN", MB_OK | MB_ICONWARNING);
+        m_pResponseTimeout->setFocus();
+        m_pResponseTimeout->selectAll();
+        return false;
+    }
+    m_nResponseTimeout = timeout;
     return true;
 }
 
@@ -123,12 +148,12 @@ void OPcComSettingsDlg::OnModbusTypeChanged(int index)
 {
     // The parity list follows the framing at once; the other fields keep
     // what the user has typed so far.
-    m_comm.m_nModbusType = index;
-    m_comm.m_nParity = m_pParity->currentIndex();
-    if (m_comm.m_nModbusType == 0)
-        m_comm.m_nParity = 0;
-    m_pParity->setCurrentIndex(m_comm.m_nParity);
-    m_pParity->setEnabled(m_comm.m_nModbusType != 0);
+    m_comm.m_nModbusType = FramingFromInt(index);
+    m_comm.m_nParity = ParityFromInt(m_pParity->currentIndex());
+    if (m_comm.m_nModbusType == OFraming::Rtu)
+        m_comm.m_nParity = OParity::None;
+    m_pParity->setCurrentIndex(ToInt(m_comm.m_nParity));
+    m_pParity->setEnabled(m_comm.m_nModbusType != OFraming::Rtu);
 }
 
 void OPcComSettingsDlg::OnPortChanged(int index)
@@ -145,6 +170,7 @@ void OPcComSettingsDlg::accept()
     if (!SaveControls())
         return;
     g_CommSettings = m_comm;
+    g_App.m_Settings.m_nResponseTimeout = m_nResponseTimeout;
     for (int i = 0; i < kComPorts; ++i)
         if (!m_strDevicePaths[i].isEmpty())
             SetPortDevicePath(i, m_strDevicePaths[i].toStdString());

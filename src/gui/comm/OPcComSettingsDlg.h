@@ -19,6 +19,8 @@ public:
 
     // The working copy (filled from g_CommSettings at construction).
     OCommSettings m_comm;
+    // "Response timeout" in milliseconds (filled from the application's settings).
+    int m_nResponseTimeout;
     // Device paths of the four ports as edited.
     QString m_strDevicePaths[kComPorts];
 
@@ -29,7 +31,8 @@ private:
     // and greys the parity list.
     void LoadControls();
     // Controls into the working copy; false (after the range message) when
-    // the unit ID is not an integer from 0 to 255.
+    // the unit ID is not an integer from 0 to 255 or the response timeout
+    // is outside its range.
     bool SaveControls();
     void OnModbusTypeChanged(int index);
     void OnPortChanged(int index);
@@ -40,5 +43,6 @@ private:
     QComboBox* m_pParity;
     QComboBox* m_pPort;
     QComboBox* m_pDevice;
+    QLineEdit* m_pResponseTimeout;
     int m_nDevicePort = -1; // the port whose path the device box shows
 };

@@ -1,0 +1,141 @@
+#include "comm/OTcpDevice.h"
+#include "app/StrUtil.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+bool OTcpDevice::ParseAddress(const std::string& path, std::string& host, std::string& port)
+{
+    static const std::string kScheme = "tcp://";
+    if (path.compare(0, kScheme.size(), kScheme) != 0)
+        return false;
+    std::string rest = path.substr(kScheme.size());
+    while (!rest.empty() && rest.back() == '/')
+        rest.pop_back();
+    size_t colon;
+    if (!rest.empty() && rest[0] == '[')
+    {
+        size_t close = rest.find(']');
+        if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != ':')
+            return false;
+        host = rest.substr(1, close - 1);
+        colon = close + 1;
+    }
+    else
+    {
+        colon = rest.rfind(':');
+        if (colon == std::string::npos)
+            return false;
+        host = rest.substr(0, colon);
+        if (host.find(':') != std::string::npos)
+            return false; // an IPv6 address needs its brackets
+    }
+    port = rest.substr(colon + 1);
+    if (host.empty() || port.empty() || port.size() > 5)
+        return false;
+    for (char c : port)
+        if (c < '0' || c > '9')
+            return false;
+    const long number = std::strtol(port.c_str(), nullptr, 10);
+    return number >= 1 && number <= 65535;
+}
+
+int OTcpDevice::Open(const std::string& path, const OLineParams&, int& error)
+{
+    m_strResolveError.clear();
+    std::string host, port;
+    if (!ParseAddress(path, host, port))
+    {
+        error = EINVAL;
+        return -1;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
+    if (rc != 0)
+    {
+        m_strResolveError = ::gai_strerror(rc);
+        error = EHOSTUNREACH;
+        return -1;
+    }
+    error = ECONNREFUSED;
+    int fd = -1;
+    for (addrinfo* ai = list; ai && fd < 0; ai = ai->ai_next)
+    {
+        fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                      ai->ai_protocol);
+        if (fd < 0)
+        {
+            error = errno;
+            continue;
+        }
+        if (::connect(fd, ai->ai_addr, ai->ai_addrlen) != 0)
+        {
+            int err = errno;
+            if (err == EINPROGRESS)
+            {
+                pollfd p{fd, POLLOUT, 0};
+                int ready;
+                do
+                    ready = ::poll(&p, 1, kConnectTimeoutMs);
+                while (ready < 0 && errno == EINTR);
+                socklen_t len = sizeof err;
+                if (ready <= 0)
+                    err = ETIMEDOUT;
+                else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+                    err = errno;
+            }
+            if (err != 0)
+            {
+                error = err;
+                ::close(fd);
+                fd = -1;
+                continue;
+            }
+        }
+    }
+    ::freeaddrinfo(list);
+    if (fd < 0)
+        return -1;
+    // Requests are small and must leave at once.
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    return fd;
+}
+
+void OTcpDevice::Close(int fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+ssize_t OTcpDevice::WriteSome(int fd, const void* data, size_t n)
+{
+    // A connection the server closed must not kill the program with SIGPIPE.
+    return ::send(fd, data, n, MSG_NOSIGNAL);
+}
+
+std::string OTcpDevice::ErrorText(int error, const std::string& path) const
+{
+    if (error == EINVAL)
+        return "not a device server address; write it as tcp://HOST:PORT";
+    if (error == EHOSTUNREACH && !m_strResolveError.empty())
+        return "the host name cannot be resolved (" + m_strResolveError + ")";
+    std::string text = SystemErrorText(error);
+    if (error == ECONNREFUSED)
+        text += ": nothing accepts connections at " + path.substr(6);
+    else if (error == EIO || error == ECONNRESET || error == EPIPE)
+        text += ": the device server closed the connection";
+    return text;
+}
