@@ -6,9 +6,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -35,13 +40,44 @@ int64_t MonotonicNs()
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+void Signal(int eventFd)
+{
+    const uint64_t one = 1;
+    while (::write(eventFd, &one, sizeof one) < 0 && errno == EINTR)
+    {
+    }
+}
+
+void Drain(int eventFd)
+{
+    uint64_t count = 0;
+    while (::read(eventFd, &count, sizeof count) < 0 && errno == EINTR)
+    {
+    }
+}
+
+// "HOST:PORT" of a socket address, numeric; IPv6 in brackets.
+std::string AddressText(const sockaddr* addr, socklen_t len)
+{
+    char host[NI_MAXHOST] = "", port[NI_MAXSERV] = "";
+    if (::getnameinfo(addr, len, host, sizeof host, port, sizeof port,
+                      NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        return "";
+    if (addr->sa_family == AF_INET6)
+        return std::string("[") + host + "]:" + port;
+    return std::string(host) + ":" + port;
+}
+
 } // namespace
 
 OSimServer::~OSimServer()
 {
     Stop();
+    CloseListener();
     if (m_nWakeFd >= 0)
         ::close(m_nWakeFd);
+    if (m_nDropFd >= 0)
+        ::close(m_nDropFd);
 }
 
 int OSimServer::BaudIndex(int baud)
@@ -89,6 +125,7 @@ OSimUnit* OSimServer::Unit(int address)
 
 bool OSimServer::Open()
 {
+    CloseListener();
     if (!m_Pty.Create())
         return false;
     m_nFd = m_Pty.MasterFd();
@@ -97,18 +134,131 @@ bool OSimServer::Open()
 
 void OSimServer::Attach(int fd)
 {
+    CloseListener();
     m_Pty.Close();
     m_nFd = fd;
 }
 
+bool OSimServer::Listen(const std::string& host, int port)
+{
+    if (port < 0 || port > 65535 || IsRunning())
+    {
+        errno = EINVAL;
+        return false;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list) != 0)
+    {
+        errno = EADDRNOTAVAIL; // no address of this machine by that name
+        return false;
+    }
+    int error = EADDRNOTAVAIL;
+    int fd = -1;
+    for (addrinfo* ai = list; ai && fd < 0; ai = ai->ai_next)
+    {
+        fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                      ai->ai_protocol);
+        if (fd < 0)
+        {
+            error = errno;
+            continue;
+        }
+        // A restarted simulator gets its port back at once.
+        int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (::bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || ::listen(fd, 4) != 0)
+        {
+            error = errno;
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ::freeaddrinfo(list);
+    if (fd < 0)
+    {
+        errno = error;
+        return false;
+    }
+    // The port actually taken (port 0 asks for any free one).
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    const std::string text = ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0
+                                 ? AddressText(reinterpret_cast<sockaddr*>(&addr), len)
+                                 : std::string();
+    if (text.empty())
+    {
+        error = errno ? errno : EINVAL;
+        ::close(fd);
+        errno = error;
+        return false;
+    }
+    CloseListener();
+    m_Pty.Close();
+    m_nFd = -1;
+    m_nListenFd = fd;
+    m_strTcpAddress = "tcp://" + text;
+    return true;
+}
+
+void OSimServer::CloseClient()
+{
+    if (!IsListening() || m_nFd < 0)
+        return;
+    ::close(m_nFd);
+    m_nFd = -1;
+    // What the client had begun to send is lost with it.
+    Discard(m_Rx.size() + m_strAsciiRx.size());
+    m_Rx.clear();
+    m_strAsciiRx.clear();
+}
+
+void OSimServer::CloseListener()
+{
+    if (!IsListening())
+        return;
+    CloseClient();
+    ::close(m_nListenFd);
+    m_nListenFd = -1;
+    m_strTcpAddress.clear();
+}
+
+bool OSimServer::DropClient()
+{
+    if (!IsListening())
+        return false;
+    if (!IsRunning())
+    {
+        const bool bHad = m_nFd >= 0;
+        CloseClient();
+        return bHad;
+    }
+    std::unique_lock<std::mutex> lock(m_DropMutex);
+    if (!m_bServing)
+        return false;
+    const uint64_t ticket = ++m_nDropsAsked;
+    Signal(m_nDropFd);
+    m_DropDone.wait(lock, [&] { return m_nDropsDone >= ticket || !m_bServing; });
+    return m_nDropsDone >= ticket && m_bDropHadClient;
+}
+
 bool OSimServer::Start()
 {
-    if (IsRunning() || m_nFd < 0)
+    if (IsRunning() || (m_nFd < 0 && !IsListening()))
         return false;
     if (m_nWakeFd < 0)
     {
         m_nWakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (m_nWakeFd < 0)
+            return false;
+    }
+    if (m_nDropFd < 0)
+    {
+        m_nDropFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (m_nDropFd < 0)
             return false;
     }
     const int parity = m_Line.m_nParity >= 0 ? m_Line.m_nParity : (m_Line.m_bAscii ? 1 : 0);
@@ -120,7 +270,11 @@ bool OSimServer::Start()
     m_Rng.seed(m_Faults.m_nSeed);
     m_Rx.clear();
     m_strAsciiRx.clear();
-    m_nRequests = m_nReplies = m_nIgnored = m_nDiscarded = m_nDropped = 0;
+    m_nRequests = m_nReplies = m_nIgnored = m_nDiscarded = m_nDropped = m_nConnections = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_DropMutex);
+        m_bServing = true;
+    }
     m_Thread = std::thread(&OSimServer::Run, this);
     return true;
 }
@@ -129,15 +283,9 @@ void OSimServer::Stop()
 {
     if (!IsRunning())
         return;
-    const uint64_t one = 1;
-    while (::write(m_nWakeFd, &one, sizeof one) < 0 && errno == EINTR)
-    {
-    }
+    Signal(m_nWakeFd);
     m_Thread.join();
-    uint64_t drained = 0;
-    while (::read(m_nWakeFd, &drained, sizeof drained) < 0 && errno == EINTR)
-    {
-    }
+    Drain(m_nWakeFd);
 }
 
 OSimServer::OStats OSimServer::Stats() const
@@ -148,6 +296,7 @@ OSimServer::OStats OSimServer::Stats() const
     s.m_nIgnored = m_nIgnored;
     s.m_nDiscarded = m_nDiscarded;
     s.m_nDropped = m_nDropped;
+    s.m_nConnections = m_nConnections;
     return s;
 }
 
@@ -166,17 +315,29 @@ void OSimServer::Log(const std::string& line)
 
 void OSimServer::Run()
 {
+    Serve();
+    std::lock_guard<std::mutex> lock(m_DropMutex);
+    m_bServing = false; // nobody is left to answer DropClient
+    m_DropDone.notify_all();
+}
+
+void OSimServer::Serve()
+{
     int64_t lastInputNs = 0;
     for (;;)
     {
+        // Over TCP with no client, only a new connection can come.
+        const bool bAccepting = IsListening() && m_nFd < 0;
         int timeout = -1;
-        if (!m_Line.m_bAscii && !m_Rx.empty())
+        if (!bAccepting && !m_Line.m_bAscii && !m_Rx.empty())
         {
             const int64_t left = kFrameGapMs - (MonotonicNs() - lastInputNs) / 1000000;
             timeout = left > 0 ? int(left) : 0;
         }
-        pollfd fds[2] = {{m_nFd, POLLIN, 0}, {m_nWakeFd, POLLIN, 0}};
-        const int n = ::poll(fds, 2, timeout);
+        pollfd fds[3] = {{bAccepting ? m_nListenFd : m_nFd, POLLIN, 0},
+                         {m_nWakeFd, POLLIN, 0},
+                         {m_nDropFd, POLLIN, 0}};
+        const int n = ::poll(fds, IsListening() ? 3 : 2, timeout);
         if (n < 0)
         {
             if (errno == EINTR)
@@ -186,16 +347,30 @@ void OSimServer::Run()
         }
         if (fds[1].revents != 0)
             return;
+        if (IsListening() && fds[2].revents != 0)
+        {
+            AnswerDrop();
+            continue;
+        }
         if (n == 0)
         {
             Discard(m_Rx.size()); // the rest of the frame never came
             m_Rx.clear();
             continue;
         }
+        if (bAccepting)
+        {
+            // A failure that is not the client's own (out of descriptors):
+            // look again shortly rather than spin on it.
+            if (!Accept() && WaitStop(100 * 1000000LL))
+                return;
+            continue;
+        }
         if (fds[0].revents & POLLIN)
         {
             uint8_t buf[512];
             const ssize_t got = ::read(m_nFd, buf, sizeof buf);
+            const int error = errno;
             if (got > 0)
             {
                 lastInputNs = MonotonicNs();
@@ -220,10 +395,23 @@ void OSimServer::Run()
                     FeedRtu(buf, size_t(got));
                 continue;
             }
+            if (got < 0 && (error == EAGAIN || error == EINTR))
+                continue;
+            if (IsListening())
+            {
+                Log(got == 0 ? "the client closed the connection"
+                             : "the connection broke: " + std::string(std::strerror(error)));
+                CloseClient();
+                continue;
+            }
             if (got == 0 && m_Pty.MasterFd() < 0)
                 return; // the caller's descriptor reached its end
-            if (got < 0 && (errno == EAGAIN || errno == EINTR))
-                continue;
+        }
+        else if (IsListening())
+        {
+            Log("the connection broke");
+            CloseClient();
+            continue;
         }
         // A hang-up (nobody holds the device open) or an error: look again
         // shortly rather than spin on it.
@@ -232,8 +420,55 @@ void OSimServer::Run()
     }
 }
 
+// Takes the next client; false on a failure that would repeat at once.
+bool OSimServer::Accept()
+{
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    const int fd = ::accept4(m_nListenFd, reinterpret_cast<sockaddr*>(&addr), &len,
+                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0)
+    {
+        // Nothing there after all, or a client that left before it was
+        // taken: wait for the next one.
+        const int error = errno;
+        if (error == EAGAIN || error == EINTR || error == ECONNABORTED || error == EPROTO)
+            return true;
+        Log("cannot accept a connection: " + std::string(std::strerror(error)));
+        return false;
+    }
+    // Replies are small and must leave at once.
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    m_nFd = fd;
+    m_Rx.clear();
+    m_strAsciiRx.clear();
+    m_nInputDoneNs = 0;
+    ++m_nConnections;
+    Log("connection from " + AddressText(reinterpret_cast<sockaddr*>(&addr), len));
+    return true;
+}
+
+void OSimServer::AnswerDrop()
+{
+    Drain(m_nDropFd);
+    // A client whose connection is made but not yet taken counts as connected.
+    if (m_nFd < 0)
+        Accept();
+    const bool bHad = m_nFd >= 0;
+    if (bHad)
+        Log("connection closed by the simulator");
+    CloseClient();
+    std::lock_guard<std::mutex> lock(m_DropMutex);
+    m_bDropHadClient = bHad;
+    m_nDropsDone = m_nDropsAsked;
+    m_DropDone.notify_all();
+}
+
 bool OSimServer::SpeedMatches() const
 {
+    if (IsListening())
+        return true; // a connection has no line speed
     termios tio{};
     const bool bKnown =
         m_Pty.MasterFd() >= 0 ? m_Pty.LineSettings(tio) : ::tcgetattr(m_nFd, &tio) == 0;
@@ -510,7 +745,9 @@ bool OSimServer::WriteAll(const uint8_t* data, size_t n)
     size_t done = 0;
     while (done < n)
     {
-        const ssize_t w = ::write(m_nFd, data + done, n - done);
+        // A client that has gone must not end the program with SIGPIPE.
+        const ssize_t w = IsListening() ? ::send(m_nFd, data + done, n - done, MSG_NOSIGNAL)
+                                        : ::write(m_nFd, data + done, n - done);
         if (w > 0)
         {
             done += size_t(w);

@@ -1,12 +1,16 @@
 #pragma once
 // The line of the simulated units: a pseudo-terminal (or a descriptor the
 // caller owns) on which one or several OSimUnit answer as Modbus slaves, in
-// RTU or ASCII, function codes 3 and 16 only.
+// RTU or ASCII, function codes 3 and 16 only. Or a TCP port, as a serial
+// device server in raw mode offers its line: the same frames over one
+// connection at a time; when that client goes, the next one is accepted.
 //
 // Like a real line, it answers only at its own baud rate: the speed the
 // program set on the pseudo-terminal is checked for every burst of input, and
 // input at another speed is thrown away unanswered. (A Linux pseudo-terminal
 // keeps the speed but not the data bits or parity, so those cannot be told.)
+// Over TCP the speed is the device server's business and is not checked;
+// pacing still runs at the line's baud rate.
 // Each unit answers only its own address; a request to address 0 is answered
 // by the first unit, with its own address, which is how auto-connect learns
 // an address. Malformed frames, other addresses and other function codes get
@@ -21,9 +25,11 @@
 #include "sim/OSimUnit.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -54,11 +60,12 @@ public:
     // Counters since Start.
     struct OStats
     {
-        uint64_t m_nRequests = 0;  // well-formed requests a unit here answered
-        uint64_t m_nReplies = 0;   // replies written (faulty ones included)
-        uint64_t m_nIgnored = 0;   // well-formed frames left unanswered
-        uint64_t m_nDiscarded = 0; // bytes thrown away: wrong speed, bad check, garbage
-        uint64_t m_nDropped = 0;   // replies dropped on purpose
+        uint64_t m_nRequests = 0;    // well-formed requests a unit here answered
+        uint64_t m_nReplies = 0;     // replies written (faulty ones included)
+        uint64_t m_nIgnored = 0;     // well-formed frames left unanswered
+        uint64_t m_nDiscarded = 0;   // bytes thrown away: wrong speed, bad check, garbage
+        uint64_t m_nDropped = 0;     // replies dropped on purpose
+        uint64_t m_nConnections = 0; // TCP clients accepted
     };
 
     OSimServer() = default;
@@ -83,8 +90,21 @@ public:
     // Serves on a descriptor the caller owns (the master side of a
     // pseudo-terminal, a serial device); its speed is checked when it has one.
     void Attach(int fd);
-    // The device path to open ("" when attached to a descriptor).
-    const std::string& DevicePath() const { return m_Pty.SlavePath(); }
+    // Listens on a TCP port of `host` (a numeric address or a name; port 0
+    // picks a free one) instead; false with errno set.
+    bool Listen(const std::string& host, int port);
+    bool IsListening() const { return m_nListenFd >= 0; }
+    // The device path to open: the pseudo-terminal's, "tcp://HOST:PORT"
+    // when listening ("" when attached to a descriptor).
+    const std::string& DevicePath() const
+    {
+        return IsListening() ? m_strTcpAddress : m_Pty.SlavePath();
+    }
+    // Closes the current TCP connection (or one made and not yet taken)
+    // from this end, as a device server that restarts would; the next
+    // client is accepted as usual. Returns once it is closed; false when no
+    // client was connected.
+    bool DropClient();
 
     bool Start();
     void Stop();
@@ -101,6 +121,11 @@ public:
 
 private:
     void Run();
+    void Serve();
+    bool Accept();
+    void CloseClient();
+    void CloseListener();
+    void AnswerDrop();
     bool SpeedMatches() const;
     void Discard(size_t bytes);
     void FeedRtu(const uint8_t* data, size_t n);
@@ -117,16 +142,26 @@ private:
     OFaults m_Faults;
     std::vector<std::unique_ptr<OSimUnit>> m_Units;
     OPseudoTerminal m_Pty;
-    int m_nFd = -1;
+    int m_nFd = -1; // the line; over TCP the connected client, -1 while there is none
     int m_nWakeFd = -1;
+    int m_nListenFd = -1;
+    std::string m_strTcpAddress;
     std::thread m_Thread;
+
+    // DropClient's request to the serving thread and its answer.
+    int m_nDropFd = -1;
+    std::mutex m_DropMutex;
+    std::condition_variable m_DropDone;
+    uint64_t m_nDropsAsked = 0, m_nDropsDone = 0;
+    bool m_bDropHadClient = false;
+    bool m_bServing = false; // the serving thread still looks at requests
     std::mt19937 m_Rng;
 
-    std::vector<uint8_t> m_Rx; // RTU: bytes of the frame being received
-    std::string m_strAsciiRx;  // ASCII: the text from ':' on
+    std::vector<uint8_t> m_Rx;  // RTU: bytes of the frame being received
+    std::string m_strAsciiRx;   // ASCII: the text from ':' on
     int64_t m_nInputDoneNs = 0; // paced: when the input read so far has arrived on the wire
     std::function<void(const std::string&)> m_fnLog;
 
     std::atomic<uint64_t> m_nRequests{0}, m_nReplies{0}, m_nIgnored{0}, m_nDiscarded{0},
-        m_nDropped{0};
+        m_nDropped{0}, m_nConnections{0};
 };

@@ -1,5 +1,6 @@
-// vorn-sim: simulated VORN units on a pseudo-terminal, so that the desktop
-// program, vornctl and the tests can run with no hardware.
+// vorn-sim: simulated VORN units on a pseudo-terminal (or behind a TCP port,
+// as a serial device server offers them), so that the desktop program,
+// vornctl and the tests can run with no hardware.
 #include "sim/OSimServer.h"
 
 #include <cerrno>
@@ -23,11 +24,18 @@ constexpr int kExitUsage = 2;
 const char* const kUsageText =
     "usage: vorn-sim [OPTIONS]\n"
     "\n"
-    "Simulated VORN units on a pseudo-terminal. The first line of standard output\n"
-    "is the device path to open as the serial port (vornctl --device PATH); the\n"
-    "units answer on it until vorn-sim is interrupted (Ctrl-C or SIGTERM).\n"
+    "Simulated VORN units on a pseudo-terminal (or a TCP port, see --tcp). The\n"
+    "first line of standard output is the device path to open as the serial port\n"
+    "(vornctl --device PATH); the units answer on it until vorn-sim is interrupted\n"
+    "(Ctrl-C or SIGTERM).\n"
     "\n"
     "Line:\n"
+    "  --tcp [HOST:]PORT     serve the units on a TCP port instead, as a serial\n"
+    "                        device server in raw mode does; the first line is then\n"
+    "                        tcp://HOST:PORT with the port taken. HOST is 127.0.0.1\n"
+    "                        unless given ([ADDR] for IPv6, 0.0.0.0 for every\n"
+    "                        network); PORT 0 takes any free port. One connection\n"
+    "                        at a time; when it closes, the next is accepted\n"
     "  --unit N[:REV]        a unit at address N (1..247); repeat the option for\n"
     "                        several units on one line, each with its own state\n"
     "                        (default: one unit at 1); REV overrides --firmware\n"
@@ -35,7 +43,8 @@ const char* const kUsageText =
     "                        written 2.50 (default 300)\n"
     "  --rtu, --ascii        framing (default ASCII)\n"
     "  --baud N              1200, 2400, 4800, 9600 or 19200 (default 19200);\n"
-    "                        requests sent at another speed get no reply\n"
+    "                        requests sent at another speed get no reply (over TCP\n"
+    "                        the speed is not checked, --pace still uses it)\n"
     "  --parity none|odd|even  the parity the unit reports and paces with\n"
     "                        (default odd for ASCII, none for RTU)\n"
     "  --pace                write each reply byte at the time it takes on the wire\n"
@@ -96,15 +105,16 @@ const char* const kUsageText =
     "stored, but the unit keeps its address and line for the whole run.\n"
     "\n"
     "Exit status: 0 after an interrupt, 1 when the pseudo-terminal cannot be\n"
-    "made, 2 on a usage error.\n";
+    "made or the TCP port cannot be listened on, 2 on a usage error.\n";
 
 const char* const kLevelKeys[OSimUnit::kLevels] = {"parameter", "switch",   "status",
                                                    "security",  "datetime", "endbatch",
                                                    "reset",     "wm",       "supervisor"};
 
 const char* const kSynopsis =
-    "usage: vorn-sim [--unit N[:REV]]... [--firmware REV] [--rtu|--ascii] [--baud N]\n"
-    "                [--parity P] [--pace] [--password LEVEL=TEXT]... [--keyswitch on|off]\n"
+    "usage: vorn-sim [--tcp [HOST:]PORT] [--unit N[:REV]]... [--firmware REV]\n"
+    "                [--rtu|--ascii] [--baud N] [--parity P] [--pace]\n"
+    "                [--password LEVEL=TEXT]... [--keyswitch on|off]\n"
     "                [--drop P] [--slow P] [--slow-ms MS] [--truncate P] [--corrupt P]\n"
     "                [--stray P] [--seed N] [--verbose]\n"
     "Try 'vorn-sim --help' for more.\n";
@@ -171,6 +181,34 @@ int ParseLevel(const std::string& text)
     return -1;
 }
 
+// "PORT", "HOST:PORT" or "[ADDR]:PORT"; the host stays as given when absent.
+bool ParseTcp(const std::string& text, std::string& host, int& port)
+{
+    std::string portText = text;
+    if (!text.empty() && text[0] == '[')
+    {
+        const size_t close = text.find(']');
+        if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':' ||
+            close == 1)
+            return false;
+        host = text.substr(1, close - 1);
+        portText = text.substr(close + 2);
+    }
+    else if (const size_t colon = text.rfind(':'); colon != std::string::npos)
+    {
+        host = text.substr(0, colon);
+        // An IPv6 address needs its brackets, so its port cannot be mistaken.
+        if (host.empty() || host.find(':') != std::string::npos)
+            return false;
+        portText = text.substr(colon + 1);
+    }
+    long n = 0;
+    if (!ParseInt(portText, 0, 65535, n))
+        return false;
+    port = int(n);
+    return true;
+}
+
 struct OUnitOption
 {
     int m_nAddress = 0;
@@ -186,6 +224,9 @@ int main(int argc, char** argv)
     int firmware = OSimUnit::kDefaultFirmware;
     bool bKeySwitch = true;
     bool bVerbose = false;
+    bool bTcp = false;
+    std::string tcpHost = "127.0.0.1"; // the network only when asked for
+    int tcpPort = 0;
     OSimServer::OLine line;
     OSimServer::OFaults faults;
 
@@ -214,7 +255,7 @@ int main(int argc, char** argv)
         }
         static const char* const kWithValue[] = {
             "--unit", "--firmware", "--baud",    "--parity", "--password", "--keyswitch", "--drop",
-            "--slow", "--truncate", "--corrupt", "--stray",  "--slow-ms",  "--seed"};
+            "--slow", "--truncate", "--corrupt", "--stray",  "--slow-ms",  "--seed",      "--tcp"};
         bool bKnown = false;
         for (const char* name : kWithValue)
             bKnown = bKnown || opt == name;
@@ -239,6 +280,13 @@ int main(int argc, char** argv)
                 if (other.m_nAddress == u.m_nAddress)
                     return UsageError("--unit: address " + std::to_string(n) + " given twice");
             units.push_back(u);
+        }
+        else if (opt == "--tcp")
+        {
+            if (!ParseTcp(value, tcpHost, tcpPort))
+                return UsageError("--tcp: '" + value +
+                                  "' is not PORT or HOST:PORT with a port from 0 to 65535");
+            bTcp = true;
         }
         else if (opt == "--firmware")
         {
@@ -327,7 +375,13 @@ int main(int argc, char** argv)
         server.SetLog([](const std::string& text)
                       { std::fprintf(stderr, "vorn-sim: %s\n", text.c_str()); });
 
-    if (!server.Open())
+    if (bTcp && !server.Listen(tcpHost, tcpPort))
+    {
+        std::fprintf(stderr, "vorn-sim: cannot listen on %s port %d: %s\n", tcpHost.c_str(),
+                     tcpPort, std::strerror(errno));
+        return kExitFailure;
+    }
+    if (!bTcp && !server.Open())
     {
         std::fprintf(stderr, "vorn-sim: cannot create a pseudo-terminal: %s\n",
                      std::strerror(errno));

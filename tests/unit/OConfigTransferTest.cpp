@@ -48,7 +48,7 @@ TEST_F(OConfigTransferTest, DownloadWithTheLineUnavailableReturnsZero)
     m_ui.m_connectAnswers = {CONNECT_OFFLINE};
     EXPECT_EQ(DownloadConfiguration(RC_CONFIG), 0);
     ASSERT_EQ(Dialogs().size(), 1u);
-    EXPECT_EQ(Dialogs()[0].m_strText, kMsgPortBusy);
+    EXPECT_EQ(Dialogs()[0].m_strText, kMsgNoDevice);
     EXPECT_EQ(Dialogs()[0].m_nLastError, ENOENT);
     EXPECT_EQ(g_App.m_nConnState.load(), CONN_OFFLINE);
 }

@@ -185,18 +185,67 @@ TEST_F(OModbusFramingTest, RtuBadCrcFails)
     EXPECT_TRUE(Traced("Bad Crc\n"));
 }
 
-TEST_F(OModbusFramingTest, RtuTimesOutAfterFiveSecondsOfVirtualTime)
+// How long a silent or half-finished reply is waited for: a unit that has
+// not answered on this line yet gets the response timeout (plus the
+// request's wire time) for its first byte; once it has answered, or on a
+// dial-up line, the 5-second byte wait; and no reply outlasts the
+// transaction's deadline.
+struct WaitCase
 {
-    Silent();
-    const int64_t start = m_clock.NowMs();
-    EXPECT_FALSE(ReadFirmware(MODBUS_RTU));
-    const int64_t waited = m_clock.NowMs() - start;
-    EXPECT_GE(waited, 5000);
-    EXPECT_LT(waited, 5200);
-    EXPECT_TRUE(Traced("RECEIVE ERROR: RTU timed out\n"));
+    const char* name;
+    OFraming framing;
+    bool answeredBefore; // a good reply came earlier on this line
+    bool modem;
+    int replyBytes; // of the firmware reply sent before going quiet (0: silent)
+    int64_t lowMs, highMs;
+    const char* trace;
+};
+
+TEST_F(OModbusFramingTest, WaitsOfTheTimingModel)
+{
+    const WaitCase cases[] = {
+        {"fresh, silent", MODBUS_RTU, false, false, 0, 200, 260, "RECEIVE ERROR: RTU timed out\n"},
+        {"answered, silent", MODBUS_RTU, true, false, 0, 5000, 5100,
+         "RECEIVE ERROR: RTU timed out\n"},
+        {"modem, silent", MODBUS_RTU, false, true, 0, 5000, 5100, "RECEIVE ERROR: RTU timed out\n"},
+        {"fresh, half a reply", MODBUS_RTU, false, false, 4, 1200, 1300,
+         "RECEIVE ERROR: RTU timed out\n"},
+        {"answered, half a reply", MODBUS_RTU, true, false, 4, 5000, 5100,
+         "RECEIVE ERROR: RTU timed out\n"},
+        {"ascii fresh, silent", MODBUS_ASCII, false, false, 0, 200, 260,
+         "Failed Read! time = 0, abort = 0 BytesRead = 0\n"},
+        {"ascii modem, silent", MODBUS_ASCII, false, true, 0, 5000, 5100,
+         "Failed Read! time = 5, abort = 0 BytesRead = 0\n"},
+    };
+    for (const WaitCase& w : cases)
+    {
+        SCOPED_TRACE(w.name);
+        m_framing.ForgetAnswers();
+        m_framing.SetModemLine(w.modem);
+        if (w.answeredBefore)
+        {
+            Answer(w.framing == MODBUS_ASCII ? OTestPeer::Ascii(FirmwareBody())
+                                             : OTestPeer::Rtu(FirmwareBody()));
+            ASSERT_TRUE(ReadFirmware(w.framing));
+        }
+        auto frame = OTestPeer::Rtu(FirmwareBody());
+        frame.resize(static_cast<size_t>(w.replyBytes));
+        if (w.replyBytes > 0)
+            Answer(frame);
+        else
+            Silent();
+        ClearTraces();
+        const int64_t start = m_clock.NowMs();
+        EXPECT_FALSE(ReadFirmware(w.framing));
+        const int64_t waited = m_clock.NowMs() - start;
+        EXPECT_GE(waited, w.lowMs);
+        EXPECT_LT(waited, w.highMs);
+        EXPECT_TRUE(Traced(w.trace));
+    }
+    m_framing.SetModemLine(false);
 }
 
-TEST_F(OModbusFramingTest, RtuTimeoutOnTheStockVirtualClock)
+TEST_F(OModbusFramingTest, FreshUnitTimeoutOnTheStockVirtualClock)
 {
     Silent();
     OVirtualClock clock(5);
@@ -205,29 +254,107 @@ TEST_F(OModbusFramingTest, RtuTimeoutOnTheStockVirtualClock)
     EXPECT_FALSE(ReadFirmware(MODBUS_RTU));
     const int64_t waited = clock.NowMs() - start;
     SetClock(previous);
-    EXPECT_GE(waited, 5000);
-    EXPECT_LT(waited, 5200);
+    EXPECT_GE(waited, OModbusFraming::kDefaultResponseTimeoutMs);
+    EXPECT_LT(waited, OModbusFraming::kDefaultResponseTimeoutMs + 100);
     EXPECT_TRUE(Traced("RECEIVE ERROR: RTU timed out\n"));
 }
 
-TEST_F(OModbusFramingTest, RtuReplyThatStopsHalfWayCostsOneByteTimeout)
+// A peer that never stops talking cannot keep a transaction alive: the
+// bytes come from an endless source that lets a millisecond pass per byte.
+TEST_F(OModbusFramingTest, EndlessStreamsEndAtTheDeadline)
 {
-    auto frame = OTestPeer::Rtu(FirmwareBody());
-    frame.resize(4);
-    Answer(frame);
-    const int64_t start = m_clock.NowMs();
-    EXPECT_FALSE(ReadFirmware(MODBUS_RTU));
-    const int64_t waited = m_clock.NowMs() - start;
-    EXPECT_GE(waited, 5000);
-    EXPECT_LT(waited, 5200);
-    EXPECT_TRUE(Traced("RECEIVE ERROR: RTU timed out\n"));
+    class OEndlessSource : public OByteSource
+    {
+    public:
+        OEndlessSource(std::string pattern, OVirtualClock& clock)
+            : m_strPattern(std::move(pattern)), m_clock(clock)
+        {
+        }
+        bool Next(uint8_t& byte) override
+        {
+            m_clock.Advance(1);
+            byte = static_cast<uint8_t>(m_strPattern[m_nPos++ % m_strPattern.size()]);
+            return true;
+        }
+
+    private:
+        std::string m_strPattern;
+        OVirtualClock& m_clock;
+        size_t m_nPos = 0;
+    };
+    struct StreamCase
+    {
+        const char* name;
+        OFraming framing;
+        std::string pattern;
+    };
+    const StreamCase cases[] = {
+        {"rtu 0xFF", MODBUS_RTU, "\xFF"},
+        {"rtu the unit's address", MODBUS_RTU, "\x01"},
+        {"ascii hex without colon", MODBUS_ASCII, "0A"},
+        {"ascii colon without end", MODBUS_ASCII, ":" + std::string(40, '0')},
+    };
+    OVirtualClock clock;
+    OClock* previous = SetClock(&clock);
+    for (const StreamCase& s : cases)
+    {
+        SCOPED_TRACE(s.name);
+        g_CommSettings.m_nModbusType = s.framing;
+        OEndlessSource source(s.pattern, clock);
+        m_framing.SetByteSource(&source);
+        m_framing.SetTransaction(MB_READ_HOLDING, 1101, 1);
+        const int64_t start = clock.NowMs();
+        EXPECT_FALSE(m_framing.ReceiveReply(s.framing));
+        EXPECT_LE(clock.NowMs() - start, m_framing.DeadlineMs() + 1);
+    }
+    m_framing.SetByteSource(nullptr);
+    SetClock(previous);
 }
 
-TEST_F(OModbusFramingTest, RtuExceptionReplyTimesOutWaitingForTheMissingBytes)
+// A good reply to another function (a stale or foreign frame) is refused;
+// an exception reply ends the transaction at once with its code.
+TEST_F(OModbusFramingTest, RepliesMustAnswerTheRequestsFunction)
 {
-    Answer(OTestPeer::Rtu({0x01, 0x83, 0x02}));
-    EXPECT_FALSE(ReadFirmware(MODBUS_RTU));
-    EXPECT_TRUE(Traced("RECEIVE ERROR: RTU timed out\n"));
+    struct ReplyCase
+    {
+        const char* name;
+        OFraming framing;
+        std::vector<uint8_t> body;
+        int exception;
+        const char* trace;
+    };
+    const ReplyCase cases[] = {
+        {"rtu function 4", MODBUS_RTU, {0x01, 0x04, 0x02, 0x01, 0x2C}, 0,
+         "RECEIVE ERROR: reply to function 4, not 3\n"},
+        {"ascii function 4", MODBUS_ASCII, {0x01, 0x04, 0x02, 0x01, 0x2C}, 0,
+         "RECEIVE ERROR: reply to function 4, not 3\n"},
+        {"rtu exception 1", MODBUS_RTU, {0x01, 0x83, 0x01}, 1,
+         "RECEIVE ERROR: the unit refused the request: exception 1 (illegal function)\n"},
+        {"rtu exception 2", MODBUS_RTU, {0x01, 0x83, 0x02}, 2,
+         "RECEIVE ERROR: the unit refused the request: exception 2 (illegal data address)\n"},
+        {"ascii exception 3", MODBUS_ASCII, {0x01, 0x83, 0x03}, 3,
+         "RECEIVE ERROR: the unit refused the request: exception 3 (illegal data value)\n"},
+        {"ascii exception 4", MODBUS_ASCII, {0x01, 0x83, 0x04}, 4,
+         "RECEIVE ERROR: the unit refused the request: exception 4 (device failure)\n"},
+        {"rtu exception 11", MODBUS_RTU, {0x01, 0x83, 0x0B}, 11,
+         "RECEIVE ERROR: the unit refused the request: exception 11 (exception 11)\n"},
+    };
+    for (const ReplyCase& r : cases)
+    {
+        SCOPED_TRACE(r.name);
+        Answer(r.framing == MODBUS_ASCII ? OTestPeer::Ascii(r.body) : OTestPeer::Rtu(r.body));
+        ClearTraces();
+        const int64_t start = m_clock.NowMs();
+        EXPECT_FALSE(ReadFirmware(r.framing));
+        EXPECT_EQ(m_framing.LastException(), r.exception);
+        EXPECT_TRUE(Traced(r.trace));
+        if (r.exception != 0)
+        {
+            // No waiting for bytes that never come, and the unit counts as present.
+            EXPECT_LT(m_clock.NowMs() - start, 100);
+            EXPECT_TRUE(m_framing.HasAnswered(1));
+        }
+    }
 }
 
 // ---- ASCII replies
@@ -260,11 +387,12 @@ TEST_F(OModbusFramingTest, AsciiUnitIdZeroAdoptsTheAddressOfTheReply)
     EXPECT_EQ(g_CommSettings.m_nUnitId, 9);
 }
 
-TEST_F(OModbusFramingTest, AsciiReplyFromAnotherAddressIsNotRejected)
+TEST_F(OModbusFramingTest, AsciiReplyFromAnotherAddressIsRefused)
 {
     Answer(OTestPeer::Ascii(FirmwareBody(4)));
-    EXPECT_TRUE(ReadFirmware(MODBUS_ASCII));
+    EXPECT_FALSE(ReadFirmware(MODBUS_ASCII));
     EXPECT_EQ(g_CommSettings.m_nUnitId, 1);
+    EXPECT_TRUE(Traced("RECEIVE ERROR: reply from unit 4, not 1\n"));
 }
 
 struct AsciiFault
@@ -295,7 +423,7 @@ INSTANTIATE_TEST_SUITE_P(
         AsciiFault{"illegal", ":01030201G2CD\r\n", "RECEIVE ERROR: Illegal ascii character\n"},
         AsciiFault{"lrc", ":010302012CCE\r\n", "Bad checksum\n"},
         AsciiFault{"length", ":010302012C000000CD\r\n", "Bad Length\n"},
-        AsciiFault{"exception", ":0183027A\r\n", "Bad Length\n"}),
+        AsciiFault{"short", ":0103FC\r\n", "Bad Length\n"}),
     [](const ::testing::TestParamInfo<AsciiFault>& info) { return std::string(info.param.name); });
 
 TEST_F(OModbusFramingTest, AsciiWellFormedReplyOfTheFaultTable)
@@ -311,17 +439,6 @@ TEST_F(OModbusFramingTest, AsciiPacketTooLarge)
     Answer(Bytes(text.c_str()));
     EXPECT_FALSE(ReadFirmware(MODBUS_ASCII));
     EXPECT_TRUE(Traced("RECEIVE ERROR: packet too large\n"));
-}
-
-TEST_F(OModbusFramingTest, AsciiTimesOutAfterFiveSecondsOfVirtualTime)
-{
-    Silent();
-    const int64_t start = m_clock.NowMs();
-    EXPECT_FALSE(ReadFirmware(MODBUS_ASCII));
-    const int64_t waited = m_clock.NowMs() - start;
-    EXPECT_GE(waited, 5000);
-    EXPECT_LT(waited, 5200);
-    EXPECT_TRUE(Traced("Failed Read! time = 5, abort = 0 BytesRead = 0\n"));
 }
 
 TEST_F(OModbusFramingTest, AsciiWaitEndsAtOnceOnTheAbortCountdown)
@@ -359,6 +476,7 @@ TEST_F(OModbusFramingTest, AsciiAbortSetWhileWaitingEndsTheWait)
 TEST_F(OModbusFramingTest, WaitingForASilentUnitUsesNoCpu)
 {
     Silent();
+    m_framing.SetModemLine(true); // the 5-second waits, so the click ends it
     std::thread clicker(
         []
         {
@@ -381,6 +499,7 @@ TEST_F(OModbusFramingTest, WaitingForASilentUnitUsesNoCpu)
     };
     EXPECT_GE(took, std::chrono::milliseconds(600));
     EXPECT_LT(micros(after) - micros(before), 50000); // well under 50 ms of CPU in 0.7 s
+    m_framing.SetModemLine(false);
 }
 
 TEST_F(OModbusFramingTest, VanishedDeviceEndsTheWaitAndClosesThePort)

@@ -94,7 +94,7 @@ TEST_F(OModbusMasterTest, WriteRegTracesMinusOneAfterFourFailures)
     const uint8_t data[] = {0x00, 0x01};
     const int64_t start = m_clock.NowMs();
     EXPECT_FALSE(g_Modbus.WriteReg(kEeprom, data, 1));
-    EXPECT_GE(m_clock.NowMs() - start, 4 * 5000);
+    EXPECT_GE(m_clock.NowMs() - start, 4 * OModbusFraming::kDefaultResponseTimeoutMs);
     EXPECT_EQ(m_peer.RequestCount(), 4u);
     EXPECT_TRUE(Traced("WriteReg: Try = -1, Success = 0,  Start =  5803, Num =   1\n"));
 }
@@ -191,6 +191,8 @@ TEST_F(OModbusMasterTest, NoDialogWhenTheLineIsNotConnected)
     EXPECT_EQ(g_App.m_nConnState.load(), CONN_OFFLINE);
 }
 
+// A click (the abort countdown) stops a read at the next transaction, not
+// after the remaining attempts.
 TEST_F(OModbusMasterTest, AbortCountdownGivesUpWithoutDialogAndLeavesTheState)
 {
     AlwaysSilent();
@@ -202,7 +204,7 @@ TEST_F(OModbusMasterTest, AbortCountdownGivesUpWithoutDialogAndLeavesTheState)
         g_App.m_nConnState = state;
         EXPECT_FALSE(g_Modbus.ReadRegisters(kFirmware, 1));
         EXPECT_TRUE(Dialogs().empty());
-        EXPECT_EQ(m_peer.RequestCount(), 4u);
+        EXPECT_EQ(m_peer.RequestCount(), 1u);
         EXPECT_EQ(g_App.m_nConnState.load(), state);
         EXPECT_EQ(g_Modbus.m_bConnected.load(), 1);
     }
@@ -497,7 +499,8 @@ TEST_F(OModbusMasterTest, EnsureOpenOnAMissingDeviceOfflineEndsIt)
     EXPECT_FALSE(g_Modbus.EnsureOpen());
     ASSERT_EQ(Dialogs().size(), 1u);
     EXPECT_EQ(Dialogs()[0].m_strText,
-              "The communications port is busy.\nYou may retry the connection or work offline.");
+              "The communications port does not exist.\nYou may retry the connection or work "
+              "offline.");
     EXPECT_EQ(Dialogs()[0].m_nLastError, ENOENT);
     EXPECT_EQ(g_App.m_nConnState.load(), CONN_OFFLINE);
     EXPECT_EQ(g_Modbus.m_bConnected.load(), 0);
@@ -547,7 +550,7 @@ TEST_F(OModbusMasterTest, ConnectGoesOnlineWhenTheUnitAnswers)
     EXPECT_TRUE(g_App.Connect());
     EXPECT_EQ(g_App.m_nConnState.load(), CONN_ONLINE);
     EXPECT_EQ(g_DeviceImage.m_General.m_nFirmwareRevision, 300);
-    EXPECT_EQ(m_clock.NowMs() - start, 100); // one pause before the read
+    EXPECT_EQ(m_clock.NowMs() - start, 0); // the first check goes at once
     EXPECT_GE(m_ui.m_nStatusRefreshes, 2);
     EXPECT_TRUE(Dialogs().empty());
 }
@@ -586,7 +589,7 @@ TEST_F(OModbusMasterTest, VerifyConnectionShowsItsOwnMessageWhenReadsGaveUp)
     EXPECT_EQ(Dialogs()[0].m_strText,
               "The connection failed with the configuration parameters.\nYou may retry the "
               "connection, try Auto Connect, or work offline.");
-    EXPECT_EQ(m_peer.RequestCount(), 16u);
+    EXPECT_EQ(m_peer.RequestCount(), 1u); // the abort ends the check at once
     EXPECT_EQ(g_App.m_nConnState.load(), CONN_OFFLINE);
 }
 
@@ -639,19 +642,26 @@ TEST_F(OModbusMasterTest, AutoConnectFindsAnRtuUnitAt9600WithAddress7AtStep4)
     EXPECT_TRUE(m_ui.ShownOfKind("message").empty());
 }
 
-TEST_F(OModbusMasterTest, AutoConnectThatFindsNothing)
+TEST_F(OModbusMasterTest, AutoConnectThatFindsNothingLeavesTheSettingsAsTheyWere)
 {
     AlwaysSilent();
     m_clock.SetPeer(nullptr); // nobody will ever answer: no real waiting at all
+    g_CommSettings.m_nUnitId = 12;
+    g_CommSettings.m_nModbusType = MODBUS_RTU;
+    g_CommSettings.m_nBaudIndex = 3;
+    g_CommSettings.m_nParity = OParity::None;
+    g_CommSettings.m_nDataBits = 8;
+    const OCommSettings before = g_CommSettings;
     EXPECT_FALSE(g_Modbus.AutoConnect());
     const auto status = m_ui.ShownOfKind("status");
-    ASSERT_EQ(status.size(), 15u);
+    ASSERT_EQ(status.size(), 16u);
     EXPECT_EQ(status[14].m_strText,
               "Trying ASCII Mode, Com2: 1200 baud- 7 Data Bits - Even Parity");
+    EXPECT_EQ(status[15].m_strText, "");
     const auto messages = m_ui.ShownOfKind("message");
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].m_strText, "Auto connect could not locate the VORN!");
-    EXPECT_EQ(g_CommSettings.m_nUnitId, 0);
+    EXPECT_EQ(g_CommSettings, before);
     EXPECT_EQ(g_App.m_nConnState.load(), CONN_OFFLINE);
     EXPECT_EQ(g_Modbus.m_bConnected.load(), 0);
     EXPECT_FALSE(g_Modbus.IsOpen());
@@ -718,7 +728,7 @@ TEST_F(OModbusMasterTest, UnpluggedAdapterGoesOfflineThroughTheDialog)
     EXPECT_TRUE(dialogs[0].m_nLastError == EIO || dialogs[0].m_nLastError == ENXIO ||
                 dialogs[0].m_nLastError == ENODEV)
         << dialogs[0].m_nLastError;
-    EXPECT_EQ(dialogs[1].m_strText, kMsgPortBusy); // Retry tried to reopen it
+    EXPECT_EQ(dialogs[1].m_strText, kMsgNoDevice); // Retry tried to reopen it
     EXPECT_NE(dialogs[1].m_nLastError, 0);
     EXPECT_EQ(g_Modbus.m_bConnected.load(), 0);
     EXPECT_FALSE(g_Modbus.IsOpen());

@@ -132,7 +132,7 @@ TEST_F(OSerialPortTest, MissingDeviceKeepsItsPathAndError)
     EXPECT_FALSE(m_port.Open(1, 9600, 8, 0, 0));
     EXPECT_EQ(m_port.LastError(), ENOENT);
     EXPECT_EQ(m_port.OpenDevice(), "/dev/nonexistent-vorn-port");
-    EXPECT_EQ(m_port.LastErrorText(), "No such file or directory");
+    EXPECT_EQ(m_port.LastErrorText(), "No such file or directory: the device does not exist");
 }
 
 TEST_F(OSerialPortTest, HungUpLineClosesThePort)

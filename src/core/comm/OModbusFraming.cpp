@@ -167,6 +167,13 @@ bool OModbusFraming::ReceiveReply(OFraming framing)
     return ops.m_pfnReceive(*this, expected);
 }
 
+void OModbusFraming::WaitForRest(int characters, int maxMs)
+{
+    const int64_t left = m_nDeadlineMs - Clock().NowMs();
+    if (left > 0)
+        WaitForCharacters(characters, static_cast<int>(std::min<int64_t>(left, maxMs)));
+}
+
 bool OModbusFraming::CheckFunction(const uint8_t* reply)
 {
     if (reply[1] == m_nFunction)
@@ -200,13 +207,17 @@ bool OModbusFraming::Transact()
 
 bool OModbusFraming::ReadByte(uint8_t& byte, int64_t startMs, bool bAbortable)
 {
+    OClock& clock = Clock();
     if (m_pSource)
     {
+        // The same deadlines as on a port; the source's clock decides the time.
+        int64_t until = m_bFirstByte ? m_nFirstByteMs : startMs + kByteTimeoutMs;
+        if (std::min(until, m_nDeadlineMs) <= clock.NowMs() || IsCancelled())
+            return false;
         const bool got = m_pSource->Next(byte);
         m_bFirstByte = m_bFirstByte && !got;
         return got;
     }
-    OClock& clock = Clock();
     for (;;)
     {
         if (!IsOpen())
@@ -290,7 +301,7 @@ bool OModbusFraming::RtuReceive(OModbusFraming& self, int expected)
             expected = 5;
         // The rest of the frame cannot come faster than the line carries it.
         if (count < expected && self.BytesWaiting() == 0)
-            self.WaitForCharacters(expected - count);
+            self.WaitForRest(expected - count, 250);
     }
     Trace("RECEIVE: got an RTU packet \n");
     self.m_nReceivedLength = static_cast<uint16_t>(count);
@@ -370,7 +381,7 @@ bool OModbusFraming::AsciiReceive(OModbusFraming& self, int expected)
         // The rest of the text cannot come faster than the line carries it.
         const int textLength = 2 * expected + 3;
         if (text[0] == ':' && length < textLength && self.BytesWaiting() == 0)
-            self.WaitForCharacters(textLength - length, kAbortCheckMs);
+            self.WaitForRest(textLength - length, kAbortCheckMs);
     }
 
     const int hexChars = length - 3;

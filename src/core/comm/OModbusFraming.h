@@ -194,6 +194,9 @@ private:
     // Checks a complete, well-checked reply: the function code must be the
     // request's; with the high bit set it is an exception (m_nException).
     bool CheckFunction(const uint8_t* reply);
+    // Sleeps while `characters` more could arrive (at most maxMs), never
+    // past the transaction's deadline.
+    void WaitForRest(int characters, int maxMs);
     // A good reply came from this unit address.
     void NoteAnswer(uint8_t unit) { m_Answered.set(unit); }
     // Wire time of `characters` characters at the open line's speed.
