@@ -8,7 +8,9 @@
 #include "config/OConfigNames.h"
 #include "sim/OSimServer.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -73,7 +75,33 @@ void OCliInteraction::SetStatusText(const std::string& text)
         std::fprintf(stderr, "%s\n", text.c_str());
 }
 
-OCliSession::OCliSession() { SetUI(&m_ui); }
+namespace
+{
+std::atomic<bool> s_bInterrupted{false};
+
+// Ends whatever the line is doing at its next look; the command then
+// fails (or, for poll, ends) and the program exits promptly.
+void OnStopSignal(int)
+{
+    s_bInterrupted = true;
+    g_Modbus.Cancel();
+}
+} // namespace
+
+bool Interrupted() { return s_bInterrupted.load(); }
+
+OCliSession::OCliSession()
+{
+    SetUI(&m_ui);
+    // No SA_RESTART: a wait in poll() returns at once with EINTR.
+    struct sigaction action{};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    if (s_bInterrupted.load())
+        g_Modbus.Cancel();
+}
 
 OCliSession::~OCliSession()
 {
@@ -219,8 +247,15 @@ std::string OCliSession::FailureText() const
     std::string device = g_Modbus.OpenDevice().empty()
                              ? g_Modbus.DevicePathFor(g_CommSettings.m_nComPort + 1)
                              : g_Modbus.OpenDevice();
+    if (Interrupted())
+        return "interrupted";
+    if (g_Modbus.LastException() != 0)
+        return StrPrintf("the unit refused the request: exception %d (%s)",
+                         g_Modbus.LastException(),
+                         ModbusExceptionName(g_Modbus.LastException()).c_str());
     // The dialog that was answered tells whether the line would not open.
-    if (m_ui.m_strLastMessage == FirstLine(kMsgPortBusy))
+    if (m_ui.m_strLastMessage == FirstLine(kMsgPortBusy) ||
+        m_ui.m_strLastMessage == FirstLine(kMsgNoDevice))
     {
         std::string text = "cannot open " + device;
         if (g_Modbus.LastError() != 0)

@@ -62,5 +62,8 @@ private:
     bool m_bTrace = false;
 };
 
+// SIGINT or SIGTERM arrived since a session began (the line was cancelled).
+bool Interrupted();
+
 // The options every unit command accepts, for the usage text.
 extern const char* const kConnectionOptionsText;

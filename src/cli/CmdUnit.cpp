@@ -27,10 +27,6 @@
 namespace
 {
 
-std::atomic<bool> s_bInterrupted{false};
-
-void OnSignal(int) { s_bInterrupted = true; }
-
 bool ParseAddress(const std::string& text, int& address)
 {
     char* end = nullptr;
@@ -184,6 +180,33 @@ int Detect(OCliArgs& args)
     return kExitSuccess;
 }
 
+// A variable the value editor reads or writes, by its address text.
+bool SelectVariable(OValueEditor& editor, const std::string& addressText, bool write,
+                    std::string& name, int& status)
+{
+    int address = 0;
+    if (!ParseAddress(addressText, address))
+    {
+        status = UsageError("'" + addressText + "' is not a register address");
+        return false;
+    }
+    if (!editor.SelectAddress(address))
+    {
+        status = Fail(StrPrintf(
+            "%d: no unit variable starts at this address (see vornctl registers)", address));
+        return false;
+    }
+    const ORegisterDef& def = editor.CurrentEntry();
+    name = StrPrintf("%d \"%s\"", address, def.m_pszDescription);
+    if (write ? !editor.m_Controls.m_bWriteEnabled : !editor.m_Controls.m_bReadEnabled)
+    {
+        status = Fail(name + (write ? ": the value editor does not write this variable"
+                                    : ": the value editor does not read this variable"));
+        return false;
+    }
+    return true;
+}
+
 int ReadOrWrite(OCliArgs& args, bool write)
 {
     OCliSession session;
@@ -195,31 +218,23 @@ int ReadOrWrite(OCliArgs& args, bool write)
     status = session.ParseOptions(args);
     if (status != kExitSuccess)
         return status;
-    size_t want = write ? 2 : 1;
-    if (args.m_items.size() != want)
-        return UsageError(write ? "write takes ADDRESS VALUE" : "read takes ADDRESS");
-    int address = 0;
-    std::string addressText = args.Take();
-    if (!ParseAddress(addressText, address))
-        return UsageError("'" + addressText + "' is not a register address");
-
+    if (write ? args.m_items.size() != 2 : args.m_items.empty())
+        return UsageError(write ? "write takes ADDRESS VALUE" : "read takes ADDRESS...");
+    // Every address is checked before the line is touched.
+    std::vector<std::string> addresses;
+    if (write)
+        addresses.push_back(args.Take());
+    else
+        while (!args.Empty())
+            addresses.push_back(args.Take());
     OValueEditor editor;
     editor.Open();
-    if (!editor.SelectAddress(address))
-        return Fail(StrPrintf("%d: no unit variable starts at this address (see vornctl registers)",
-                              address));
-    const ORegisterDef& def = editor.CurrentEntry();
-    std::string name = StrPrintf("%d \"%s\"", address, def.m_pszDescription);
-    if (write)
-    {
-        if (!editor.m_Controls.m_bWriteEnabled)
-            return Fail(name + ": the value editor does not write this variable");
-        if (!editor.ParseValue(def, args.m_items.front()))
-            return Fail(name + ": " + editor.LastError());
-    }
-    else if (!editor.m_Controls.m_bReadEnabled)
-        return Fail(name + ": the value editor does not read this variable");
-
+    std::string name;
+    for (const std::string& text : addresses)
+        if (!SelectVariable(editor, text, write, name, status))
+            return status;
+    if (write && !editor.ParseValue(editor.CurrentEntry(), args.m_items.front()))
+        return Fail(name + ": " + editor.LastError());
     if (!session.Prepare())
         return kExitFailure;
     if (!session.Connect())
@@ -227,7 +242,6 @@ int ReadOrWrite(OCliArgs& args, bool write)
     if (password.m_bGiven || std::getenv("VORN_PASSWORD"))
         if (int s = LogOnFrom(password, session); s != kExitSuccess)
             return s;
-
     if (write)
     {
         editor.SetText(args.m_items.front());
@@ -236,10 +250,16 @@ int ReadOrWrite(OCliArgs& args, bool write)
                                                                    : editor.LastError()));
         return kExitSuccess;
     }
-    if (!editor.ReadFromMeter())
-        return Fail(name + ": " + (editor.LastError().empty() ? session.FailureText()
-                                                               : editor.LastError()));
-    std::printf("%s\n", editor.Text().c_str());
+    // One line per variable, in the order asked.
+    for (const std::string& text : addresses)
+    {
+        SelectVariable(editor, text, false, name, status);
+        if (!editor.ReadFromMeter())
+            return Fail(name + ": " + (editor.LastError().empty() ? session.FailureText()
+                                                                   : editor.LastError()));
+        std::printf("%s\n", editor.Text().c_str());
+        std::fflush(stdout);
+    }
     return kExitSuccess;
 }
 
@@ -377,14 +397,14 @@ int Poll(OCliArgs& args)
     if (!args.Empty())
         return UsageError("poll takes --count N and connection options only");
 
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
     bool header = false;
-    for (long cycle = 0; (count < 0 || cycle < count) && !s_bInterrupted; ++cycle)
+    for (long cycle = 0; (count < 0 || cycle < count) && !Interrupted(); ++cycle)
     {
         Clock().SleepMs(100);
         g_Modbus.EnsureOpen();
         g_Modbus.ReadGroup(RC_PRESENT);
+        if (Interrupted())
+            break; // asked to stop: the rows so far are the result
         if (g_App.m_nConnState != CONN_ONLINE)
             return Fail(session.FailureText());
         std::string text;

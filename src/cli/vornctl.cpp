@@ -46,7 +46,7 @@ const char* const kUsageText =
     "\n"
     "Talking to a unit (connection options below):\n"
     "  detect [-v]             search the framings and speeds for a unit (auto connect)\n"
-    "  read ADDRESS            read one variable and print its value\n"
+    "  read ADDRESS...         read variables and print their values, one line each\n"
     "  write ADDRESS VALUE     write one variable\n"
     "  logon                   send a password; print the password mask and its levels\n"
     "  download -o FILE.mtr    read the whole configuration into a file\n"
