@@ -4,6 +4,8 @@
 #include "GuiTestSupport.h"
 #include "acquisition/OPresentValuesCommands.h"
 #include "app/OClock.h"
+#include "app/OQtInteraction.h"
+#include "comm/OPseudoTerminal.h"
 #include "comm/OConnectFailedDlg.h"
 #include "security/OPasswordDlg.h"
 
@@ -104,6 +106,92 @@ private slots:
 
         QCOMPARE(dialogs, 1);
         QVERIFY(!autoEnabled);
+        QCOMPARE(g_Modbus.m_bConnected.load(), 0);
+    }
+
+    // Going online to a unit that never answers: the event loop keeps
+    // running while the line waits (timers fire, input is looked at), and a
+    // click stops the checks at the next transaction; the connection-failed
+    // dialog then asks at once (Offline here).
+    void failingConnectKeepsTheWindowResponsive()
+    {
+        OPseudoTerminal pty; // nobody answers on its other side
+        QVERIFY(pty.Create());
+        OQtInteraction ui;
+        SetUI(&ui);
+        QWidget window;
+        window.show();
+        g_Modbus.SetDeviceOverride(pty.SlavePath());
+        g_CommSettings.m_nModbusType = OFraming::Rtu;
+        g_CommSettings.m_nBaudIndex = 4;
+
+        int ticks = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, this,
+                [&]
+                {
+                    if (++ticks == 3)
+                        QTest::mouseClick(&window, Qt::LeftButton);
+                });
+        tick.start(20);
+        int dialogs = 0;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this,
+                [&]
+                {
+                    QWidget* modal = QApplication::activeModalWidget();
+                    if (modal && modal->objectName() == QStringLiteral("id165"))
+                    {
+                        ++dialogs;
+                        modal->findChild<QPushButton*>(QStringLiteral("id2"))->click();
+                    }
+                });
+        watch.start(10);
+
+        const uint64_t sentBefore = g_Modbus.RequestsSent();
+        QVERIFY(!g_App.Connect());
+        tick.stop();
+        watch.stop();
+        SetUI(nullptr);
+        QVERIFY(ticks >= 3);
+        QCOMPARE(dialogs, 1);
+        QVERIFY(g_Modbus.RequestsSent() - sentBefore <= 2);
+        QCOMPARE(g_App.m_nConnState.load(), int(CONN_OFFLINE));
+    }
+
+    // Offline in the connection-failed dialog ends the attempt there: no
+    // further checks of the unit, no second dialog.
+    void offlineEndsAFailingConnect()
+    {
+        OPseudoTerminal pty;
+        QVERIFY(pty.Create());
+        OQtInteraction ui;
+        SetUI(&ui);
+        g_Modbus.SetDeviceOverride(pty.SlavePath());
+        g_CommSettings.m_nModbusType = OFraming::Rtu;
+        g_CommSettings.m_nBaudIndex = 4;
+        uint64_t sentAtDialog = 0;
+        int dialogs = 0;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this,
+                [&]
+                {
+                    QWidget* modal = QApplication::activeModalWidget();
+                    if (modal && modal->objectName() == QStringLiteral("id165"))
+                    {
+                        ++dialogs;
+                        sentAtDialog = g_Modbus.RequestsSent();
+                        modal->findChild<QPushButton*>(QStringLiteral("id2"))->click();
+                    }
+                });
+        watch.start(10);
+        const uint64_t sentBefore = g_Modbus.RequestsSent();
+        QVERIFY(!g_App.Connect());
+        watch.stop();
+        SetUI(nullptr);
+        QCOMPARE(dialogs, 1);
+        QCOMPARE(sentAtDialog - sentBefore, uint64_t(OModbusMaster::kAttempts));
+        QCOMPARE(g_Modbus.RequestsSent(), sentAtDialog);
         QCOMPARE(g_Modbus.m_bConnected.load(), 0);
     }
 

@@ -1,5 +1,6 @@
 // OAppCore::Connect: open the line and prove that a unit answers.
 #include "app/OAppCore.h"
+#include "app/StrUtil.h"
 #include "comm/OModbusMaster.h"
 #include "ui/OUserInteraction.h"
 
@@ -9,8 +10,12 @@ bool OAppCore::Connect()
     m_nConnState = CONN_CONNECTING;
     RefreshConnectionStatus();
     const bool old = SuspendPolling(true);
+    // What the user waits for, while the line is tried (a click stops it).
+    UI().SetStatusText(StrPrintf("Connecting to unit %d on %s...", g_CommSettings.m_nUnitId,
+                                 g_Modbus.DevicePathFor(g_CommSettings.m_nComPort + 1).c_str()));
     if (g_Modbus.EnsureOpen())
         g_Modbus.VerifyConnection();
+    UI().SetStatusText("");
     RefreshConnectionStatus();
     SuspendPolling(old);
     return m_nConnState.load() == CONN_ONLINE;
