@@ -6,6 +6,16 @@
 //   vorn_line_bench poll-cpu SECONDS     CPU used by `vornctl poll` against a
 //                                        paced unit and against a unit that
 //                                        never answers
+//   vorn_line_bench download-tcp [BAUD...] the download over tcp:// on loopback
+//                                        from a unit paced at BAUD
+//   vorn_line_bench silent               time to fail on a line where nothing
+//                                        answers: `vornctl read`, `vornctl
+//                                        detect` and the connection check
+//   vorn_line_bench detect               time auto-connect needs to find a
+//                                        unit at steps 1, 4 and 15
+//   vorn_line_bench read [N]             a whole `vornctl read 1101` against
+//                                        a paced unit at 19200 baud, best of N,
+//                                        and `mbpoll` for the same register
 //
 // The simulated unit paces every byte at the line's speed (10 bits per byte
 // in RTU), in both directions.
@@ -14,9 +24,11 @@
 #include "comm/OModbusMaster.h"
 #include "config/OConfigTransfer.h"
 #include "config/ORegisterDef.h"
+#include "comm/OPseudoTerminal.h"
 #include "sim/OSimServer.h"
 #include "BenchProcess.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -33,7 +45,7 @@ namespace
 {
 
 
-int Download(int baud)
+int Download(int baud, bool tcp)
 {
     OSimServer server;
     OSimServer::OLine line;
@@ -42,7 +54,7 @@ int Download(int baud)
     line.m_bPace = getenv("VORN_BENCH_NOPACE") == nullptr;
     server.SetLine(line);
     server.AddUnit(1);
-    if (!server.Open() || !server.Start())
+    if (!(tcp ? server.Listen("127.0.0.1", 0) : server.Open()) || !server.Start())
     {
         std::perror("simulated unit");
         return 1;
@@ -62,8 +74,9 @@ int Download(int baud)
     double elapsed = BenchNow() - t0;
     uint64_t bytes = (g_Modbus.BytesWritten() - w0) + (g_Modbus.BytesRead() - r0);
     double wire = static_cast<double>(bytes) * 10.0 / baud;
-    std::printf("download at %5d baud: %llu bytes, wire %.3f s, elapsed %.3f s, ratio %.3f%s\n",
-                baud, static_cast<unsigned long long>(bytes), wire, elapsed, elapsed / wire,
+    std::printf("download%s at %5d baud: %llu bytes, wire %.3f s, elapsed %.3f s, ratio %.3f%s\n",
+                tcp ? " over tcp" : "", baud, static_cast<unsigned long long>(bytes), wire,
+                elapsed, elapsed / wire,
                 g_App.m_nConnState == CONN_ONLINE ? "" : " (FAILED)");
     g_Modbus.Disconnect();
     server.Stop();
@@ -139,6 +152,121 @@ int PollCpu(const std::string& binDir, double seconds)
     return 0;
 }
 
+// Seconds a whole program run takes (its output thrown away).
+double RunSeconds(const std::vector<std::string>& argv, int* pStatus = nullptr)
+{
+    double t0 = BenchNow();
+    pid_t pid = fork();
+    if (pid == 0)
+    {
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (pStatus)
+        *pStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return BenchNow() - t0;
+}
+
+int Silent(const std::string& binDir)
+{
+    OPseudoTerminal pty; // nobody on the other side
+    if (!pty.Create())
+        return 1;
+    setenv("XDG_CONFIG_HOME", "/tmp/vorn-bench-config", 1);
+    const std::string vornctl = binDir + "/vornctl";
+    std::printf("silent line, vornctl read 1101 (new user's settings): %.3f s\n",
+                RunSeconds({vornctl, "read", "1101", "--device", pty.SlavePath()}));
+    std::printf("silent line, vornctl detect (15 steps): %.3f s\n",
+                RunSeconds({vornctl, "detect", "--device", pty.SlavePath()}));
+    g_Modbus.SetDeviceOverride(pty.SlavePath());
+    g_CommSettings = OCommSettings{};
+    double t0 = BenchNow();
+    g_App.Connect();
+    std::printf("silent line, connection check until the dialog is answered: %.3f s\n",
+                BenchNow() - t0);
+    g_Modbus.Disconnect();
+    return 0;
+}
+
+int Detect()
+{
+    struct OStep
+    {
+        int step;
+        bool ascii;
+        int baud;
+        int parity;
+    } steps[] = {{1, false, 19200, 0}, {4, false, 9600, 0}, {15, true, 1200, 2}};
+    for (const OStep& s : steps)
+    {
+        OSimServer server;
+        OSimServer::OLine line;
+        line.m_bAscii = s.ascii;
+        line.m_nBaud = s.baud;
+        line.m_nParity = s.parity;
+        line.m_bPace = true;
+        server.SetLine(line);
+        server.AddUnit(7);
+        if (!server.Open() || !server.Start())
+            return 1;
+        g_Modbus.SetDeviceOverride(server.DevicePath());
+        g_CommSettings = OCommSettings{};
+        double t0 = BenchNow();
+        bool found = g_Modbus.AutoConnect();
+        std::printf("auto-connect, unit at step %2d (%s %d): %s in %.3f s\n", s.step,
+                    s.ascii ? "ASCII" : "RTU", s.baud, found ? "found" : "NOT FOUND",
+                    BenchNow() - t0);
+        g_Modbus.Disconnect();
+        server.Stop();
+    }
+    return 0;
+}
+
+int ReadOnce(const std::string& binDir, int runs)
+{
+    OSimServer server;
+    OSimServer::OLine line;
+    line.m_bAscii = false;
+    line.m_nBaud = 19200;
+    line.m_bPace = true;
+    server.SetLine(line);
+    server.AddUnit(1);
+    if (!server.Open() || !server.Start())
+        return 1;
+    setenv("XDG_CONFIG_HOME", "/tmp/vorn-bench-config", 1);
+    const std::string vornctl = binDir + "/vornctl";
+    double best = 1e9, bestPeer = 1e9;
+    int status = 0, peerStatus = -1;
+    for (int i = 0; i < runs; ++i)
+    {
+        best = std::min(best, RunSeconds({vornctl, "read", "1101", "--device", server.DevicePath(),
+                                          "--rtu", "--baud", "19200", "--unit", "1"},
+                                         &status));
+        // The same register with another Modbus master: one poll, RTU 19200 8-N-1.
+        bestPeer = std::min(bestPeer, RunSeconds({"mbpoll", "-m", "rtu", "-b", "19200", "-P",
+                                                  "none", "-a", "1", "-r", "1102", "-c", "1",
+                                                  "-1", "-t", "4", server.DevicePath()},
+                                                 &peerStatus));
+    }
+    std::printf("vornctl read 1101: best of %d %.3f s (exit %d)\n", runs, best, status);
+    if (peerStatus == 0)
+        std::printf("mbpoll, the same register: best of %d %.3f s; ratio %.2f\n", runs, bestPeer,
+                    best / bestPeer);
+    else
+        std::printf("mbpoll did not read the register (exit %d; is it installed?)\n", peerStatus);
+    server.Stop();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -152,10 +280,30 @@ int main(int argc, char** argv)
         if (rates.empty())
             rates = {19200, 9600};
         for (int baud : rates)
-            if (Download(baud) != 0)
+            if (Download(baud, false) != 0)
                 return 1;
         return 0;
     }
+    if (what == "download-tcp")
+    {
+        std::vector<int> rates;
+        for (int i = 2; i < argc; ++i)
+            rates.push_back(std::atoi(argv[i]));
+        if (rates.empty())
+            rates = {19200, 9600};
+        for (int baud : rates)
+            if (Download(baud, true) != 0)
+                return 1;
+        return 0;
+    }
+    std::string self = argv[0];
+    std::string dir = self.substr(0, self.find_last_of('/'));
+    if (what == "silent")
+        return Silent(dir);
+    if (what == "detect")
+        return Detect();
+    if (what == "read")
+        return ReadOnce(dir, argc > 2 ? std::atoi(argv[2]) : 5);
     if (what == "poll-cpu")
     {
         double seconds = argc > 2 ? std::atof(argv[2]) : 30.0;
@@ -163,6 +311,7 @@ int main(int argc, char** argv)
         std::string dir = self.substr(0, self.find_last_of('/'));
         return PollCpu(dir, seconds);
     }
-    std::fprintf(stderr, "usage: vorn_line_bench download [BAUD...] | poll-cpu [SECONDS]\n");
+    std::fprintf(stderr, "usage: vorn_line_bench download [BAUD...] | download-tcp [BAUD...] | "
+                         "poll-cpu [SECONDS] | silent | detect | read [RUNS]\n");
     return 2;
 }

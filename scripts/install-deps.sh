@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev libmodbus-dev libeigen3-dev
   poppler-utils xvfb xauth fonts-dejavu-core
+  mbpoll socat
 )
 
 missing=()

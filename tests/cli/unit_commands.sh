@@ -67,7 +67,7 @@ check_contains "poll header" "Flow Rate, Viscosity, Temperature" "$out"
 
 # a device that is not there: one clear line, exit 1
 "$VORNCTL" read 1101 --device "$WORK/no-such-tty" 2>"$WORK/err"; check "missing device exit" 1 $?
-check "missing device message" "vornctl: cannot open $WORK/no-such-tty: No such file or directory" "$(cat "$WORK/err")"
+check "missing device message" "vornctl: cannot open $WORK/no-such-tty: No such file or directory: the device does not exist" "$(cat "$WORK/err")"
 
 # Two units on one RTU line: each answers for itself, nothing leaks.
 start_sim --unit 1 --unit 2 --rtu --baud 19200

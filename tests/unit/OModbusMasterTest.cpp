@@ -191,6 +191,43 @@ TEST_F(OModbusMasterTest, NoDialogWhenTheLineIsNotConnected)
     EXPECT_EQ(g_App.m_nConnState.load(), CONN_OFFLINE);
 }
 
+// A unit that refuses a request is not asked again: the read fails at once,
+// the dialog says the unit refused it and with which exception, and no
+// error code of the line is shown; a write is not repeated either.
+TEST_F(OModbusMasterTest, ExceptionRepliesEndTheTransferAtOnce)
+{
+    for (OFraming framing : {MODBUS_RTU, MODBUS_ASCII})
+    {
+        m_peer.m_Handler = [framing](const OPeerRequest& r) -> std::optional<OPeerReply>
+        {
+            const std::vector<uint8_t> body = {r.m_nUnit, uint8_t(r.m_nFunction | 0x80), 0x02};
+            return OPeerReply{framing == MODBUS_ASCII ? OTestPeer::Ascii(body)
+                                                      : OTestPeer::Rtu(body),
+                              -1};
+        };
+        m_peer.Start();
+        OpenLine(framing);
+        m_peer.ClearRequests();
+        m_ui.m_connectAnswers = {CONNECT_OFFLINE};
+        const size_t shown = Dialogs().size();
+        EXPECT_FALSE(g_Modbus.ReadRegisters(kFirmware, 1));
+        EXPECT_EQ(m_peer.RequestCount(), 1u);
+        ASSERT_EQ(Dialogs().size(), shown + 1);
+        EXPECT_EQ(Dialogs().back().m_strText,
+                  "The VORN refused the request: exception 2 (illegal data address).\nYou may "
+                  "retry the connection or work offline.");
+        EXPECT_EQ(Dialogs().back().m_nLastError, 0);
+
+        OpenLine(framing);
+        m_peer.ClearRequests();
+        const uint8_t data[] = {0x00, 0x01};
+        EXPECT_FALSE(g_Modbus.WriteReg(kEeprom, data, 1));
+        EXPECT_EQ(m_peer.RequestCount(), 1u);
+        EXPECT_EQ(g_Modbus.LastException(), 2);
+        g_Modbus.Disconnect();
+    }
+}
+
 // A click (the abort countdown) stops a read at the next transaction, not
 // after the remaining attempts.
 TEST_F(OModbusMasterTest, AbortCountdownGivesUpWithoutDialogAndLeavesTheState)

@@ -88,10 +88,11 @@ bool OBatchHistory::Retrieve(OProgress* pProgress)
 bool OBatchHistory::BuildReport(ORptReport& report)
 {
     g_App.m_nAbortCount = 0;
-    const bool oldSuspend = g_App.SuspendPolling(true);
-    const bool ok =
-        RetrieveWithProgress(kProgressMessage, [this](OProgress* p) { return Retrieve(p); });
-    g_App.SuspendPolling(oldSuspend);
+    bool ok;
+    {
+        OPollingPause pause;
+        ok = RetrieveWithProgress(kProgressMessage, [this](OProgress* p) { return Retrieve(p); });
+    }
     if (!ok)
     {
         ShowHistoryFailure(kFailedMessage);

@@ -8,7 +8,7 @@
 #include "ui/OUserInteraction.h"
 
 ODocCommandBracket::ODocCommandBracket(OVORNDoc& doc, int flags)
-    : m_doc(doc), m_nFlags(flags), m_bOldSuspend(g_App.SuspendPolling(true))
+    : m_doc(doc), m_nFlags(flags)
 {
     if (m_nFlags & BRACKET_SET_UNIT)
         g_CommSettings.m_nUnitId = m_doc.m_iPcUnitId;
@@ -23,7 +23,6 @@ ODocCommandBracket::~ODocCommandBracket()
         m_doc.StoreContext();
         m_doc.RestoreContext();
     }
-    g_App.SuspendPolling(m_bOldSuspend);
 }
 
 OCommandState PresentValuesCommandState(int command, const OVORNDoc* active, bool viewAlarms)

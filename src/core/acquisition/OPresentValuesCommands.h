@@ -3,6 +3,8 @@
 // document command bracket, the enable and check rules, going online and
 // offline, the unit-address change of the PC settings command, and the texts
 // of the main window's connection and alarm panes.
+#include "app/OAppCore.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -76,7 +78,7 @@ public:
 private:
     OVORNDoc& m_doc;
     int m_nFlags;
-    bool m_bOldSuspend;
+    OPollingPause m_pause; // taken before the body runs, released after the context is back
 };
 
 // The enabled and checked state of a command for the active present-values

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <mutex>
 
 ODocumentList g_Documents;
@@ -223,7 +224,7 @@ bool OVORNDoc::OnNewDocument()
 bool OVORNDoc::OnOpenDocument(const std::string& path)
 {
     OConfigImage loaded;
-    bool old = g_App.SuspendPolling(true);
+    std::optional<OPollingPause> pause(std::in_place);
     bool ok = loaded.LoadFile(path) && loaded.IsValid();
     if (ok)
     {
@@ -258,7 +259,7 @@ bool OVORNDoc::OnOpenDocument(const std::string& path)
     {
         UI().MessageBox(kInvalidConfigMessage, "VORN", MB_OK | MB_ICONERROR);
     }
-    g_App.SuspendPolling(old);
+    pause.reset();
     Trace("m_iPcUnitId = %d, cfg id = %d\n", m_iPcUnitId.load(),
           m_pConfig->m_Communication.m_nUnitId);
     return ok;

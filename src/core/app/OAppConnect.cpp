@@ -9,7 +9,7 @@ bool OAppCore::Connect()
     OWaitCursor wait;
     m_nConnState = CONN_CONNECTING;
     RefreshConnectionStatus();
-    const bool old = SuspendPolling(true);
+    OPollingPause pause(*this);
     // What the user waits for, while the line is tried (a click stops it).
     UI().SetStatusText(StrPrintf("Connecting to unit %d on %s...", g_CommSettings.m_nUnitId,
                                  g_Modbus.DevicePathFor(g_CommSettings.m_nComPort + 1).c_str()));
@@ -17,6 +17,5 @@ bool OAppCore::Connect()
         g_Modbus.VerifyConnection();
     UI().SetStatusText("");
     RefreshConnectionStatus();
-    SuspendPolling(old);
     return m_nConnState.load() == CONN_ONLINE;
 }

@@ -41,7 +41,8 @@ public:
 
     // Returns the previous request. Suspending waits up to about 5 s for the
     // polling thread's acknowledgement and then until a poll still running
-    // has finished, so the line and the images are never shared.
+    // has finished, so the line and the images are never shared. Brackets
+    // use OPollingPause; only start-up and shut-down call this directly.
     bool SuspendPolling(bool suspend);
 
     // Starts the polling thread: every 100 ms, unless suspended, pollAll()
@@ -78,3 +79,21 @@ private:
 };
 
 extern OAppCore g_App;
+
+// Polling paused for the life of a scope: the line and the images belong to
+// the scope's thread until it ends, and the previous request comes back
+// however the scope is left.
+class OPollingPause
+{
+public:
+    explicit OPollingPause(OAppCore& app = g_App) : m_app(app), m_bOld(app.SuspendPolling(true)) {}
+    ~OPollingPause() { m_app.SuspendPolling(m_bOld); }
+    OPollingPause(const OPollingPause&) = delete;
+    OPollingPause& operator=(const OPollingPause&) = delete;
+    // Whether polling was already paused when the scope began.
+    bool WasPaused() const { return m_bOld; }
+
+private:
+    OAppCore& m_app;
+    bool m_bOld;
+};

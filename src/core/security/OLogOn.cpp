@@ -21,14 +21,15 @@ bool LogOn(const std::string& password)
     std::strncpy(code, password.c_str(), size - 1);
 
     OWaitCursor wait;
-    const bool old = g_App.SuspendPolling(true);
-    Clock().SleepMs(100);
-    if (g_Modbus.WriteRegisters(kLogonRegister, 1))
     {
+        OPollingPause pause;
         Clock().SleepMs(100);
-        g_Modbus.ReadRegisters(kPasswordMaskRegister, 1);
+        if (g_Modbus.WriteRegisters(kLogonRegister, 1))
+        {
+            Clock().SleepMs(100);
+            g_Modbus.ReadRegisters(kPasswordMaskRegister, 1);
+        }
     }
-    g_App.SuspendPolling(old);
     // The typed text does not stay in the image once it has been sent.
     std::memset(code, 0, size);
     return g_App.m_nConnState.load() == CONN_ONLINE;

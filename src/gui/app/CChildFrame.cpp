@@ -69,8 +69,7 @@ void CChildFrame::CloseDocument()
     const auto& docs = g_Documents.Documents();
     if (std::find(docs.begin(), docs.end(), m_pDoc.get()) == docs.end())
         return;
-    const bool old = g_App.SuspendPolling(true);
+    OPollingPause pause;
     m_pDoc->m_nPollState = POLL_CLOSING;
     g_Documents.Remove(m_pDoc.get());
-    g_App.SuspendPolling(old);
 }

@@ -293,23 +293,27 @@ CChildFrame* OVORNApp::NewDocument()
 {
     // The document takes the global images and the unit address as it is
     // made: no poll may be using them.
-    const bool old = g_App.SuspendPolling(true);
-    auto doc = std::make_unique<OVORNDoc>();
-    g_Documents.Add(doc.get());
-    doc->OnNewDocument();
-    g_App.SuspendPolling(old);
+    std::unique_ptr<OVORNDoc> doc;
+    {
+        OPollingPause pause;
+        doc = std::make_unique<OVORNDoc>();
+        g_Documents.Add(doc.get());
+        doc->OnNewDocument();
+    }
     return CreateFrame(std::move(doc));
 }
 
 CChildFrame* OVORNApp::OpenDocument(const QString& path)
 {
-    const bool old = g_App.SuspendPolling(true);
     auto doc = std::make_unique<OVORNDoc>();
-    g_Documents.Add(doc.get());
-    const bool ok = doc->OnOpenDocument(path.toStdString());
-    if (!ok)
-        g_Documents.Remove(doc.get());
-    g_App.SuspendPolling(old);
+    bool ok;
+    {
+        OPollingPause pause;
+        g_Documents.Add(doc.get());
+        ok = doc->OnOpenDocument(path.toStdString());
+        if (!ok)
+            g_Documents.Remove(doc.get());
+    }
     if (!ok)
         return nullptr;
     AddToRecentFiles(QFileInfo(path).absoluteFilePath());
@@ -405,7 +409,7 @@ void OVORNApp::OnFilePrintSetup()
 
 void OVORNApp::OnAppAbout()
 {
-    const bool old = g_App.SuspendPolling(true);
+    OPollingPause pause;
     OConfigImage active;
     OVORNDoc* doc = GetActiveVornDoc();
     if (doc)
@@ -419,7 +423,6 @@ void OVORNApp::OnAppAbout()
     if (g_Modbus.m_bConnected.load())
         dlg.ReadSecurityCode();
     dlg.exec();
-    g_App.SuspendPolling(old);
 }
 
 void OVORNApp::TakeScreenshot()

@@ -255,9 +255,8 @@ OVORNView::OVORNView(OVORNDoc* doc, QWidget* parent)
 
 OVORNView::~OVORNView()
 {
-    bool old = g_App.SuspendPolling(true);
+    OPollingPause pause;
     m_pDoc->m_nPollState = POLL_CLOSING;
-    g_App.SuspendPolling(old);
 }
 
 QWidget* OVORNView::AddControl(int id, int kind, int align, const QString& text, int x, int y,
@@ -385,7 +384,7 @@ void OVORNView::OnInitialUpdate()
     if (m_pDoc->m_nConnState == CONN_ONLINE)
     {
         g_App.RefreshConnectionStatus();
-        bool old = g_App.SuspendPolling(true);
+        OPollingPause pause;
         // The configuration is read from this document's unit.
         g_CommSettings.m_nUnitId = m_pDoc->m_iPcUnitId;
         m_pDoc->LoadContext();
@@ -397,7 +396,6 @@ void OVORNView::OnInitialUpdate()
         SetDocumentTitle();
         m_pDoc->StoreContext();
         m_pDoc->RestoreContext();
-        g_App.SuspendPolling(old);
     }
     else
     {
