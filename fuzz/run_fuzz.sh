@@ -6,8 +6,10 @@
 # SOURCE_DIR  the project's source tree
 # BUILD_DIR   where fuzz/standalone is configured and built (kept between runs)
 # TARGET      the fuzz target (an executable of fuzz/standalone)
-# CORPUS_DIR  the committed seeds; they are copied to a temporary directory, so
-#             the fuzzer's new inputs never land in the source tree
+# CORPUS_DIR  the committed seeds (the files directly in it; fuzz/corpus keeps
+#             the other targets' seeds in subfolders); they are copied to a
+#             temporary directory, so the fuzzer's new inputs never land in the
+#             source tree
 # SECONDS     how long to fuzz (default 20)
 #
 # Fails (non-zero) when clang++ or the libFuzzer runtime is missing, when the
@@ -65,13 +67,14 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake --build "$build" --target "$target" -j "$jobs" ||
   fail "building $target with $cxx"
 
-ls "$corpus"/* >/dev/null 2>&1 || fail "no seeds in $corpus"
+seeds=$(find "$corpus" -maxdepth 1 -type f | wc -l)
+[ "$seeds" -gt 0 ] || fail "no seeds in $corpus"
 work=$(mktemp -d)
-cp "$corpus"/* "$work/"
+find "$corpus" -maxdepth 1 -type f -exec cp -t "$work" {} +
 mkdir -p "$build/artifacts"
 
 # -timeout: one input running longer than 10 s counts as a hang (a failure).
 "$build/$target" "$work" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
   -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" ||
   fail "$target found a crashing input; see $build/artifacts/"
-echo "run_fuzz.sh: $target ran ${seconds}s over $(ls "$corpus" | wc -l) seeds without a failure"
+echo "run_fuzz.sh: $target ran ${seconds}s over $seeds seeds without a failure"
