@@ -375,6 +375,20 @@ void OSimUnit::Advance()
     }
 }
 
+namespace
+{
+// A pulse count in a 32-bit counter. Extreme K-factors or pulse resolutions
+// that a master may write give counts outside it (or not a number).
+uint32_t PulseCount(double value)
+{
+    if (!(value > 0))
+        return 0;
+    if (value >= 4294967295.0)
+        return 4294967295u;
+    return static_cast<uint32_t>(value);
+}
+} // namespace
+
 void OSimUnit::Step(double dSeconds, int64_t monoEndMs)
 {
     const OSample s = SampleAt(m_dProcessSeconds + dSeconds / 2);
@@ -383,10 +397,11 @@ void OSimUnit::Step(double dSeconds, int64_t monoEndMs)
 
     const double raw = f * dSeconds + m_dRawCarry;
     const double comp = f * factor * dSeconds + m_dCompCarry;
-    const uint32_t nRaw = uint32_t(std::floor(raw));
-    const uint32_t nComp = uint32_t(std::floor(comp));
-    m_dRawCarry = raw - nRaw;
-    m_dCompCarry = comp - nComp;
+    const uint32_t nRaw = PulseCount(std::floor(raw));
+    const uint32_t nComp = PulseCount(std::floor(comp));
+    // A count cut at the counter's range keeps no carry, or it would grow forever.
+    m_dRawCarry = nRaw == std::floor(raw) ? raw - nRaw : 0.0;
+    m_dCompCarry = nComp == std::floor(comp) ? comp - nComp : 0.0;
 
     OCurrentBatch& cb = m_Images.m_CurrentBatch;
     cb.m_Batch.m_nForwardRaw += nRaw;
@@ -579,7 +594,7 @@ void OSimUnit::RefreshInstant(const OSample& s, int64_t monoMs)
     cnt.Count(OCounterBlock::kPulseA) = uint32_t(cb.m_nForwardTotal);
     cnt.Count(OCounterBlock::kPulseB) = c.m_Flow.m_nPickupCoils ? uint32_t(cb.m_nForwardTotal) : 0;
     const double resolution = c.m_Flow.m_fPulseResolution > 0 ? c.m_Flow.m_fPulseResolution : 1.0;
-    cnt.Count(OCounterBlock::kOutputOne) = uint32_t(uint32_t(cb.m_nForwardCompTotal) / resolution);
+    cnt.Count(OCounterBlock::kOutputOne) = PulseCount(uint32_t(cb.m_nForwardCompTotal) / resolution);
     cnt.Count(OCounterBlock::kOutputTwo) = uint32_t(cb.m_nForwardTotal);
 
     // Batch averages; the present ones stand in until the batch has run a moment.
