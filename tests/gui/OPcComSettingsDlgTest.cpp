@@ -1,6 +1,8 @@
 // "PC Communication Settings": the parity rule, the unit ID's range, Cancel,
-// and the device path of each port.
+// the device path of each port (a device server's tcp:// address included)
+// and the response timeout.
 #include "comm/OPcComSettingsDlg.h"
+#include "app/OAppCore.h"
 #include "comm/OCommSettings.h"
 #include "ui/OScriptedInteraction.h"
 
@@ -136,6 +138,51 @@ private slots:
             QCOMPARE(int(shown.size()), 1);
             QCOMPARE(QString::fromStdString(shown.front().m_strText), message);
         }
+    }
+
+    void responseTimeout_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("default kept") << "200" << true << 200;
+        QTest::newRow("slow link") << "1500" << true << 1500;
+        QTest::newRow("lowest") << "20" << true << 20;
+        QTest::newRow("too short") << "19" << false << 200;
+        QTest::newRow("too long") << "10001" << false << 200;
+        QTest::newRow("text") << "soon" << false << 200;
+    }
+
+    void responseTimeout()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, accepted);
+        QFETCH(int, stored);
+        g_App.m_Settings.m_nResponseTimeout = 200;
+        OPcComSettingsDlg dlg;
+        dlg.show();
+        auto* edit = Find<QLineEdit>(dlg, "idResponseTimeout");
+        QCOMPARE(edit->text(), QStringLiteral("200"));
+        edit->setText(typed);
+        Find<QPushButton>(dlg, "id1")->click();
+        QCOMPARE(dlg.isVisible(), !accepted);
+        QCOMPARE(g_App.m_Settings.m_nResponseTimeout, stored);
+        const auto shown = m_pUi->ShownOfKind("message");
+        QCOMPARE(shown.empty(), accepted);
+        if (!accepted)
+        {
+            QCOMPARE(QString::fromStdString(shown.front().m_strText),
+                     QStringLiteral("Please enter an integer between 20 and 10000."));
+            QVERIFY(edit->hasFocus() || !dlg.isActiveWindow());
+        }
+    }
+
+    void deviceServerAddressIsADevicePath()
+    {
+        OPcComSettingsDlg dlg;
+        Find<QComboBox>(dlg, "idDevicePath")->setCurrentText(QStringLiteral("tcp://10.1.2.3:4001"));
+        Find<QPushButton>(dlg, "id1")->click();
+        QCOMPARE(PortDevicePath(g_CommSettings.m_nComPort), std::string("tcp://10.1.2.3:4001"));
     }
 
     void okTakesEveryFieldAndTheDevicesOfEachPort()

@@ -66,6 +66,57 @@ TEST(OAppSettings, SaveWritesEveryValueButTheTraceSwitch)
     EXPECT_EQ(reloaded, comm);
 }
 
+// The response timeout is kept in "Com Settings"; a stored value outside its
+// range is brought inside, a missing or zero one takes the default.
+TEST(OAppSettings, ResponseTimeoutIsStoredAndKeptInRange)
+{
+    const struct
+    {
+        const char* stored; // nullptr: not in the file
+        int loaded;
+    } cases[] = {{nullptr, 200}, {"750", 750}, {"0", 200}, {"-5", 200},
+                 {"5", 20},      {"99999", 10000}, {"abc", 200}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.stored ? c.stored : "(none)");
+        OMemorySettingsStore store;
+        if (c.stored)
+            store.WriteString("Com Settings", "Response Timeout", c.stored);
+        OCommSettings comm;
+        OAppSettings app;
+        LoadSettings(store, comm, app);
+        EXPECT_EQ(app.m_nResponseTimeout, c.loaded);
+        SaveSettings(store, comm, app);
+        EXPECT_EQ(store.ReadString("Com Settings", "Response Timeout"), std::to_string(c.loaded));
+    }
+}
+
+// Framing, parity and stop bits are typed in the program and stored as their
+// numbers; a stored number the line does not know reads as the line treats it.
+TEST(OAppSettings, TypedLineSettingsFromStoredNumbers)
+{
+    const struct
+    {
+        const char* framing;
+        const char* parity;
+        OFraming wantFraming;
+        OParity wantParity;
+    } cases[] = {{"0", "0", OFraming::Rtu, OParity::None},
+                 {"1", "2", OFraming::Ascii, OParity::Even},
+                 {"7", "9", OFraming::Ascii, OParity::None}};
+    for (const auto& c : cases)
+    {
+        OMemorySettingsStore store;
+        store.WriteString("Com Settings", "Modbus Type", c.framing);
+        store.WriteString("Com Settings", "Parity", c.parity);
+        OCommSettings comm;
+        OAppSettings app;
+        LoadSettings(store, comm, app);
+        EXPECT_EQ(comm.m_nModbusType, c.wantFraming) << c.framing;
+        EXPECT_EQ(comm.m_nParity, c.wantParity) << c.parity;
+    }
+}
+
 } // namespace
 
 #include "app/OIniSettingsStore.h"
