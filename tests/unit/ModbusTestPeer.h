@@ -179,7 +179,14 @@ public:
             m_pfnBeforeConnectAnswer();
         return OScriptedInteraction::ConnectionFailed(message, lastError, allowAutoConnect);
     }
+    void SetStatusText(const std::string& text) override
+    {
+        OScriptedInteraction::SetStatusText(text);
+        if (m_pfnOnStatus)
+            m_pfnOnStatus(text);
+    }
     std::function<void()> m_pfnBeforeConnectAnswer;
+    std::function<void(const std::string&)> m_pfnOnStatus;
 };
 
 class OModbusFixture : public ::testing::Test

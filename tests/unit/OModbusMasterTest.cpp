@@ -679,6 +679,55 @@ TEST_F(OModbusMasterTest, AutoConnectFindsAnRtuUnitAt9600WithAddress7AtStep4)
     EXPECT_TRUE(m_ui.ShownOfKind("message").empty());
 }
 
+// How long the search takes on the virtual clock: a unit at the first, the
+// fourth and the last step, and a line where nothing answers.
+TEST_F(OModbusMasterTest, AutoConnectTimings)
+{
+    struct Case
+    {
+        const char* name;
+        bool ascii;
+        speed_t speed;
+        int64_t limitMs;
+    };
+    const Case cases[] = {{"step 1", false, B19200, 1000},
+                          {"step 4", false, B9600, 5000},
+                          {"ASCII at 1200 (the last steps)", true, B1200, 5000},
+                          {"nobody", false, 0, 15000}};
+    for (const Case& t : cases)
+    {
+        SCOPED_TRACE(t.name);
+        g_Modbus.Disconnect();
+        g_CommSettings = OCommSettings{};
+        m_peer.m_nAddress = 7;
+        m_peer.m_bAnswerAscii = t.ascii;
+        m_peer.m_bAnswerRtu = !t.ascii;
+        if (t.speed == 0)
+            AlwaysSilent();
+        else
+            m_peer.m_Handler = nullptr;
+        m_peer.m_nRequiredSpeed = t.speed;
+        m_peer.Start();
+        const int64_t start = m_clock.NowMs();
+        EXPECT_EQ(g_Modbus.AutoConnect(), t.speed != 0);
+        EXPECT_LT(m_clock.NowMs() - start, t.limitMs);
+    }
+}
+
+// A click while the search runs ends it at the next step.
+TEST_F(OModbusMasterTest, AutoConnectStopsOnAClick)
+{
+    AlwaysSilent();
+    m_peer.Start();
+    m_ui.m_pfnOnStatus = [](const std::string& text)
+    {
+        if (text.find("Com2: 9600") != std::string::npos)
+            g_App.m_nAbortCount = 3;
+    };
+    EXPECT_FALSE(g_Modbus.AutoConnect());
+    EXPECT_EQ(m_peer.RequestCount(), 4u); // steps 1 to 4 were tried, 5 to 15 not
+}
+
 TEST_F(OModbusMasterTest, AutoConnectThatFindsNothingLeavesTheSettingsAsTheyWere)
 {
     AlwaysSilent();

@@ -371,7 +371,8 @@ bool OModbusMaster::AutoConnect()
     bool found = false;
     for (const OAutoConnectStep* step = kAutoConnectTable; step->m_nFraming != 2 && !found; ++step)
     {
-        if (IsCancelled())
+        // A click (the abort countdown) or a cancel ends the scan here.
+        if (IsCancelled() || App().m_nAbortCount.load() != 0)
             break;
         const OFraming framing = FramingFromInt(step->m_nFraming);
         const OParity parity = ParityFromInt(step->m_nParity);
