@@ -594,7 +594,8 @@ void OSimUnit::RefreshInstant(const OSample& s, int64_t monoMs)
     cnt.Count(OCounterBlock::kPulseA) = uint32_t(cb.m_nForwardTotal);
     cnt.Count(OCounterBlock::kPulseB) = c.m_Flow.m_nPickupCoils ? uint32_t(cb.m_nForwardTotal) : 0;
     const double resolution = c.m_Flow.m_fPulseResolution > 0 ? c.m_Flow.m_fPulseResolution : 1.0;
-    cnt.Count(OCounterBlock::kOutputOne) = PulseCount(uint32_t(cb.m_nForwardCompTotal) / resolution);
+    cnt.Count(OCounterBlock::kOutputOne) =
+        PulseCount(uint32_t(cb.m_nForwardCompTotal) / resolution);
     cnt.Count(OCounterBlock::kOutputTwo) = uint32_t(cb.m_nForwardTotal);
 
     // Batch averages; the present ones stand in until the batch has run a moment.
