@@ -255,7 +255,8 @@ std::string OCliSession::FailureText() const
                          ModbusExceptionName(g_Modbus.LastException()).c_str());
     // The dialog that was answered tells whether the line would not open.
     if (m_ui.m_strLastMessage == FirstLine(kMsgPortBusy) ||
-        m_ui.m_strLastMessage == FirstLine(kMsgNoDevice))
+        m_ui.m_strLastMessage == FirstLine(kMsgNoDevice) ||
+        m_ui.m_strLastMessage == FirstLine(kMsgServerRefused))
     {
         std::string text = "cannot open " + device;
         if (g_Modbus.LastError() != 0)

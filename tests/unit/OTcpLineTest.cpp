@@ -240,7 +240,7 @@ TEST_F(OTcpLineTest, NothingListeningOffersTheDialogWithTheRefusal)
     EXPECT_FALSE(own.Open("tcp://127.0.0.1:1", 1)); // answered Offline
     const auto dialogs = Dialogs();
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].m_strText, kMsgPortBusy);
+    EXPECT_EQ(dialogs[0].m_strText, kMsgServerRefused);
     EXPECT_EQ(dialogs[0].m_nLastError, ECONNREFUSED);
     EXPECT_EQ(own.m_App.m_nConnState.load(), CONN_OFFLINE);
 }

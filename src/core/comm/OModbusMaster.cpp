@@ -28,6 +28,9 @@ const char* const kMsgConnectFailed =
     "The connection failed with the configuration parameters.\nYou may retry the connection, "
     "try Auto Connect, or work offline.";
 const char* const kMsgAutoConnectFailed = "Auto connect could not locate the VORN!";
+const char* const kMsgServerRefused =
+    "The device server does not accept the connection.\nYou may retry the connection or work "
+    "offline.";
 const char* const kMsgNoDevice =
     "The communications port does not exist.\nYou may retry the connection or work offline.";
 
@@ -313,6 +316,13 @@ bool OModbusMaster::OpenLine(int baud, int dataBits, OParity parity)
     return true;
 }
 
+const char* OModbusMaster::OpenFailureMessage() const
+{
+    if (IsTcpPath(OpenDevice()))
+        return kMsgServerRefused;
+    return LastError() == ENOENT ? kMsgNoDevice : kMsgPortBusy;
+}
+
 bool OModbusMaster::EnsureOpen()
 {
     OCommSettings& settings = Settings();
@@ -329,7 +339,7 @@ bool OModbusMaster::EnsureOpen()
             m_bConnected = 1;
         else
         {
-            choice = ConnectionFailed(LastError() == ENOENT ? kMsgNoDevice : kMsgPortBusy);
+            choice = ConnectionFailed(OpenFailureMessage());
             Close();
         }
     } while (!m_bConnected.load() && choice != CONNECT_OFFLINE && !IsCancelled());

@@ -36,7 +36,8 @@ extern const char* const kMsgReadFailed;    // 61199
 extern const char* const kMsgWriteFailed;   // 61200
 extern const char* const kMsgConnectFailed; // 61205
 extern const char* const kMsgAutoConnectFailed;
-extern const char* const kMsgNoDevice; // the device path does not exist
+extern const char* const kMsgNoDevice;      // the device path does not exist
+extern const char* const kMsgServerRefused; // a tcp:// device server cannot be reached
 
 // One row of the auto-connect table; framing 2 ends the table.
 struct OAutoConnectStep
@@ -154,6 +155,9 @@ private:
     // Opens the port with the settings' port and stop bits and the given
     // speed, data bits and parity; applies the response timeout.
     bool OpenLine(int baud, int dataBits, OParity parity);
+    // The dialog's message when the port did not open: a missing device, a
+    // device server that cannot be reached, or a busy port.
+    const char* OpenFailureMessage() const;
     // The dialog's message: a refusal by the unit says so in its first line.
     std::string FailureMessage(const char* message) const;
     // A transaction found the line closed under it (a vanished device):

@@ -35,7 +35,12 @@ speed_t OSerialPort::SpeedFor(int baud)
 namespace
 {
 
-bool IsDeadDevice(int error) { return error == EIO || error == ENODEV || error == ENXIO; }
+// An unplugged adapter, or a device server that dropped the connection.
+bool IsDeadDevice(int error)
+{
+    return error == EIO || error == ENODEV || error == ENXIO || error == EPIPE ||
+           error == ECONNRESET || error == ENOTCONN;
+}
 
 } // namespace
 
