@@ -77,7 +77,7 @@ int Download(int baud, bool tcp)
     std::printf("download%s at %5d baud: %llu bytes, wire %.3f s, elapsed %.3f s, ratio %.3f%s\n",
                 tcp ? " over tcp" : "", baud, static_cast<unsigned long long>(bytes), wire,
                 elapsed, elapsed / wire,
-                g_App.m_nConnState == CONN_ONLINE ? "" : " (FAILED)");
+                g_App.ConnState() == CONN_ONLINE ? "" : " (FAILED)");
     g_Modbus.Disconnect();
     server.Stop();
     return 0;

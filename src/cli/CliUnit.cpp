@@ -109,7 +109,7 @@ OCliSession::~OCliSession()
     if (m_pSim)
         m_pSim->Stop();
     SetUI(nullptr);
-    g_App.m_pSettingsStore = nullptr;
+    g_App.SetSettingsStore(nullptr);
 }
 
 int OCliSession::ParseOptions(OCliArgs& args)
@@ -179,7 +179,7 @@ bool OCliSession::Prepare()
     if (!m_pStore->Load())
         std::fprintf(stderr, "vornctl: %s: cannot read the settings (%s); using defaults\n",
                      m_pStore->Path().c_str(), SystemErrorText(errno).c_str());
-    g_App.m_pSettingsStore = m_pStore.get();
+    g_App.SetSettingsStore(m_pStore.get());
     g_App.LoadSettings();
     if (m_bTrace)
     {
@@ -204,7 +204,7 @@ bool OCliSession::Prepare()
 
     if (m_bDemo)
     {
-        g_App.m_pSettingsStore = nullptr;
+        g_App.SetSettingsStore(nullptr);
         m_pSim = std::make_unique<OSimServer>();
         OSimServer::OLine line;
         line.m_bAscii = g_CommSettings.m_nModbusType == OFraming::Ascii;

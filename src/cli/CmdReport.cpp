@@ -59,14 +59,14 @@ bool TakeValue(OCliArgs& args, const std::string& option, std::string& value, in
 bool ReadFromUnit(OReportKind kind)
 {
     DownloadConfiguration(RC_CONFIG);
-    if (g_App.m_nConnState != CONN_ONLINE)
+    if (g_App.ConnState() != CONN_ONLINE)
         return false;
     if (kind == REPORT_PRESENT_VALUES)
     {
         g_Modbus.EnsureOpen();
         g_Modbus.ReadGroup(RC_PRESENT);
     }
-    return g_App.m_nConnState == CONN_ONLINE;
+    return g_App.ConnState() == CONN_ONLINE;
 }
 
 // Qt's notes about the session (no runtime folder, no display) mean nothing
@@ -171,7 +171,7 @@ int RunReportCommand(OCliArgs& args)
     {
         // The history's own message, then why the line failed if it did.
         std::string message = session.m_ui.m_strLastMessage;
-        if (g_App.m_nConnState != CONN_ONLINE)
+        if (g_App.ConnState() != CONN_ONLINE)
             message += " (" + session.FailureText() + ")";
         return Fail(message);
     }

@@ -303,7 +303,7 @@ int Download(OCliArgs& args)
     if (!args.Empty())
         return UsageError("download takes -o FILE and connection options only");
     DownloadConfiguration(RC_CONFIG);
-    if (g_App.m_nConnState != CONN_ONLINE)
+    if (g_App.ConnState() != CONN_ONLINE)
         return Fail(session.FailureText());
     errno = 0;
     if (!g_DeviceImage.SaveFile(out))
@@ -363,11 +363,11 @@ int Upload(OCliArgs& args)
         return Fail(session.FailureText());
     // What was sent, enumerations clamped on the way out.
     OConfigImage sent = g_DeviceImage;
-    if (g_App.m_nConnState != CONN_ONLINE)
+    if (g_App.ConnState() != CONN_ONLINE)
         return Fail(session.FailureText());
     CommitToEeprom();
     DownloadConfiguration(RC_CONFIG);
-    if (g_App.m_nConnState != CONN_ONLINE)
+    if (g_App.ConnState() != CONN_ONLINE)
         return Fail(session.FailureText());
     if (sent.IsEqual(g_DeviceImage))
         return kExitSuccess;
@@ -405,7 +405,7 @@ int Poll(OCliArgs& args)
         g_Modbus.ReadGroup(RC_PRESENT);
         if (Interrupted())
             break; // asked to stop: the rows so far are the result
-        if (g_App.m_nConnState != CONN_ONLINE)
+        if (g_App.ConnState() != CONN_ONLINE)
             return Fail(session.FailureText());
         std::string text;
         if (!header)

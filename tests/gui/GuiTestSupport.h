@@ -39,9 +39,9 @@ public:
                 ++m_nPrompts;
                 if (!m_bAcceptLogon)
                     return false;
-                if (g_App.m_nConnState.load() != CONN_ONLINE)
+                if (g_App.ConnState() != CONN_ONLINE)
                     g_App.Connect();
-                return g_App.m_nConnState.load() == CONN_ONLINE;
+                return g_App.ConnState() == CONN_ONLINE;
             };
         options.m_bShowMainFrame = true;
         m_pApp = std::make_unique<OVORNApp>();
@@ -61,13 +61,13 @@ public:
 
     static void ResetGlobals()
     {
-        g_App.m_bClosing = 0;
-        g_App.m_bSuspendPolling = 1;
-        g_App.m_bPollingSuspended = 1;
-        g_App.m_nConnState = CONN_OFFLINE;
-        g_App.m_bAutoLogon = 1;
-        g_App.m_nAbortCount = 0;
-        g_App.m_bAllowAutoConnect = 0;
+        g_App.SetClosing(0);
+        g_App.OverridePollingRequest(1);
+        g_App.OverridePollingAck(1);
+        g_App.SetConnState(CONN_OFFLINE);
+        g_App.SetAutoLogon(1);
+        g_App.SetAbortCount(0);
+        g_App.SetAllowAutoConnect(0);
         g_Modbus.Disconnect();
         g_Modbus.SetDeviceOverride(std::string());
         g_CommSettings = OCommSettings();
@@ -89,9 +89,10 @@ public:
 // One poll cycle of every document, on this thread.
 inline void PollOnce()
 {
-    const int old = g_App.m_bSuspendPolling.exchange(0);
+    const int old = g_App.IsPollingSuspended();
+    g_App.OverridePollingRequest(0);
     g_Documents.PollAll();
-    g_App.m_bSuspendPolling = old;
+    g_App.OverridePollingRequest(old);
 }
 
 // Runs f on the next modal dialog as soon as it is up (the caller then opens it).

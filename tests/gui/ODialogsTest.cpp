@@ -156,7 +156,7 @@ private slots:
         QVERIFY(ticks >= 3);
         QCOMPARE(dialogs, 1);
         QVERIFY(g_Modbus.RequestsSent() - sentBefore <= 2);
-        QCOMPARE(g_App.m_nConnState.load(), int(CONN_OFFLINE));
+        QCOMPARE(g_App.ConnState(), int(CONN_OFFLINE));
     }
 
     // Offline in the connection-failed dialog ends the attempt there: no
@@ -199,10 +199,10 @@ private slots:
     {
         OShellRun run;
         QVERIFY(run.Start(DemoOptions()));
-        g_App.m_nAbortCount = 3;
+        g_App.SetAbortCount(3);
 
         OPasswordDlg dlg(&run.Frame());
-        QCOMPARE(g_App.m_nAbortCount.load(), 0);
+        QCOMPARE(g_App.AbortCount(), 0);
         dlg.m_strPrompt = QStringLiteral("\n Please enter password:");
         bool continueShown = true;
         QString typed;

@@ -167,7 +167,7 @@ private slots:
         QCOMPARE(run.ActiveDoc()->m_pConfig->m_Communication.m_nUnitId,
                  before.m_Communication.m_nUnitId);
         QVERIFY(!online->isChecked());
-        QCOMPARE(g_App.m_bAllowAutoConnect.load(), 0);
+        QCOMPARE(g_App.AllowAutoConnect(), 0);
     }
 
     void openFile_data()
@@ -315,7 +315,7 @@ private slots:
         run.Frame().UpdateCommandUI();
         QVERIFY(prompt->isChecked());
         prompt->trigger();
-        QCOMPARE(g_App.m_bAutoLogon.load(), 0);
+        QCOMPARE(g_App.AutoLogon(), 0);
         QVERIFY(!prompt->isChecked());
         run.Stop();
         QCOMPARE(run.m_store.ReadString("Settings", "Auto Logon").value_or("?"), std::string("0"));

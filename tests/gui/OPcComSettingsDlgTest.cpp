@@ -158,7 +158,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(bool, accepted);
         QFETCH(int, stored);
-        g_App.m_Settings.m_nResponseTimeout = 200;
+        g_App.Settings().m_nResponseTimeout = 200;
         OPcComSettingsDlg dlg;
         dlg.show();
         auto* edit = Find<QLineEdit>(dlg, "idResponseTimeout");
@@ -166,7 +166,7 @@ private slots:
         edit->setText(typed);
         Find<QPushButton>(dlg, "id1")->click();
         QCOMPARE(dlg.isVisible(), !accepted);
-        QCOMPARE(g_App.m_Settings.m_nResponseTimeout, stored);
+        QCOMPARE(g_App.Settings().m_nResponseTimeout, stored);
         const auto shown = m_pUi->ShownOfKind("message");
         QCOMPARE(shown.empty(), accepted);
         if (!accepted)

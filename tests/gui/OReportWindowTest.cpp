@@ -136,7 +136,7 @@ private slots:
         QCOMPARE(int(view->toPlainText().count(QLatin1Char('\f'))), formFeeds);
         // The document is back as it was: online, polling off as the test keeps it.
         QCOMPARE(pv->Document()->m_nConnState.load(), int(CONN_ONLINE));
-        QCOMPARE(g_App.m_bSuspendPolling.load(), 0);
+        QCOMPARE(g_App.IsPollingSuspended(), 0);
     }
 
     void textIsTheRenderedReportReadOnly()
@@ -564,7 +564,7 @@ private slots:
                 for (QCheckBox* box : modal->findChildren<QCheckBox*>())
                     if (box->isChecked())
                         checked << box->objectName().mid(2).toInt();
-                suspended = g_App.m_bSuspendPolling.load();
+                suspended = g_App.IsPollingSuspended();
                 modal->findChild<QPushButton*>(QStringLiteral("id1"))->click();
             });
         commands.UpdateCommandUI();
@@ -574,7 +574,7 @@ private slots:
         std::sort(checked.begin(), checked.end());
         QCOMPARE(checked, (QList<int>{1267, 1282}));
         QCOMPARE(suspended, 1);
-        QCOMPARE(g_App.m_bSuspendPolling.load(), 0);
+        QCOMPARE(g_App.IsPollingSuspended(), 0);
         QCOMPARE(g_Images.m_CurrentBatch.m_Batch.m_dwAlarms, 0xFFFFFFFFu);
         QCOMPARE(doc->m_pCurrentBatch->m_Batch.m_dwAlarms, 1u << 1);
     }

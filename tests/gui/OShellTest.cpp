@@ -46,7 +46,7 @@ private slots:
 
         const OCommSettings expected = OCommSettings{1, FramingFromInt(1), 1, 3, ParityFromInt(1), 7, StopBitsFromInt(0)};
         QVERIFY(g_CommSettings == expected);
-        QCOMPARE(g_App.m_bAutoLogon.load(), 1);
+        QCOMPARE(g_App.AutoLogon(), 1);
         QCOMPARE(run.m_nPrompts, 1); // Auto Logon is on by default
         QCOMPARE(run.ActiveDoc()->m_nConnState.load(), int(CONN_OFFLINE));
         run.Stop();
@@ -98,18 +98,18 @@ private slots:
         g_Images.m_CurrentBatch.m_Batch.m_nTicket = 99;
         {
             ODocCommandBracket outer(a);
-            QCOMPARE(g_App.m_bPollingSuspended.load(), 1);
+            QCOMPARE(g_App.IsPollingAcknowledged(), 1);
             {
                 ODocCommandBracket inner(b);
                 QCOMPARE(g_CommSettings.m_nUnitId, 4);
                 QCOMPARE(int(g_Images.m_CurrentBatch.m_Batch.m_nTicket), 40);
             }
             // The inner bracket gave back the outer one's context and kept polling off.
-            QCOMPARE(g_App.m_bSuspendPolling.load(), 1);
+            QCOMPARE(g_App.IsPollingSuspended(), 1);
             QCOMPARE(int(g_Images.m_CurrentBatch.m_Batch.m_nTicket), 30);
             QCOMPARE(g_CommSettings.m_nUnitId, 4); // the address is left at the last window's
         }
-        QCOMPARE(g_App.m_bSuspendPolling.load(), 0);
+        QCOMPARE(g_App.IsPollingSuspended(), 0);
         QCOMPARE(int(g_Images.m_CurrentBatch.m_Batch.m_nTicket), 99);
         QCOMPARE(g_CommSettings.m_nUnitId, 3);
         const int seen = polls.load();

@@ -55,7 +55,7 @@ private:
     void GoOnline()
     {
         m_pDoc->m_nConnState = CONN_ONLINE;
-        g_App.m_bSuspendPolling = 0;
+        g_App.OverridePollingRequest(0);
     }
     static QString Describe(QWidget* w)
     {
@@ -75,14 +75,14 @@ private slots:
     void init()
     {
         g_Images = OImages();
-        g_App.m_nConnState = CONN_OFFLINE;
-        g_App.m_bSuspendPolling = 1;
-        g_App.m_bClosing = 0;
-        g_App.m_nAbortCount = 0;
+        g_App.SetConnState(CONN_OFFLINE);
+        g_App.OverridePollingRequest(1);
+        g_App.SetClosing(0);
+        g_App.SetAbortCount(0);
         g_bViewTimerBusy = false;
         m_settings.m_values.clear();
-        m_pOldSettings = g_App.m_pSettingsStore;
-        g_App.m_pSettingsStore = &m_settings;
+        m_pOldSettings = g_App.SettingsStore();
+        g_App.SetSettingsStore(&m_settings);
         m_pUI = std::make_unique<OScriptedInteraction>();
         m_pOldUI = SetUI(m_pUI.get());
         m_pDoc = std::make_unique<OVORNDoc>();
@@ -95,10 +95,10 @@ private slots:
         m_pDoc.reset();
         SetUI(m_pOldUI);
         m_pUI.reset();
-        g_App.m_pSettingsStore = m_pOldSettings;
-        g_App.m_bSuspendPolling = 1;
-        g_App.m_bClosing = 0;
-        g_App.m_nAbortCount = 0;
+        g_App.SetSettingsStore(m_pOldSettings);
+        g_App.OverridePollingRequest(1);
+        g_App.SetClosing(0);
+        g_App.SetAbortCount(0);
         g_bViewTimerBusy = false;
     }
 
@@ -428,8 +428,8 @@ private slots:
         QFETCH(bool, busyAfter);
         m_pView->OnInitialUpdate();
         m_pDoc->m_nConnState = online ? CONN_ONLINE : CONN_OFFLINE;
-        g_App.m_bSuspendPolling = suspended ? 1 : 0;
-        g_App.m_bClosing = closing ? 1 : 0;
+        g_App.OverridePollingRequest(suspended ? 1 : 0);
+        g_App.SetClosing(closing ? 1 : 0);
         g_bViewTimerBusy = busy;
         QCOMPARE(TickRefreshed(), refreshed);
         QCOMPARE(g_bViewTimerBusy, busyAfter);
@@ -441,13 +441,13 @@ private slots:
     {
         m_pView->OnInitialUpdate();
         GoOnline();
-        g_App.m_nAbortCount = 3;
+        g_App.SetAbortCount(3);
         QVERIFY(!TickRefreshed());
-        QCOMPARE(g_App.m_nAbortCount.load(), 2);
+        QCOMPARE(g_App.AbortCount(), 2);
         QVERIFY(!TickRefreshed());
-        QCOMPARE(g_App.m_nAbortCount.load(), 1);
+        QCOMPARE(g_App.AbortCount(), 1);
         QVERIFY(TickRefreshed());
-        QCOMPARE(g_App.m_nAbortCount.load(), 0);
+        QCOMPARE(g_App.AbortCount(), 0);
         QVERIFY(TickRefreshed());
     }
 
@@ -523,16 +523,16 @@ private slots:
         // The globals are back as they were.
         QVERIFY(g_DeviceImage.IsEqual(before));
         QCOMPARE(g_CommSettings.m_nUnitId, 3);
-        QCOMPARE(g_App.m_bSuspendPolling.load(), 1);
+        QCOMPARE(g_App.IsPollingSuspended(), 1);
     }
 
     void destructionMarksTheDocumentClosing()
     {
         m_pView->OnInitialUpdate();
-        g_App.m_bSuspendPolling = 0;
+        g_App.OverridePollingRequest(0);
         m_pView.reset();
         QCOMPARE(m_pDoc->m_nPollState.load(), int(POLL_CLOSING));
-        QCOMPARE(g_App.m_bSuspendPolling.load(), 0); // the bracket restored polling
+        QCOMPARE(g_App.IsPollingSuspended(), 0); // the bracket restored polling
     }
 
     void focusReportsActivation()

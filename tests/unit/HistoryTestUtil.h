@@ -134,9 +134,9 @@ protected:
     {
         g_Images = OImages{};
         g_CommSettings = OCommSettings{};
-        g_App.m_nConnState = CONN_OFFLINE;
-        g_App.m_nAbortCount = 0;
-        g_App.m_bAllowAutoConnect = 0;
+        g_App.SetConnState(CONN_OFFLINE);
+        g_App.SetAbortCount(0);
+        g_App.SetAllowAutoConnect(0);
     }
     // Starts serving and opens the line as the program does (ASCII, 7 data
     // bits, odd parity; or RTU, 8 data bits, no parity); the context is then ONLINE.
@@ -152,7 +152,7 @@ protected:
         ASSERT_TRUE(m_server.Start());
         g_Modbus.SetDeviceOverride(m_server.DevicePath());
         ASSERT_TRUE(g_Modbus.EnsureOpen()) << g_Modbus.LastErrorText();
-        g_App.m_nConnState = CONN_ONLINE;
+        g_App.SetConnState(CONN_ONLINE);
     }
     // The message boxes shown so far.
     std::vector<OScriptedInteraction::OShown> Messages() { return m_ui.ShownOfKind("message"); }

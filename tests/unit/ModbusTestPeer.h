@@ -195,7 +195,7 @@ protected:
     void SetUp() override
     {
         ResetGlobals();
-        g_App.m_pSettingsStore = &m_store;
+        g_App.SetSettingsStore(&m_store);
         ASSERT_TRUE(m_pty.Create());
         m_pOldClock = SetClock(&m_clock);
         m_clock.SetPeer(&m_peer);
@@ -222,7 +222,7 @@ protected:
         SetUI(m_pOldUI);
         SetClock(m_pOldClock);
         ResetGlobals();
-        g_App.m_pSettingsStore = nullptr;
+        g_App.SetSettingsStore(nullptr);
     }
     // The peer must take every request g_Modbus sends from now on.
     void ListenFrom(OTestPeer& peer)
@@ -234,9 +234,9 @@ protected:
     {
         g_Images = OImages{};
         g_CommSettings = OCommSettings{};
-        g_App.m_nConnState = CONN_OFFLINE;
-        g_App.m_nAbortCount = 0;
-        g_App.m_bAllowAutoConnect = 0;
+        g_App.SetConnState(CONN_OFFLINE);
+        g_App.SetAbortCount(0);
+        g_App.SetAllowAutoConnect(0);
         g_Modbus.SetRtsMode(ORtsMode::Toggle);
     }
     // The line settings of a framing at 9600 baud for unit 1, opened as the
@@ -248,7 +248,7 @@ protected:
         g_CommSettings.m_nBaudIndex = 3;
         g_CommSettings.m_nParity = framing == MODBUS_ASCII ? OParity::Odd : OParity::None;
         ASSERT_TRUE(g_Modbus.EnsureOpen()) << g_Modbus.LastErrorText();
-        g_App.m_nConnState = CONN_ONLINE;
+        g_App.SetConnState(CONN_ONLINE);
     }
     std::vector<std::string> Traces()
     {

@@ -214,7 +214,7 @@ TEST_F(OAlarmHistoryPeerTest, ReportOfFiftyRecords)
     std::strcpy(g_Images.m_Config.m_General.m_szMeterId, "MTR-7");
     g_Images.m_Config.m_Communication.m_nUnitId = 1;
     ServeRecords();
-    g_App.m_nAbortCount = 3;
+    g_App.SetAbortCount(3);
     OProgressDlgRecorder recorder;
     OAlarmHistory history;
     ORptReport report;
@@ -237,7 +237,7 @@ TEST_F(OAlarmHistoryPeerTest, ReportOfFiftyRecords)
     for (int i = 0; i < 50; ++i)
         positions[i] = i + 1;
     EXPECT_EQ(p.m_positions, positions);
-    EXPECT_EQ(g_App.m_nAbortCount.load(), 0);
+    EXPECT_EQ(g_App.AbortCount(), 0);
     EXPECT_TRUE(m_ui.ShownOfKind("message").empty());
 
     // Identification, then a record table and a status table for each record.
@@ -383,7 +383,7 @@ TEST_F(OAlarmHistorySimTest, AUnitThatStopsAnsweringAfterTwentyRecordsGivesNoRep
     EXPECT_EQ(messages[0].m_strCaption, "VORN");
     EXPECT_EQ(messages[0].m_nFlags, MB_OK | MB_ICONERROR);
     EXPECT_EQ(m_ui.ShownOfKind("connect").size(), 1u);
-    EXPECT_EQ(g_App.m_nConnState.load(), CONN_OFFLINE);
+    EXPECT_EQ(g_App.ConnState(), CONN_OFFLINE);
     // The 21st request failed; its slot still took what the registers held.
     std::vector<int> positions(21);
     for (int i = 0; i < 21; ++i)

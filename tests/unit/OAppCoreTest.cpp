@@ -26,22 +26,22 @@ protected:
 
 TEST_F(OAppCoreTest, NestedBracketsRestoreTheOuterState)
 {
-    m_app.m_bPollingSuspended = 1;
+    m_app.OverridePollingAck(1);
     EXPECT_TRUE(m_app.SuspendPolling(false)); // starts suspended
     bool outer = m_app.SuspendPolling(true);
     bool inner = m_app.SuspendPolling(true);
     EXPECT_FALSE(outer);
     EXPECT_TRUE(inner);
     m_app.SuspendPolling(inner);
-    EXPECT_EQ(m_app.m_bSuspendPolling.load(), 1);
+    EXPECT_EQ(m_app.IsPollingSuspended(), 1);
     m_app.SuspendPolling(outer);
-    EXPECT_EQ(m_app.m_bSuspendPolling.load(), 0);
+    EXPECT_EQ(m_app.IsPollingSuspended(), 0);
 }
 
 TEST_F(OAppCoreTest, SuspendGivesUpAfterAboutFiveSecondsWithoutAcknowledgement)
 {
-    m_app.m_bSuspendPolling = 0;
-    m_app.m_bPollingSuspended = 0; // no polling thread to acknowledge
+    m_app.OverridePollingRequest(0);
+    m_app.OverridePollingAck(0); // no polling thread to acknowledge
     int64_t start = m_clock.NowMs();
     m_app.SuspendPolling(true);
     int64_t waited = m_clock.NowMs() - start;
@@ -103,7 +103,7 @@ TEST_F(OAppCoreTest, StopEndsThePollingThread)
 {
     ASSERT_TRUE(m_app.StartPolling([] {}));
     m_app.StopPolling();
-    EXPECT_EQ(m_app.m_bStopWorker.load(), 0);
+    EXPECT_EQ(m_app.IsStopPending(), 0);
     EXPECT_FALSE(m_app.IsPollingThread());
 }
 

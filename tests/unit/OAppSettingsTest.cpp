@@ -190,7 +190,7 @@ TEST(OAppSettings, TraceFileSettingSendsTraceLinesToTheFile)
     store.WriteString("Com Settings", "bTrace", "1");
     store.WriteString("Com Settings", "Trace File", path);
     OAppCore app;
-    app.m_pSettingsStore = &store;
+    app.SetSettingsStore(&store);
     app.LoadSettings();
     Trace("Id = %d\n", 3);
     SetTraceEnabled(false);

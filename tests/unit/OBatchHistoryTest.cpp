@@ -129,12 +129,12 @@ protected:
     void SetUp() override
     {
         OModbusFixture::SetUp();
-        g_App.m_bSuspendPolling = 0;
-        g_App.m_bPollingSuspended = 1; // no polling thread here
+        g_App.OverridePollingRequest(0);
+        g_App.OverridePollingAck(1); // no polling thread here
     }
     void TearDown() override
     {
-        g_App.m_bSuspendPolling = 1;
+        g_App.OverridePollingRequest(1);
         OModbusFixture::TearDown();
     }
     // The unit answers request codes down to m_nLastAnswered, then falls silent.
@@ -145,7 +145,7 @@ protected:
             OPresentValues& pv = m_peer.m_Images.m_PresentValues;
             if (m_bSilent)
                 return std::nullopt;
-            m_bSuspendedDuring = m_bSuspendedDuring && g_App.m_bSuspendPolling.load() != 0;
+            m_bSuspendedDuring = m_bSuspendedDuring && g_App.IsPollingSuspended() != 0;
             std::optional<OPeerReply> reply = m_peer.UnitReply(req);
             if (req.m_nFunction == 16 && req.m_nStart == OBatchHistory::kRequestAddress)
             {
@@ -184,7 +184,7 @@ protected:
 TEST_F(OBatchHistoryPeerTest, ReportOfFiftyBatches)
 {
     ServeRecords();
-    g_App.m_nAbortCount = 2;
+    g_App.SetAbortCount(2);
     OProgressDlgRecorder recorder;
     ORptReport report;
     ASSERT_TRUE(Build(report));
@@ -195,10 +195,10 @@ TEST_F(OBatchHistoryPeerTest, ReportOfFiftyBatches)
     EXPECT_EQ(recorder.m_record.m_nCancelFlags, PROGRESS_BUTTON_DISABLE);
     EXPECT_EQ(recorder.m_record.m_positions.size(), 50u);
     EXPECT_EQ(recorder.m_record.m_nDestroyed, 1);
-    EXPECT_EQ(g_App.m_nAbortCount.load(), 0);
+    EXPECT_EQ(g_App.AbortCount(), 0);
     // Polling was suspended for the retrieval and the request put back after it.
     EXPECT_TRUE(m_bSuspendedDuring);
-    EXPECT_EQ(g_App.m_bSuspendPolling.load(), 0);
+    EXPECT_EQ(g_App.IsPollingSuspended(), 0);
 
     ASSERT_EQ(report.GetTableCount(), 101);
     EXPECT_EQ(report.GetTable(0)->GetCaption(), "Identification");
@@ -274,7 +274,7 @@ TEST_F(OBatchHistoryPeerTest, AUnitThatFallsSilentGivesTheFailureMessageAndNoRep
     EXPECT_EQ(messages[0].m_nFlags, MB_OK | MB_ICONERROR);
     EXPECT_EQ(recorder.m_record.m_positions.size(), 21u);
     EXPECT_EQ(recorder.m_record.m_nDestroyed, 1);
-    EXPECT_EQ(g_App.m_bSuspendPolling.load(), 0);
+    EXPECT_EQ(g_App.IsPollingSuspended(), 0);
 }
 
 // ---- retrieval against the simulated unit ------------------------------------------------------

@@ -34,7 +34,7 @@ TEST_F(OConfigTransferTest, DownloadWhenOfflineReturnsZeroAndSendsNothing)
 {
     m_peer.Start();
     OpenLine(MODBUS_RTU);
-    g_App.m_nConnState = CONN_OFFLINE; // the line is open, the context is not online
+    g_App.SetConnState(CONN_OFFLINE); // the line is open, the context is not online
     ORecordingProgress progress;
     EXPECT_EQ(DownloadConfiguration(RC_CONFIG, &progress), 0);
     EXPECT_FALSE(progress.m_bShown);
@@ -44,13 +44,13 @@ TEST_F(OConfigTransferTest, DownloadWhenOfflineReturnsZeroAndSendsNothing)
 TEST_F(OConfigTransferTest, DownloadWithTheLineUnavailableReturnsZero)
 {
     g_Modbus.SetDeviceOverride("/dev/nonexistent-vorn-port");
-    g_App.m_nConnState = CONN_ONLINE;
+    g_App.SetConnState(CONN_ONLINE);
     m_ui.m_connectAnswers = {CONNECT_OFFLINE};
     EXPECT_EQ(DownloadConfiguration(RC_CONFIG), 0);
     ASSERT_EQ(Dialogs().size(), 1u);
     EXPECT_EQ(Dialogs()[0].m_strText, kMsgNoDevice);
     EXPECT_EQ(Dialogs()[0].m_nLastError, ENOENT);
-    EXPECT_EQ(g_App.m_nConnState.load(), CONN_OFFLINE);
+    EXPECT_EQ(g_App.ConnState(), CONN_OFFLINE);
 }
 
 TEST_F(OConfigTransferTest, DownloadReadsTheWholeConfigurationIntoTheDeviceImage)
@@ -70,7 +70,7 @@ TEST_F(OConfigTransferTest, DownloadReadsTheWholeConfigurationIntoTheDeviceImage
     EXPECT_STREQ(g_DeviceImage.m_General.m_szMeterId, "MTR-7");
     EXPECT_EQ(g_DeviceImage.m_Flow.m_fKFactor, 2.5f);
     EXPECT_EQ(g_DeviceImage.m_Profile[2].m_dForward[7], 1.0000123);
-    EXPECT_EQ(g_App.m_nConnState.load(), CONN_ONLINE);
+    EXPECT_EQ(g_App.ConnState(), CONN_ONLINE);
 }
 
 TEST_F(OConfigTransferTest, DownloadSizesItsBlocksByTheRevisionReadWhenConnecting)
@@ -109,7 +109,7 @@ TEST_F(OConfigTransferTest, DownloadStopsAtAFailedBlockAndStillReportsAnAttempt)
     EXPECT_EQ(answered.load(), 2);
     EXPECT_EQ(m_peer.RequestCount(), 2u + 4u);
     EXPECT_EQ(Dialogs().size(), 1u);
-    EXPECT_EQ(g_App.m_nConnState.load(), CONN_OFFLINE);
+    EXPECT_EQ(g_App.ConnState(), CONN_OFFLINE);
     // The blocks before the failure were taken; the rest is unchanged.
     EXPECT_STREQ(g_DeviceImage.m_General.m_szMeterId, "MTR-7");
     EXPECT_NE(g_DeviceImage.m_Profile[2].m_dForward[7], 1.0000123);
@@ -144,7 +144,7 @@ TEST_F(OConfigTransferTest, UploadThenCommitWritesTheConfigurationAnd0001To5803)
     EXPECT_STREQ(m_peer.m_Images.m_Config.m_General.m_szMeterId, "NEW-ID");
     EXPECT_EQ(m_peer.m_Images.m_Config.m_Flow.m_fKFactor, 7.25f);
     EXPECT_TRUE(m_peer.m_Images.m_Config.IsEqual(g_DeviceImage));
-    EXPECT_EQ(g_App.m_nConnState.load(), CONN_ONLINE);
+    EXPECT_EQ(g_App.ConnState(), CONN_ONLINE);
 }
 
 TEST_F(OConfigTransferTest, UploadOnlyWhenOnline)
@@ -153,7 +153,7 @@ TEST_F(OConfigTransferTest, UploadOnlyWhenOnline)
     OpenLine(MODBUS_RTU);
     for (int state : {CONN_OFFLINE, CONN_CONNECTING})
     {
-        g_App.m_nConnState = state;
+        g_App.SetConnState(state);
         EXPECT_EQ(UploadConfiguration(RC_CONFIG), 0) << state;
     }
     EXPECT_EQ(m_peer.RequestCount(), 0u);
@@ -164,7 +164,7 @@ TEST_F(OConfigTransferTest, UploadDialogSequenceSkipsTheCommitWhenOffline)
     // The upload dialog: upload, and commit only when the upload was attempted.
     m_peer.Start();
     OpenLine(MODBUS_RTU);
-    g_App.m_nConnState = CONN_OFFLINE;
+    g_App.SetConnState(CONN_OFFLINE);
     if (UploadConfiguration(RC_CONFIG))
         CommitToEeprom();
     EXPECT_EQ(m_peer.RequestCount(), 0u);

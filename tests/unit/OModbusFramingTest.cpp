@@ -444,7 +444,7 @@ TEST_F(OModbusFramingTest, AsciiPacketTooLarge)
 TEST_F(OModbusFramingTest, AsciiWaitEndsAtOnceOnTheAbortCountdown)
 {
     Silent();
-    g_App.m_nAbortCount = 3;
+    g_App.SetAbortCount(3);
     const int64_t start = m_clock.NowMs();
     EXPECT_FALSE(ReadFirmware(MODBUS_ASCII));
     EXPECT_EQ(m_clock.NowMs() - start, 0);
@@ -458,7 +458,7 @@ TEST_F(OModbusFramingTest, AsciiAbortSetWhileWaitingEndsTheWait)
         []
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            g_App.m_nAbortCount = 3;
+            g_App.SetAbortCount(3);
         });
     // Real time this once: the wait sleeps in poll() and sees the countdown
     // within one check interval.
@@ -481,7 +481,7 @@ TEST_F(OModbusFramingTest, WaitingForASilentUnitUsesNoCpu)
         []
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(700));
-            g_App.m_nAbortCount = 3;
+            g_App.SetAbortCount(3);
         });
     OClock* virtualClock = SetClock(nullptr);
     rusage before{}, after{};

@@ -127,10 +127,10 @@ TEST_F(OModbusMasterTest, ReadRegistersDecodesIntoTheImagesAndGoesOnline)
     m_peer.m_Images.m_Config.m_General.m_nFirmwareRevision = 301;
     m_peer.Start();
     OpenLine(MODBUS_RTU);
-    g_App.m_nConnState = CONN_OFFLINE;
+    g_App.SetConnState(CONN_OFFLINE);
     EXPECT_TRUE(g_Modbus.ReadRegisters(kFirmware, 1));
     EXPECT_EQ(g_DeviceImage.m_General.m_nFirmwareRevision, 301);
-    EXPECT_EQ(g_App.m_nConnState.load(), CONN_ONLINE);
+    EXPECT_EQ(g_App.ConnState(), CONN_ONLINE);
     EXPECT_TRUE(Dialogs().empty());
 }
 
@@ -147,7 +147,7 @@ TEST_F(OModbusMasterTest, ReadRegistersRetryThenSuccess)
     EXPECT_EQ(Dialogs()[0].m_nLastError, 0);
     EXPECT_FALSE(Dialogs()[0].m_bAllowAuto);
     EXPECT_EQ(m_peer.RequestCount(), 5u);
-    EXPECT_EQ(g_App.m_nConnState.load(), CONN_ONLINE);
+    EXPECT_EQ(g_App.ConnState(), CONN_ONLINE);
 }
 
 TEST_F(OModbusMasterTest, ReadRegistersOfflineDisconnects)
@@ -158,7 +158,7 @@ TEST_F(OModbusMasterTest, ReadRegistersOfflineDisconnects)
     EXPECT_FALSE(g_Modbus.ReadRegisters(kFirmware, 1));
     EXPECT_EQ(Dialogs().size(), 1u);
     EXPECT_EQ(m_peer.RequestCount(), 4u);
-    EXPECT_EQ(g_App.m_nConnState.load(), CONN_OFFLINE);
+    EXPECT_EQ(g_App.ConnState(), CONN_OFFLINE);
     EXPECT_EQ(g_Modbus.m_bConnected.load(), 0);
     EXPECT_FALSE(g_Modbus.IsOpen());
 }
@@ -169,7 +169,7 @@ TEST_F(OModbusMasterTest, AutoConnectIsOfferedOnlyWhileAllowed)
     for (int allow : {0, 1})
     {
         OpenLine(MODBUS_RTU);
-        g_App.m_bAllowAutoConnect = allow;
+        g_App.SetAllowAutoConnect(allow);
         m_ui.m_connectAnswers = {CONNECT_OFFLINE};
         EXPECT_FALSE(g_Modbus.ReadRegisters(kFirmware, 1));
         ASSERT_EQ(Dialogs().size(), static_cast<size_t>(allow + 1));
@@ -184,11 +184,11 @@ TEST_F(OModbusMasterTest, NoDialogWhenTheLineIsNotConnected)
     // as connected.
     ASSERT_TRUE(g_Modbus.Open(2, 9600, 8, 0, 0));
     g_CommSettings.m_nModbusType = MODBUS_RTU;
-    g_App.m_nConnState = CONN_ONLINE;
+    g_App.SetConnState(CONN_ONLINE);
     EXPECT_FALSE(g_Modbus.ReadRegisters(kFirmware, 1));
     EXPECT_TRUE(Dialogs().empty());
     EXPECT_EQ(m_peer.RequestCount(), 4u);
-    EXPECT_EQ(g_App.m_nConnState.load(), CONN_OFFLINE);
+    EXPECT_EQ(g_App.ConnState(), CONN_OFFLINE);
 }
 
 // A unit that refuses a request is not asked again: the read fails at once,
@@ -234,15 +234,15 @@ TEST_F(OModbusMasterTest, AbortCountdownGivesUpWithoutDialogAndLeavesTheState)
 {
     AlwaysSilent();
     OpenLine(MODBUS_RTU);
-    g_App.m_nAbortCount = 3;
+    g_App.SetAbortCount(3);
     for (int state : {CONN_ONLINE, CONN_CONNECTING})
     {
         m_peer.ClearRequests();
-        g_App.m_nConnState = state;
+        g_App.SetConnState(state);
         EXPECT_FALSE(g_Modbus.ReadRegisters(kFirmware, 1));
         EXPECT_TRUE(Dialogs().empty());
         EXPECT_EQ(m_peer.RequestCount(), 1u);
-        EXPECT_EQ(g_App.m_nConnState.load(), state);
+        EXPECT_EQ(g_App.ConnState(), state);
         EXPECT_EQ(g_Modbus.m_bConnected.load(), 1);
     }
 }
@@ -282,11 +282,11 @@ TEST_F(OModbusMasterTest, WriteRegistersEncodesFromTheImages)
     m_peer.Start();
     OpenLine(MODBUS_RTU);
     g_Images.m_PresentValues.m_nEepromState = 1;
-    g_App.m_nConnState = CONN_OFFLINE;
+    g_App.SetConnState(CONN_OFFLINE);
     EXPECT_TRUE(g_Modbus.WriteRegisters(kEeprom, 1));
     ASSERT_EQ(m_peer.RequestCount(), 1u);
     EXPECT_EQ(HexText(m_peer.Requests()[0].m_Data), "00 01");
-    EXPECT_EQ(g_App.m_nConnState.load(), CONN_ONLINE);
+    EXPECT_EQ(g_App.ConnState(), CONN_ONLINE);
 }
 
 TEST_F(OModbusMasterTest, WriteRegistersShowsTheDialogEveryTimeUntilSuccess)
@@ -300,7 +300,7 @@ TEST_F(OModbusMasterTest, WriteRegistersShowsTheDialogEveryTimeUntilSuccess)
               "VORN write operation failed.\nYou may retry the connection or work offline.");
     EXPECT_EQ(CountTraced("Id = 1\n"), 2);
     EXPECT_EQ(m_peer.RequestCount(), 9u);
-    EXPECT_EQ(g_App.m_nConnState.load(), CONN_ONLINE);
+    EXPECT_EQ(g_App.ConnState(), CONN_ONLINE);
 }
 
 TEST_F(OModbusMasterTest, WriteRegistersShowsTheDialogEvenWhenNotConnected)
@@ -308,11 +308,11 @@ TEST_F(OModbusMasterTest, WriteRegistersShowsTheDialogEvenWhenNotConnected)
     AlwaysSilent();
     ASSERT_TRUE(g_Modbus.Open(2, 9600, 8, 0, 0));
     g_CommSettings.m_nModbusType = MODBUS_RTU;
-    g_App.m_nConnState = CONN_ONLINE;
-    g_App.m_nAbortCount = 3;
+    g_App.SetConnState(CONN_ONLINE);
+    g_App.SetAbortCount(3);
     EXPECT_FALSE(g_Modbus.WriteRegisters(kEeprom, 1));
     EXPECT_EQ(Dialogs().size(), 1u); // answered Offline
-    EXPECT_EQ(g_App.m_nConnState.load(), CONN_OFFLINE);
+    EXPECT_EQ(g_App.ConnState(), CONN_OFFLINE);
 }
 
 // ---- groups
@@ -531,7 +531,7 @@ TEST_F(OModbusMasterTest, EnsureOpenAppliesTheFramingRules)
 TEST_F(OModbusMasterTest, EnsureOpenOnAMissingDeviceOfflineEndsIt)
 {
     g_Modbus.SetDeviceOverride("/dev/nonexistent-vorn-port");
-    g_App.m_nConnState = CONN_CONNECTING;
+    g_App.SetConnState(CONN_CONNECTING);
     m_ui.m_connectAnswers = {CONNECT_OFFLINE};
     EXPECT_FALSE(g_Modbus.EnsureOpen());
     ASSERT_EQ(Dialogs().size(), 1u);
@@ -539,7 +539,7 @@ TEST_F(OModbusMasterTest, EnsureOpenOnAMissingDeviceOfflineEndsIt)
               "The communications port does not exist.\nYou may retry the connection or work "
               "offline.");
     EXPECT_EQ(Dialogs()[0].m_nLastError, ENOENT);
-    EXPECT_EQ(g_App.m_nConnState.load(), CONN_OFFLINE);
+    EXPECT_EQ(g_App.ConnState(), CONN_OFFLINE);
     EXPECT_EQ(g_Modbus.m_bConnected.load(), 0);
 }
 
@@ -570,7 +570,7 @@ TEST_F(OModbusMasterTest, DisconnectClosesAndGoesOffline)
     g_Modbus.Close(); // through the base class's virtual
     EXPECT_FALSE(g_Modbus.IsOpen());
     EXPECT_EQ(g_Modbus.m_bConnected.load(), 0);
-    EXPECT_EQ(g_App.m_nConnState.load(), CONN_OFFLINE);
+    EXPECT_EQ(g_App.ConnState(), CONN_OFFLINE);
     EXPECT_EQ(g_Modbus.GetRtsMode(), ORtsMode::Toggle);
     EXPECT_EQ(m_ui.m_nStatusRefreshes, refreshes + 1);
 }
@@ -585,7 +585,7 @@ TEST_F(OModbusMasterTest, ConnectGoesOnlineWhenTheUnitAnswers)
     g_CommSettings.m_nModbusType = MODBUS_ASCII;
     const int64_t start = m_clock.NowMs();
     EXPECT_TRUE(g_App.Connect());
-    EXPECT_EQ(g_App.m_nConnState.load(), CONN_ONLINE);
+    EXPECT_EQ(g_App.ConnState(), CONN_ONLINE);
     EXPECT_EQ(g_DeviceImage.m_General.m_nFirmwareRevision, 300);
     EXPECT_EQ(m_clock.NowMs() - start, 0); // the first check goes at once
     EXPECT_GE(m_ui.m_nStatusRefreshes, 2);
@@ -598,7 +598,7 @@ TEST_F(OModbusMasterTest, ConnectOfflineWhenTheUnitIsSilent)
     g_CommSettings.m_nModbusType = MODBUS_RTU;
     m_ui.m_connectAnswers = {CONNECT_OFFLINE};
     EXPECT_FALSE(g_App.Connect());
-    EXPECT_EQ(g_App.m_nConnState.load(), CONN_OFFLINE);
+    EXPECT_EQ(g_App.ConnState(), CONN_OFFLINE);
     ASSERT_EQ(Dialogs().size(), 1u);
     EXPECT_EQ(Dialogs()[0].m_strText, kMsgReadFailed);
 }
@@ -607,10 +607,10 @@ TEST_F(OModbusMasterTest, VerifyConnectionRetryThenSuccess)
 {
     SilentFor(4);
     OpenLine(MODBUS_RTU);
-    g_App.m_nConnState = CONN_CONNECTING;
+    g_App.SetConnState(CONN_CONNECTING);
     m_ui.m_connectAnswers = {CONNECT_RETRY};
     EXPECT_TRUE(g_Modbus.VerifyConnection());
-    EXPECT_EQ(g_App.m_nConnState.load(), CONN_ONLINE);
+    EXPECT_EQ(g_App.ConnState(), CONN_ONLINE);
     EXPECT_EQ(Dialogs().size(), 1u);
 }
 
@@ -618,8 +618,8 @@ TEST_F(OModbusMasterTest, VerifyConnectionShowsItsOwnMessageWhenReadsGaveUp)
 {
     AlwaysSilent();
     OpenLine(MODBUS_RTU);
-    g_App.m_nConnState = CONN_CONNECTING;
-    g_App.m_nAbortCount = 3; // the reads give up without their dialog
+    g_App.SetConnState(CONN_CONNECTING);
+    g_App.SetAbortCount(3); // the reads give up without their dialog
     m_ui.m_connectAnswers = {CONNECT_OFFLINE};
     EXPECT_FALSE(g_Modbus.VerifyConnection());
     ASSERT_EQ(Dialogs().size(), 1u);
@@ -627,7 +627,7 @@ TEST_F(OModbusMasterTest, VerifyConnectionShowsItsOwnMessageWhenReadsGaveUp)
               "The connection failed with the configuration parameters.\nYou may retry the "
               "connection, try Auto Connect, or work offline.");
     EXPECT_EQ(m_peer.RequestCount(), 1u); // the abort ends the check at once
-    EXPECT_EQ(g_App.m_nConnState.load(), CONN_OFFLINE);
+    EXPECT_EQ(g_App.ConnState(), CONN_OFFLINE);
 }
 
 // ---- AutoConnect
@@ -646,7 +646,7 @@ TEST_F(OModbusMasterTest, AutoConnectFindsAnRtuUnitAt9600WithAddress7AtStep4)
     EXPECT_EQ(g_CommSettings.m_nDataBits, 8);
     EXPECT_EQ(g_CommSettings.m_nParity, OParity::None);
     EXPECT_EQ(g_CommSettings.m_nUnitId, 7);
-    EXPECT_EQ(g_App.m_nConnState.load(), CONN_ONLINE);
+    EXPECT_EQ(g_App.ConnState(), CONN_ONLINE);
     EXPECT_EQ(g_Modbus.m_bConnected.load(), 1);
     EXPECT_TRUE(g_Modbus.IsOpen());
 
@@ -722,7 +722,7 @@ TEST_F(OModbusMasterTest, AutoConnectStopsOnAClick)
     m_ui.m_pfnOnStatus = [](const std::string& text)
     {
         if (text.find("Com2: 9600") != std::string::npos)
-            g_App.m_nAbortCount = 3;
+            g_App.SetAbortCount(3);
     };
     EXPECT_FALSE(g_Modbus.AutoConnect());
     EXPECT_EQ(m_peer.RequestCount(), 4u); // steps 1 to 4 were tried, 5 to 15 not
@@ -748,7 +748,7 @@ TEST_F(OModbusMasterTest, AutoConnectThatFindsNothingLeavesTheSettingsAsTheyWere
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].m_strText, "Auto connect could not locate the VORN!");
     EXPECT_EQ(g_CommSettings, before);
-    EXPECT_EQ(g_App.m_nConnState.load(), CONN_OFFLINE);
+    EXPECT_EQ(g_App.ConnState(), CONN_OFFLINE);
     EXPECT_EQ(g_Modbus.m_bConnected.load(), 0);
     EXPECT_FALSE(g_Modbus.IsOpen());
     EXPECT_TRUE(m_store.m_values.empty());
@@ -764,8 +764,8 @@ TEST_F(OModbusMasterTest, AutoConnectButtonScansAndThenRetries)
     g_Modbus.Disconnect();
     g_CommSettings.m_nBaudIndex = 4; // wrong speed: the unit stays silent
     ASSERT_TRUE(g_Modbus.EnsureOpen());
-    g_App.m_nConnState = CONN_ONLINE;
-    g_App.m_bAllowAutoConnect = 1;
+    g_App.SetConnState(CONN_ONLINE);
+    g_App.SetAllowAutoConnect(1);
     m_ui.m_connectAnswers = {CONNECT_AUTO};
     EXPECT_TRUE(g_Modbus.ReadRegisters(kFirmware, 1));
     ASSERT_EQ(Dialogs().size(), 1u);
@@ -774,7 +774,7 @@ TEST_F(OModbusMasterTest, AutoConnectButtonScansAndThenRetries)
     EXPECT_EQ(g_CommSettings.m_nModbusType, OFraming::Rtu);
     EXPECT_EQ(g_CommSettings.m_nBaudIndex, 3);
     EXPECT_EQ(Stored("Unit ID"), "7");
-    EXPECT_EQ(g_App.m_nConnState.load(), CONN_ONLINE);
+    EXPECT_EQ(g_App.ConnState(), CONN_ONLINE);
 }
 
 TEST_F(OModbusMasterTest, AutoConnectButtonInEnsureOpenReopensWithTheSettingsFound)
@@ -785,7 +785,7 @@ TEST_F(OModbusMasterTest, AutoConnectButtonInEnsureOpenReopensWithTheSettingsFou
     m_peer.Start();
     g_Modbus.SetDeviceOverride("/dev/nonexistent-vorn-port");
     m_ui.m_pfnBeforeConnectAnswer = [&] { g_Modbus.SetDeviceOverride(m_pty.SlavePath()); };
-    g_App.m_bAllowAutoConnect = 1;
+    g_App.SetAllowAutoConnect(1);
     m_ui.m_connectAnswers = {CONNECT_AUTO};
     EXPECT_TRUE(g_Modbus.EnsureOpen());
     EXPECT_EQ(g_Modbus.GetBaud(), 9600);
@@ -818,7 +818,7 @@ TEST_F(OModbusMasterTest, UnpluggedAdapterGoesOfflineThroughTheDialog)
     EXPECT_NE(dialogs[1].m_nLastError, 0);
     EXPECT_EQ(g_Modbus.m_bConnected.load(), 0);
     EXPECT_FALSE(g_Modbus.IsOpen());
-    EXPECT_EQ(g_App.m_nConnState.load(), CONN_OFFLINE);
+    EXPECT_EQ(g_App.ConnState(), CONN_OFFLINE);
 }
 
 TEST_F(OModbusMasterTest, RepluggedAdapterIsReopenedOnRetry)
@@ -843,7 +843,7 @@ TEST_F(OModbusMasterTest, RepluggedAdapterIsReopenedOnRetry)
     EXPECT_TRUE(g_Modbus.ReadRegisters(kFirmware, 1));
     EXPECT_EQ(Dialogs().size(), 1u);
     EXPECT_EQ(g_Modbus.m_bConnected.load(), 1);
-    EXPECT_EQ(g_App.m_nConnState.load(), CONN_ONLINE);
+    EXPECT_EQ(g_App.ConnState(), CONN_ONLINE);
     EXPECT_EQ(peer2.RequestCount(), 1u);
     g_Modbus.Disconnect();
     peer2.Stop();

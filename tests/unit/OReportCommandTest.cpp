@@ -24,7 +24,7 @@ public:
     {
         m_strTitle = title;
         m_nUnitAtCreate = g_CommSettings.m_nUnitId;
-        m_bSuspendedAtCreate = g_App.m_bSuspendPolling.load() != 0;
+        m_bSuspendedAtCreate = g_App.IsPollingSuspended() != 0;
         m_nCreated++;
         return m_bRefuse ? nullptr : &m_report;
     }
@@ -52,8 +52,8 @@ protected:
         g_Images = OImages();
         g_CommSettings = OCommSettings();
         g_CommSettings.m_nUnitId = 9;
-        g_App.m_nConnState = CONN_OFFLINE;
-        g_App.m_bSuspendPolling = 0;
+        g_App.SetConnState(CONN_OFFLINE);
+        g_App.OverridePollingRequest(0);
         SetUI(&m_ui);
         m_doc.m_iPcUnitId = 4;
         m_doc.m_pConfig->m_Communication.m_nUnitId = 12;
@@ -62,7 +62,7 @@ protected:
     void TearDown() override
     {
         SetUI(nullptr);
-        g_App.m_bSuspendPolling = 1;
+        g_App.OverridePollingRequest(1);
         g_Images = OImages();
     }
 
@@ -112,7 +112,7 @@ TEST_F(OReportCommandTest, ConfigurationReportOfAnOfflineDocument)
     EXPECT_EQ(CellText(*m_hooks.m_report.GetTable(id), 0, 1), "Quillon Metering");
     // Everything is as before: the globals, the polling request.
     EXPECT_EQ(g_DeviceImage.m_Communication.m_nUnitId, 255);
-    EXPECT_EQ(g_App.m_bSuspendPolling.load(), 0);
+    EXPECT_EQ(g_App.IsPollingSuspended(), 0);
     EXPECT_TRUE(m_ui.ShownOfKind("message").empty());
 }
 
@@ -152,7 +152,7 @@ TEST_F(OReportCommandTest, HistoryOfAnOfflineDocumentFailsWithItsMessage)
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].m_strText, c.message);
         EXPECT_EQ(shown[0].m_nFlags & MB_ICONMASK, MB_ICONERROR);
-        EXPECT_EQ(g_App.m_bSuspendPolling.load(), 0);
+        EXPECT_EQ(g_App.IsPollingSuspended(), 0);
         SetUI(&m_ui);
     }
 }
@@ -164,7 +164,7 @@ TEST_F(OReportCommandTest, NoWindowNoReport)
     EXPECT_EQ(m_hooks.m_nFinished, 0);
     EXPECT_FALSE(RunReportCommand(m_doc, REPORT_NONE, m_hooks));
     EXPECT_EQ(m_hooks.m_nCreated, 1);
-    EXPECT_EQ(g_App.m_bSuspendPolling.load(), 0);
+    EXPECT_EQ(g_App.IsPollingSuspended(), 0);
 }
 
 } // namespace

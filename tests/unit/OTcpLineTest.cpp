@@ -46,7 +46,7 @@ struct OOwnLine
         m_Line.SetDeviceOverride(path);
         if (!m_Line.EnsureOpen())
             return false;
-        m_App.m_nConnState = CONN_ONLINE;
+        m_App.SetConnState(CONN_ONLINE);
         return true;
     }
 };
@@ -133,7 +133,7 @@ TEST_F(OTcpLineTest, ConfigurationAndPresentValuesAreReadOverTheConnection)
     EXPECT_GE(uint32_t(after.m_CurrentBatch.m_nForwardTotal), total);
     EXPECT_GT(own.m_Images.m_PresentValues.m_fForwardVolume, 0.0f);
 
-    EXPECT_EQ(own.m_App.m_nConnState.load(), CONN_ONLINE);
+    EXPECT_EQ(own.m_App.ConnState(), CONN_ONLINE);
     EXPECT_TRUE(Dialogs().empty());
     EXPECT_EQ(server.Stats().m_nConnections, 1u);
 }
@@ -184,7 +184,7 @@ TEST_F(OTcpLineTest, DroppedConnectionIsReopenedOnRetry)
         << m_user.m_errorTexts[0];
     EXPECT_EQ(server.Stats().m_nConnections, 2u);
     EXPECT_EQ(own.m_Line.m_bConnected.load(), 1);
-    EXPECT_EQ(own.m_App.m_nConnState.load(), CONN_ONLINE);
+    EXPECT_EQ(own.m_App.ConnState(), CONN_ONLINE);
     EXPECT_EQ(own.m_Images.m_Config.m_General.m_nFirmwareRevision, 300);
 
     // The new connection carries the next transactions without a word.
@@ -203,7 +203,7 @@ TEST_F(OTcpLineTest, DroppedConnectionAnsweredOfflineStaysClosed)
     EXPECT_FALSE(own.m_Line.ReadRegisters(kFirmware, 1));
     EXPECT_EQ(Dialogs().size(), 1u);
     EXPECT_FALSE(own.m_Line.IsOpen());
-    EXPECT_EQ(own.m_App.m_nConnState.load(), CONN_OFFLINE);
+    EXPECT_EQ(own.m_App.ConnState(), CONN_OFFLINE);
     EXPECT_EQ(server.Stats().m_nConnections, 1u);
 }
 
@@ -242,7 +242,7 @@ TEST_F(OTcpLineTest, NothingListeningOffersTheDialogWithTheRefusal)
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].m_strText, kMsgServerRefused);
     EXPECT_EQ(dialogs[0].m_nLastError, ECONNREFUSED);
-    EXPECT_EQ(own.m_App.m_nConnState.load(), CONN_OFFLINE);
+    EXPECT_EQ(own.m_App.ConnState(), CONN_OFFLINE);
 }
 
 TEST(OTcpDeviceTest, ParseAddress)
@@ -336,7 +336,7 @@ TEST_F(OTcpLineTest, TwoLinesShareNothing)
         const uint32_t total = uint32_t(look.m_Own.m_Images.m_CurrentBatch.m_nForwardTotal);
         EXPECT_LE(uint32_t(look.m_Before.m_CurrentBatch.m_nForwardTotal), total);
         EXPECT_GE(uint32_t(look.m_After.m_CurrentBatch.m_nForwardTotal), total);
-        EXPECT_EQ(look.m_Own.m_App.m_nConnState.load(), CONN_ONLINE);
+        EXPECT_EQ(look.m_Own.m_App.ConnState(), CONN_ONLINE);
     }
     // The forward volume exists from firmware 3.00 on: only the TCP line's
     // unit has it, so only its images hold it.

@@ -16,7 +16,7 @@ protected:
     {
         g_Images = OImages();
         g_CommSettings = OCommSettings();
-        g_App.m_nConnState = 0;
+        g_App.SetConnState(0);
     }
     void TearDown() override
     {
@@ -29,7 +29,7 @@ protected:
 TEST_F(OVORNDocTest, ContextLoadStoreRestoreSwapsTheGlobals)
 {
     g_Images.m_PresentValues.m_nFlowRate = 111;
-    g_App.m_nConnState = 1;
+    g_App.SetConnState(1);
     OVORNDoc doc;
     doc.m_iPcUnitId = 5;
     doc.m_pPresentValues->m_nFlowRate = 222;
@@ -37,15 +37,15 @@ TEST_F(OVORNDocTest, ContextLoadStoreRestoreSwapsTheGlobals)
 
     doc.LoadContext();
     EXPECT_EQ(g_Images.m_PresentValues.m_nFlowRate, 222);
-    EXPECT_EQ(g_App.m_nConnState.load(), 0);
+    EXPECT_EQ(g_App.ConnState(), 0);
     g_Images.m_PresentValues.m_nFlowRate = 333; // what a dialog changed
-    g_App.m_nConnState = 1;
+    g_App.SetConnState(1);
     doc.StoreContext();
     doc.RestoreContext();
     EXPECT_EQ(doc.m_pPresentValues->m_nFlowRate, 333);
     EXPECT_EQ(doc.m_nConnState.load(), 1);
     EXPECT_EQ(g_Images.m_PresentValues.m_nFlowRate, 111);
-    EXPECT_EQ(g_App.m_nConnState.load(), 1);
+    EXPECT_EQ(g_App.ConnState(), 1);
     EXPECT_EQ(g_CommSettings.m_nUnitId, 5);
 }
 
@@ -74,7 +74,7 @@ TEST_F(OVORNDocTest, NewDocumentWhileAnotherIsOnlineTakesItsConfigurationAndUnit
         ++prompts;
         return true;
     });
-    g_App.m_bAutoLogon = 0;
+    g_App.SetAutoLogon(0);
     OVORNDoc fresh;
     g_Documents.Add(&fresh);
     ASSERT_TRUE(fresh.OnNewDocument());
@@ -83,19 +83,19 @@ TEST_F(OVORNDocTest, NewDocumentWhileAnotherIsOnlineTakesItsConfigurationAndUnit
     EXPECT_EQ(fresh.m_iPcUnitId.load(), 9);
     EXPECT_STREQ(fresh.m_pConfig->m_General.m_szCompanyName, "Quillon");
     EXPECT_EQ(fresh.m_nConnState.load(), 1);
-    g_App.m_bAutoLogon = 1;
+    g_App.SetAutoLogon(1);
 }
 
 TEST_F(OVORNDocTest, FirstDocumentWithoutAutoLogonStaysOfflineUnprompted)
 {
     int prompts = 0;
     SetLogonPrompt([&](const std::string&) { return ++prompts, true; });
-    g_App.m_bAutoLogon = 0;
+    g_App.SetAutoLogon(0);
     OVORNDoc doc;
     g_Documents.Add(&doc);
     ASSERT_TRUE(doc.OnNewDocument());
     SetLogonPrompt(nullptr);
-    g_App.m_bAutoLogon = 1;
+    g_App.SetAutoLogon(1);
     EXPECT_EQ(prompts, 0);
     EXPECT_EQ(doc.m_nConnState.load(), 0);
 }
@@ -104,13 +104,13 @@ TEST_F(OVORNDocTest, PollSkipsDocumentsNotPollingAndAcknowledgesClosing)
 {
     OVORNDoc doc;
     doc.m_nConnState = 1;
-    g_App.m_bSuspendPolling = 0;
+    g_App.OverridePollingRequest(0);
     doc.m_nPollState = POLL_CREATED;
     EXPECT_FALSE(doc.Poll());
     doc.m_nPollState = POLL_CLOSING;
     doc.Poll();
     EXPECT_EQ(doc.m_nPollState.load(), POLL_CLOSED);
-    g_App.m_bSuspendPolling = 1;
+    g_App.OverridePollingRequest(1);
 }
 
 TEST_F(OVORNDocTest, Titles)

@@ -50,10 +50,10 @@ TEST_F(OValueEditorTest, ListsHoldEveryEntryInMapOrder)
 
 TEST_F(OValueEditorTest, OpeningShowsNoSelectionButtonsForEntryZeroAndClearsTheAbort)
 {
-    g_App.m_nAbortCount = 3;
+    g_App.SetAbortCount(3);
     OValueEditor editor;
     editor.Open();
-    EXPECT_EQ(g_App.m_nAbortCount.load(), 0);
+    EXPECT_EQ(g_App.AbortCount(), 0);
     EXPECT_EQ(editor.m_Controls.m_nAddrSel, -1);
     EXPECT_EQ(editor.m_Controls.m_nDescSel, -1);
     EXPECT_FALSE(editor.m_Controls.m_bReadEnabled);

@@ -90,7 +90,7 @@ void OAlarmHistory::Validate()
 bool RetrieveHistoryRecords(int16_t& requestCode, int requestAddress, int readCount,
                             const std::function<void()>& store, OProgress* pProgress)
 {
-    auto online = [] { return g_App.m_nConnState.load() == CONN_ONLINE; };
+    auto online = [] { return g_App.ConnState() == CONN_ONLINE; };
     g_Modbus.EnsureOpen();
     int i = 1;
     for (; i <= OAlarmHistory::kRecords && online(); ++i)
@@ -121,7 +121,7 @@ bool RetrieveWithProgress(const std::string& message,
     // The retrieval cannot be cancelled.
     dlg->SetRange(1, OAlarmHistory::kRecords, PROGRESS_BUTTON_HIDE, PROGRESS_BUTTON_DISABLE);
     dlg->Show();
-    g_App.m_nAbortCount = 0;
+    g_App.SetAbortCount(0);
     return retrieve(dlg.get());
 }
 

@@ -87,7 +87,7 @@ bool OBatchHistory::Retrieve(OProgress* pProgress)
 
 bool OBatchHistory::BuildReport(ORptReport& report)
 {
-    g_App.m_nAbortCount = 0;
+    g_App.SetAbortCount(0);
     bool ok;
     {
         OPollingPause pause;

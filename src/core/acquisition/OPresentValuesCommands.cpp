@@ -51,7 +51,7 @@ OCommandState PresentValuesCommandState(int command, const OVORNDoc* active, boo
         state.m_nCheck = viewAlarms ? 1 : 0;
         break;
     case CMD_PASSWORD_PROMPT:
-        state.m_nCheck = g_App.m_bAutoLogon.load() ? 1 : 0;
+        state.m_nCheck = g_App.AutoLogon() ? 1 : 0;
         break;
     case CMD_CAPTURE:
         state.m_nCheck = active && active->m_bCapture.load() ? 1 : 0;
@@ -69,19 +69,19 @@ void ToggleOnline(OVORNDoc& doc, const std::function<void()>& onOnline)
 {
     {
         ODocCommandBracket bracket(doc);
-        if (g_App.m_nConnState.load() == CONN_ONLINE)
+        if (g_App.ConnState() == CONN_ONLINE)
         {
             // The port stays open while another window still uses it. (A
             // modem call would be hung up here once dialing exists.)
             if (g_Documents.CountOnlineDocuments() <= 1)
                 g_Modbus.Disconnect();
-            g_App.m_nConnState = CONN_OFFLINE;
+            g_App.SetConnState(CONN_OFFLINE);
         }
         else
         {
-            g_App.m_bAllowAutoConnect = 1;
+            g_App.SetAllowAutoConnect(1);
             g_App.Connect();
-            if (g_App.m_nConnState.load() == CONN_ONLINE)
+            if (g_App.ConnState() == CONN_ONLINE)
             {
                 {
                     OWaitCursor wait;
@@ -90,7 +90,7 @@ void ToggleOnline(OVORNDoc& doc, const std::function<void()>& onOnline)
                 if (onOnline)
                     onOnline();
             }
-            g_App.m_bAllowAutoConnect = 0;
+            g_App.SetAllowAutoConnect(0);
         }
     }
     g_App.RefreshConnectionStatus();
@@ -104,7 +104,7 @@ bool RunPcSettingsCommand(OVORNDoc& doc, const std::function<bool()>& runDialog)
     if (g_CommSettings.m_nUnitId == doc.m_iPcUnitId.load())
         return false;
     doc.m_iPcUnitId = g_CommSettings.m_nUnitId;
-    g_App.m_nConnState = doc.m_nConnState.load();
+    g_App.SetConnState(doc.m_nConnState.load());
     return true;
 }
 

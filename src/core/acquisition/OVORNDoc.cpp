@@ -62,12 +62,12 @@ void OVORNDoc::LoadContext()
     *m_pSavedCurrentBatch = g_Images.m_CurrentBatch;
     *m_pSavedConfig = g_Images.m_Config;
     *m_pSavedCounters = g_Images.m_Counters;
-    m_nSavedConnState = g_App.m_nConnState;
+    m_nSavedConnState = g_App.ConnState();
     g_Images.m_PresentValues = *m_pPresentValues;
     g_Images.m_CurrentBatch = *m_pCurrentBatch;
     g_Images.m_Config = *m_pConfig;
     g_Images.m_Counters = *m_pCounters;
-    g_App.m_nConnState = m_nConnState.load();
+    g_App.SetConnState(m_nConnState.load());
 }
 
 void OVORNDoc::StoreContext()
@@ -77,7 +77,7 @@ void OVORNDoc::StoreContext()
     *m_pCurrentBatch = g_Images.m_CurrentBatch;
     *m_pConfig = g_Images.m_Config;
     *m_pCounters = g_Images.m_Counters;
-    m_nConnState = g_App.m_nConnState.load();
+    m_nConnState = g_App.ConnState();
 }
 
 void OVORNDoc::RestoreContext()
@@ -86,21 +86,21 @@ void OVORNDoc::RestoreContext()
     g_Images.m_CurrentBatch = *m_pSavedCurrentBatch;
     g_Images.m_Config = *m_pSavedConfig;
     g_Images.m_Counters = *m_pSavedCounters;
-    g_App.m_nConnState = m_nSavedConnState;
+    g_App.SetConnState(m_nSavedConnState);
     g_CommSettings.m_nUnitId = m_iPcUnitId;
 }
 
 bool OVORNDoc::Poll()
 {
     bool result = false;
-    if (m_nPollState == POLL_POLLING && !g_App.m_bSuspendPolling && m_nConnState == CONN_ONLINE)
+    if (m_nPollState == POLL_POLLING && !g_App.IsPollingSuspended() && m_nConnState == CONN_ONLINE)
     {
         // Save the globals; the poll borrows them for this document.
         OCommSettings savedComm = g_CommSettings;
         OImages saved = g_Images;
-        int savedState = g_App.m_nConnState;
+        int savedState = g_App.ConnState();
 
-        g_App.m_nConnState = m_nConnState.load();
+        g_App.SetConnState(m_nConnState.load());
         g_CommSettings.m_nUnitId = m_iPcUnitId;
         Trace("Upate pv %d = %d\n", m_iPcUnitId.load(), m_nConnState.load());
         bool unitChanged;
@@ -133,12 +133,12 @@ bool OVORNDoc::Poll()
                 *m_pConfig = g_Images.m_Config;
             }
             Trace("Update Pv %d\n", m_iPcUnitId.load());
-            m_nConnState = g_App.m_nConnState.load();
+            m_nConnState = g_App.ConnState();
             if (changed)
                 m_bConfigChanged = 1;
         }
 
-        g_App.m_nConnState = savedState;
+        g_App.SetConnState(savedState);
         g_CommSettings = savedComm;
         g_Images = saved;
 
@@ -210,10 +210,10 @@ bool OVORNDoc::OnNewDocument()
         g_CommSettings.m_nUnitId = other->m_iPcUnitId;
         m_iPcUnitId = other->m_iPcUnitId.load();
     }
-    if (g_App.m_bAutoLogon || online > 0)
+    if (g_App.AutoLogon() || online > 0)
     {
         if (PromptLogon())
-            g_App.m_nConnState = CONN_ONLINE;
+            g_App.SetConnState(CONN_ONLINE);
     }
     m_iPcUnitId = g_CommSettings.m_nUnitId;
     StoreContext();
@@ -250,7 +250,7 @@ bool OVORNDoc::OnOpenDocument(const std::string& path)
             g_CommSettings.m_nParity = ParityFromInt(static_cast<int>(c.m_nParity));
             g_Modbus.Disconnect();
             g_App.Connect();
-            if (g_App.m_nConnState == CONN_ONLINE)
+            if (g_App.ConnState() == CONN_ONLINE)
                 PromptLogon();
         }
         m_strPathName = path;

@@ -25,19 +25,43 @@ public:
     OAppCore(const OAppCore&) = delete;
     OAppCore& operator=(const OAppCore&) = delete;
 
-    std::atomic<int> m_nConnState{CONN_OFFLINE};
-    std::atomic<int> m_bModemConnected{0};
-    std::atomic<int> m_bAutoLogon{1};
-    std::atomic<int> m_bSuspendPolling{1};   // request: the polling thread must not poll
-    std::atomic<int> m_bPollingSuspended{1}; // the polling thread's acknowledgement
-    std::atomic<int> m_bStopWorker{0};
-    std::atomic<int> m_bClosing{0};
-    std::atomic<int> m_bAllowAutoConnect{0};
-    std::atomic<int> m_nAbortCount{0};
+    // ---- state shared by the two threads, through operations only ----
+    // The connection state of the loaded context (CONN_...).
+    int ConnState() const { return m_nConnState.load(); }
+    void SetConnState(int state) { m_nConnState = state; }
+    // A dial-up call is up.
+    int IsModemConnected() const { return m_bModemConnected.load(); }
+    void SetModemConnected(int connected) { m_bModemConnected = connected; }
+    // "Password Prompt": new and opened documents ask for a password.
+    int AutoLogon() const { return m_bAutoLogon.load(); }
+    void SetAutoLogon(int on) { m_bAutoLogon = on; }
+    // The main window is closing: no more refreshes, no more dialogs.
+    int IsClosing() const { return m_bClosing.load(); }
+    void SetClosing(int closing) { m_bClosing = closing; }
+    // The connection-failed dialog may offer Auto Connect.
+    int AllowAutoConnect() const { return m_bAllowAutoConnect.load(); }
+    void SetAllowAutoConnect(int allow) { m_bAllowAutoConnect = allow; }
+    // The abort countdown: a click during communication makes reads give
+    // up; each view timer tick counts it down.
+    int AbortCount() const { return m_nAbortCount.load(); }
+    void SetAbortCount(int count) { m_nAbortCount = count; }
+    // Whether polling is requested to stand still, and whether the polling
+    // thread has acknowledged it.
+    int IsPollingSuspended() const { return m_bSuspendPolling.load(); }
+    int IsPollingAcknowledged() const { return m_bPollingSuspended.load(); }
+    // Sets the request or the acknowledgement without the handshake: for
+    // tests that run poll cycles on their own thread, with no polling thread
+    // to answer. The program itself uses OPollingPause.
+    void OverridePollingRequest(int suspend) { m_bSuspendPolling = suspend; }
+    void OverridePollingAck(int suspended) { m_bPollingSuspended = suspended; }
+    // A stop of the polling thread was asked for and not yet taken.
+    int IsStopPending() const { return m_bStopWorker.load(); }
 
     // Where settings are loaded from and saved to; none means "not persisted".
-    OSettingsStore* m_pSettingsStore = nullptr;
-    OAppSettings m_Settings;
+    OSettingsStore* SettingsStore() const { return m_pSettingsStore; }
+    void SetSettingsStore(OSettingsStore* store) { m_pSettingsStore = store; }
+    OAppSettings& Settings() { return m_Settings; }
+    const OAppSettings& Settings() const { return m_Settings; }
 
     // Returns the previous request. Suspending waits up to about 5 s for the
     // polling thread's acknowledgement and then until a poll still running
@@ -67,10 +91,22 @@ public:
     void LoadSettings();
     void SaveSettings();
 
+private:
     // Held by the polling thread for a whole poll cycle.
     std::mutex m_pollMutex;
 
-private:
+    std::atomic<int> m_nConnState{CONN_OFFLINE};
+    std::atomic<int> m_bModemConnected{0};
+    std::atomic<int> m_bAutoLogon{1};
+    std::atomic<int> m_bSuspendPolling{1};   // request: the polling thread must not poll
+    std::atomic<int> m_bPollingSuspended{1}; // the polling thread's acknowledgement
+    std::atomic<int> m_bStopWorker{0};
+    std::atomic<int> m_bClosing{0};
+    std::atomic<int> m_bAllowAutoConnect{0};
+    std::atomic<int> m_nAbortCount{0};
+    OSettingsStore* m_pSettingsStore = nullptr;
+    OAppSettings m_Settings;
+
     void PollingThreadProc();
 
     std::thread m_worker;

@@ -229,7 +229,7 @@ bool OModbusFraming::ReadByte(uint8_t& byte, int64_t startMs, bool bAbortable)
         }
         if (IsCancelled())
             return false;
-        if (bAbortable && App().m_nAbortCount.load() != 0)
+        if (bAbortable && App().AbortCount() != 0)
             return false;
         int64_t until = m_bFirstByte ? m_nFirstByteMs : startMs + kByteTimeoutMs;
         until = std::min(until, m_nDeadlineMs);
@@ -361,7 +361,7 @@ bool OModbusFraming::AsciiReceive(OModbusFraming& self, int expected)
         {
             Trace("Failed Read! time = %ld, abort = %d BytesRead = %d\n",
                   static_cast<long>((clock.NowMs() - start) / 1000),
-                  self.App().m_nAbortCount.load(), charsRead);
+                  self.App().AbortCount(), charsRead);
             return false;
         }
         ++charsRead;

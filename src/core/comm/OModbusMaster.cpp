@@ -160,7 +160,7 @@ OConnectChoice OModbusMaster::ConnectionFailed(const char* message)
         return CONNECT_OFFLINE;
     }
     const int lastError = LastException() != 0 ? 0 : LastError();
-    const bool allowAuto = App().m_bAllowAutoConnect.load() != 0;
+    const bool allowAuto = App().AllowAutoConnect() != 0;
     OConnectChoice choice = UI().ConnectionFailed(FailureMessage(message), lastError, allowAuto);
     if (choice == CONNECT_OFFLINE)
     {
@@ -199,7 +199,7 @@ bool OModbusMaster::ReadRegisters(int start, int count)
             // A refusal is not cured by asking again; a cancelled or closed
             // line does not come back by itself.
             if (LastException() != 0 || IsCancelled() || !IsOpen() ||
-                App().m_nAbortCount.load() != 0)
+                App().AbortCount() != 0)
                 break;
         }
         if (ok)
@@ -207,11 +207,11 @@ bool OModbusMaster::ReadRegisters(int start, int count)
         // Connected: the line was open when the attempts began (a line that
         // vanished during them still counts, so the user hears of it).
         const bool connected = m_bConnected.load() != 0 || m_bLineLost;
-        if (!connected || App().m_nAbortCount.load() != 0)
+        if (!connected || App().AbortCount() != 0)
             break; // no dialog; not connected ends here (see the header)
         if (ConnectionFailed(kMsgReadFailed) == CONNECT_OFFLINE)
             break;
-        if (App().m_nConnState.load() == CONN_OFFLINE || App().m_nAbortCount.load() != 0)
+        if (App().ConnState() == CONN_OFFLINE || App().AbortCount() != 0)
             break;
         if (!ReopenForRetry())
             break;
@@ -219,8 +219,8 @@ bool OModbusMaster::ReadRegisters(int start, int count)
     if (ok)
         ORegisterMap::Decode(Images(), start, count, buffer.data(),
                              static_cast<size_t>(GetByteCount()));
-    if (App().m_nAbortCount.load() == 0)
-        App().m_nConnState = ok ? CONN_ONLINE : CONN_OFFLINE;
+    if (App().AbortCount() == 0)
+        App().SetConnState(ok ? CONN_ONLINE : CONN_OFFLINE);
     return ok;
 }
 
@@ -241,7 +241,7 @@ bool OModbusMaster::WriteRegisters(int start, int count)
         if (!ReopenForRetry())
             break;
     }
-    App().m_nConnState = ok ? CONN_ONLINE : CONN_OFFLINE;
+    App().SetConnState(ok ? CONN_ONLINE : CONN_OFFLINE);
     return ok;
 }
 
@@ -307,7 +307,7 @@ bool OModbusMaster::WriteGroup(int mask, OProgress* pProgress)
 
 bool OModbusMaster::OpenLine(int baud, int dataBits, OParity parity)
 {
-    SetResponseTimeout(App().m_Settings.m_nResponseTimeout);
+    SetResponseTimeout(App().Settings().m_nResponseTimeout);
     if (!Open(Settings().m_nComPort + 1, baud, static_cast<uint8_t>(dataBits),
               static_cast<uint8_t>(ToInt(parity)), static_cast<uint8_t>(ToInt(Settings().m_nStopBits))))
         return false;
@@ -344,7 +344,7 @@ bool OModbusMaster::EnsureOpen()
         }
     } while (!m_bConnected.load() && choice != CONNECT_OFFLINE && !IsCancelled());
     if (!m_bConnected.load())
-        App().m_nConnState = CONN_OFFLINE;
+        App().SetConnState(CONN_OFFLINE);
     return m_bConnected.load() != 0;
 }
 
@@ -361,15 +361,15 @@ bool OModbusMaster::VerifyConnection()
                 Clock().SleepMs(kPauseMs);
             ok = ReadRegisters(kFirmwareRegister, 1);
             // Offline in the read's dialog, a cancel or an abort ends the check.
-            if (!m_bConnected.load() || IsCancelled() || App().m_nAbortCount.load() != 0)
+            if (!m_bConnected.load() || IsCancelled() || App().AbortCount() != 0)
                 break;
         }
         if (!ok && m_bConnected.load() && !IsCancelled())
             choice = ConnectionFailed(kMsgConnectFailed);
         else if (!ok)
             choice = CONNECT_OFFLINE;
-    } while (!ok && choice != CONNECT_OFFLINE && App().m_nConnState.load() != CONN_OFFLINE);
-    App().m_nConnState = ok ? CONN_ONLINE : CONN_OFFLINE;
+    } while (!ok && choice != CONNECT_OFFLINE && App().ConnState() != CONN_OFFLINE);
+    App().SetConnState(ok ? CONN_ONLINE : CONN_OFFLINE);
     return ok;
 }
 
@@ -382,7 +382,7 @@ bool OModbusMaster::AutoConnect()
     for (const OAutoConnectStep* step = kAutoConnectTable; step->m_nFraming != 2 && !found; ++step)
     {
         // A click (the abort countdown) or a cancel ends the scan here.
-        if (IsCancelled() || App().m_nAbortCount.load() != 0)
+        if (IsCancelled() || App().AbortCount() != 0)
             break;
         const OFraming framing = FramingFromInt(step->m_nFraming);
         const OParity parity = ParityFromInt(step->m_nParity);
@@ -413,7 +413,7 @@ bool OModbusMaster::AutoConnect()
     }
     if (found)
     {
-        App().m_nConnState = CONN_ONLINE;
+        App().SetConnState(CONN_ONLINE);
         UI().SetStatusText("");
         App().SaveSettings();
     }
@@ -421,7 +421,7 @@ bool OModbusMaster::AutoConnect()
     {
         // Nothing answered: the settings stay as the user had them.
         settings = before;
-        App().m_nConnState = CONN_OFFLINE;
+        App().SetConnState(CONN_OFFLINE);
         UI().SetStatusText("");
         if (!IsCancelled())
             UI().MessageBox(kMsgAutoConnectFailed, "VORN", MB_OK | MB_ICONWARNING);
@@ -434,7 +434,7 @@ void OModbusMaster::Disconnect()
 {
     OSerialPort::Close();
     m_bConnected = 0;
-    App().m_nConnState = CONN_OFFLINE;
+    App().SetConnState(CONN_OFFLINE);
     App().RefreshConnectionStatus();
     SetRtsMode(ORtsMode::Toggle);
 }

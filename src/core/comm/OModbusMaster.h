@@ -144,7 +144,7 @@ public:
     void Close() override { Disconnect(); }
 
     // Shows the connection-failed dialog with `message`, the port's last
-    // error code and Auto Connect when g_App.m_bAllowAutoConnect, and carries
+    // error code and Auto Connect when g_App.AllowAutoConnect(), and carries
     // out the button: Offline disconnects; Auto Connect disconnects, scans,
     // saves the settings when a unit was found, and then counts as Retry.
     // Returns CONNECT_OFFLINE or CONNECT_RETRY.

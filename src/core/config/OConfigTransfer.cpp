@@ -22,7 +22,7 @@ void PrepareProgress(OProgress* pProgress, int mask)
 int DownloadConfiguration(int mask, OProgress* pProgress)
 {
     g_Modbus.EnsureOpen();
-    if (g_App.m_nConnState.load() == CONN_OFFLINE)
+    if (g_App.ConnState() == CONN_OFFLINE)
         return 0;
     PrepareProgress(pProgress, mask);
     g_Modbus.ReadGroup(mask, pProgress);
@@ -32,7 +32,7 @@ int DownloadConfiguration(int mask, OProgress* pProgress)
 int UploadConfiguration(int mask, OProgress* pProgress)
 {
     g_Modbus.EnsureOpen();
-    if (g_App.m_nConnState.load() != CONN_ONLINE)
+    if (g_App.ConnState() != CONN_ONLINE)
         return 0;
     PrepareProgress(pProgress, mask);
     g_Modbus.WriteGroup(mask, pProgress);

@@ -7,7 +7,7 @@
 // The caller brackets a transfer with the polling suspension and copies its
 // own configuration into g_DeviceImage first and back afterwards; a failed
 // block has already been reported by the connection-failed dialog, and the
-// caller learns of a lost connection from g_App.m_nConnState.
+// caller learns of a lost connection from g_App.ConnState().
 #include <cstdint>
 
 class OProgress;

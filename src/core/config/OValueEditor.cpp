@@ -100,7 +100,7 @@ void OValueEditor::Open()
 {
     m_bListsFilled = false;
     ShowMembers(false); // the lists are empty: nothing to select yet
-    g_App.m_nAbortCount = 0;
+    g_App.SetAbortCount(0);
     m_bListsFilled = true; // filled now, without a selection
     m_strError.clear();
 }
@@ -378,7 +378,7 @@ bool OValueEditor::ReadFromMeter()
         return false;
     m_strError.clear();
     g_Modbus.EnsureOpen();
-    if (g_App.m_nConnState.load() != CONN_ONLINE)
+    if (g_App.ConnState() != CONN_ONLINE)
     {
         m_strError = "The unit is offline.";
         return false;
@@ -398,7 +398,7 @@ bool OValueEditor::WriteToMeter()
 {
     m_strError.clear();
     g_Modbus.EnsureOpen();
-    if (g_App.m_nConnState.load() != CONN_ONLINE)
+    if (g_App.ConnState() != CONN_ONLINE)
     {
         m_strError = "The unit is offline.";
         return false;

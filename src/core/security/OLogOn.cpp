@@ -10,9 +10,9 @@
 
 bool LogOn(const std::string& password)
 {
-    if (g_App.m_nConnState.load() != CONN_ONLINE)
+    if (g_App.ConnState() != CONN_ONLINE)
         g_App.Connect();
-    if (g_App.m_nConnState.load() != CONN_ONLINE)
+    if (g_App.ConnState() != CONN_ONLINE)
         return false;
 
     char* code = g_Images.m_Config.m_Security.m_szRequestedCode;
@@ -32,5 +32,5 @@ bool LogOn(const std::string& password)
     }
     // The typed text does not stay in the image once it has been sent.
     std::memset(code, 0, size);
-    return g_App.m_nConnState.load() == CONN_ONLINE;
+    return g_App.ConnState() == CONN_ONLINE;
 }

@@ -123,7 +123,7 @@ void ODocCommands::OnCapture()
 
 void ODocCommands::OnPasswordPrompt()
 {
-    g_App.m_bAutoLogon ^= 1;
+    g_App.SetAutoLogon(!g_App.AutoLogon());
     UpdateCommandUI();
 }
 

@@ -410,7 +410,7 @@ void CMainFrame::OnIdle()
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
-    g_App.m_bClosing = 1;
+    g_App.SetClosing(1);
     m_pMdiArea->closeAllSubWindows();
     QMainWindow::closeEvent(event);
 }

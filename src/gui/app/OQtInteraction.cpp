@@ -31,7 +31,7 @@ int OQtInteraction::MessageBox(const std::string& text, const std::string& capti
     return RunOnGuiThread(
         [&]() -> int
         {
-            if (fromPolling && g_App.m_bClosing.load())
+            if (fromPolling && g_App.IsClosing())
                 return CautiousAnswer(flags);
             QMessageBox box(DialogParent());
             box.setWindowTitle(QString::fromStdString(caption));
@@ -98,7 +98,7 @@ OConnectChoice OQtInteraction::ConnectionFailed(const std::string& message, int 
     return RunOnGuiThread(
         [&]() -> OConnectChoice
         {
-            if (fromPolling && g_App.m_bClosing.load())
+            if (fromPolling && g_App.IsClosing())
                 return CONNECT_OFFLINE;
             OConnectFailedDlg dlg(QString::fromStdString(message), lastError, errorText,
                                   allowAutoConnect, DialogParent());
@@ -155,7 +155,7 @@ bool OQtInteraction::PumpPendingMessages()
 {
     if (!IsGuiThread())
         return false;
-    if (g_App.m_bClosing.load())
+    if (g_App.IsClosing())
     {
         // Still answer a polling-thread question that is already waiting,
         // or the close would wait for a poll that waits for us.
@@ -186,7 +186,7 @@ bool OQtInteraction::eventFilter(QObject* watched, QEvent* event)
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton)
         {
-            g_App.m_nAbortCount = 3;
+            g_App.SetAbortCount(3);
             const QPoint pos = mouse->position().toPoint();
             const QString line = QString::asprintf(
                 "hWnd: %8lX\tMessage: %4X\twParam: %4X\tlParam: %8lX\tTime: %8lX\n",

@@ -124,7 +124,7 @@ bool OVORNApp::InitInstance(const OStartOptions& options)
         m_pDemoStore = std::make_unique<ODemoSettingsStore>(*m_pStore);
         m_pStore = m_pDemoStore.get();
     }
-    g_App.m_pSettingsStore = m_pStore;
+    g_App.SetSettingsStore(m_pStore);
     g_App.LoadSettings();
     LoadRecentFiles();
     // Each history ring checks its records and writes after the newest one.
@@ -142,7 +142,7 @@ bool OVORNApp::InitInstance(const OStartOptions& options)
         return false;
     InstallLogonPrompt(options);
 
-    g_App.m_bAllowAutoConnect = 1;
+    g_App.SetAllowAutoConnect(1);
     if (options.m_bShowMainFrame)
         m_pMainFrame->show();
 
@@ -158,7 +158,7 @@ bool OVORNApp::InitInstance(const OStartOptions& options)
         ToggleOnline(*first->Document(), [view] { view->SetDocumentTitle(); });
     }
 
-    g_App.m_bAllowAutoConnect = 0;
+    g_App.SetAllowAutoConnect(0);
     if (options.m_bStartPolling)
         m_bPollingStarted = g_App.StartPolling([] { g_Documents.PollAll(); });
     g_App.SuspendPolling(false);
@@ -217,9 +217,9 @@ void OVORNApp::InstallLogonPrompt(const OStartOptions& options)
         SetLogonPrompt(
             [](const std::string&)
             {
-                if (g_App.m_nConnState.load() != CONN_ONLINE)
+                if (g_App.ConnState() != CONN_ONLINE)
                     g_App.Connect();
-                return g_App.m_nConnState.load() == CONN_ONLINE;
+                return g_App.ConnState() == CONN_ONLINE;
             });
         return;
     }
@@ -247,7 +247,7 @@ int OVORNApp::ExitInstance()
     const bool old = g_App.SuspendPolling(true);
     if (m_bPollingStarted)
         g_App.StopPolling();
-    g_App.m_bSuspendPolling = old ? 1 : 0;
+    g_App.OverridePollingRequest(old ? 1 : 0);
     // (A modem call would be hung up here once dialing exists.)
 
     if (m_pStore)
@@ -268,7 +268,7 @@ int OVORNApp::ExitInstance()
     }
     if (m_pInteraction)
         SetUI(m_pPreviousUI);
-    g_App.m_pSettingsStore = nullptr;
+    g_App.SetSettingsStore(nullptr);
     return m_nExitCode;
 }
 

@@ -33,7 +33,7 @@ bool ParseInt(const QString& text, int& value)
 } // namespace
 
 OPcComSettingsDlg::OPcComSettingsDlg(QWidget* parent)
-    : QDialog(parent), m_comm(g_CommSettings), m_nResponseTimeout(g_App.m_Settings.m_nResponseTimeout)
+    : QDialog(parent), m_comm(g_CommSettings), m_nResponseTimeout(g_App.Settings().m_nResponseTimeout)
 {
     setObjectName(QStringLiteral("id167"));
     setWindowTitle(QStringLiteral("PC Communication Settings"));
@@ -170,7 +170,7 @@ void OPcComSettingsDlg::accept()
     if (!SaveControls())
         return;
     g_CommSettings = m_comm;
-    g_App.m_Settings.m_nResponseTimeout = m_nResponseTimeout;
+    g_App.Settings().m_nResponseTimeout = m_nResponseTimeout;
     for (int i = 0; i < kComPorts; ++i)
         if (!m_strDevicePaths[i].isEmpty())
             SetPortDevicePath(i, m_strDevicePaths[i].toStdString());

@@ -237,9 +237,9 @@ OVORNView::OVORNView(OVORNDoc* doc, QWidget* parent)
       m_pCurrentBatch(std::make_unique<OCurrentBatch>()),
       m_pForm(std::make_unique<OPresentValuesForm>())
 {
-    if (g_App.m_pSettingsStore)
+    if (g_App.SettingsStore())
         m_bViewAlarms =
-            g_App.m_pSettingsStore->GetProfileInt("Settings", "ViewAlarms", 1) != 0 ? 1 : 0;
+            g_App.SettingsStore()->GetProfileInt("Settings", "ViewAlarms", 1) != 0 ? 1 : 0;
 
     setFont(FormFont(QApplication::font()));
     m_units = ODialogUnits(font());
@@ -496,8 +496,8 @@ void OVORNView::ShowAlarmGroup(bool force)
 void OVORNView::ToggleAlarmList()
 {
     m_bViewAlarms = m_bViewAlarms ? 0 : 1;
-    if (g_App.m_pSettingsStore)
-        g_App.m_pSettingsStore->WriteProfileInt("Settings", "ViewAlarms", m_bViewAlarms);
+    if (g_App.SettingsStore())
+        g_App.SettingsStore()->WriteProfileInt("Settings", "ViewAlarms", m_bViewAlarms);
     ShowAlarmGroup(false);
     Refresh();
 }
@@ -516,7 +516,7 @@ void OVORNView::SetTitle(const std::string& title)
 
 void OVORNView::OnTimerTick()
 {
-    if (g_App.m_bClosing || g_bViewTimerBusy)
+    if (g_App.IsClosing() || g_bViewTimerBusy)
         return;
 
     if (m_pDoc->m_bConfigChanged.exchange(0) != 0)
@@ -525,16 +525,16 @@ void OVORNView::OnTimerTick()
         SetTitle(OVORNDoc::TitleFor(*m_pConfig));
     }
 
-    if (m_pDoc->m_nConnState != CONN_ONLINE || g_App.m_bSuspendPolling)
+    if (m_pDoc->m_nConnState != CONN_ONLINE || g_App.IsPollingSuspended())
     {
         g_bViewTimerBusy = false;
         return;
     }
 
     // After a click that aborted communication the next two ticks rest.
-    int count = g_App.m_nAbortCount;
+    int count = g_App.AbortCount();
     if (count > 0)
-        g_App.m_nAbortCount = --count;
+        g_App.SetAbortCount(--count);
     if (count > 0)
     {
         g_bViewTimerBusy = false;
@@ -543,7 +543,7 @@ void OVORNView::OnTimerTick()
 
     m_pTimer->stop();
     g_bViewTimerBusy = true;
-    if (g_App.m_bClosing)
+    if (g_App.IsClosing())
         return; // the flag stays set: no view refreshes any more
 
     QPointer<OVORNView> self(this);

@@ -14,7 +14,7 @@ OPasswordDlg::OPasswordDlg(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("id161"));
     setWindowTitle(QStringLiteral("Enter Password"));
     // A click counted while the dialog was coming up must not abort the log-on.
-    g_App.m_nAbortCount = 0;
+    g_App.SetAbortCount(0);
 
     m_pPrompt = new QLabel(this);
     m_pPrompt->setObjectName(QStringLiteral("id1079"));
