@@ -45,20 +45,31 @@ namespace
 {
 
 
-int Download(int baud, bool tcp)
+// A simulated unit on a pseudo-terminal (or a loopback TCP port), paced at
+// the line's speed unless VORN_BENCH_NOPACE is set. False after a message.
+bool StartUnit(OSimServer& server, bool ascii, int baud, int parity = -1, int unit = 1,
+               bool tcp = false)
 {
-    OSimServer server;
     OSimServer::OLine line;
-    line.m_bAscii = false;
+    line.m_bAscii = ascii;
     line.m_nBaud = baud;
+    line.m_nParity = parity;
     line.m_bPace = getenv("VORN_BENCH_NOPACE") == nullptr;
     server.SetLine(line);
-    server.AddUnit(1);
+    server.AddUnit(unit);
     if (!(tcp ? server.Listen("127.0.0.1", 0) : server.Open()) || !server.Start())
     {
         std::perror("simulated unit");
-        return 1;
+        return false;
     }
+    return true;
+}
+
+int Download(int baud, bool tcp)
+{
+    OSimServer server;
+    if (!StartUnit(server, false, baud, -1, 1, tcp))
+        return 1;
     g_Modbus.SetDeviceOverride(server.DevicePath());
     g_CommSettings.m_nUnitId = 1;
     g_CommSettings.m_nModbusType = OFraming::Rtu;
@@ -121,17 +132,8 @@ double ChildCpu(const std::vector<std::string>& argv, double seconds, double* pE
 int PollCpu(const std::string& binDir, double seconds)
 {
     OSimServer server;
-    OSimServer::OLine line;
-    line.m_bAscii = false;
-    line.m_nBaud = 19200;
-    line.m_bPace = true;
-    server.SetLine(line);
-    server.AddUnit(1);
-    if (!server.Open() || !server.Start())
-    {
-        std::perror("simulated unit");
+    if (!StartUnit(server, false, 19200))
         return 1;
-    }
     setenv("XDG_CONFIG_HOME", "/tmp/vorn-bench-config", 1);
     std::string vornctl = binDir + "/vornctl";
     struct OCase
@@ -209,14 +211,7 @@ int Detect()
     for (const OStep& s : steps)
     {
         OSimServer server;
-        OSimServer::OLine line;
-        line.m_bAscii = s.ascii;
-        line.m_nBaud = s.baud;
-        line.m_nParity = s.parity;
-        line.m_bPace = true;
-        server.SetLine(line);
-        server.AddUnit(7);
-        if (!server.Open() || !server.Start())
+        if (!StartUnit(server, s.ascii, s.baud, s.parity, 7))
             return 1;
         g_Modbus.SetDeviceOverride(server.DevicePath());
         g_CommSettings = OCommSettings{};
@@ -234,13 +229,7 @@ int Detect()
 int ReadOnce(const std::string& binDir, int runs)
 {
     OSimServer server;
-    OSimServer::OLine line;
-    line.m_bAscii = false;
-    line.m_nBaud = 19200;
-    line.m_bPace = true;
-    server.SetLine(line);
-    server.AddUnit(1);
-    if (!server.Open() || !server.Start())
+    if (!StartUnit(server, false, 19200))
         return 1;
     setenv("XDG_CONFIG_HOME", "/tmp/vorn-bench-config", 1);
     const std::string vornctl = binDir + "/vornctl";

@@ -18,6 +18,24 @@ class ODialogsTest : public QObject
 {
     Q_OBJECT
 
+private:
+    // Answers every "Connection Failed" dialog with Offline, calling seen()
+    // first, as long as the timer runs.
+    void AnswerOffline(QTimer& timer, std::function<void()> seen)
+    {
+        connect(&timer, &QTimer::timeout, this,
+                [seen]
+                {
+                    QWidget* modal = QApplication::activeModalWidget();
+                    if (modal && modal->objectName() == QStringLiteral("id165"))
+                    {
+                        seen();
+                        modal->findChild<QPushButton*>(QStringLiteral("id2"))->click();
+                    }
+                });
+        timer.start(10);
+    }
+
 private slots:
     void cleanup() { OShellRun::ResetGlobals(); }
 
@@ -136,17 +154,7 @@ private slots:
         tick.start(20);
         int dialogs = 0;
         QTimer watch;
-        connect(&watch, &QTimer::timeout, this,
-                [&]
-                {
-                    QWidget* modal = QApplication::activeModalWidget();
-                    if (modal && modal->objectName() == QStringLiteral("id165"))
-                    {
-                        ++dialogs;
-                        modal->findChild<QPushButton*>(QStringLiteral("id2"))->click();
-                    }
-                });
-        watch.start(10);
+        AnswerOffline(watch, [&] { ++dialogs; });
 
         const uint64_t sentBefore = g_Modbus.RequestsSent();
         QVERIFY(!g_App.Connect());
@@ -173,18 +181,12 @@ private slots:
         uint64_t sentAtDialog = 0;
         int dialogs = 0;
         QTimer watch;
-        connect(&watch, &QTimer::timeout, this,
-                [&]
-                {
-                    QWidget* modal = QApplication::activeModalWidget();
-                    if (modal && modal->objectName() == QStringLiteral("id165"))
-                    {
-                        ++dialogs;
-                        sentAtDialog = g_Modbus.RequestsSent();
-                        modal->findChild<QPushButton*>(QStringLiteral("id2"))->click();
-                    }
-                });
-        watch.start(10);
+        AnswerOffline(watch,
+                      [&]
+                      {
+                          ++dialogs;
+                          sentAtDialog = g_Modbus.RequestsSent();
+                      });
         const uint64_t sentBefore = g_Modbus.RequestsSent();
         QVERIFY(!g_App.Connect());
         watch.stop();

@@ -85,6 +85,7 @@ void OModbusFraming::SetTransaction(int function, int start, int count, const ui
     m_nStart = start;
     m_nCount = count;
     m_pData = data;
+    m_nException = 0; // a refusal belongs to the transaction that got it
     m_nByteCount = ORegisterMap::ByteCountFor(start, count, Images());
 }
 

@@ -69,11 +69,11 @@ const char* ParityName(int parity)
 
 bool OModbusMaster::ReadReg(int start, uint8_t* dest, int count)
 {
+    SetTransaction(MB_READ_HOLDING, start, count);
     if (count < 1 || count > kMaxRegisters)
         return false;
     if (!IsOpen())
         return false; // nothing to talk through (the user went offline, the device vanished)
-    SetTransaction(MB_READ_HOLDING, start, count);
     Purge();
     if (GetByteCount() > kMaxReadBytes)
         return false;
@@ -90,13 +90,13 @@ bool OModbusMaster::WriteReg(int start, const uint8_t* data, int count)
     int nTry = kAttempts - 1;
     while (nTry >= 0)
     {
+        SetTransaction(MB_WRITE_MULTIPLE, start, count, data);
         if (count < 1 || count > kMaxRegisters)
             Trace("TRANSMIT ERROR: Too many registers!\n");
         else if (!IsOpen() || IsCancelled())
             break;
         else
         {
-            SetTransaction(MB_WRITE_MULTIPLE, start, count, data);
             Purge();
             ok = Transact();
             CheckLineLost();
