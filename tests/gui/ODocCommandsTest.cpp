@@ -147,6 +147,37 @@ private slots:
         QVERIFY(online->isChecked());
     }
 
+    // The desktop program reaches a unit behind a serial device server: the
+    // port's device is a tcp:// address in the saved settings.
+    void reachesAUnitBehindADeviceServer()
+    {
+        OSimServer server;
+        OSimServer::OLine line;
+        line.m_bAscii = true;
+        line.m_nBaud = 19200;
+        line.m_nParity = 1;
+        server.SetLine(line);
+        server.AddUnit(1);
+        QVERIFY(server.Listen("127.0.0.1", 0));
+        QVERIFY(server.Start());
+        const std::string savedPath = PortDevicePath(1);
+
+        OShellRun run;
+        run.m_store.WriteString("Com Settings", "Baud Rate", "4");
+        run.m_store.WriteString("Com Settings", "Device 2", server.DevicePath());
+        OStartOptions options;
+        options.m_bStartPolling = false;
+        QVERIFY(run.Start(options));
+        QCOMPARE(g_Modbus.OpenDevice(), server.DevicePath());
+        QCOMPARE(run.ActiveDoc()->m_nConnState.load(), int(CONN_ONLINE));
+        QCOMPARE(Title(run.Active()), NamesTitle(1)); // the configuration came over TCP
+        PollOnce();
+        QCOMPARE(run.ActiveDoc()->m_nConnState.load(), int(CONN_ONLINE));
+        QVERIFY(server.Stats().m_nRequests >= 3);
+        run.Stop();
+        SetPortDevicePath(1, savedPath);
+    }
+
     void goingOnlineToASilentUnitStaysOffline()
     {
         OShellRun run;
