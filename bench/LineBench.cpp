@@ -19,14 +19,14 @@
 //
 // The simulated unit paces every byte at the line's speed (10 bits per byte
 // in RTU), in both directions.
+#include "BenchProcess.h"
 #include "app/OAppCore.h"
 #include "comm/OCommSettings.h"
 #include "comm/OModbusMaster.h"
+#include "comm/OPseudoTerminal.h"
 #include "config/OConfigTransfer.h"
 #include "config/ORegisterDef.h"
-#include "comm/OPseudoTerminal.h"
 #include "sim/OSimServer.h"
-#include "BenchProcess.h"
 
 #include <algorithm>
 #include <chrono>
@@ -34,8 +34,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <fcntl.h>
+#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,7 +43,6 @@
 
 namespace
 {
-
 
 // A simulated unit on a pseudo-terminal (or a loopback TCP port), paced at
 // the line's speed unless VORN_BENCH_NOPACE is set. False after a message.
@@ -86,9 +85,8 @@ int Download(int baud, bool tcp)
     uint64_t bytes = (g_Modbus.BytesWritten() - w0) + (g_Modbus.BytesRead() - r0);
     double wire = static_cast<double>(bytes) * 10.0 / baud;
     std::printf("download%s at %5d baud: %llu bytes, wire %.3f s, elapsed %.3f s, ratio %.3f%s\n",
-                tcp ? " over tcp" : "", baud, static_cast<unsigned long long>(bytes), wire,
-                elapsed, elapsed / wire,
-                g_App.ConnState() == CONN_ONLINE ? "" : " (FAILED)");
+                tcp ? " over tcp" : "", baud, static_cast<unsigned long long>(bytes), wire, elapsed,
+                elapsed / wire, g_App.ConnState() == CONN_ONLINE ? "" : " (FAILED)");
     g_Modbus.Disconnect();
     server.Stop();
     return 0;
@@ -144,8 +142,8 @@ int PollCpu(const std::string& binDir, double seconds)
     for (const OCase& c : cases)
     {
         double elapsed = 0;
-        double cpu = ChildCpu({vornctl, "poll", "--device", server.DevicePath(), "--rtu",
-                               "--baud", "19200", "--unit", std::to_string(c.unit)},
+        double cpu = ChildCpu({vornctl, "poll", "--device", server.DevicePath(), "--rtu", "--baud",
+                               "19200", "--unit", std::to_string(c.unit)},
                               seconds, &elapsed);
         std::printf("vornctl poll, %s: %.3f s CPU in %.1f s = %.3f%% of one core\n", c.name, cpu,
                     elapsed, 100.0 * cpu / elapsed);
@@ -241,10 +239,10 @@ int ReadOnce(const std::string& binDir, int runs)
                                           "--rtu", "--baud", "19200", "--unit", "1"},
                                          &status));
         // The same register with another Modbus master: one poll, RTU 19200 8-N-1.
-        bestPeer = std::min(bestPeer, RunSeconds({"mbpoll", "-m", "rtu", "-b", "19200", "-P",
-                                                  "none", "-a", "1", "-r", "1102", "-c", "1",
-                                                  "-1", "-t", "4", server.DevicePath()},
-                                                 &peerStatus));
+        bestPeer = std::min(
+            bestPeer, RunSeconds({"mbpoll", "-m", "rtu", "-b", "19200", "-P", "none", "-a", "1",
+                                  "-r", "1102", "-c", "1", "-1", "-t", "4", server.DevicePath()},
+                                 &peerStatus));
     }
     std::printf("vornctl read 1101: best of %d %.3f s (exit %d)\n", runs, best, status);
     if (peerStatus == 0)

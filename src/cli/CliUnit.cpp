@@ -88,13 +88,16 @@ void OnStopSignal(int)
 }
 } // namespace
 
-bool Interrupted() { return s_bInterrupted.load(); }
+bool Interrupted()
+{
+    return s_bInterrupted.load();
+}
 
 OCliSession::OCliSession()
 {
     SetUI(&m_ui);
     // No SA_RESTART: a wait in poll() returns at once with EINTR.
-    struct sigaction action{};
+    struct sigaction action = {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
@@ -118,7 +121,8 @@ int OCliSession::ParseOptions(OCliArgs& args)
     while (!args.Empty())
     {
         std::string opt = args.Take();
-        auto value = [&](std::string& out) {
+        auto value = [&](std::string& out)
+        {
             if (args.Empty())
                 return false;
             out = args.Take();

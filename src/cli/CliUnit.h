@@ -22,9 +22,9 @@ public:
                                     bool allowAutoConnect) override;
     void SetStatusText(const std::string& text) override;
 
-    bool m_bVerbose = false;       // echo status texts (auto-connect steps) to stderr
-    std::string m_strLastMessage;  // the last dialog message, first line
-    int m_nLastError = 0;          // errno shown with it
+    bool m_bVerbose = false;      // echo status texts (auto-connect steps) to stderr
+    std::string m_strLastMessage; // the last dialog message, first line
+    int m_nLastError = 0;         // errno shown with it
     std::string m_strLastStatus;
 };
 

@@ -124,8 +124,8 @@ struct OPasswordSource
 // Writes the password to the log-on register and reads the mask back.
 bool LogOn(const std::string& password, uint16_t& mask)
 {
-    CopyText(g_DeviceImage.m_Security.m_szRequestedCode, sizeof g_DeviceImage.m_Security.m_szRequestedCode,
-             password.substr(0, 6).c_str());
+    CopyText(g_DeviceImage.m_Security.m_szRequestedCode,
+             sizeof g_DeviceImage.m_Security.m_szRequestedCode, password.substr(0, 6).c_str());
     Clock().SleepMs(100);
     if (!g_Modbus.WriteRegisters(kLogonRegister, 1))
         return false;
@@ -246,8 +246,8 @@ int ReadOrWrite(OCliArgs& args, bool write)
     {
         editor.SetText(args.m_items.front());
         if (!editor.WriteToMeter())
-            return Fail(name + ": " + (editor.LastError().empty() ? session.FailureText()
-                                                                   : editor.LastError()));
+            return Fail(name + ": " +
+                        (editor.LastError().empty() ? session.FailureText() : editor.LastError()));
         return kExitSuccess;
     }
     // One line per variable, in the order asked.
@@ -255,8 +255,8 @@ int ReadOrWrite(OCliArgs& args, bool write)
     {
         SelectVariable(editor, text, false, name, status);
         if (!editor.ReadFromMeter())
-            return Fail(name + ": " + (editor.LastError().empty() ? session.FailureText()
-                                                                   : editor.LastError()));
+            return Fail(name + ": " +
+                        (editor.LastError().empty() ? session.FailureText() : editor.LastError()));
         std::printf("%s\n", editor.Text().c_str());
         std::fflush(stdout);
     }
@@ -422,10 +422,31 @@ int Poll(OCliArgs& args)
 
 } // namespace
 
-int RunDetectCommand(OCliArgs& args) { return Detect(args); }
-int RunReadCommand(OCliArgs& args) { return ReadOrWrite(args, false); }
-int RunWriteCommand(OCliArgs& args) { return ReadOrWrite(args, true); }
-int RunLogonCommand(OCliArgs& args) { return Logon(args); }
-int RunDownloadCommand(OCliArgs& args) { return Download(args); }
-int RunUploadCommand(OCliArgs& args) { return Upload(args); }
-int RunPollCommand(OCliArgs& args) { return Poll(args); }
+int RunDetectCommand(OCliArgs& args)
+{
+    return Detect(args);
+}
+int RunReadCommand(OCliArgs& args)
+{
+    return ReadOrWrite(args, false);
+}
+int RunWriteCommand(OCliArgs& args)
+{
+    return ReadOrWrite(args, true);
+}
+int RunLogonCommand(OCliArgs& args)
+{
+    return Logon(args);
+}
+int RunDownloadCommand(OCliArgs& args)
+{
+    return Download(args);
+}
+int RunUploadCommand(OCliArgs& args)
+{
+    return Upload(args);
+}
+int RunPollCommand(OCliArgs& args)
+{
+    return Poll(args);
+}

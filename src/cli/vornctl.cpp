@@ -18,16 +18,11 @@ struct OCommand
 };
 
 const OCommand kCommands[] = {
-    {"mtr", &RunMtrCommand},
-    {"registers", &RunRegistersCommand},
-    {"detect", &RunDetectCommand},
-    {"read", &RunReadCommand},
-    {"write", &RunWriteCommand},
-    {"logon", &RunLogonCommand},
-    {"download", &RunDownloadCommand},
-    {"upload", &RunUploadCommand},
-    {"poll", &RunPollCommand},
-    {"report", &RunReportCommand},
+    {"mtr", &RunMtrCommand},           {"registers", &RunRegistersCommand},
+    {"detect", &RunDetectCommand},     {"read", &RunReadCommand},
+    {"write", &RunWriteCommand},       {"logon", &RunLogonCommand},
+    {"download", &RunDownloadCommand}, {"upload", &RunUploadCommand},
+    {"poll", &RunPollCommand},         {"report", &RunReportCommand},
 };
 
 } // namespace

@@ -5,8 +5,8 @@
 #include "acquisition/OPresentValuesCommands.h"
 #include "app/OClock.h"
 #include "app/OQtInteraction.h"
-#include "comm/OPseudoTerminal.h"
 #include "comm/OConnectFailedDlg.h"
+#include "comm/OPseudoTerminal.h"
 #include "security/OPasswordDlg.h"
 
 #include <QLabel>

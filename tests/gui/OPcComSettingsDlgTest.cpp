@@ -40,7 +40,8 @@ private slots:
     {
         m_pUi = std::make_unique<OScriptedInteraction>();
         SetUI(m_pUi.get());
-        g_CommSettings = OCommSettings{5, FramingFromInt(1), 1, 3, ParityFromInt(1), 7, StopBitsFromInt(0)};
+        g_CommSettings =
+            OCommSettings{5, FramingFromInt(1), 1, 3, ParityFromInt(1), 7, StopBitsFromInt(0)};
         for (int i = 0; i < kComPorts; ++i)
             m_savedPaths[i] = PortDevicePath(i);
     }
@@ -203,7 +204,8 @@ private slots:
         Pick(Find<QComboBox>(dlg, "id1051"), 2);
         Find<QPushButton>(dlg, "id1")->click();
 
-        const OCommSettings expected = OCommSettings{5, FramingFromInt(1), 2, 4, ParityFromInt(2), 8, StopBitsFromInt(0)};
+        const OCommSettings expected =
+            OCommSettings{5, FramingFromInt(1), 2, 4, ParityFromInt(2), 8, StopBitsFromInt(0)};
         QVERIFY(g_CommSettings == expected);
         QCOMPARE(PortDevicePath(2), std::string("/dev/ttyUSB7"));
         QCOMPARE(PortDevicePath(0), std::string("/dev/serial/by-id/usb-FTDI-if00"));

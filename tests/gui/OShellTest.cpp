@@ -44,7 +44,8 @@ private slots:
         options.m_bStartPolling = false;
         QVERIFY(run.Start(options));
 
-        const OCommSettings expected = OCommSettings{1, FramingFromInt(1), 1, 3, ParityFromInt(1), 7, StopBitsFromInt(0)};
+        const OCommSettings expected =
+            OCommSettings{1, FramingFromInt(1), 1, 3, ParityFromInt(1), 7, StopBitsFromInt(0)};
         QVERIFY(g_CommSettings == expected);
         QCOMPARE(g_App.AutoLogon(), 1);
         QCOMPARE(run.m_nPrompts, 1); // Auto Logon is on by default

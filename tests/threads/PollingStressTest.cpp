@@ -12,8 +12,8 @@
 
 #include <chrono>
 #include <cstring>
-#include <thread>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace
 {

@@ -54,11 +54,13 @@ TEST_F(OAppCoreTest, PollingThreadPollsOnlyWhileReleasedAndNeverDuringABracket)
     std::atomic<int> polls{0};
     std::atomic<bool> inBracket{false};
     std::atomic<bool> overlap{false};
-    ASSERT_TRUE(m_app.StartPolling([&] {
-        if (inBracket)
-            overlap = true;
-        ++polls;
-    }));
+    ASSERT_TRUE(m_app.StartPolling(
+        [&]
+        {
+            if (inBracket)
+                overlap = true;
+            ++polls;
+        }));
     m_app.SuspendPolling(false);
     while (polls < 3)
         std::this_thread::yield();
@@ -81,19 +83,23 @@ TEST_F(OAppCoreTest, SuspendWaitsForALongPollToFinish)
 {
     std::atomic<bool> inPoll{false};
     std::atomic<bool> release{false};
-    ASSERT_TRUE(m_app.StartPolling([&] {
-        inPoll = true;
-        while (!release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        inPoll = false;
-    }));
+    ASSERT_TRUE(m_app.StartPolling(
+        [&]
+        {
+            inPoll = true;
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            inPoll = false;
+        }));
     m_app.SuspendPolling(false);
     while (!inPoll)
         std::this_thread::yield();
-    std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        release = true;
-    });
+    std::thread releaser(
+        [&]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            release = true;
+        });
     m_app.SuspendPolling(true);
     EXPECT_FALSE(inPoll.load()); // the running poll ended before the line was taken
     releaser.join();

@@ -26,8 +26,8 @@ TEST(OAppSettings, StoredValuesAreDecimalStrings)
 {
     OMemorySettingsStore store;
     store.WriteString("Com Settings", "Unit ID", "17");
-    store.WriteString("Com Settings", "Stop Bits", "2"); // ignored: one stop bit always
-    store.WriteString("Com Settings", "Data Bits", "264"); // low 8 bits kept
+    store.WriteString("Com Settings", "Stop Bits", "2");    // ignored: one stop bit always
+    store.WriteString("Com Settings", "Data Bits", "264");  // low 8 bits kept
     store.WriteString("Com Settings", "Baud Rate", "fast"); // not a number: 0
     store.WriteString("Com Settings", "bTrace", "1");
     store.WriteString("Com Settings", "Trace File", "/var/log/vorn-trace.log");
@@ -74,7 +74,7 @@ TEST(OAppSettings, ResponseTimeoutIsStoredAndKeptInRange)
     {
         const char* stored; // nullptr: not in the file
         int loaded;
-    } cases[] = {{nullptr, 200}, {"750", 750}, {"0", 200}, {"-5", 200},
+    } cases[] = {{nullptr, 200}, {"750", 750},     {"0", 200},  {"-5", 200},
                  {"5", 20},      {"99999", 10000}, {"abc", 200}};
     for (const auto& c : cases)
     {

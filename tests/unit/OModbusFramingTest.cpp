@@ -1,9 +1,9 @@
 // Requests, RTU and ASCII framing, reply collection and checks,
 // against a scripted peer on a pseudo-terminal.
 #include "comm/OModbusFraming.h"
-#include "comm/OModbusMaster.h"
 #include "ModbusTestPeer.h"
 #include "comm/ModbusChecks.h"
+#include "comm/OModbusMaster.h"
 #include "config/ORegisterMap.h"
 
 #include <cerrno>
@@ -324,19 +324,40 @@ TEST_F(OModbusFramingTest, RepliesMustAnswerTheRequestsFunction)
         const char* trace;
     };
     const ReplyCase cases[] = {
-        {"rtu function 4", MODBUS_RTU, {0x01, 0x04, 0x02, 0x01, 0x2C}, 0,
+        {"rtu function 4",
+         MODBUS_RTU,
+         {0x01, 0x04, 0x02, 0x01, 0x2C},
+         0,
          "RECEIVE ERROR: reply to function 4, not 3\n"},
-        {"ascii function 4", MODBUS_ASCII, {0x01, 0x04, 0x02, 0x01, 0x2C}, 0,
+        {"ascii function 4",
+         MODBUS_ASCII,
+         {0x01, 0x04, 0x02, 0x01, 0x2C},
+         0,
          "RECEIVE ERROR: reply to function 4, not 3\n"},
-        {"rtu exception 1", MODBUS_RTU, {0x01, 0x83, 0x01}, 1,
+        {"rtu exception 1",
+         MODBUS_RTU,
+         {0x01, 0x83, 0x01},
+         1,
          "RECEIVE ERROR: the unit refused the request: exception 1 (illegal function)\n"},
-        {"rtu exception 2", MODBUS_RTU, {0x01, 0x83, 0x02}, 2,
+        {"rtu exception 2",
+         MODBUS_RTU,
+         {0x01, 0x83, 0x02},
+         2,
          "RECEIVE ERROR: the unit refused the request: exception 2 (illegal data address)\n"},
-        {"ascii exception 3", MODBUS_ASCII, {0x01, 0x83, 0x03}, 3,
+        {"ascii exception 3",
+         MODBUS_ASCII,
+         {0x01, 0x83, 0x03},
+         3,
          "RECEIVE ERROR: the unit refused the request: exception 3 (illegal data value)\n"},
-        {"ascii exception 4", MODBUS_ASCII, {0x01, 0x83, 0x04}, 4,
+        {"ascii exception 4",
+         MODBUS_ASCII,
+         {0x01, 0x83, 0x04},
+         4,
          "RECEIVE ERROR: the unit refused the request: exception 4 (device failure)\n"},
-        {"rtu exception 11", MODBUS_RTU, {0x01, 0x83, 0x0B}, 11,
+        {"rtu exception 11",
+         MODBUS_RTU,
+         {0x01, 0x83, 0x0B},
+         11,
          "RECEIVE ERROR: the unit refused the request: exception 11 (exception 11)\n"},
     };
     for (const ReplyCase& r : cases)

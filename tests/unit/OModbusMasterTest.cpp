@@ -201,9 +201,8 @@ TEST_F(OModbusMasterTest, ExceptionRepliesEndTheTransferAtOnce)
         m_peer.m_Handler = [framing](const OPeerRequest& r) -> std::optional<OPeerReply>
         {
             const std::vector<uint8_t> body = {r.m_nUnit, uint8_t(r.m_nFunction | 0x80), 0x02};
-            return OPeerReply{framing == MODBUS_ASCII ? OTestPeer::Ascii(body)
-                                                      : OTestPeer::Rtu(body),
-                              -1};
+            return OPeerReply{
+                framing == MODBUS_ASCII ? OTestPeer::Ascii(body) : OTestPeer::Rtu(body), -1};
         };
         m_peer.Start();
         OpenLine(framing);

@@ -1,5 +1,5 @@
-#include "comm/OPseudoTerminal.h"
 #include "comm/OSerialPort.h"
+#include "comm/OPseudoTerminal.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>

@@ -1,15 +1,15 @@
 // The RS-485 direction and the state a serial device is left in, through a
 // seam that records the system calls; error texts for the user.
-#include "comm/OPseudoTerminal.h"
 #include "comm/OTtyDevice.h"
+#include "comm/OPseudoTerminal.h"
 
 #include <cerrno>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace

@@ -69,11 +69,13 @@ TEST_F(OVORNDocTest, NewDocumentWhileAnotherIsOnlineTakesItsConfigurationAndUnit
     std::strcpy(online.m_pConfig->m_General.m_szCompanyName, "Quillon");
     g_Documents.Add(&online);
     int prompts = 0;
-    SetLogonPrompt([&](const std::string& prompt) {
-        EXPECT_EQ(prompt, "\n Please enter password:");
-        ++prompts;
-        return true;
-    });
+    SetLogonPrompt(
+        [&](const std::string& prompt)
+        {
+            EXPECT_EQ(prompt, "\n Please enter password:");
+            ++prompts;
+            return true;
+        });
     g_App.SetAutoLogon(0);
     OVORNDoc fresh;
     g_Documents.Add(&fresh);

@@ -27,7 +27,6 @@ template <size_t N> std::string Text(const char (&text)[N])
     return std::string(text, strnlen(text, N));
 }
 
-
 } // namespace
 
 // ---- the ring ----------------------------------------------------------------------------------

@@ -7,8 +7,7 @@
 #include "config/ORegisterDef.h"
 #include "ui/OUserInteraction.h"
 
-ODocCommandBracket::ODocCommandBracket(OVORNDoc& doc, int flags)
-    : m_doc(doc), m_nFlags(flags)
+ODocCommandBracket::ODocCommandBracket(OVORNDoc& doc, int flags) : m_doc(doc), m_nFlags(flags)
 {
     if (m_nFlags & BRACKET_SET_UNIT)
         g_CommSettings.m_nUnitId = m_doc.m_iPcUnitId;

@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <mutex>
+#include <optional>
 
 ODocumentList g_Documents;
 
@@ -21,7 +21,10 @@ namespace
 std::mutex s_promptMutex;
 OLogonPrompt s_logonPrompt;
 
-std::string Text(const char* s, size_t n) { return std::string(s, strnlen(s, n)); }
+std::string Text(const char* s, size_t n)
+{
+    return std::string(s, strnlen(s, n));
+}
 } // namespace
 
 void SetLogonPrompt(OLogonPrompt prompt)
@@ -273,7 +276,10 @@ std::string OVORNDoc::TitleFor(const OConfigImage& config)
                      Text(g.m_szMeterLocation, sizeof g.m_szMeterLocation).c_str());
 }
 
-std::string OVORNDoc::TitleForUnit(int unitId) { return StrPrintf("%d : <>", unitId); }
+std::string OVORNDoc::TitleForUnit(int unitId)
+{
+    return StrPrintf("%d : <>", unitId);
+}
 
 void ODocumentList::Add(OVORNDoc* doc)
 {

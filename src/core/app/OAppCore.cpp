@@ -12,7 +12,10 @@ constexpr int kPollPauseMs = 100;
 constexpr int64_t kSuspendTimeoutMs = 5000;
 } // namespace
 
-OAppCore::~OAppCore() { StopPolling(); }
+OAppCore::~OAppCore()
+{
+    StopPolling();
+}
 
 bool OAppCore::SuspendPolling(bool suspend)
 {

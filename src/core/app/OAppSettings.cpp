@@ -14,7 +14,10 @@ int ClampResponseTimeout(int ms)
     return ms > kMaxResponseTimeout ? kMaxResponseTimeout : ms;
 }
 
-std::string DevicePathName(int portIndex) { return StrPrintf("Device %d", portIndex + 1); }
+std::string DevicePathName(int portIndex)
+{
+    return StrPrintf("Device %d", portIndex + 1);
+}
 
 void LoadSettings(const OSettingsStore& store, OCommSettings& comm, OAppSettings& app)
 {

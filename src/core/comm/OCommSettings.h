@@ -8,12 +8,12 @@
 // framing, parity and stop bits typed, stored as their numbers.
 struct OCommSettings
 {
-    int32_t m_nUnitId = 1;     // 0..255; 0 takes the address of the first reply
+    int32_t m_nUnitId = 1; // 0..255; 0 takes the address of the first reply
     OFraming m_nModbusType = OFraming::Ascii;
-    int32_t m_nComPort = 1;    // 0-based: 0..3 for COM 1..COM 4
-    int32_t m_nBaudIndex = 4;  // 0 1200, 1 2400, 2 4800, 3 9600, 4 19200
+    int32_t m_nComPort = 1;   // 0-based: 0..3 for COM 1..COM 4
+    int32_t m_nBaudIndex = 4; // 0 1200, 1 2400, 2 4800, 3 9600, 4 19200
     OParity m_nParity = OParity::Odd;
-    int32_t m_nDataBits = 7;   // 7 or 8
+    int32_t m_nDataBits = 7;                // 7 or 8
     OStopBits m_nStopBits = OStopBits::One; // always one stop bit
 
     bool operator==(const OCommSettings&) const = default;

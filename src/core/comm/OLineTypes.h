@@ -35,15 +35,30 @@ enum class ORtsMode : int
 // The stored number of a setting, and back. A stored number outside the
 // enumeration maps as the line treats it: any framing but 0 is ASCII, any
 // parity but 1 and 2 is none, any stop-bit code but 2 is one.
-constexpr int32_t ToInt(OFraming v) { return static_cast<int32_t>(v); }
-constexpr int32_t ToInt(OParity v) { return static_cast<int32_t>(v); }
-constexpr int32_t ToInt(OStopBits v) { return static_cast<int32_t>(v); }
-constexpr OFraming FramingFromInt(int v) { return v != 0 ? OFraming::Ascii : OFraming::Rtu; }
+constexpr int32_t ToInt(OFraming v)
+{
+    return static_cast<int32_t>(v);
+}
+constexpr int32_t ToInt(OParity v)
+{
+    return static_cast<int32_t>(v);
+}
+constexpr int32_t ToInt(OStopBits v)
+{
+    return static_cast<int32_t>(v);
+}
+constexpr OFraming FramingFromInt(int v)
+{
+    return v != 0 ? OFraming::Ascii : OFraming::Rtu;
+}
 constexpr OParity ParityFromInt(int v)
 {
     return v == 1 ? OParity::Odd : v == 2 ? OParity::Even : OParity::None;
 }
-constexpr OStopBits StopBitsFromInt(int v) { return v == 2 ? OStopBits::Two : OStopBits::One; }
+constexpr OStopBits StopBitsFromInt(int v)
+{
+    return v == 2 ? OStopBits::Two : OStopBits::One;
+}
 
 // What a port is opened with.
 struct OLineParams

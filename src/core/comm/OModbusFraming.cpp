@@ -6,8 +6,8 @@
 #include "comm/OCommSettings.h"
 #include "config/OImages.h"
 
-#include <algorithm>
 #include "config/ORegisterMap.h"
+#include <algorithm>
 
 #include <cstring>
 
@@ -74,8 +74,7 @@ int OModbusFraming::FirstByteWaitMs() const
 int OModbusFraming::DeadlineMs() const
 {
     const int expected = ExpectedReplyLength(Settings().m_nModbusType);
-    const int replyChars =
-        Settings().m_nModbusType == MODBUS_ASCII ? 2 * expected + 3 : expected;
+    const int replyChars = Settings().m_nModbusType == MODBUS_ASCII ? 2 * expected + 3 : expected;
     return FirstByteWaitMs() + 2 * WireMs(replyChars) + kFrameSlackMs;
 }
 
@@ -361,8 +360,8 @@ bool OModbusFraming::AsciiReceive(OModbusFraming& self, int expected)
         if (!self.ReadByte(c, start, true))
         {
             Trace("Failed Read! time = %ld, abort = %d BytesRead = %d\n",
-                  static_cast<long>((clock.NowMs() - start) / 1000),
-                  self.App().AbortCount(), charsRead);
+                  static_cast<long>((clock.NowMs() - start) / 1000), self.App().AbortCount(),
+                  charsRead);
             return false;
         }
         ++charsRead;

@@ -103,7 +103,10 @@ public:
     // ---- timing ----
     // How long a unit that has not answered on this line yet gets for its
     // first reply byte (after the request's wire time).
-    void SetResponseTimeout(int ms) { m_nResponseTimeoutMs = ms > 0 ? ms : kDefaultResponseTimeoutMs; }
+    void SetResponseTimeout(int ms)
+    {
+        m_nResponseTimeoutMs = ms > 0 ? ms : kDefaultResponseTimeoutMs;
+    }
     int ResponseTimeout() const { return m_nResponseTimeoutMs; }
     // A dial-up line keeps the 5-second waits from the first byte.
     void SetModemLine(bool modem) { m_bModemLine = modem; }

@@ -198,8 +198,7 @@ bool OModbusMaster::ReadRegisters(int start, int count)
             ok = ReadReg(start, buffer.data(), count);
             // A refusal is not cured by asking again; a cancelled or closed
             // line does not come back by itself.
-            if (LastException() != 0 || IsCancelled() || !IsOpen() ||
-                App().AbortCount() != 0)
+            if (LastException() != 0 || IsCancelled() || !IsOpen() || App().AbortCount() != 0)
                 break;
         }
         if (ok)
@@ -309,7 +308,8 @@ bool OModbusMaster::OpenLine(int baud, int dataBits, OParity parity)
 {
     SetResponseTimeout(App().Settings().m_nResponseTimeout);
     if (!Open(Settings().m_nComPort + 1, baud, static_cast<uint8_t>(dataBits),
-              static_cast<uint8_t>(ToInt(parity)), static_cast<uint8_t>(ToInt(Settings().m_nStopBits))))
+              static_cast<uint8_t>(ToInt(parity)),
+              static_cast<uint8_t>(ToInt(Settings().m_nStopBits))))
         return false;
     ForgetAnswers(); // new parameters: every unit has to prove itself again
     SetReadTimeout(kReadTimeoutMs);

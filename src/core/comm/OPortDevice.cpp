@@ -5,14 +5,20 @@
 
 #include <unistd.h>
 
-ssize_t OPortDevice::WriteSome(int fd, const void* data, size_t n) { return ::write(fd, data, n); }
+ssize_t OPortDevice::WriteSome(int fd, const void* data, size_t n)
+{
+    return ::write(fd, data, n);
+}
 
 std::string OPortDevice::ErrorText(int error, const std::string&) const
 {
     return SystemErrorText(error);
 }
 
-bool IsTcpPath(const std::string& path) { return path.rfind("tcp://", 0) == 0; }
+bool IsTcpPath(const std::string& path)
+{
+    return path.rfind("tcp://", 0) == 0;
+}
 
 std::unique_ptr<OPortDevice> MakePortDevice(const std::string& path)
 {

@@ -44,14 +44,20 @@ bool IsDeadDevice(int error)
 
 } // namespace
 
-OSerialPort::~OSerialPort() { CloseHandle(); }
+OSerialPort::~OSerialPort()
+{
+    CloseHandle();
+}
 
 bool OSerialPort::Open(int port, int baud, uint8_t dataBits, uint8_t parity, uint8_t stopBits)
 {
     return OpenPort(port, 2, baud, dataBits, parity, stopBits);
 }
 
-void OSerialPort::Close() { CloseHandle(); }
+void OSerialPort::Close()
+{
+    CloseHandle();
+}
 
 void OSerialPort::CloseHandle()
 {

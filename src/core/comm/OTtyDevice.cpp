@@ -12,11 +12,26 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-int OTtyControl::Ioctl(int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); }
-int OTtyControl::TcGetAttr(int fd, termios* tio) { return ::tcgetattr(fd, tio); }
-int OTtyControl::TcSetAttr(int fd, const termios* tio) { return ::tcsetattr(fd, TCSANOW, tio); }
-int OTtyControl::TcDrain(int fd) { return ::tcdrain(fd); }
-int OTtyControl::TcFlush(int fd) { return ::tcflush(fd, TCIOFLUSH); }
+int OTtyControl::Ioctl(int fd, unsigned long request, void* arg)
+{
+    return ::ioctl(fd, request, arg);
+}
+int OTtyControl::TcGetAttr(int fd, termios* tio)
+{
+    return ::tcgetattr(fd, tio);
+}
+int OTtyControl::TcSetAttr(int fd, const termios* tio)
+{
+    return ::tcsetattr(fd, TCSANOW, tio);
+}
+int OTtyControl::TcDrain(int fd)
+{
+    return ::tcdrain(fd);
+}
+int OTtyControl::TcFlush(int fd)
+{
+    return ::tcflush(fd, TCIOFLUSH);
+}
 
 namespace
 {
@@ -34,8 +49,8 @@ bool IsPseudoTerminal(int fd)
 // Groups whose membership is as good as administrator rights.
 bool IsPrivilegedGroup(gid_t gid, const std::string& name)
 {
-    static const char* const kPrivileged[] = {"root", "wheel", "sudo", "adm", "disk", "kmem",
-                                              "shadow", "staff"};
+    static const char* const kPrivileged[] = {"root", "wheel", "sudo",   "adm",
+                                              "disk", "kmem",  "shadow", "staff"};
     if (gid == 0)
         return true;
     for (const char* p : kPrivileged)
@@ -165,7 +180,10 @@ void OTtyDevice::EndSend(int fd)
     Ctl().Ioctl(fd, TIOCMBIC, &rts);
 }
 
-void OTtyDevice::Flush(int fd) { Ctl().TcFlush(fd); }
+void OTtyDevice::Flush(int fd)
+{
+    Ctl().TcFlush(fd);
+}
 
 void OTtyDevice::Close(int fd)
 {

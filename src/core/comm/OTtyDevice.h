@@ -44,7 +44,12 @@ public:
     bool Configure(int fd, const OLineParams& params);
 
     // How the RS-485 direction is driven after Configure.
-    enum class ORs485 { None, Kernel, UserSpace };
+    enum class ORs485
+    {
+        None,
+        Kernel,
+        UserSpace
+    };
     ORs485 Rs485Mode() const { return m_nRs485; }
 
 private:

@@ -33,7 +33,8 @@ bool ParseInt(const QString& text, int& value)
 } // namespace
 
 OPcComSettingsDlg::OPcComSettingsDlg(QWidget* parent)
-    : QDialog(parent), m_comm(g_CommSettings), m_nResponseTimeout(g_App.Settings().m_nResponseTimeout)
+    : QDialog(parent), m_comm(g_CommSettings),
+      m_nResponseTimeout(g_App.Settings().m_nResponseTimeout)
 {
     setObjectName(QStringLiteral("id167"));
     setWindowTitle(QStringLiteral("PC Communication Settings"));
