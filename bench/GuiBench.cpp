@@ -6,9 +6,9 @@
 //                                   to its main window being shown
 //   vorn_gui_bench poll-cpu SECONDS CPU share of `vorn-mmi --demo` (program and
 //                                   its in-process simulated unit) while it polls
+#include "BenchProcess.h"
 #include "acquisition/OVORNDoc.h"
 #include "display/OVORNView.h"
-#include "BenchProcess.h"
 
 #include <QApplication>
 #include <chrono>
@@ -31,7 +31,6 @@ double CpuSeconds()
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
-
 
 int Refresh(int argc, char** argv, int rounds)
 {
@@ -124,8 +123,9 @@ int main(int argc, char** argv)
         {
             double wall = 0, cpu = 0;
             // --after 0: the picture is taken as soon as the window is up.
-            if (!RunMmi(BinDir(argv[0]), {"--demo", "--screenshot", "/tmp/vorn-bench.png", "--after", "0"},
-                        wall, cpu))
+            if (!RunMmi(BinDir(argv[0]),
+                        {"--demo", "--screenshot", "/tmp/vorn-bench.png", "--after", "0"}, wall,
+                        cpu))
             {
                 std::fprintf(stderr, "vorn-mmi --demo failed\n");
                 return 1;
@@ -134,7 +134,8 @@ int main(int argc, char** argv)
             if (wall < best)
                 best = wall;
         }
-        std::printf("start-up to a shown window (--demo, offscreen): best %.3f s, mean %.3f s over %d runs\n",
+        std::printf("start-up to a shown window (--demo, offscreen): best %.3f s, mean %.3f s over "
+                    "%d runs\n",
                     best, sum / rounds, rounds);
         return 0;
     }
@@ -150,10 +151,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "vorn-mmi --demo failed\n");
             return 1;
         }
-        std::printf("vorn-mmi --demo polling one unit (program and its in-process simulated unit):\n"
-                    "  steady state: %.3f s CPU in %.0f s = %.2f%% of one core\n"
-                    "  whole run with start-up and screenshot: %.3f s CPU in %.1f s = %.2f%%\n",
-                    steady, seconds, 100.0 * steady / seconds, cpu, wall, 100.0 * cpu / wall);
+        std::printf(
+            "vorn-mmi --demo polling one unit (program and its in-process simulated unit):\n"
+            "  steady state: %.3f s CPU in %.0f s = %.2f%% of one core\n"
+            "  whole run with start-up and screenshot: %.3f s CPU in %.1f s = %.2f%%\n",
+            steady, seconds, 100.0 * steady / seconds, cpu, wall, 100.0 * cpu / wall);
         return 0;
     }
     std::fprintf(stderr, "usage: vorn_gui_bench refresh [N] | startup [N] | poll-cpu [SECONDS]\n");

@@ -51,13 +51,12 @@ TEST_F(OCaptureFileTest, FirstRowCreatesTheFileWithItsHeaders)
     EXPECT_EQ(CaptureFileName(m_config), "meter007.txt");
     ASSERT_TRUE(AppendCaptureRow(m_strDir, m_config, m_pv));
     ASSERT_TRUE(AppendCaptureRow(m_strDir, m_config, m_pv));
-    std::string expected =
-        "      Date,      Time, Flow Rate, Viscosity, Temperature,   Density,"
-        "   Viscosity Correction Factor, Calculated K-Factor\n"
-        "          ,          ,    bbl/hr,       cSt,           F,        sg,"
-        "                              ,                    \n"
-        "----------,----------,----------,----------,------------,----------,"
-        "------------------------------,--------------------\n";
+    std::string expected = "      Date,      Time, Flow Rate, Viscosity, Temperature,   Density,"
+                           "   Viscosity Correction Factor, Calculated K-Factor\n"
+                           "          ,          ,    bbl/hr,       cSt,           F,        sg,"
+                           "                              ,                    \n"
+                           "----------,----------,----------,----------,------------,----------,"
+                           "------------------------------,--------------------\n";
     std::string row = "  02/29/00,  12:00:00,    123.45,     2.500,        68.0,     1.000,"
                       "                       0.50000,           200.00000\n";
     EXPECT_EQ(ReadAll(m_strDir + "/meter007.txt"), expected + row + row);

@@ -59,7 +59,8 @@ TEST(OConfigImage, IsValidChecksEveryRangedField)
         {"negative compensation",
          [](OConfigImage& c) { c.m_Flow.m_nCompensation = static_cast<uint32_t>(-1); }, false},
         {"compensation and sensor both 4 to 20",
-         [](OConfigImage& c) {
+         [](OConfigImage& c)
+         {
              c.m_Flow.m_nCompensation = 3;
              c.m_Temperature.m_nSensorType = 3;
          },
@@ -106,8 +107,7 @@ TEST(OConfigImage, IsEqualIgnoresOnlyTheUnitsOwnAndWorkingFields)
         {"RTS delay", [](OConfigImage& c) { c.m_Communication.m_nRtsDelay = 1; }, false},
         {"coefficient", [](OConfigImage& c) { c.m_Profile[2].m_dReverse[7] = 1; }, false},
         // Bytes after a text's terminator are not part of the text.
-        {"bytes after terminator", [](OConfigImage& c) { c.m_General.m_szMeterId[5] = 'Z'; },
-         true},
+        {"bytes after terminator", [](OConfigImage& c) { c.m_General.m_szMeterId[5] = 'Z'; }, true},
     };
     for (const EqualityCase& c : cases)
     {
@@ -131,7 +131,8 @@ TEST(OConfigImage, CopyFromCopiesSettingsButNotLoadOnlyFieldsOrVersion)
 
     OConfigImage target;
     target.m_nVersion = CFG_VERSION_4;
-    std::memset(target.m_General.m_szMeterLocation, 'x', sizeof target.m_General.m_szMeterLocation - 1);
+    std::memset(target.m_General.m_szMeterLocation, 'x',
+                sizeof target.m_General.m_szMeterLocation - 1);
     target.CopyFrom(source);
 
     EXPECT_TRUE(target.IsEqual(source));

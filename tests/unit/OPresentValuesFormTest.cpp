@@ -1,7 +1,7 @@
+#include "display/OPresentValuesForm.h"
 #include "acquisition/OCurrentBatch.h"
 #include "acquisition/OPresentValues.h"
 #include "config/OConfigImage.h"
-#include "display/OPresentValuesForm.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -38,9 +38,9 @@ struct PulseRowCase
     uint32_t source;
     float resolution;
     const char* label;
-    const char* fwdTotal;  // 1092
-    const char* fwdBatch;  // 1152
-    const char* rate;      // 1088
+    const char* fwdTotal; // 1092
+    const char* fwdBatch; // 1152
+    const char* rate;     // 1088
 };
 
 TEST_F(OPresentValuesFormTest, SecondPulseRowFollowsPulseOutputOne)
@@ -86,8 +86,8 @@ TEST_F(OPresentValuesFormTest, AnalogOutputRangeWords)
     m_config.m_General.m_nUnitVolume = 0;
     m_config.m_General.m_nUnitTime = 1;
     const RangeCase cases[] = {
-        {0, 100, -1, "Underrange"}, {0, 100, 101, "Overrange"}, {0, 100, 50, "50.00"},
-        {100, 0, 101, "Underrange"}, {100, 0, -1, "Overrange"}, {100, 0, 50, "50.00"},
+        {0, 100, -1, "Underrange"},  {0, 100, 101, "Overrange"}, {0, 100, 50, "50.00"},
+        {100, 0, 101, "Underrange"}, {100, 0, -1, "Overrange"},  {100, 0, 50, "50.00"},
         {0, 100, 100, "100.00"},
     };
     for (const RangeCase& c : cases)

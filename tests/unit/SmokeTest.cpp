@@ -1,3 +1,6 @@
 #include "config/OConfigImage.h"
 #include <gtest/gtest.h>
-TEST(Smoke, Builds) { EXPECT_TRUE(OConfigImage().IsValid()); }
+TEST(Smoke, Builds)
+{
+    EXPECT_TRUE(OConfigImage().IsValid());
+}

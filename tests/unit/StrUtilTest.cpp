@@ -13,9 +13,9 @@ TEST(StrUtil, ExponentsHaveThreeDigits)
     const std::pair<std::string, std::string> cases[] = {
         {"1.2345670e+03", "1.2345670e+003"},
         {"-1.0e-07", "-1.0e-007"},
-        {"1.0e+100", "1.0e+100"},          // already three digits
+        {"1.0e+100", "1.0e+100"}, // already three digits
         {" 1.5e+00  2.5e-12 ", " 1.5e+000  2.5e-012 "},
-        {"Meter e+12", "Meter e+12"},      // not a number
+        {"Meter e+12", "Meter e+12"}, // not a number
         {"inf", "inf"},
     };
     for (const auto& [in, out] : cases)

@@ -1,5 +1,5 @@
-#include "config/OConfigImage.h"
 #include "config/Units.h"
+#include "config/OConfigImage.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +16,14 @@ struct FlowCase
 TEST(Units, FlowFromBase)
 {
     const FlowCase cases[] = {
-        {1, 0, 0, 42.0},                    // gal/h
-        {1, 1, 0, 1.0},                     // bbl/h unchanged
-        {1, 2, 0, 0.13368 * 42},            // ft3/h
-        {1, 3, 0, 0.1589868},               // m3/h
-        {1, 4, 0, 3.7854 * 42},             // L/h
-        {1, 0, 1, 0.7},                     // gal/min
-        {1, 9, 0, 1.0},                     // unknown volume unit: unchanged
-        {60, 1, 1, 1.0},                    // bbl/min
+        {1, 0, 0, 42.0},         // gal/h
+        {1, 1, 0, 1.0},          // bbl/h unchanged
+        {1, 2, 0, 0.13368 * 42}, // ft3/h
+        {1, 3, 0, 0.1589868},    // m3/h
+        {1, 4, 0, 3.7854 * 42},  // L/h
+        {1, 0, 1, 0.7},          // gal/min
+        {1, 9, 0, 1.0},          // unknown volume unit: unchanged
+        {60, 1, 1, 1.0},         // bbl/min
     };
     for (const FlowCase& c : cases)
         EXPECT_NEAR(FlowFromBase(c.value, c.volume, c.time), c.expected, 1e-9)
@@ -54,10 +54,10 @@ struct DensityCase
 TEST(Units, Density)
 {
     const DensityCase cases[] = {
-        {0, 850.0f, 850.0f, "kg/m3"}, {1, 999.012f, 1.0f, "sg"},
-        {2, 999.012f, 10.0f, "API"},  {2, 0.0f, 0.0f, "API"},
+        {0, 850.0f, 850.0f, "kg/m3"},    {1, 999.012f, 1.0f, "sg"},
+        {2, 999.012f, 10.0f, "API"},     {2, 0.0f, 0.0f, "API"},
         {3, 119.8264f, 1.0f, "lbs/gal"}, {4, 16.01846f, 1.0f, "lbs/ft3"},
-        {5, 1000.0f, 1.0f, "g/cc"},   {6, 2500.0f, 2.5f, "kg/L"},
+        {5, 1000.0f, 1.0f, "g/cc"},      {6, 2500.0f, 2.5f, "kg/L"},
         {7, 1000.0f, 0.0f, ""},
     };
     for (const DensityCase& c : cases)
@@ -88,18 +88,29 @@ TEST(Units, Temperature)
     EXPECT_EQ(TemperatureFromBase(20, 0), 20.0f);
 
     OConfigImage image;
-    const std::pair<uint32_t, std::string> symbols[] = {
-        {0, "\xB0" "C"}, {1, "K"}, {2, "\xB0" "F"}, {3, "\xB0" "C"}};
+    const std::pair<uint32_t, std::string> symbols[] = {{0, "\xB0"
+                                                            "C"},
+                                                        {1, "K"},
+                                                        {2, "\xB0"
+                                                            "F"},
+                                                        {3, "\xB0"
+                                                            "C"}};
     for (const auto& [unit, symbol] : symbols)
     {
         image.m_General.m_nUnitTemperature = unit;
         EXPECT_EQ(TemperatureSymbol(image), symbol) << unit;
         EXPECT_EQ(TemperatureUnit(image), unit <= 2 ? static_cast<int>(unit) : 0);
     }
-    EXPECT_EQ(Cp1252ToUtf8("20 \xB0" "C"), "20 \xC2\xB0" "C");
+    EXPECT_EQ(Cp1252ToUtf8("20 \xB0"
+                           "C"),
+              "20 \xC2\xB0"
+              "C");
 }
 
-TEST(Units, ReynoldsNumber) { EXPECT_NEAR(ReynoldsNumber(100, 4, 10), 5534.45, 1e-9); }
+TEST(Units, ReynoldsNumber)
+{
+    EXPECT_NEAR(ReynoldsNumber(100, 4, 10), 5534.45, 1e-9);
+}
 
 struct DateCase
 {
@@ -142,9 +153,8 @@ TEST(Units, CalendarRoundTripsEveryDay)
     for (uint32_t s = 0; s < 2147483647u - 86400u; s += 86400u + 3601u)
     {
         ODate d = SecondsToDate(s);
-        ASSERT_EQ(DateToSeconds(d.m_nYear, d.m_nMonth, d.m_nDay, d.m_nHour, d.m_nMinute,
-                                d.m_nSecond),
-                  s);
+        ASSERT_EQ(
+            DateToSeconds(d.m_nYear, d.m_nMonth, d.m_nDay, d.m_nHour, d.m_nMinute, d.m_nSecond), s);
     }
 }
 

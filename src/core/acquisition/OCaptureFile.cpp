@@ -51,8 +51,8 @@ std::string CaptureRow(const OConfigImage& config, const OPresentValues& pv)
                      kFactor);
 }
 
-bool AppendCaptureRow(const std::string& dir, const OConfigImage& config,
-                      const OPresentValues& pv, int* pError)
+bool AppendCaptureRow(const std::string& dir, const OConfigImage& config, const OPresentValues& pv,
+                      int* pError)
 {
     std::string path = CaptureFileName(config);
     if (!dir.empty())

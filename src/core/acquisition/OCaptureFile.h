@@ -17,5 +17,5 @@ std::string CaptureRow(const OConfigImage& config, const OPresentValues& pv);
 // Appends a row to the file in dir (the header first when the file did not
 // exist). Opens and closes the file for every line. On failure returns false
 // and, when given, *pError receives the errno.
-bool AppendCaptureRow(const std::string& dir, const OConfigImage& config,
-                      const OPresentValues& pv, int* pError = nullptr);
+bool AppendCaptureRow(const std::string& dir, const OConfigImage& config, const OPresentValues& pv,
+                      int* pError = nullptr);

@@ -20,9 +20,9 @@
 enum : int
 {
     POLL_CREATED = 0,
-    POLL_POLLING = 1,  // set by the view after its first update
-    POLL_CLOSING = 2,  // set when the view goes away
-    POLL_CLOSED = 3,   // acknowledged by Poll()
+    POLL_POLLING = 1, // set by the view after its first update
+    POLL_CLOSING = 2, // set when the view goes away
+    POLL_CLOSED = 3,  // acknowledged by Poll()
 };
 
 class OVORNDoc

@@ -37,7 +37,10 @@ void OSystemClock::SleepMs(int ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-bool OSystemClock::WaitReadable(int fd, int timeoutMs) { return PollReadable(fd, timeoutMs); }
+bool OSystemClock::WaitReadable(int fd, int timeoutMs)
+{
+    return PollReadable(fd, timeoutMs);
+}
 
 void OVirtualClock::SleepMs(int ms)
 {
@@ -57,7 +60,10 @@ bool OVirtualClock::WaitReadable(int fd, int timeoutMs)
     return false;
 }
 
-OClock& Clock() { return *s_pClock.load(); }
+OClock& Clock()
+{
+    return *s_pClock.load();
+}
 
 OClock* SetClock(OClock* clock)
 {

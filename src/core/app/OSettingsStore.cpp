@@ -13,8 +13,7 @@ int OSettingsStore::GetProfileInt(const std::string& section, const std::string&
     return static_cast<int>(std::strtol(text->c_str(), nullptr, 10));
 }
 
-void OSettingsStore::WriteProfileInt(const std::string& section, const std::string& name,
-                                     int value)
+void OSettingsStore::WriteProfileInt(const std::string& section, const std::string& name, int value)
 {
     WriteString(section, name, StrPrintf("%d", value));
 }

@@ -34,9 +34,8 @@ std::string StrPrintf(const char* format, ...)
 
 std::string WidenExponents(const std::string& text)
 {
-    auto digit = [&](size_t i) {
-        return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]));
-    };
+    auto digit = [&](size_t i)
+    { return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); };
     std::string out;
     out.reserve(text.size() + 4);
     for (size_t i = 0; i < text.size(); ++i)
@@ -99,4 +98,7 @@ std::string SystemErrorText(int error)
     return text;
 }
 
-std::string SystemErrorText() { return SystemErrorText(errno); }
+std::string SystemErrorText()
+{
+    return SystemErrorText(errno);
+}

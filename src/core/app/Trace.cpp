@@ -13,8 +13,14 @@ FILE* s_pFile = nullptr;
 std::function<void(const std::string&)> s_listener;
 } // namespace
 
-void SetTraceEnabled(bool on) { s_bTraceOn.store(on, std::memory_order_relaxed); }
-bool IsTraceEnabled() { return s_bTraceOn.load(std::memory_order_relaxed); }
+void SetTraceEnabled(bool on)
+{
+    s_bTraceOn.store(on, std::memory_order_relaxed);
+}
+bool IsTraceEnabled()
+{
+    return s_bTraceOn.load(std::memory_order_relaxed);
+}
 
 bool SetTraceLogFile(const std::string& path)
 {

@@ -7,7 +7,8 @@ uint16_t ModbusCrc(const uint8_t* data, size_t length)
     {
         crc ^= data[i];
         for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
+            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001)
+                            : static_cast<uint16_t>(crc >> 1);
     }
     return static_cast<uint16_t>((crc << 8) | (crc >> 8));
 }
@@ -15,7 +16,7 @@ uint16_t ModbusCrc(const uint8_t* data, size_t length)
 size_t AppendCrc(uint8_t* frame, size_t length)
 {
     uint16_t swapped = ModbusCrc(frame, length);
-    frame[length] = static_cast<uint8_t>(swapped >> 8);     // CRC low byte
+    frame[length] = static_cast<uint8_t>(swapped >> 8);       // CRC low byte
     frame[length + 1] = static_cast<uint8_t>(swapped & 0xFF); // CRC high byte
     return length + 2;
 }

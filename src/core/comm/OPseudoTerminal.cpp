@@ -4,7 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-OPseudoTerminal::~OPseudoTerminal() { Close(); }
+OPseudoTerminal::~OPseudoTerminal()
+{
+    Close();
+}
 
 bool OPseudoTerminal::Create()
 {

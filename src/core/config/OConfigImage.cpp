@@ -168,8 +168,8 @@ void OCfgProfile::CopyFrom(const OCfgProfile& o)
 bool OCfgProfile::IsEqual(const OCfgProfile& o) const
 {
     // Curve-fit points are working data of the calibration, not compared.
-    if (!TextEqual(m_szName, o.m_szName) || m_dConstA != o.m_dConstA ||
-        m_dConstB != o.m_dConstB || !ArrayEqual(m_fCalTemperature, o.m_fCalTemperature) ||
+    if (!TextEqual(m_szName, o.m_szName) || m_dConstA != o.m_dConstA || m_dConstB != o.m_dConstB ||
+        !ArrayEqual(m_fCalTemperature, o.m_fCalTemperature) ||
         !ArrayEqual(m_fCalViscosity, o.m_fCalViscosity) || !ArrayEqual(m_dForward, o.m_dForward) ||
         !ArrayEqual(m_dReverse, o.m_dReverse) || m_dReFault != o.m_dReFault ||
         m_dReLow != o.m_dReLow || m_dReHigh != o.m_dReHigh ||
@@ -218,8 +218,8 @@ void OCfgAnalogInput::CopyFrom(const OCfgAnalogInput& o)
 bool OCfgAnalogInput::IsEqual(const OCfgAnalogInput& o) const
 {
     return m_nMode == o.m_nMode && m_fLow == o.m_fLow && m_fHigh == o.m_fHigh &&
-           m_fGain == o.m_fGain && m_fOffset == o.m_fOffset &&
-           TextEqual(m_szLabel, o.m_szLabel) && m_bCalibrating == o.m_bCalibrating;
+           m_fGain == o.m_fGain && m_fOffset == o.m_fOffset && TextEqual(m_szLabel, o.m_szLabel) &&
+           m_bCalibrating == o.m_bCalibrating;
 }
 
 void OCfgIO::CopyFrom(const OCfgIO& o)
@@ -239,9 +239,9 @@ bool OCfgIO::IsEqual(const OCfgIO& o) const
     return ArrayEqual(m_nPulseSource, o.m_nPulseSource) &&
            ArrayEqual(m_nPulseMode, o.m_nPulseMode) &&
            ArrayEqual(m_dwLatchedMap, o.m_dwLatchedMap) &&
-           ArrayEqual(m_dwInstantMap, o.m_dwInstantMap) &&
-           ArrayEqual(m_nInputMap, o.m_nInputMap) && m_Output[0].IsEqual(o.m_Output[0]) &&
-           m_Output[1].IsEqual(o.m_Output[1]) && m_Input.IsEqual(o.m_Input);
+           ArrayEqual(m_dwInstantMap, o.m_dwInstantMap) && ArrayEqual(m_nInputMap, o.m_nInputMap) &&
+           m_Output[0].IsEqual(o.m_Output[0]) && m_Output[1].IsEqual(o.m_Output[1]) &&
+           m_Input.IsEqual(o.m_Input);
 }
 
 bool OCfgIO::IsValid() const
@@ -275,11 +275,9 @@ bool OCfgViscometer::IsEqual(const OCfgViscometer& o) const
 {
     return m_fK0 == o.m_fK0 && m_fK1 == o.m_fK1 && m_fK2 == o.m_fK2 && m_fK18 == o.m_fK18 &&
            m_fK19 == o.m_fK19 && ArrayEqual(m_fV0, o.m_fV0) && ArrayEqual(m_fV1, o.m_fV1) &&
-           ArrayEqual(m_fV2, o.m_fV2) && m_fVScale == o.m_fVScale &&
-           m_fKdScale == o.m_fKdScale && m_fUScale == o.m_fUScale &&
-           m_fDefaultViscosity == o.m_fDefaultViscosity &&
-           m_bCorrectedDensity == o.m_bCorrectedDensity &&
-           m_fDefaultDensity == o.m_fDefaultDensity;
+           ArrayEqual(m_fV2, o.m_fV2) && m_fVScale == o.m_fVScale && m_fKdScale == o.m_fKdScale &&
+           m_fUScale == o.m_fUScale && m_fDefaultViscosity == o.m_fDefaultViscosity &&
+           m_bCorrectedDensity == o.m_bCorrectedDensity && m_fDefaultDensity == o.m_fDefaultDensity;
 }
 
 void OCfgTemperature::CopyFrom(const OCfgTemperature& o)
@@ -314,12 +312,11 @@ void OCfgAlarmLimits::CopyFrom(const OCfgAlarmLimits& o)
 bool OCfgAlarmLimits::IsEqual(const OCfgAlarmLimits& o) const
 {
     return m_nMinFrequency == o.m_nMinFrequency && m_nMaxFrequency == o.m_nMaxFrequency &&
-           m_fMinTemperature == o.m_fMinTemperature &&
-           m_fMaxTemperature == o.m_fMaxTemperature && m_fMinViscosity == o.m_fMinViscosity &&
-           m_fMaxViscosity == o.m_fMaxViscosity && m_fMinFlow == o.m_fMinFlow &&
-           m_fMaxFlow == o.m_fMaxFlow && m_fMinCompFlow == o.m_fMinCompFlow &&
-           m_fMaxCompFlow == o.m_fMaxCompFlow && m_fMin4To20 == o.m_fMin4To20 &&
-           m_fMax4To20 == o.m_fMax4To20;
+           m_fMinTemperature == o.m_fMinTemperature && m_fMaxTemperature == o.m_fMaxTemperature &&
+           m_fMinViscosity == o.m_fMinViscosity && m_fMaxViscosity == o.m_fMaxViscosity &&
+           m_fMinFlow == o.m_fMinFlow && m_fMaxFlow == o.m_fMaxFlow &&
+           m_fMinCompFlow == o.m_fMinCompFlow && m_fMaxCompFlow == o.m_fMaxCompFlow &&
+           m_fMin4To20 == o.m_fMin4To20 && m_fMax4To20 == o.m_fMax4To20;
 }
 
 void OCfgCommunication::CopyFrom(const OCfgCommunication& o)
@@ -334,8 +331,7 @@ void OCfgCommunication::CopyFrom(const OCfgCommunication& o)
 bool OCfgCommunication::IsEqual(const OCfgCommunication& o) const
 {
     return m_nUnitId == o.m_nUnitId && m_nProtocol == o.m_nProtocol &&
-           m_nBaudRate == o.m_nBaudRate && m_nParity == o.m_nParity &&
-           m_nRtsDelay == o.m_nRtsDelay;
+           m_nBaudRate == o.m_nBaudRate && m_nParity == o.m_nParity && m_nRtsDelay == o.m_nRtsDelay;
 }
 
 bool OCfgCommunication::IsValid() const

@@ -115,7 +115,7 @@ public:
 
 struct OLookupPoint
 {
-    float m_fFlowRate = 0; // barrels per hour
+    float m_fFlowRate = 0;  // barrels per hour
     float m_fViscosity = 0; // cSt
     float m_fKFactor = 0;
 };
@@ -315,4 +315,5 @@ public:
 extern OConfigImage& g_DeviceImage;
 
 // Message shown when a configuration file cannot be used.
-constexpr const char* kInvalidConfigMessage = "The configuration file is invalid and cannot be used.";
+constexpr const char* kInvalidConfigMessage =
+    "The configuration file is invalid and cannot be used.";

@@ -355,7 +355,8 @@ const ORegisterDef& ORegisterMap::Entry(int index)
 // The table is in strictly ascending address order, so the lookups search it
 // by halving: the walks look up every address of a block, and a linear scan
 // there made the poll cost far more than the exchange on the wire.
-static const ORegisterDef* FirstAbove(const ORegisterDef* begin, const ORegisterDef* end, int address)
+static const ORegisterDef* FirstAbove(const ORegisterDef* begin, const ORegisterDef* end,
+                                      int address)
 {
     return std::upper_bound(begin, end, address,
                             [](int a, const ORegisterDef& d) { return a < int(d.m_nAddress); });

@@ -68,7 +68,10 @@ double FlowFromBase(float value, uint32_t volumeIndex, uint32_t timeIndex)
     return v;
 }
 
-const char* FlowTimeShortName(uint32_t timeIndex) { return timeIndex == 1 ? "min" : "hr"; }
+const char* FlowTimeShortName(uint32_t timeIndex)
+{
+    return timeIndex == 1 ? "min" : "hr";
+}
 
 float DensityFromBase(const OConfigImage& image, float kgPerM3)
 {
@@ -217,8 +220,8 @@ ODate SecondsToDate(uint32_t seconds)
 
 uint32_t DateToSeconds(int year, int month, int day, int hour, int minute, int second)
 {
-    long days = static_cast<long>(year) * 365 + (year - 1901) / 4 + month * 30 +
-                month * 145 / 256 + day - 693895;
+    long days = static_cast<long>(year) * 365 + (year - 1901) / 4 + month * 30 + month * 145 / 256 +
+                day - 693895;
     if (month > 2)
         days -= (year % 4 != 0) ? 2 : 1;
     uint32_t result = static_cast<uint32_t>(second) + static_cast<uint32_t>(hour) * 3600u +

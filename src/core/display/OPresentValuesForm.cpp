@@ -1,11 +1,11 @@
 #include "display/OPresentValuesForm.h"
-#include "display/OPulseRow.h"
 #include "acquisition/OCurrentBatch.h"
 #include "acquisition/OPresentValues.h"
 #include "app/StrUtil.h"
 #include "config/OConfigImage.h"
 #include "config/OConfigNames.h"
 #include "config/Units.h"
+#include "display/OPulseRow.h"
 
 #include <cmath>
 #include <cstring>
@@ -60,9 +60,9 @@ const char* const g_strInputStateNames[2] = {"De-energized", "Energized"};
 const char* const g_strOutputStateNames[2] = {"Open", "Closed"};
 const char* const g_szInputFunctionNames[5] = {"Not Used", "Batch End", "Flow Direction",
                                                "Alarm Reset", "Weights & Measures"};
-const char* const g_szOutputModeNames[6] = {"Disabled",    "Raw Flow Rate",
-                                            "Compensated Flow Rate", "Temperature",
-                                            "Kinematic Viscosity",   "Density"};
+const char* const g_szOutputModeNames[6] = {
+    "Disabled",    "Raw Flow Rate",       "Compensated Flow Rate",
+    "Temperature", "Kinematic Viscosity", "Density"};
 
 namespace
 {
@@ -95,9 +95,15 @@ const OFormControl& OPresentValuesForm::Control(int id) const
     return it == m_controls.end() ? empty : it->second;
 }
 
-void OPresentValuesForm::SetText(int id, std::string text) { m_controls[id].m_strText = std::move(text); }
+void OPresentValuesForm::SetText(int id, std::string text)
+{
+    m_controls[id].m_strText = std::move(text);
+}
 
-void OPresentValuesForm::SetCheck(int id, bool checked) { m_controls[id].m_nCheck = checked ? 1 : 0; }
+void OPresentValuesForm::SetCheck(int id, bool checked)
+{
+    m_controls[id].m_nCheck = checked ? 1 : 0;
+}
 
 void OPresentValuesForm::Fill(const OConfigImage& config, const OPresentValues& pv,
                               const OCurrentBatch& batch)
@@ -187,7 +193,8 @@ void OPresentValuesForm::Fill(const OConfigImage& config, const OPresentValues& 
     // Meter and compensation values.
     SetText(1113, StrPrintf("%5.2f", static_cast<double>(pv.m_fFrequency)));
     SetText(1063, StrPrintf("%.5f", static_cast<double>(k)));
-    const char* densityHead = config.m_Viscometer.m_bCorrectedDensity ? "Corrected Density" : "Density";
+    const char* densityHead =
+        config.m_Viscometer.m_bCorrectedDensity ? "Corrected Density" : "Density";
     SetText(1327, densityHead);
     SetText(1328, densityHead);
     const char* densityUnit = EnumName(g_strDensityUnitNames, g.m_nUnitDensity);
@@ -256,7 +263,8 @@ void OPresentValuesForm::Fill(const OConfigImage& config, const OPresentValues& 
         n = 0;
     const OCfgProfile& profile = config.m_Profile[n];
     std::string name(profile.m_szName, strnlen(profile.m_szName, sizeof profile.m_szName));
-    SetText(1141, name.empty() ? StrPrintf("%d", n + 1) : StrPrintf("%d : %s", n + 1, name.c_str()));
+    SetText(1141,
+            name.empty() ? StrPrintf("%d", n + 1) : StrPrintf("%d : %s", n + 1, name.c_str()));
 
     // Weights and measures status.
     SetText(1199, pv.m_bWMWriteProtect != 0 ? "Unprotected" : "Protected");

@@ -30,7 +30,6 @@ std::string Fmt(const char* format, double value)
     return StrPrintf(format, value);
 }
 
-
 // Everything the tables share, taken once from the images.
 struct OContext
 {

@@ -1,9 +1,14 @@
 #include "security/OPasswordMask.h"
 
-const char* const g_szAccessLevelNames[kAccessLevels] = {
-    "Parameter entry", "Switch output",  "Status input",
-    "Security codes",  "Date and time",  "End batch",
-    "Reset cumulative totalizer", "Weights & measures", "Supervisor"};
+const char* const g_szAccessLevelNames[kAccessLevels] = {"Parameter entry",
+                                                         "Switch output",
+                                                         "Status input",
+                                                         "Security codes",
+                                                         "Date and time",
+                                                         "End batch",
+                                                         "Reset cumulative totalizer",
+                                                         "Weights & measures",
+                                                         "Supervisor"};
 
 std::string DescribeMask(uint16_t mask)
 {

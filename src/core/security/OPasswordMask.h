@@ -27,11 +27,20 @@ constexpr int kLogonRegister = 1040;
 constexpr int kPasswordMaskRegister = 5111;
 constexpr const char* kLogoffWord = "sghdxu";
 
-inline bool HasLevel(uint16_t mask, int level) { return (mask >> level) & 1u; }
+inline bool HasLevel(uint16_t mask, int level)
+{
+    return (mask >> level) & 1u;
+}
 // Bits 0, 1, 2 and 7.
-inline bool HasFullParameterAccess(uint16_t mask) { return (mask & 0x87u) == 0x87u; }
+inline bool HasFullParameterAccess(uint16_t mask)
+{
+    return (mask & 0x87u) == 0x87u;
+}
 // Bits 0 to 8.
-inline bool HasAllLevels(uint16_t mask) { return (mask & 0x1FFu) == 0x1FFu; }
+inline bool HasAllLevels(uint16_t mask)
+{
+    return (mask & 0x1FFu) == 0x1FFu;
+}
 // Weights & measures missing while supervisor is granted: the key switch is off.
 inline bool KeySwitchBlocksWM(uint16_t mask)
 {

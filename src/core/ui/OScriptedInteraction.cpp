@@ -1,7 +1,6 @@
 #include "ui/OScriptedInteraction.h"
 
-int OScriptedInteraction::MessageBox(const std::string& text, const std::string& caption,
-                                     int flags)
+int OScriptedInteraction::MessageBox(const std::string& text, const std::string& caption, int flags)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_shown.push_back({"message", text, caption, flags, 0, false});

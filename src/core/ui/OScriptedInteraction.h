@@ -16,8 +16,8 @@ public:
         std::string m_strKind; // "message", "connect", "status"
         std::string m_strText;
         std::string m_strCaption;
-        int m_nFlags = 0;        // message box flags
-        int m_nLastError = 0;    // connection-failed dialog
+        int m_nFlags = 0;     // message box flags
+        int m_nLastError = 0; // connection-failed dialog
         bool m_bAllowAuto = false;
     };
 

@@ -36,6 +36,12 @@ int CautiousAnswer(int flags)
     }
 }
 
-OUserInteraction& UI() { return *s_pUI.load(); }
+OUserInteraction& UI()
+{
+    return *s_pUI.load();
+}
 
-OUserInteraction* SetUI(OUserInteraction* ui) { return s_pUI.exchange(ui ? ui : &s_silent); }
+OUserInteraction* SetUI(OUserInteraction* ui)
+{
+    return s_pUI.exchange(ui ? ui : &s_silent);
+}
