@@ -589,6 +589,20 @@ void OSimServer::HandleFrame(const uint8_t* frame, size_t n)
     }
     char line[160];
     std::vector<uint8_t> reply;
+    if ((function == 3 && n == 6) || (function == 16 && n >= 7))
+    {
+        const int start = Word(frame + 2), count = Word(frame + 4);
+        for (int refused : m_Faults.m_refused)
+            if (refused >= start && refused < start + count)
+            {
+                std::snprintf(line, sizeof line, "unit %d: %s %d+%d refused (exception 2)",
+                              unit->Address(), function == 3 ? "read" : "write", start, count);
+                ++m_nRequests;
+                Log(line);
+                Send(unit->Address(), {uint8_t(unit->Address()), uint8_t(function | 0x80), 2});
+                return;
+            }
+    }
     if (function == 3 && n == 6)
     {
         const int start = Word(frame + 2), count = Word(frame + 4);

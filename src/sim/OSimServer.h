@@ -56,6 +56,9 @@ public:
         double m_fStray = 0;    // 1..3 noise bytes before the reply
         int m_nSlowMs = 1000;
         uint32_t m_nSeed = 1;
+        // Register addresses whose requests the unit refuses with exception
+        // 2 (illegal data address): a request whose range holds one of them.
+        std::vector<int> m_refused;
     };
     // Counters since Start.
     struct OStats

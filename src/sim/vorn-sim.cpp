@@ -61,6 +61,8 @@ const char* const kUsageText =
     "  --corrupt P           one bit of one byte flipped\n"
     "  --stray P             1 to 3 noise bytes before the reply\n"
     "  --seed N              seed of the faults, for repeatable runs (default 1)\n"
+    "  --refuse ADDRESS      answer requests that include the register ADDRESS with\n"
+    "                        exception 2 (illegal data address); repeatable\n"
     "\n"
     "  --verbose             one line per request on standard error\n"
     "  --help                this text\n"
@@ -116,7 +118,7 @@ const char* const kSynopsis =
     "                [--rtu|--ascii] [--baud N] [--parity P] [--pace]\n"
     "                [--password LEVEL=TEXT]... [--keyswitch on|off]\n"
     "                [--drop P] [--slow P] [--slow-ms MS] [--truncate P] [--corrupt P]\n"
-    "                [--stray P] [--seed N] [--verbose]\n"
+    "                [--stray P] [--seed N] [--refuse ADDRESS] [--verbose]\n"
     "Try 'vorn-sim --help' for more.\n";
 
 int UsageError(const std::string& message)
@@ -254,8 +256,9 @@ int main(int argc, char** argv)
             continue;
         }
         static const char* const kWithValue[] = {
-            "--unit", "--firmware", "--baud",    "--parity", "--password", "--keyswitch", "--drop",
-            "--slow", "--truncate", "--corrupt", "--stray",  "--slow-ms",  "--seed",      "--tcp"};
+            "--unit",      "--firmware", "--baud", "--parity",   "--password",
+            "--keyswitch", "--drop",     "--slow", "--truncate", "--corrupt",
+            "--stray",     "--slow-ms",  "--seed", "--tcp",      "--refuse"};
         bool bKnown = false;
         for (const char* name : kWithValue)
             bKnown = bKnown || opt == name;
@@ -333,6 +336,12 @@ int main(int argc, char** argv)
             if (!ParseInt(value, 0, 60000, n))
                 return UsageError("--slow-ms: '" + value + "' is not 0 to 60000 milliseconds");
             faults.m_nSlowMs = int(n);
+        }
+        else if (opt == "--refuse")
+        {
+            if (!ParseInt(value, 0, 65535, n))
+                return UsageError("--refuse: '" + value + "' is not a register address");
+            faults.m_refused.push_back(int(n));
         }
         else if (opt == "--seed")
         {

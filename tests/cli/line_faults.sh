@@ -76,4 +76,20 @@ check "three values" "300
 4.27500000e+001
 300" "$out"
 
+# A unit that refuses a request: the refusal and its exception, at once,
+# in both framings; a write the unit refuses fails the same way.
+for framing in --rtu --ascii; do
+  mkfifo "$WORK/ref$framing"
+  "$SIM" --unit 2 $framing --baud 19200 --refuse 5050 >"$WORK/ref$framing" 2>/dev/null &
+  pids+=($!)
+  read -r REFDEV <"$WORK/ref$framing"
+  R=(--device "$REFDEV" $framing --baud 19200 --unit 2)
+  timeout -s KILL 20 "$VORNCTL" read 5050 "${R[@]}" 2>"$WORK/err"
+  check "refused read exits 1 ($framing)" 1 $?
+  check "refused read says why ($framing)" \
+    'vornctl: 5050 "Flow: K-Factor": the unit refused the request: exception 2 (illegal data address)' \
+    "$(cat "$WORK/err")"
+  check "other variables still read ($framing)" 300 "$("$VORNCTL" read 1101 "${R[@]}")"
+done
+
 finish

@@ -158,6 +158,23 @@ TEST_F(OSimServerTest, RtuWriteIsAcknowledgedAndTakesEffect)
     EXPECT_EQ(Receive(7), Rtu({0x01, 0x03, 0x02, 0x00, 0x01}));
 }
 
+// A refused register makes the unit answer every request whose range holds
+// it with exception 2; other requests are answered as usual.
+TEST_F(OSimServerTest, RefusedRegisterIsAnsweredWithAnException)
+{
+    OSimServer::OFaults faults;
+    faults.m_refused = {1101};
+    Start(false, {{1, 300}}, faults);
+    Send(kReadFirmwareRtu);
+    EXPECT_EQ(Receive(5), Rtu({0x01, 0x83, 0x02}));
+    Send(Rtu({0x01, 0x03, 0x04, 0x4C, 0x00, 0x02})); // 1100..1101
+    EXPECT_EQ(Receive(5), Rtu({0x01, 0x83, 0x02}));
+    Send(Rtu({0x01, 0x10, 0x04, 0x4D, 0x00, 0x01, 0x02, 0x01, 0x2C}));
+    EXPECT_EQ(Receive(5), Rtu({0x01, 0x90, 0x02}));
+    Send(Rtu({0x01, 0x03, 0x13, 0xF7, 0x00, 0x01})); // 5111: not refused
+    EXPECT_EQ(Receive(7), Rtu({0x01, 0x03, 0x02, 0x00, 0x00}));
+}
+
 TEST_F(OSimServerTest, TwoUnitsOnOneLineEachAnswerOnlyTheirOwnAddress)
 {
     Start(false, {{1, 300}, {2, 250}});

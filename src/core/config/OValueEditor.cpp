@@ -372,6 +372,12 @@ void OValueEditor::ToWire(const ORegisterDef& def, uint8_t* wire)
 // ---- the two buttons
 // -----------------------------------------------------------------------------
 
+std::string OValueEditor::RefusalText()
+{
+    return StrPrintf("the unit refused the request: exception %d (%s)", g_Modbus.LastException(),
+                     ModbusExceptionName(g_Modbus.LastException()).c_str());
+}
+
 bool OValueEditor::ReadFromMeter()
 {
     if (!ReadControls())
@@ -388,6 +394,8 @@ bool OValueEditor::ReadFromMeter()
     const bool ok = g_Modbus.ReadReg(m_nCurAddress, buffer, def.m_nSize / 2);
     if (ok)
         FromWire(def, buffer);
+    else if (g_Modbus.LastException() != 0)
+        m_strError = RefusalText();
     else
         m_strError = StrPrintf("The unit did not answer the read of %d.", m_nCurAddress);
     Display();
@@ -415,6 +423,8 @@ bool OValueEditor::WriteToMeter()
     ToWire(def, buffer);
     const bool ok = g_Modbus.WriteReg(address, buffer, def.m_nSize / 2);
     if (!ok)
-        m_strError = StrPrintf("The unit did not take the write of %d.", address);
+        m_strError = g_Modbus.LastException() != 0
+                         ? RefusalText()
+                         : StrPrintf("The unit did not take the write of %d.", address);
     return ok;
 }
