@@ -46,6 +46,18 @@ int UsageError(const std::string& message);
 // Prints "vornctl: message" to standard error; returns 1.
 int Fail(const std::string& message);
 
+class OConfigImage;
+// Loads and screens a configuration file as the program does before using
+// it; a file that cannot be opened (missing, unreadable, a folder) gives the
+// system's reason, one whose contents are bad the invalid-file message.
+bool LoadConfigFile(const std::string& path, OConfigImage& image, std::string& error);
+// Whether a configuration may be saved at path: nothing there yet, or a
+// regular file (a link to one included).
+bool CheckSaveTarget(const std::string& path, std::string& error);
+// Saves a configuration file; refuses to replace anything that is not a
+// regular file (a device, a pipe, a folder, a link to one).
+bool SaveConfigFile(const std::string& path, OConfigImage& image, std::string& error);
+
 // Converts a rendered report ("\r\n" lines, Windows-1252) for a terminal.
 std::string ReportForTerminal(const std::string& rendered);
 

@@ -11,29 +11,15 @@
 namespace
 {
 
-std::string SaveFailure(const std::string& path)
-{
-    std::string text = path + ": cannot write the configuration file";
-    if (errno != 0)
-        text += ": " + SystemErrorText(errno);
-    return text;
-}
-
-// Loads and screens a configuration file as the program does before using it.
-bool LoadValid(const std::string& path, OConfigImage& image)
-{
-    return image.LoadFile(path) && image.IsValid();
-}
-
 int New(OCliArgs& args)
 {
     if (args.m_items.size() != 1 || !args.FirstOption().empty())
         return UsageError("mtr new takes exactly one FILE");
     std::string path = args.Take();
     OConfigImage image;
-    errno = 0;
-    if (!image.SaveFile(path))
-        return Fail(SaveFailure(path));
+    std::string error;
+    if (!SaveConfigFile(path, image, error))
+        return Fail(error);
     return kExitSuccess;
 }
 
@@ -44,8 +30,9 @@ int Show(OCliArgs& args)
         return UsageError("mtr show takes [--raw] and exactly one FILE");
     std::string path = args.Take();
     OConfigImage image;
-    if (!LoadValid(path, image))
-        return Fail(path + ": " + kInvalidConfigMessage);
+    std::string error;
+    if (!LoadConfigFile(path, image, error))
+        return Fail(error);
 
     ORptReport report;
     report.SetReportTitle(
@@ -72,11 +59,9 @@ int Convert(OCliArgs& args)
     std::string in = args.Take();
     std::string out = args.Take();
     OConfigImage image;
-    if (!LoadValid(in, image))
-        return Fail(in + ": " + kInvalidConfigMessage);
-    errno = 0;
-    if (!image.SaveFile(out))
-        return Fail(SaveFailure(out));
+    std::string error;
+    if (!LoadConfigFile(in, image, error) || !SaveConfigFile(out, image, error))
+        return Fail(error);
     return kExitSuccess;
 }
 

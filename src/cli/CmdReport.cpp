@@ -149,8 +149,9 @@ int RunReportCommand(OCliArgs& args)
         if (!args.Empty())
             return UsageError("report config --file takes no connection options");
         OConfigImage image;
-        if (!image.LoadFile(file) || !image.IsValid())
-            return Fail(file + ": " + kInvalidConfigMessage);
+        std::string error;
+        if (!LoadConfigFile(file, image, error))
+            return Fail(error);
         g_DeviceImage.CopyFrom(image);
         report.SetReportTitle(ReportTitle(kind, g_DeviceImage.m_Communication.m_nUnitId));
         BuildReport(kind, report);

@@ -298,6 +298,9 @@ int Download(OCliArgs& args)
         }
     if (out.empty())
         return UsageError("download needs -o FILE.mtr");
+    std::string error;
+    if (!CheckSaveTarget(out, error))
+        return Fail(error); // before the line is touched
     if (int status = Begin(session, args); status != kExitSuccess)
         return status;
     if (!args.Empty())
@@ -305,10 +308,8 @@ int Download(OCliArgs& args)
     DownloadConfiguration(RC_CONFIG);
     if (g_App.ConnState() != CONN_ONLINE)
         return Fail(session.FailureText());
-    errno = 0;
-    if (!g_DeviceImage.SaveFile(out))
-        return Fail(out + ": cannot write the configuration file" +
-                    (errno ? ": " + SystemErrorText(errno) : std::string()));
+    if (!SaveConfigFile(out, g_DeviceImage, error))
+        return Fail(error);
     return kExitSuccess;
 }
 
@@ -348,8 +349,9 @@ int Upload(OCliArgs& args)
         return UsageError("upload takes FILE.mtr");
     std::string path = args.Take();
     OConfigImage file;
-    if (!file.LoadFile(path) || !file.IsValid())
-        return Fail(path + ": " + kInvalidConfigMessage);
+    std::string error;
+    if (!LoadConfigFile(path, file, error))
+        return Fail(error);
     if (!session.Prepare())
         return kExitFailure;
     if (!session.Connect())

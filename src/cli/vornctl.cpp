@@ -3,6 +3,7 @@
 #include "CliCommon.h"
 #include "CliUnit.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -77,12 +78,62 @@ int Fail(const std::string& message)
     return kExitFailure;
 }
 
-int main(int argc, char** argv)
+namespace
 {
-    OCliArgs args;
-    for (int i = 1; i < argc; ++i)
-        args.m_items.emplace_back(argv[i]);
 
+// Options given before the command (`vornctl --demo read 1101`, as users of
+// similar tools type them) go after it, where the commands look for them.
+bool MoveLeadingOptions(OCliArgs& args, std::string& unknown)
+{
+    static const char* const kWithValue[] = {"--device", "--unit", "--baud", "--parity",
+                                             "--password-file"};
+    static const char* const kFlags[] = {"--demo", "--rtu", "--ascii", "--trace", "--json"};
+    std::deque<std::string> leading;
+    while (!args.Empty() && args.m_items.front().size() > 1 && args.m_items.front()[0] == '-')
+    {
+        const std::string opt = args.m_items.front();
+        if (opt == "-h" || opt == "--help" || opt == "--version")
+            break;
+        bool known = false;
+        for (const char* f : kFlags)
+            known = known || opt == f;
+        bool withValue = false;
+        for (const char* f : kWithValue)
+            withValue = withValue || opt == f;
+        if (!known && !withValue)
+        {
+            unknown = opt;
+            return false;
+        }
+        leading.push_back(args.Take());
+        if (withValue && !args.Empty())
+            leading.push_back(args.Take());
+    }
+    if (args.Empty())
+        return true; // no command: the usage text says what is missing
+    std::string name = args.Take();
+    args.m_items.insert(args.m_items.begin(), leading.begin(), leading.end());
+    args.m_items.push_front(name);
+    return true;
+}
+
+// Output that could not be written (a full disk, a closed pipe) is a failure.
+int FinishOutput(int status)
+{
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    {
+        const int error = errno;
+        std::fprintf(stderr, "vornctl: cannot write the output: %s\n", std::strerror(error));
+        return kExitFailure;
+    }
+    return status;
+}
+
+int RunCommand(OCliArgs& args)
+{
+    std::string unknown;
+    if (!MoveLeadingOptions(args, unknown))
+        return UsageError("unknown option '" + unknown + "'");
     if (args.m_items.empty())
         return UsageError("");
     std::string name = args.Take();
@@ -97,4 +148,14 @@ int main(int argc, char** argv)
         if (name == c.m_pszName)
             return c.m_pfnRun(args);
     return UsageError("unknown command '" + name + "'");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    OCliArgs args;
+    for (int i = 1; i < argc; ++i)
+        args.m_items.emplace_back(argv[i]);
+    return FinishOutput(RunCommand(args));
 }

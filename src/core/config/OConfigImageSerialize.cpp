@@ -349,6 +349,13 @@ bool OConfigImage::SaveFile(const std::string& path)
         }
     }
     const bool replacing = ::stat(target.c_str(), &st) == 0;
+    if (replacing && !S_ISREG(st.st_mode))
+    {
+        // Renaming over a device or a pipe would replace it, not write to it.
+        Trace("Unable to open file\n");
+        errno = EINVAL;
+        return false;
+    }
 
     // Write beside the target and rename over it, so the old file survives
     // any failure up to the rename.

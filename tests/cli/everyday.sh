@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# vornctl as people type it: options before the command, output that cannot
+# be written, files that cannot be opened, and saves that must not replace
+# anything but a regular file.
+source "$(dirname "$0")/lib.bash" "$1"
+
+# Connection options before the command, as after it.
+check "options before the command" 300 "$("$VORNCTL" --demo read 1101)"
+check "a value option before the command" 300 "$("$VORNCTL" --unit 1 --demo read 1101)"
+"$VORNCTL" --bogus read 1101 2>"$WORK/err"; check "unknown leading option is a usage error" 2 $?
+check_contains "unknown leading option named" "unknown option '--bogus'" "$(cat "$WORK/err")"
+
+# Output that cannot be written is a failure with the reason.
+"$VORNCTL" registers >/dev/full 2>"$WORK/err"; check "full output device exits 1" 1 $?
+check "full output device says why" "vornctl: cannot write the output: No space left on device" "$(cat "$WORK/err")"
+"$VORNCTL" mtr new "$WORK/a.mtr"
+"$VORNCTL" mtr show "$WORK/a.mtr" >/dev/full 2>/dev/null; check "report to a full device exits 1" 1 $?
+
+# A file that cannot be opened says why; only bad contents are "invalid".
+"$VORNCTL" mtr show "$WORK/missing.mtr" 2>"$WORK/err"; check "missing file exits 1" 1 $?
+check "missing file" "vornctl: $WORK/missing.mtr: No such file or directory" "$(cat "$WORK/err")"
+"$VORNCTL" mtr show "$WORK" 2>"$WORK/err"; check "folder exits 1" 1 $?
+check "folder" "vornctl: $WORK: Is a directory" "$(cat "$WORK/err")"
+printf 'not a configuration' >"$WORK/bad.mtr"
+"$VORNCTL" mtr show "$WORK/bad.mtr" 2>"$WORK/err"; check "bad contents exit 1" 1 $?
+check "bad contents" "vornctl: $WORK/bad.mtr: The configuration file is invalid and cannot be used." "$(cat "$WORK/err")"
+if [[ $(id -u) -ne 0 ]]; then
+  cp "$WORK/a.mtr" "$WORK/locked.mtr"; chmod 000 "$WORK/locked.mtr"
+  "$VORNCTL" mtr show "$WORK/locked.mtr" 2>"$WORK/err"
+  check "unreadable file" "vornctl: $WORK/locked.mtr: Permission denied" "$(cat "$WORK/err")"
+fi
+"$VORNCTL" upload "$WORK/missing.mtr" --demo 2>"$WORK/err"; check "upload of a missing file exits 1" 1 $?
+check "upload of a missing file" "vornctl: $WORK/missing.mtr: No such file or directory" "$(cat "$WORK/err")"
+
+# Saving never replaces what is not a regular file; a link to a regular
+# file is followed and stays a link.
+mkfifo "$WORK/fifo"
+ln -s /dev/null "$WORK/null-link"
+for target in "$WORK/fifo" /dev/null "$WORK/null-link" "$WORK"; do
+  "$VORNCTL" mtr new "$target" 2>"$WORK/err"; check "mtr new refuses $target" 1 $?
+  check_contains "mtr new says why ($target)" "not a regular file" "$(cat "$WORK/err")"
+  "$VORNCTL" mtr convert "$WORK/a.mtr" "$target" 2>/dev/null; check "convert refuses $target" 1 $?
+done
+[[ -p "$WORK/fifo" ]]; check "the pipe is still a pipe" 0 $?
+[[ -c /dev/null ]]; check "/dev/null is still a device" 0 $?
+"$VORNCTL" download -o /dev/null --demo 2>"$WORK/err"; check "download refuses /dev/null" 1 $?
+check_contains "download says why" "not a regular file" "$(cat "$WORK/err")"
+ln -s "$WORK/a.mtr" "$WORK/a-link.mtr"
+"$VORNCTL" mtr convert "$WORK/a.mtr" "$WORK/a-link.mtr"; check "a link to a file is saved through" 0 $?
+[[ -L "$WORK/a-link.mtr" ]]; check "the link stays a link" 0 $?
+
+finish
