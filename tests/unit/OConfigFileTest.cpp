@@ -1112,6 +1112,26 @@ TEST_F(ConfigFileTest, SaveFailuresKeepTheOldFile)
     EXPECT_EQ(ReadAll(Path("dir.mtr/inside")), "keep");
 }
 
+// A save renames a new file over the target, which would replace a device
+// or a pipe instead of writing to it: such targets are refused and stay.
+TEST_F(ConfigFileTest, SaveNeverReplacesAnythingButARegularFile)
+{
+    ASSERT_EQ(::mkfifo(Path("pipe.mtr").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("/dev/null", Path("null.mtr").c_str()), 0);
+    OConfigImage image;
+    for (const std::string& target : {Path("pipe.mtr"), Path("null.mtr"), std::string("/dev/null")})
+    {
+        SCOPED_TRACE(target);
+        EXPECT_FALSE(image.SaveFile(target));
+    }
+    struct stat st;
+    ASSERT_EQ(::lstat(Path("pipe.mtr").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(Names(m_dir), (std::vector<std::string>{"null.mtr", "pipe.mtr"}));
+}
+
 // Runs `body` in a child process as an ordinary user (root writes and reads
 // anywhere); 0 when it returned true, 1 when false, 77 when the privileges
 // cannot be dropped.
