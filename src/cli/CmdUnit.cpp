@@ -180,6 +180,20 @@ int Detect(OCliArgs& args)
     return kExitSuccess;
 }
 
+// Whether a value read back is the one written: texts are compared as
+// formatted, a text as far as the variable holds it.
+bool SameValue(const ORegisterDef& def, const std::string& sent, const std::string& readBack)
+{
+    if (def.m_nType != RT_STRING)
+        return sent == readBack;
+    std::string cut = sent.substr(0, def.m_nSize);
+    while (!cut.empty() && cut.back() == '\0')
+        cut.pop_back();
+    // The unit may keep one character less, for the terminating NUL.
+    return readBack == cut ||
+           (readBack.size() + 1 == cut.size() && cut.compare(0, readBack.size(), readBack) == 0);
+}
+
 // A variable the value editor reads or writes, by its address text.
 bool SelectVariable(OValueEditor& editor, const std::string& addressText, bool write,
                     std::string& name, int& status)
@@ -248,6 +262,18 @@ int ReadOrWrite(OCliArgs& args, bool write)
         if (!editor.WriteToMeter())
             return Fail(name + ": " +
                         (editor.LastError().empty() ? session.FailureText() : editor.LastError()));
+        // The unit acknowledges a write it refuses (password level, key
+        // switch): a setting is read back and compared. Command flags and
+        // present values are left alone, since the unit acts on them.
+        const ORegisterDef& def = editor.CurrentEntry();
+        if (!(def.m_nCategory & RC_CONFIG) || !editor.m_Controls.m_bReadEnabled)
+            return kExitSuccess;
+        const std::string sent = editor.FormatValue(def);
+        if (!editor.ReadFromMeter())
+            return Fail(name + ": the write was acknowledged but the value cannot be read back: " +
+                        (editor.LastError().empty() ? session.FailureText() : editor.LastError()));
+        if (!SameValue(def, sent, editor.Text()))
+            return Fail(name + ": the unit did not apply the value: password level or key switch");
         return kExitSuccess;
     }
     // One line per variable, in the order asked.

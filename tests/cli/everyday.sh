@@ -49,4 +49,11 @@ ln -s "$WORK/a.mtr" "$WORK/a-link.mtr"
 "$VORNCTL" mtr convert "$WORK/a.mtr" "$WORK/a-link.mtr"; check "a link to a file is saved through" 0 $?
 [[ -L "$WORK/a-link.mtr" ]]; check "the link stays a link" 0 $?
 
+# A write the unit acknowledges but does not apply (no password) is a
+# failure; with the password it is applied; command flags are not compared.
+"$VORNCTL" write 5050 12.5 --demo 2>"$WORK/err"; check "refused write exits 1" 1 $?
+check "refused write says why" 'vornctl: 5050 "Flow: K-Factor": the unit did not apply the value: password level or key switch' "$(cat "$WORK/err")"
+VORN_PASSWORD=super "$VORNCTL" write 5050 12.5 --demo; check "write with the password" 0 $?
+"$VORNCTL" write 5803 1 --demo; check "a command flag is not read back" 0 $?
+
 finish
