@@ -3,6 +3,7 @@
 #include "CliCommon.h"
 #include "CliUnit.h"
 #include "acquisition/OCaptureFile.h"
+#include "acquisition/OJsonOutput.h"
 #include "app/OAppCore.h"
 #include "app/OClock.h"
 #include "app/StrUtil.h"
@@ -12,6 +13,7 @@
 #include "config/OImages.h"
 #include "config/ORegisterMap.h"
 #include "config/OValueEditor.h"
+#include "config/Units.h"
 #include "security/OPasswordMask.h"
 
 #include <atomic>
@@ -166,6 +168,7 @@ int Detect(OCliArgs& args)
 {
     OCliSession session;
     bool verbose = args.TakeFlag("--verbose") || args.TakeFlag("-v");
+    const bool json = args.TakeFlag("--json");
     session.m_ui.m_bVerbose = verbose;
     if (int status = Begin(session, args, false); status != kExitSuccess)
         return status;
@@ -175,6 +178,20 @@ int Detect(OCliArgs& args)
     {
         std::fprintf(stderr, "Auto connect could not locate the VORN!\n");
         return kExitFailure;
+    }
+    if (json)
+    {
+        const OCommSettings& c = g_CommSettings;
+        std::printf("{\"device\":%s,\"framing\":\"%s\",\"baud\":%d,\"data_bits\":%d,"
+                    "\"parity\":\"%s\",\"unit_id\":%d}\n",
+                    JsonString(g_Modbus.OpenDevice()).c_str(),
+                    c.m_nModbusType == OFraming::Ascii ? "ASCII" : "RTU",
+                    BaudFromIndex(c.m_nBaudIndex), c.m_nDataBits,
+                    c.m_nParity == OParity::Odd    ? "odd"
+                    : c.m_nParity == OParity::Even ? "even"
+                                                   : "none",
+                    c.m_nUnitId);
+        return kExitSuccess;
     }
     std::printf("%s\n", OCliSession::DescribeSettings().c_str());
     return kExitSuccess;
@@ -192,6 +209,20 @@ bool SameValue(const ORegisterDef& def, const std::string& sent, const std::stri
     // The unit may keep one character less, for the terminating NUL.
     return readBack == cut ||
            (readBack.size() + 1 == cut.size() && cut.compare(0, readBack.size(), readBack) == 0);
+}
+
+// {"address":5050,"description":"Flow: K-Factor","value":42.75}: texts as
+// strings, everything else as numbers.
+std::string ValueJson(const OValueEditor& editor)
+{
+    const ORegisterDef& def = editor.CurrentEntry();
+    std::string value;
+    if (def.m_nType == RT_STRING)
+        value = JsonString(Cp1252ToUtf8(editor.Text()));
+    else
+        value = JsonNumber(std::strtod(editor.Text().c_str(), nullptr));
+    return StrPrintf("{\"address\":%d,\"description\":%s,\"value\":%s}", editor.m_nCurAddress,
+                     JsonString(Cp1252ToUtf8(def.m_pszDescription)).c_str(), value.c_str());
 }
 
 // A variable the value editor reads or writes, by its address text.
@@ -229,6 +260,7 @@ int ReadOrWrite(OCliArgs& args, bool write)
     password.TakeOptions(args, status);
     if (status != kExitSuccess)
         return status;
+    const bool json = !write && args.TakeFlag("--json");
     status = session.ParseOptions(args);
     if (status != kExitSuccess)
         return status;
@@ -283,7 +315,10 @@ int ReadOrWrite(OCliArgs& args, bool write)
         if (!editor.ReadFromMeter())
             return Fail(name + ": " +
                         (editor.LastError().empty() ? session.FailureText() : editor.LastError()));
-        std::printf("%s\n", editor.Text().c_str());
+        if (json)
+            std::printf("%s\n", ValueJson(editor).c_str());
+        else
+            std::printf("%s\n", editor.Text().c_str());
         std::fflush(stdout);
     }
     return kExitSuccess;
@@ -409,6 +444,7 @@ int Poll(OCliArgs& args)
 {
     OCliSession session;
     long count = -1;
+    const bool json = args.TakeFlag("--json");
     for (auto it = args.m_items.begin(); it != args.m_items.end(); ++it)
         if (*it == "--count")
         {
@@ -423,8 +459,11 @@ int Poll(OCliArgs& args)
     if (int status = Begin(session, args); status != kExitSuccess)
         return status;
     if (!args.Empty())
-        return UsageError("poll takes --count N and connection options only");
+        return UsageError("poll takes --count N, --json and connection options only");
 
+    // The units of the values are the unit's own: its configuration first.
+    if (!g_Modbus.ReadGroup(RC_CONFIG) && !Interrupted())
+        return Fail(session.FailureText());
     bool header = false;
     for (long cycle = 0; (count < 0 || cycle < count) && !Interrupted(); ++cycle)
     {
@@ -436,12 +475,19 @@ int Poll(OCliArgs& args)
         if (g_App.ConnState() != CONN_ONLINE)
             return Fail(session.FailureText());
         std::string text;
-        if (!header)
+        if (json)
+            text =
+                PollCycleJson(g_CommSettings.m_nUnitId, g_DeviceImage, g_Images.m_PresentValues) +
+                "\n";
+        else
         {
-            text = CaptureHeader(g_DeviceImage);
-            header = true;
+            if (!header)
+            {
+                text = CaptureHeader(g_DeviceImage);
+                header = true;
+            }
+            text += CaptureRow(g_DeviceImage, g_Images.m_PresentValues);
         }
-        text += CaptureRow(g_DeviceImage, g_Images.m_PresentValues);
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
     }

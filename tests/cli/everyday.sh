@@ -56,4 +56,23 @@ check "refused write says why" 'vornctl: 5050 "Flow: K-Factor": the unit did not
 VORN_PASSWORD=super "$VORNCTL" write 5050 12.5 --demo; check "write with the password" 0 $?
 "$VORNCTL" write 5803 1 --demo; check "a command flag is not read back" 0 $?
 
+# --json: one object per line that a JSON parser takes, with named fields.
+json_check() { # json_check NAME PYTHON-EXPRESSION-OVER-o < lines
+  python3 -c '
+import json, sys
+expr = sys.argv[1]
+lines = [l for l in sys.stdin.read().splitlines() if l]
+assert lines, "no output"
+for line in lines:
+    o = json.loads(line)
+    assert eval(expr), line
+print(len(lines))' "$2" 2>"$WORK/jsonerr"
+}
+check "read --json" 2 "$("$VORNCTL" read --json 1101 1102 --demo | json_check read \
+  'o["address"] in (1101, 1102) and (o["value"] == 300 or isinstance(o["value"], str))')"
+check "poll --json" 3 "$("$VORNCTL" --demo poll --count 3 --json | json_check poll \
+  'o["unit_id"] == 1 and o["flow_rate"]["unit"] == "gal/min" and "value" in o["temperature"]')"
+check "detect --json" 1 "$("$VORNCTL" detect --json --demo | json_check detect \
+  'o["framing"] in ("RTU", "ASCII") and o["unit_id"] == 1 and o["baud"] > 0')"
+
 finish
