@@ -18,6 +18,11 @@ std::string CaptureFileName(const OConfigImage& config)
     return StrPrintf("meter%03d.txt", config.m_Communication.m_nUnitId);
 }
 
+std::string CapturePath(const std::string& dir, const OConfigImage& config)
+{
+    return dir.empty() ? CaptureFileName(config) : dir + "/" + CaptureFileName(config);
+}
+
 std::string CaptureHeader(const OConfigImage& config)
 {
     const OCfgGeneral& g = config.m_General;
@@ -54,9 +59,7 @@ std::string CaptureRow(const OConfigImage& config, const OPresentValues& pv)
 bool AppendCaptureRow(const std::string& dir, const OConfigImage& config, const OPresentValues& pv,
                       int* pError)
 {
-    std::string path = CaptureFileName(config);
-    if (!dir.empty())
-        path = dir + "/" + path;
+    const std::string path = CapturePath(dir, config);
     bool existed = FileExists(path);
     FILE* f = std::fopen(path.c_str(), "a");
     if (!f)

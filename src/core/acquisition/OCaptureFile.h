@@ -9,6 +9,8 @@ struct OPresentValues;
 
 // "meter%03d.txt" with the configuration's unit ID.
 std::string CaptureFileName(const OConfigImage& config);
+// The file's path in dir ("" = the current directory).
+std::string CapturePath(const std::string& dir, const OConfigImage& config);
 // The three header lines (titles, units, rule), each ending in "\n".
 std::string CaptureHeader(const OConfigImage& config);
 // One data line, ending in "\n".

@@ -21,11 +21,22 @@ namespace
 std::mutex s_promptMutex;
 OLogonPrompt s_logonPrompt;
 
+std::time_t SystemWallClock()
+{
+    return std::time(nullptr);
+}
+std::atomic<OWallClock> s_wallClock{&SystemWallClock};
+
 std::string Text(const char* s, size_t n)
 {
     return std::string(s, strnlen(s, n));
 }
 } // namespace
+
+OWallClock SetWallClock(OWallClock clock)
+{
+    return s_wallClock.exchange(clock ? clock : &SystemWallClock);
+}
 
 void SetLogonPrompt(OLogonPrompt prompt)
 {
@@ -118,6 +129,8 @@ bool OVORNDoc::Poll()
 
         g_Modbus.EnsureOpen();
         result = g_Modbus.ReadGroup(RC_PRESENT);
+        if (result)
+            m_tLastGoodPoll = s_wallClock.load()();
 
         if (m_nPollState == POLL_POLLING)
         {
@@ -182,11 +195,15 @@ void OVORNDoc::AppendCaptureRow()
     if (!m_bCaptureFailed)
     {
         m_bCaptureFailed = true;
-        std::string path = CaptureFileName(config);
-        if (!m_strCaptureDir.empty())
-            path = m_strCaptureDir + "/" + path;
-        UI().SetStatusText("Cannot write the capture file " + path + ": " + SystemErrorText(error));
+        UI().SetStatusText("Cannot write the capture file " +
+                           ::CapturePath(m_strCaptureDir, config) + ": " + SystemErrorText(error));
     }
+}
+
+std::string OVORNDoc::CapturePath() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return ::CapturePath(m_strCaptureDir, *m_pConfig);
 }
 
 bool OVORNDoc::PromptLogon()
@@ -279,6 +296,23 @@ std::string OVORNDoc::TitleFor(const OConfigImage& config)
 std::string OVORNDoc::TitleForUnit(int unitId)
 {
     return StrPrintf("%d : <>", unitId);
+}
+
+std::string OVORNDoc::FileName() const
+{
+    return m_strPathName.substr(m_strPathName.find_last_of('/') + 1);
+}
+
+std::string OVORNDoc::StaleSuffix() const
+{
+    const std::time_t last = m_tLastGoodPoll.load();
+    if (last == 0 || m_nConnState == CONN_ONLINE)
+        return std::string();
+    std::tm local{};
+    localtime_r(&last, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M:%S", &local);
+    return StrPrintf(" (offline, last values %s)", text);
 }
 
 void ODocumentList::Add(OVORNDoc* doc)

@@ -10,6 +10,7 @@
 #include "config/OConfigImage.h"
 
 #include <atomic>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,8 @@ public:
     std::atomic<int> m_nPollState{POLL_CREATED};
     std::atomic<int> m_nConnState{0};
     std::atomic<int> m_iPcUnitId{1};
+    // Wall-clock time of the last poll that read the present values (0: none).
+    std::atomic<std::time_t> m_tLastGoodPoll{0};
 
     // The document's own images, and the globals saved by LoadContext().
     std::unique_ptr<OPresentValues> m_pPresentValues, m_pSavedPresentValues;
@@ -71,6 +74,11 @@ public:
     static std::string TitleFor(const OConfigImage& config);
     // "%d : <>" for a unit address alone.
     static std::string TitleForUnit(int unitId);
+    // The name of the file the document was opened from, without its folder.
+    std::string FileName() const;
+    // " (offline, last values HH:MM:SS)" while the document is offline after a
+    // good poll (its values are stale); "" otherwise.
+    std::string StaleSuffix() const;
 
     // A consistent copy of what the view shows, taken while the polling
     // thread may be writing the document's images.
@@ -81,6 +89,8 @@ public:
     // Writes one capture row from the document's own images. A failure is
     // reported once (through the status text) until a row succeeds again.
     void AppendCaptureRow();
+    // The capture file's path in m_strCaptureDir, for the document's unit.
+    std::string CapturePath() const;
 
 private:
     // Guards the document's own images between the polling thread and the
@@ -110,6 +120,11 @@ private:
 };
 
 extern ODocumentList g_Documents;
+
+// The wall clock behind m_tLastGoodPoll (tests fix it); nullptr restores
+// the system's. Returns the previous one.
+using OWallClock = std::time_t (*)();
+OWallClock SetWallClock(OWallClock clock);
 
 // Hook for the log-on prompt (the Enter Password dialog of the desktop
 // program). Returns true when the dialog ended with OK. Without a hook the

@@ -8,6 +8,11 @@
 
 #include <cstring>
 
+std::string AccessText(uint16_t mask)
+{
+    return "Access: " + DescribeMask(mask);
+}
+
 bool LogOn(const std::string& password)
 {
     if (g_App.ConnState() != CONN_ONLINE)
@@ -21,16 +26,20 @@ bool LogOn(const std::string& password)
     std::strncpy(code, password.c_str(), size - 1);
 
     OWaitCursor wait;
+    bool answered = false;
     {
         OPollingPause pause;
         Clock().SleepMs(100);
         if (g_Modbus.WriteRegisters(kLogonRegister, 1))
         {
             Clock().SleepMs(100);
-            g_Modbus.ReadRegisters(kPasswordMaskRegister, 1);
+            answered = g_Modbus.ReadRegisters(kPasswordMaskRegister, 1);
         }
     }
     // The typed text does not stay in the image once it has been sent.
     std::memset(code, 0, size);
+    // A wrong password is no error to the unit: the user learns it here.
+    if (answered)
+        UI().SetStatusText(AccessText(uint16_t(g_Images.m_PresentValues.m_nPasswordMask)));
     return g_App.ConnState() == CONN_ONLINE;
 }

@@ -4,10 +4,13 @@
 #include "app/CChildFrame.h"
 #include "app/CMainFrame.h"
 #include "app/OAppCore.h"
+#include "app/OVORNApp.h"
 #include "comm/OPcComSettingsDlg.h"
 #include "display/OVORNView.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileDialog>
 #include <QPointer>
 
 ODocCommands::ODocCommands(CMainFrame* frame) : QObject(frame), m_pFrame(frame)
@@ -85,6 +88,8 @@ void ODocCommands::OnOnline()
                          if (view)
                              view->SetDocumentTitle();
                      });
+        if (child && child->View())
+            child->View()->UpdateOfflineLook();
     }
     UpdateCommandUI();
 }
@@ -116,8 +121,36 @@ void ODocCommands::OnPcSettings()
 
 void ODocCommands::OnCapture()
 {
-    if (CChildFrame* child = m_pFrame->ActiveChild(); child && child->Document())
-        child->Document()->m_bCapture ^= 1;
+    CChildFrame* child = m_pFrame->ActiveChild();
+    OVORNDoc* doc = child ? child->Document() : nullptr;
+    if (!doc)
+        return;
+    if (doc->m_bCapture)
+    {
+        doc->m_bCapture = 0;
+        UpdateCommandUI();
+        return;
+    }
+    if (doc->m_strCaptureDir.empty())
+    {
+        // The first capture: the user says where the files go, once.
+        const QString start = OVORNApp::RememberedFolder(OVORNApp::kCaptureFolder);
+        const QString folder = m_fnChooseCaptureFolder
+                                   ? m_fnChooseCaptureFolder(start)
+                                   : QFileDialog::getExistingDirectory(
+                                         m_pFrame, QStringLiteral("Capture Folder"), start);
+        if (folder.isEmpty())
+        {
+            UpdateCommandUI();
+            return;
+        }
+        OVORNApp::RememberFolder(OVORNApp::kCaptureFolder, folder);
+        ODocCommandBracket bracket(*doc, 0); // the polling thread reads the folder
+        doc->m_strCaptureDir = QDir::cleanPath(folder).toStdString();
+    }
+    doc->m_bCapture = 1;
+    m_pFrame->SetMessageText(
+        QStringLiteral("Capturing to %1").arg(QString::fromStdString(doc->CapturePath())), false);
     UpdateCommandUI();
 }
 

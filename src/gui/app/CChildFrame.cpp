@@ -37,10 +37,24 @@ void CChildFrame::SetView(OVORNView* view)
     m_pView = view;
     m_pScroll->setWidget(view);
     connect(view, &OVORNView::titleChanged, this, &CChildFrame::SetDocumentTitle);
+    connect(view, &OVORNView::staleChanged, this, &CChildFrame::UpdateDocumentTitle);
 }
 
 void CChildFrame::SetDocumentTitle(const QString& title)
 {
+    m_strBaseTitle = title;
+    UpdateDocumentTitle();
+}
+
+void CChildFrame::UpdateDocumentTitle()
+{
+    QString title = m_strBaseTitle;
+    if (m_pDoc)
+    {
+        if (const std::string file = m_pDoc->FileName(); !file.empty())
+            title = QString::fromStdString(file) + QStringLiteral(" - ") + title;
+        title += QString::fromStdString(m_pDoc->StaleSuffix());
+    }
     m_strTitle = title;
     setWindowTitle(title);
     emit documentTitleChanged(title);
@@ -51,9 +65,25 @@ QRect CChildFrame::InitialGeometry(const QSize& area)
     return QRect(0, 0, area.width(), qRound(0.9 * area.height()));
 }
 
+QRect CChildFrame::InitialGeometry(const QSize& area, const QSize& whole)
+{
+    QRect r = InitialGeometry(area);
+    if (whole.width() <= area.width() && whole.height() <= area.height())
+        r.setSize(r.size().expandedTo(whole));
+    return r;
+}
+
 void CChildFrame::PlaceInitially(QMdiArea* area)
 {
-    setGeometry(InitialGeometry(area->viewport()->size()));
+    const QSize size = area->viewport()->size();
+    setGeometry(InitialGeometry(size));
+    if (!m_pView)
+        return;
+    // The frame's border and caption around the form, as the style draws them.
+    ensurePolished();
+    const QMargins m = contentsMargins();
+    const QSize whole = m_pView->sizeHint().grownBy(m);
+    setGeometry(InitialGeometry(size, whole));
 }
 
 void CChildFrame::closeEvent(QCloseEvent* event)

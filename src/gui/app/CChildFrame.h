@@ -2,7 +2,10 @@
 // The frame of an MDI child window. A present-values window's frame owns its
 // document and holds its view; closing the frame closes the document (no
 // prompt). Its own behaviour is its first placement: top left of the MDI
-// area, as wide as the area and 0.9 of its height.
+// area, as wide as the area and 0.9 of its height; when the area can hold the
+// whole form, at least the form's size, so that nothing needs scrolling.
+// Its caption is the view's title, after the name of the document's file
+// and before what says that the values are stale.
 #include <QMdiSubWindow>
 #include <QString>
 
@@ -26,12 +29,18 @@ public:
     OVORNView* View() const { return m_pView; }
     void SetView(OVORNView* view);
 
-    // The document's title, shown in the caption.
+    // The document's title; the caption is made from it.
     void SetDocumentTitle(const QString& title);
+    // The caption: "file.mtr - " for a document from a file, the title, and
+    // the document's stale-values suffix.
     QString DocumentTitle() const { return m_strTitle; }
+    // Makes the caption again (the document's file or state changed).
+    void UpdateDocumentTitle();
 
     // x = 0, y = 0, the area's width, 0.9 of its height (nearest pixel).
     static QRect InitialGeometry(const QSize& area);
+    // The same, grown to the window's whole size when the area holds it.
+    static QRect InitialGeometry(const QSize& area, const QSize& whole);
     void PlaceInitially(QMdiArea* area);
 
 signals:
@@ -48,4 +57,5 @@ private:
     OVORNView* m_pView = nullptr;
     QScrollArea* m_pScroll = nullptr;
     QString m_strTitle;
+    QString m_strBaseTitle;
 };

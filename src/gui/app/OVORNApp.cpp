@@ -19,12 +19,16 @@
 #include "sim/OSimServer.h"
 
 #include <QApplication>
+#include <QByteArray>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPageSetupDialog>
 #include <QPixmap>
 #include <QPrinter>
+#include <QScreen>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <cstdio>
@@ -35,6 +39,8 @@ namespace
 {
 const char* const kComSection = "Com Settings";
 const char* const kRecentSection = "Recent File List";
+const char* const kSettingsSection = "Settings";
+const char* const kGeometryName = "Main Window Geometry";
 } // namespace
 
 bool ParseCommandLine(const QStringList& arguments, OStartOptions& options, QString& error)
@@ -143,6 +149,7 @@ bool OVORNApp::InitInstance(const OStartOptions& options)
     InstallLogonPrompt(options);
 
     g_App.SetAllowAutoConnect(1);
+    RestoreMainWindowGeometry();
     if (options.m_bShowMainFrame)
         m_pMainFrame->show();
 
@@ -254,6 +261,7 @@ int OVORNApp::ExitInstance()
     {
         g_App.SaveSettings();
         SaveRecentFiles();
+        SaveMainWindowGeometry();
         if (m_pQtStore)
             m_pQtStore->Sync();
     }
@@ -317,12 +325,15 @@ CChildFrame* OVORNApp::OpenDocument(const QString& path)
     if (!ok)
         return nullptr;
     AddToRecentFiles(QFileInfo(path).absoluteFilePath());
+    RememberFolder(kLastFolder, QFileInfo(path).absolutePath());
     return CreateFrame(std::move(doc));
 }
 
 CChildFrame* OVORNApp::CreateFrame(std::unique_ptr<OVORNDoc> doc)
 {
     OVORNDoc* p = doc.get();
+    // Not polled before its first update: the folder can be set freely.
+    p->m_strCaptureDir = StoredFolder(kCaptureFolder).toStdString();
     auto* frame = new CChildFrame(std::move(doc));
     auto* view = new OVORNView(p);
     frame->SetView(view);
@@ -340,9 +351,9 @@ void OVORNApp::OnFileNew()
 
 void OVORNApp::OnFileOpen()
 {
-    const QString path =
-        QFileDialog::getOpenFileName(m_pMainFrame, QStringLiteral("Open"), QString(),
-                                     QStringLiteral("Meter Configuration (*.mtr);;All Files (*)"));
+    const QString path = QFileDialog::getOpenFileName(
+        m_pMainFrame, QStringLiteral("Open"), RememberedFolder(kLastFolder),
+        QStringLiteral("Meter Configuration (*.mtr);;All Files (*)"));
     if (!path.isEmpty())
         OpenDocument(path);
 }
@@ -371,6 +382,52 @@ void OVORNApp::AddToRecentFiles(const QString& path)
         m_recentFiles.removeLast();
     if (m_pMainFrame)
         m_pMainFrame->UpdateRecentFileMenu();
+}
+
+QString OVORNApp::StoredFolder(const char* name)
+{
+    OSettingsStore* store = g_App.SettingsStore();
+    const auto folder = store ? store->ReadString(kSettingsSection, name) : std::nullopt;
+    return folder ? QString::fromStdString(*folder) : QString();
+}
+
+QString OVORNApp::RememberedFolder(const char* name)
+{
+    const QString folder = StoredFolder(name);
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        return folder;
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+void OVORNApp::RememberFolder(const char* name, const QString& folder)
+{
+    if (OSettingsStore* store = g_App.SettingsStore(); store && !folder.isEmpty())
+        store->WriteString(kSettingsSection, name, QDir::cleanPath(folder).toStdString());
+}
+
+QRect OVORNApp::FirstGeometry(const QRect& available)
+{
+    QRect r(0, 0, qRound(0.9 * available.width()), qRound(0.9 * available.height()));
+    r.moveCenter(available.center());
+    return r;
+}
+
+void OVORNApp::RestoreMainWindowGeometry()
+{
+    // The geometry is kept as the window saves it, in base64: one text.
+    const auto saved = m_pStore->ReadString(kSettingsSection, kGeometryName);
+    if (saved && !saved->empty() &&
+        m_pMainFrame->restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*saved))))
+        return;
+    if (QScreen* screen = m_pMainFrame->screen())
+        m_pMainFrame->setGeometry(FirstGeometry(screen->availableGeometry()));
+}
+
+void OVORNApp::SaveMainWindowGeometry()
+{
+    if (m_pMainFrame)
+        m_pStore->WriteString(kSettingsSection, kGeometryName,
+                              m_pMainFrame->saveGeometry().toBase64().toStdString());
 }
 
 void OVORNApp::LoadRecentFiles()

@@ -23,6 +23,7 @@ class OSimServer;
 class OUserInteraction;
 class OVORNDoc;
 class QPrinter;
+class QRect;
 class QWidget;
 
 struct OStartOptions
@@ -81,6 +82,20 @@ public:
     // cannot be used (the user has been told).
     CChildFrame* OpenDocument(const QString& path);
 
+    // Folders remembered under "Settings": where the file dialogs start and
+    // where capture files go.
+    static constexpr const char* kLastFolder = "Last Folder";
+    static constexpr const char* kCaptureFolder = "Capture Folder";
+    // The folder stored under name while it still exists, otherwise the
+    // user's documents folder.
+    static QString RememberedFolder(const char* name);
+    // The stored folder as it is, "" when none was chosen yet.
+    static QString StoredFolder(const char* name);
+    static void RememberFolder(const char* name, const QString& folder);
+    // Where the main window opens the first time: 0.9 of the screen's
+    // available area, centred in it.
+    static QRect FirstGeometry(const QRect& available);
+
     QStringList RecentFiles() const { return m_recentFiles; }
     void AddToRecentFiles(const QString& path);
     QPrinter* Printer();
@@ -97,6 +112,8 @@ private:
     bool StartDemo(const OStartOptions& options);
     void InstallLogonPrompt(const OStartOptions& options);
     CChildFrame* CreateFrame(std::unique_ptr<OVORNDoc> doc);
+    void RestoreMainWindowGeometry();
+    void SaveMainWindowGeometry();
     void LoadRecentFiles();
     void SaveRecentFiles();
     void TakeScreenshot();

@@ -7,7 +7,9 @@
 #include "report/ORptReport.h"
 #include "ui/OUserInteraction.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QPrintDialog>
@@ -181,12 +183,15 @@ void ORptEditView::OnFilePrintPreview()
 void ORptEditView::OnFileExportPdf()
 {
     QFileDialog dlg(this, QStringLiteral("Export PDF"),
-                    Title().simplified() + QStringLiteral(".pdf"),
+                    QDir(OVORNApp::RememberedFolder(OVORNApp::kLastFolder))
+                        .filePath(Title().simplified() + QStringLiteral(".pdf")),
                     QStringLiteral("PDF Files (*.pdf);;All Files (*)"));
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setDefaultSuffix(QStringLiteral("pdf"));
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return;
+    OVORNApp::RememberFolder(OVORNApp::kLastFolder,
+                             QFileInfo(dlg.selectedFiles().front()).absolutePath());
     QString error;
     if (!ExportPdf(dlg.selectedFiles().front(), &error))
         UI().MessageBox(error.toStdString(), "VORN", MB_OK | MB_ICONERROR);

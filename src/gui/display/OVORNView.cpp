@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPalette>
 #include <QPointer>
 #include <QStyle>
 #include <QTimer>
@@ -405,6 +406,7 @@ void OVORNView::OnInitialUpdate()
     m_pTimer->start(kRefreshMs);
     m_pDoc->m_nPollState = POLL_POLLING;
     ShowAlarmGroup(true);
+    UpdateOfflineLook();
 }
 
 void OVORNView::Refresh()
@@ -504,7 +506,32 @@ void OVORNView::ToggleAlarmList()
 
 void OVORNView::SetDocumentTitle()
 {
+    // A file's configuration is not in the global image unless its unit was read.
+    if (!m_pDoc->m_strPathName.empty() && m_pDoc->m_nConnState != CONN_ONLINE)
+    {
+        m_pDoc->Snapshot(*m_pConfig, *m_pPresentValues, *m_pCurrentBatch);
+        SetTitle(OVORNDoc::TitleFor(*m_pConfig));
+        return;
+    }
     SetTitle(OVORNDoc::TitleFor(g_DeviceImage));
+}
+
+void OVORNView::UpdateOfflineLook()
+{
+    const bool stale = m_pDoc->m_nConnState != CONN_ONLINE;
+    if (stale == m_bStale)
+        return;
+    m_bStale = stale;
+    // The disabled colours without disabling: the form's own enabled states stay.
+    QPalette grey = palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        for (QPalette::ColorRole role :
+             {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            grey.setColor(group, role, grey.color(QPalette::Disabled, role));
+    for (const auto& [id, c] : m_controls)
+        if (c.m_bFilled || c.m_nKind == kCheck)
+            c.m_pWidget->setPalette(stale ? grey : QPalette());
+    emit staleChanged(stale);
 }
 
 void OVORNView::SetTitle(const std::string& title)
@@ -524,6 +551,7 @@ void OVORNView::OnTimerTick()
         m_pDoc->Snapshot(*m_pConfig, *m_pPresentValues, *m_pCurrentBatch);
         SetTitle(OVORNDoc::TitleFor(*m_pConfig));
     }
+    UpdateOfflineLook();
 
     if (m_pDoc->m_nConnState != CONN_ONLINE || g_App.IsPollingSuspended())
     {

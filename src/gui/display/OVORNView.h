@@ -63,9 +63,17 @@ public:
     void ToggleAlarmList();
     bool ViewAlarms() const { return m_bViewAlarms != 0; }
     // "%d : %s <%s>" (unit ID, company name, meter location) from the global
-    // configuration image as it is now; emits titleChanged.
+    // configuration image as it is now, or from the document's own while a
+    // document from a file is offline; emits titleChanged.
     void SetDocumentTitle();
     QString Title() const { return m_strTitle; }
+    // Greys the values while the document is offline (they are the last ones
+    // read) and brings them back when it is online; emits staleChanged when
+    // that changes. Called every tick and after the Online command.
+    void UpdateOfflineLook();
+    bool ShowsStaleValues() const { return m_bStale; }
+    // The whole form: the window needs this much to show it unscrolled.
+    QSize sizeHint() const override { return minimumSize(); }
     // One tick of the refresh timer (called by the timer; tests call it directly).
     void OnTimerTick();
 
@@ -75,6 +83,7 @@ public:
 
 signals:
     void titleChanged(const QString& title);
+    void staleChanged(bool stale);
     // The view got the focus: the shell records it as the active view.
     void activated(OVORNView* view);
 
@@ -107,6 +116,7 @@ private:
     std::vector<QWidget*> m_alarmGroup;
     QString m_strTitle;
     bool m_bRefreshing = false;
+    bool m_bStale = false;
 
     // Reused every refresh: the snapshot of the document and the form contents.
     std::unique_ptr<OConfigImage> m_pConfig;
