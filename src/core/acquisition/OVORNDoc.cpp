@@ -1,6 +1,7 @@
 #include "acquisition/OVORNDoc.h"
 #include "acquisition/OCaptureFile.h"
 #include "app/OAppCore.h"
+#include "app/OClock.h"
 #include "app/StrUtil.h"
 #include "app/Trace.h"
 #include "comm/OCommSettings.h"
@@ -147,6 +148,8 @@ bool OVORNDoc::Poll()
                 *m_pCurrentBatch = g_Images.m_CurrentBatch;
                 *m_pCounters = g_Images.m_Counters;
                 *m_pConfig = g_Images.m_Config;
+                if (result)
+                    m_Trend.Push(TrendSampleOf(Clock().NowMs(), *m_pConfig, *m_pPresentValues));
             }
             Trace("Update Pv %d\n", m_iPcUnitId.load());
             m_nConnState = g_App.ConnState();

@@ -7,6 +7,7 @@
 #include "acquisition/OCounterBlock.h"
 #include "acquisition/OCurrentBatch.h"
 #include "acquisition/OPresentValues.h"
+#include "acquisition/OTrendRing.h"
 #include "config/OConfigImage.h"
 
 #include <atomic>
@@ -53,6 +54,9 @@ public:
     std::string m_strPathName;
     // Folder of the capture file ("" = the current directory).
     std::string m_strCaptureDir;
+    // Flow rate, temperature and density of every successful poll, for the
+    // trend window (written by the polling thread, read by the window).
+    OTrendRing m_Trend;
 
     void LoadContext();
     void StoreContext();

@@ -1,0 +1,191 @@
+#include "acquisition/OTrendRing.h"
+#include "acquisition/OPresentValues.h"
+#include "config/OConfigImage.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+OTrendSample At(int64_t ms, float value = 0)
+{
+    return OTrendSample{ms, value, value + 1, value + 2};
+}
+
+std::vector<int64_t> Times(const OTrendRing& ring, int64_t nowMs)
+{
+    std::vector<OTrendSample> samples;
+    ring.CopyWindow(nowMs, samples);
+    std::vector<int64_t> times;
+    for (const OTrendSample& s : samples)
+        times.push_back(s.m_nTimeMs);
+    return times;
+}
+
+TEST(OTrendRing, HoldsHalfAnHourAtTenSamplesASecond)
+{
+    OTrendRing ring;
+    EXPECT_EQ(ring.Capacity(), 18000u);
+    EXPECT_EQ(OTrendRing::kWindowMs, 1800000);
+    // Exactly full at the poll rate: the whole half hour is there.
+    for (int64_t i = 0; i < 18000; ++i)
+        ring.Push(At(i * 100));
+    EXPECT_EQ(ring.Size(), 18000u);
+    const std::vector<int64_t> times = Times(ring, 17999 * 100);
+    ASSERT_EQ(times.size(), 18000u);
+    EXPECT_EQ(times.front(), 0);
+    EXPECT_EQ(times.back(), 1799900);
+}
+
+// Pushes past the capacity: the newest stay, oldest first, whatever the wrap.
+TEST(OTrendRing, WrapsKeepingTheNewestInOrder)
+{
+    struct Case
+    {
+        size_t capacity;
+        int pushed;
+    };
+    const Case cases[] = {{5, 0}, {5, 3}, {5, 5}, {5, 6}, {5, 12}, {1, 4}, {18000, 18000 * 2 + 7}};
+    for (const Case& c : cases)
+    {
+        OTrendRing ring(c.capacity);
+        for (int i = 0; i < c.pushed; ++i)
+            ring.Push(At(1000 + i, static_cast<float>(i)));
+        const size_t kept = std::min<size_t>(c.capacity, static_cast<size_t>(c.pushed));
+        EXPECT_EQ(ring.Size(), kept) << c.capacity << "/" << c.pushed;
+        EXPECT_EQ(ring.Pushed(), static_cast<uint64_t>(c.pushed));
+        std::vector<OTrendSample> samples;
+        ring.CopyWindow(1000 + c.pushed, samples);
+        ASSERT_EQ(samples.size(), kept) << c.capacity << "/" << c.pushed;
+        for (size_t i = 0; i < kept; ++i)
+        {
+            const int expected = c.pushed - static_cast<int>(kept) + static_cast<int>(i);
+            EXPECT_EQ(samples[i].m_nTimeMs, 1000 + expected);
+            EXPECT_EQ(samples[i].m_fFlowRate, static_cast<float>(expected));
+            EXPECT_EQ(samples[i].m_fTemperature, static_cast<float>(expected) + 1);
+            EXPECT_EQ(samples[i].m_fDensity, static_cast<float>(expected) + 2);
+        }
+    }
+}
+
+TEST(OTrendRing, WindowDropsWhatIsOlderThanHalfAnHour)
+{
+    const int64_t minute = 60000;
+    struct Case
+    {
+        int64_t now;
+        size_t shown;
+        int64_t first;
+    };
+    // One sample a minute from 0 to 40 minutes.
+    const Case cases[] = {
+        {40 * minute, 30, 11 * minute},     // exactly 30 minutes old is out
+        {40 * minute + 1, 30, 11 * minute}, // ...and stays out
+        {30 * minute - 1, 30, 0},           // all of the first half hour
+        {70 * minute - 1, 1, 40 * minute},  // the last sample alone
+        {70 * minute, 0, 0},                // everything too old: nothing shown
+        {5 * minute, 6, 0},                 // later samples are not shown yet
+    };
+    OTrendRing ring(100);
+    for (int64_t m = 0; m <= 40; ++m)
+        ring.Push(At(m * minute));
+    for (const Case& c : cases)
+    {
+        const std::vector<int64_t> times = Times(ring, c.now);
+        ASSERT_EQ(times.size(), c.shown) << c.now;
+        if (!times.empty())
+            EXPECT_EQ(times.front(), c.first) << c.now;
+        for (int64_t t : times)
+            EXPECT_TRUE(t > c.now - OTrendRing::kWindowMs && t <= c.now) << t;
+    }
+}
+
+TEST(OTrendRing, ClearEmptiesButCountsOn)
+{
+    OTrendRing ring(4);
+    for (int i = 0; i < 6; ++i)
+        ring.Push(At(i));
+    ring.Clear();
+    EXPECT_EQ(ring.Size(), 0u);
+    EXPECT_TRUE(Times(ring, 10).empty());
+    ring.Push(At(7));
+    EXPECT_EQ(Times(ring, 10), std::vector<int64_t>{7});
+    EXPECT_EQ(ring.Pushed(), 7u); // a reader still sees that something new came
+}
+
+TEST(OTrendRing, SampleInTheConfiguredDisplayUnits)
+{
+    OPresentValues pv;
+    pv.m_nFlowRate = 12345; // hundredths
+    pv.m_fTemperature = 100.0f;
+    pv.m_fDensity = 999.0f;
+    struct Case
+    {
+        uint32_t volume, time, temperature, density;
+        float flow, degrees, shownDensity;
+        const char *flowUnit, *temperatureUnit, *densityUnit;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 123.45f, 100.0f, 999.0f, "gal/hr", "\u00b0C", "kg/m3"},
+        {3, 1, 2, 5, 123.45f, 212.0f, 0.999f, "m3/min", "\u00b0F", "g/cc"},
+        {1, 0, 1, 0, 123.45f, 373.15f, 999.0f, "bbl/hr", "K", "kg/m3"},
+    };
+    for (const Case& c : cases)
+    {
+        OConfigImage config;
+        config.m_General.m_nUnitVolume = c.volume;
+        config.m_General.m_nUnitTime = c.time;
+        config.m_General.m_nUnitTemperature = c.temperature;
+        config.m_General.m_nUnitDensity = c.density;
+        const OTrendSample s = TrendSampleOf(42, config, pv);
+        EXPECT_EQ(s.m_nTimeMs, 42);
+        EXPECT_NEAR(s.m_fFlowRate, c.flow, 1e-3);
+        EXPECT_NEAR(s.m_fTemperature, c.degrees, 0.02);
+        EXPECT_NEAR(s.m_fDensity, c.shownDensity, 1e-3);
+        const OTrendUnits units = TrendUnitsOf(config);
+        EXPECT_EQ(units.m_strFlowRate, c.flowUnit);
+        EXPECT_EQ(units.m_strTemperature, c.temperatureUnit);
+        EXPECT_EQ(units.m_strDensity, c.densityUnit);
+    }
+}
+
+TEST(OTrendRing, PointsKeepEveryExtremeWithinTheWidth)
+{
+    const int64_t now = 10000000;
+    std::vector<OTrendSample> samples;
+    std::vector<OTrendPoint> points;
+
+    // Few samples pass through unchanged, in minutes before now.
+    samples = {At(now - 60000, 1), At(now - 30000, 2), At(now, 3)};
+    TrendPoints(samples, &OTrendSample::m_fFlowRate, now, 100, points);
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_DOUBLE_EQ(points[0].m_fX, -1.0);
+    EXPECT_DOUBLE_EQ(points[1].m_fX, -0.5);
+    EXPECT_DOUBLE_EQ(points[2].m_fX, 0.0);
+    EXPECT_DOUBLE_EQ(points[2].m_fY, 3.0);
+
+    // A full half hour with one spike each way: bounded, ordered, extremes kept.
+    samples.clear();
+    for (int64_t i = 0; i < 18000; ++i)
+        samples.push_back(At(now - OTrendRing::kWindowMs + 1 + i * 100, 50.0f));
+    samples[777].m_fTemperature = 1000.0f;
+    samples[12345].m_fTemperature = -1000.0f;
+    const int columns = 300;
+    TrendPoints(samples, &OTrendSample::m_fTemperature, now, columns, points);
+    EXPECT_LE(points.size(), static_cast<size_t>(4 * columns));
+    EXPECT_GE(points.size(), static_cast<size_t>(2 * columns));
+    double low = 1e9, high = -1e9;
+    for (size_t i = 0; i < points.size(); ++i)
+    {
+        if (i > 0)
+            EXPECT_LT(points[i - 1].m_fX, points[i].m_fX) << i;
+        low = std::min(low, points[i].m_fY);
+        high = std::max(high, points[i].m_fY);
+    }
+    EXPECT_EQ(low, -1000.0);
+    EXPECT_EQ(high, 1000.0);
+    EXPECT_NEAR(points.front().m_fX, -30.0, 1e-3);
+    EXPECT_NEAR(points.back().m_fX, 0.0, 1e-2);
+}
+
+} // namespace
