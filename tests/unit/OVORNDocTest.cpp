@@ -3,7 +3,9 @@
 #include "comm/OCommSettings.h"
 #include "config/OImages.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <gtest/gtest.h>
 
 namespace
@@ -123,6 +125,57 @@ TEST_F(OVORNDocTest, Titles)
     std::strcpy(c.m_General.m_szMeterLocation, "Dock 4");
     EXPECT_EQ(OVORNDoc::TitleFor(c), "7 : Quillon <Dock 4>");
     EXPECT_EQ(OVORNDoc::TitleForUnit(7), "7 : <>");
+}
+
+TEST_F(OVORNDocTest, FileNameLeavesTheFolderOut)
+{
+    const struct
+    {
+        const char* path;
+        const char* name;
+    } cases[] = {
+        {"", ""},
+        {"rack.mtr", "rack.mtr"},
+        {"/home/tech/jobs/rack 7.mtr", "rack 7.mtr"},
+    };
+    for (const auto& c : cases)
+    {
+        OVORNDoc doc;
+        doc.m_strPathName = c.path;
+        EXPECT_EQ(doc.FileName(), c.name) << c.path;
+    }
+}
+
+// Only an offline document that has read values once shows them as stale.
+TEST_F(OVORNDocTest, StaleSuffixNamesTheLastGoodPoll)
+{
+    const char* tz = std::getenv("TZ");
+    const std::string savedTz = tz ? tz : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    const std::time_t at = 1765602723; // 05:12:03 UTC
+    const struct
+    {
+        int state;
+        std::time_t lastGood;
+        const char* suffix;
+    } cases[] = {
+        {CONN_ONLINE, at, ""},
+        {CONN_OFFLINE, 0, ""},
+        {CONN_OFFLINE, at, " (offline, last values 05:12:03)"},
+    };
+    for (const auto& c : cases)
+    {
+        OVORNDoc doc;
+        doc.m_nConnState = c.state;
+        doc.m_tLastGoodPoll = c.lastGood;
+        EXPECT_EQ(doc.StaleSuffix(), c.suffix) << c.state << " " << c.lastGood;
+    }
+    if (tz)
+        setenv("TZ", savedTz.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 } // namespace
