@@ -8,7 +8,8 @@ packages=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev libmodbus-dev libeigen3-dev
-  poppler-utils xvfb xauth fonts-dejavu-core
+  poppler-utils xvfb xauth fonts-dejavu-core fonts-noto-mono
+  libqt6svg6  # the SVG icon engine that draws the program's icons
   mbpoll socat
 )
 

@@ -1,10 +1,10 @@
 #include "ORptPagePainter.h"
+#include "OFixedPitchFont.h"
 #include "config/Units.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QFontInfo>
 #include <QFontMetrics>
 #include <QLocale>
 #include <QPageLayout>
@@ -17,20 +17,6 @@
 
 namespace
 {
-
-// The system's fixed-pitch font; a platform that offers none gets the
-// generic monospace family, so report columns still line up.
-QFont FixedPitchFont()
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    if (!QFontInfo(font).fixedPitch())
-    {
-        font.setFamily(QStringLiteral("monospace"));
-        font.setStyleHint(QFont::TypeWriter);
-        font.setFixedPitch(true);
-    }
-    return font;
-}
 
 // A printer's unprintable edge, given to a PDF page so that the page looks
 // as it would on paper (the report's own margins come on top of it).
@@ -56,7 +42,7 @@ ORptPagePainter::ORptPagePainter(std::string text, std::string title, std::strin
     : m_strText(std::move(text)), m_strTitle(ReportTextToQString(title)),
       m_strDate(ReportTextToQString(date)),
       m_headerFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont)),
-      m_bodyFont(FixedPitchFont())
+      m_bodyFont(ReportBodyFont())
 {
 }
 

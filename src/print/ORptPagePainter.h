@@ -40,7 +40,7 @@ public:
     ORptPagePainter(std::string text, std::string title, std::string date);
 
     // The header and footer font (the application's proportional font) and
-    // the body font (the system's fixed-pitch font) unless set otherwise.
+    // the body font (ReportBodyFont()) unless set otherwise.
     void SetHeaderFont(const QFont& font) { m_headerFont = font; }
     void SetBodyFont(const QFont& font) { m_bodyFont = font; }
     const QFont& HeaderFont() const { return m_headerFont; }

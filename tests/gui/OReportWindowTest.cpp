@@ -3,6 +3,7 @@
 // its copy, the report window's menus, printing and preview, the PDF export,
 // the progress window of the histories and the alarm popup.
 #include "GuiTestSupport.h"
+#include "OFixedPitchFont.h"
 #include "ORptPagePainter.h"
 #include "acquisition/OPresentValuesCommands.h"
 #include "display/OAlarmPopupDlg.h"
@@ -161,7 +162,8 @@ private slots:
         QCOMPARE(view->toPlainText(), screen);
 
         // Fixed pitch, no wrapping, both scroll bars, tab stops of 4 blanks.
-        QVERIFY(QFontInfo(view->font()).fixedPitch());
+        // Measured: fontconfig does not flag every monospaced font (Noto Sans Mono).
+        QVERIFY(IsFixedPitch(view->font()));
         QCOMPARE(view->lineWrapMode(), QPlainTextEdit::NoWrap);
         QCOMPARE(view->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QCOMPARE(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);

@@ -1,5 +1,6 @@
 #include "report/OReportText.h"
 #include "config/Units.h"
+#include "report/ORptReport.h"
 
 namespace
 {
@@ -34,4 +35,14 @@ size_t RenderedIndexOfScreenPos(const std::string& rendered, size_t pos)
         ++shown;
     }
     return rendered.size();
+}
+
+std::string ReportPlainText(const ORptReport& report)
+{
+    std::string rendered;
+    report.RenderTo(rendered);
+    std::string text = report.GetReportTitle() + "\n" + ReportTextForScreen(rendered);
+    if (text.back() != '\n')
+        text += '\n';
+    return text;
 }

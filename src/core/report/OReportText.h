@@ -13,3 +13,11 @@ std::string ReportTextForScreen(const std::string& rendered);
 // The index in rendered of the character at pos (counted in characters) of
 // ReportTextForScreen(rendered); rendered.size() for a pos at or past the end.
 size_t RenderedIndexOfScreenPos(const std::string& rendered, size_t pos);
+
+class ORptReport;
+
+// The report as plain UTF-8 text: the title on the first line, then
+// ReportTextForScreen of the rendered report, ending with a line end; what
+// vornctl's report prints and what Copy in a present-values window puts on
+// the clipboard.
+std::string ReportPlainText(const ORptReport& report);

@@ -7,6 +7,7 @@
 #include "app/OVORNApp.h"
 #include "app/Trace.h"
 #include "display/OReportCommands.h"
+#include "icons/OProgramIcons.h"
 
 #include <QAction>
 #include <QApplication>
@@ -52,7 +53,7 @@ CMainFrame::CMainFrame(OVORNApp& app, QWidget* parent) : QMainWindow(parent), m_
 {
     setObjectName(QStringLiteral("id128"));
     setWindowTitle(QStringLiteral("VORN"));
-    setWindowIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
+    setWindowIcon(ProgramIcon(ICON_APPLICATION));
 
     m_pMdiArea = new QMdiArea(this);
     m_pMdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -66,6 +67,9 @@ CMainFrame::CMainFrame(OVORNApp& app, QWidget* parent) : QMainWindow(parent), m_
     CreateStatusBar();
     // The reports and the report windows' commands join the menus and toolbar.
     m_pReportCommands = new OReportCommands(this);
+    // A menu item's prompt is about that item: it goes when the menu closes.
+    for (QMenu* menu : findChildren<QMenu*>())
+        connect(menu, &QMenu::aboutToHide, this, [this] { SetMessageText(QString(), false); });
 
     connect(m_pMdiArea, &QMdiArea::subWindowActivated, this,
             [this]
@@ -167,7 +171,7 @@ void CMainFrame::CreateActions()
         m_actions[command] = m_pDocCommands->Action(command);
     m_actions[CMD_PC_SETTINGS]->setIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
     m_actions[CMD_ALARM_LIST]->setIcon(style()->standardIcon(QStyle::SP_FileDialogListView));
-    m_actions[CMD_CAPTURE]->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    m_actions[CMD_CAPTURE]->setIcon(ProgramIcon(ICON_CAPTURE));
 }
 
 void CMainFrame::CreateMenus()

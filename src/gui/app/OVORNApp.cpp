@@ -15,6 +15,7 @@
 #include "comm/OModbusMaster.h"
 #include "config/OImages.h"
 #include "display/OVORNView.h"
+#include "icons/OProgramIcons.h"
 #include "security/OPasswordDlg.h"
 #include "sim/OSimServer.h"
 
@@ -137,6 +138,8 @@ bool OVORNApp::InitInstance(const OStartOptions& options)
     g_AlarmHistory.Validate();
     g_BatchHistory.Validate();
 
+    // Every window of the program, dialogs included, shows its icon.
+    QApplication::setWindowIcon(ProgramIcon(ICON_APPLICATION));
     m_pMainFrame = new CMainFrame(*this);
     if (options.m_bQtInteraction)
     {

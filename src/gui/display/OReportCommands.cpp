@@ -8,9 +8,13 @@
 #include "display/OProgressDlgQt.h"
 #include "display/ORptDoc.h"
 #include "display/ORptEditView.h"
+#include "icons/OProgramIcons.h"
+#include "report/OReportText.h"
 #include "ui/OProgressDlg.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
@@ -76,6 +80,21 @@ private:
     ORptEditView* m_pView = nullptr;
 };
 
+// A report made in memory, without a window: what Copy takes from a
+// present-values window.
+class OReportInMemory : public OReportWindowHooks
+{
+public:
+    ORptReport* CreateReportWindow(const std::string& title) override
+    {
+        m_report.SetReportTitle(title);
+        return &m_report;
+    }
+    void FinishReportWindow(bool) override {}
+
+    ORptReport m_report;
+};
+
 QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback, const QStyle* style)
 {
     return QIcon::fromTheme(QString::fromLatin1(name), style->standardIcon(fallback));
@@ -107,7 +126,7 @@ OReportCommands::OReportCommands(CMainFrame* frame) : QObject(frame), m_pFrame(f
     a = Add(CMD_FILE_PRINT, QStringLiteral("&Print...\tCtrl+P"),
             QStringLiteral("Print the report.\nPrint"));
     a->setShortcut(QKeySequence::Print);
-    a->setIcon(ThemeIcon("document-print", QStyle::SP_FileIcon, style));
+    a->setIcon(ProgramIcon(ICON_PRINT));
     connect(a, &QAction::triggered, this, &OReportCommands::OnFilePrint);
 
     a = Add(CMD_FILE_PRINT_PREVIEW, QStringLiteral("Print Pre&view"),
@@ -170,6 +189,10 @@ void OReportCommands::InstallMenus()
     m_pViewMenu = FindMenu(QStringLiteral("&View"));
     m_pViewSeparator = new QAction(this);
     m_pViewSeparator->setSeparator(true);
+
+    // The present-values window's Edit menu begins with Copy.
+    if (QMenu* edit = FindMenu(QStringLiteral("&Edit")))
+        edit->insertAction(edit->actions().value(0), Action(CMD_EDIT_COPY));
 
     // A report window's own Edit menu; the present-values window's is the
     // frame's.
@@ -252,7 +275,10 @@ void OReportCommands::UpdateCommandUI()
         Action(command)->setEnabled(PresentValuesCommandState(command, doc, false).m_bEnabled);
     for (int command : {int(CMD_FILE_PRINT), int(CMD_FILE_PRINT_PREVIEW), int(CMD_FILE_EXPORT_PDF)})
         Action(command)->setEnabled(report != nullptr);
-    Action(CMD_EDIT_COPY)->setEnabled(report && report->textCursor().hasSelection());
+    Action(CMD_EDIT_COPY)
+        ->setEnabled(
+            report ? report->textCursor().hasSelection()
+                   : PresentValuesCommandState(CMD_REPORT_PRESENT_VALUES, doc, false).m_bEnabled);
 
     // A report window's File menu: Close, the printing commands, Exit.
     for (int command : {CMD_FILE_NEW, CMD_FILE_OPEN})
@@ -321,5 +347,16 @@ void OReportCommands::OnFileExportPdf()
 void OReportCommands::OnEditCopy()
 {
     if (ORptEditView* view = ActiveReportView())
+    {
         view->copy();
+        return;
+    }
+    CChildFrame* child = m_pFrame->ActiveChild();
+    OVORNDoc* doc = child ? child->Document() : nullptr;
+    if (!doc || !PresentValuesCommandState(CMD_REPORT_PRESENT_VALUES, doc, false).m_bEnabled)
+        return;
+    // The window's values as its present-values report's text.
+    OReportInMemory made;
+    if (RunReportCommand(*doc, REPORT_PRESENT_VALUES, made))
+        QApplication::clipboard()->setText(QString::fromStdString(ReportPlainText(made.m_report)));
 }

@@ -3,8 +3,10 @@
 // - in a present-values window's View menu, the four reports ("&Present
 //   Values...", "&Configuration...", "&Alarm History...", "&Batch
 //   History...") and "A&larm Popup", with their enable rules;
+// - "&Copy" first in a present-values window's Edit menu: the window's
+//   values, as the text of its present-values report, to the clipboard;
 // - in a report window, "&Print...", "Print Pre&view", "Export PDF..." in
-//   the File menu and "&Copy" in its Edit menu.
+//   the File menu and "&Copy" (the selection) in its Edit menu.
 // It puts its actions into the main window's menus and toolbar itself; the
 // menus hold each window kind's items only while such a window is active,
 // the toolbar's buttons stay and are disabled. It also gives the history

@@ -1,4 +1,5 @@
 #include "display/ORptEditView.h"
+#include "OFixedPitchFont.h"
 #include "ORptPagePainter.h"
 #include "app/OVORNApp.h"
 #include "display/ORptDoc.h"
@@ -11,7 +12,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QFontInfo>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -34,21 +34,26 @@ ORptEditView::~ORptEditView()
 
 void ORptEditView::OnInitialUpdate()
 {
-    // The system's fixed-pitch font at its own size; a platform without one
-    // keeps the window's font.
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    if (QFontInfo(font).fixedPitch())
-    {
-        m_font = font;
-        setFont(m_font);
-    }
+    UseFixedFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     if (m_pDoc)
     {
         m_pDoc->m_pView = this;
         LoadReport(m_pDoc->m_report);
     }
+}
+
+bool ORptEditView::UseFixedFont(const QFont& preferred)
+{
+    // A platform without a fixed-pitch font keeps the window's font.
+    const std::optional<QFont> font = FixedPitchFontFrom(preferred);
+    if (font)
+    {
+        m_font = *font;
+        setFont(m_font);
+    }
     setTabStopDistance(ORptPagePainter::kTabBlanks *
                        fontMetrics().horizontalAdvance(QLatin1Char(' ')));
+    return font.has_value();
 }
 
 void ORptEditView::LoadReport(const ORptReport& report)

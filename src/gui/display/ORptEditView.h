@@ -1,7 +1,8 @@
 #pragma once
 // The view of a report window: the rendered report, read-only, in the
-// system's fixed-pitch font, not wrapped, with both scroll bars and tab stops
-// every 4 blanks (a leading tab stands for 4 blanks in the report's text).
+// system's fixed-pitch font (measured, see OFixedPitchFont.h), not wrapped,
+// with both scroll bars and tab stops every 4 blanks (a leading tab stands
+// for 4 blanks in the report's text).
 // Form feeds stay in the text as they are, so a copy is the report itself;
 // they end the printed pages.
 //
@@ -34,6 +35,10 @@ public:
     // Once, when the window is made: the font, the document's view, the
     // report's text, the tab stops.
     void OnInitialUpdate();
+    // The font of the text: preferred when it is fixed-pitch, else the
+    // monospace family at its size (FixedPitchFontFrom), and tab stops for
+    // it. Returns false, the window's font kept, when there is neither.
+    bool UseFixedFont(const QFont& preferred);
     // Renders the report into the text; the time of the report is now.
     void LoadReport(const ORptReport& report);
     void SetReadOnly(bool readOnly);
