@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libgl-dev libmodbus-dev libeigen3-dev
+  qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev libmodbus-dev libeigen3-dev
   poppler-utils xvfb xauth fonts-dejavu-core fonts-noto-mono
   libqt6svg6  # the SVG icon engine that draws the program's icons
   mbpoll socat

@@ -4,6 +4,8 @@
 #include "GuiTestSupport.h"
 #include "acquisition/ODocCommands.h"
 #include "acquisition/OPresentValuesCommands.h"
+#include "display/OReportCommands.h"
+#include "display/ORptEditView.h"
 #include "display/OVORNView.h"
 #include "security/OPasswordDlg.h"
 
@@ -11,6 +13,7 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -171,6 +174,33 @@ private slots:
         dir.reset();
         QCOMPARE(OVORNApp::StoredFolder(OVORNApp::kLastFolder), gone);
         QCOMPARE(OVORNApp::RememberedFolder(OVORNApp::kLastFolder), Documents());
+    }
+
+    void exportPdfStartsInTheLastFolderAndRemembersItsOwn()
+    {
+        QTemporaryDir last;
+        QTemporaryDir chosen;
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        OVORNApp::RememberFolder(OVORNApp::kLastFolder, last.path());
+        ORptEditView* view = OReportCommands::ReportView(
+            run.Frame().ReportCommands()->OpenReport(*run.ActiveDoc(), REPORT_CONFIGURATION));
+        QVERIFY(view);
+        QString shown;
+        const QString pdf = chosen.filePath(QStringLiteral("rack.pdf"));
+        WhenModal(
+            [&](QWidget* modal)
+            {
+                auto* dlg = qobject_cast<QFileDialog*>(modal);
+                QVERIFY(dlg);
+                shown = dlg->directory().absolutePath();
+                dlg->selectFile(pdf);
+                static_cast<QDialog*>(dlg)->accept(); // as the Save button does
+            });
+        view->OnFileExportPdf();
+        QCOMPARE(shown, last.path());
+        QVERIFY(QFile::exists(pdf));
+        QCOMPARE(OVORNApp::RememberedFolder(OVORNApp::kLastFolder), chosen.path());
     }
 
     void mainWindowOpensAtItsLastGeometry()

@@ -1,11 +1,14 @@
 #include "app/CChildFrame.h"
 #include "acquisition/OVORNDoc.h"
 #include "app/OAppCore.h"
+#include "display/OTrendView.h"
 #include "display/OVORNView.h"
 
 #include <QCloseEvent>
 #include <QMdiArea>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QtMath>
 
 #include <algorithm>
@@ -18,7 +21,18 @@ CChildFrame::CChildFrame(std::unique_ptr<OVORNDoc> doc, QWidget* parent)
     m_pScroll = new QScrollArea(this);
     m_pScroll->setWidgetResizable(false);
     m_pScroll->setFrameShape(QFrame::NoFrame);
-    setWidget(m_pScroll);
+    if (m_pDoc)
+    {
+        // Room for the trend beside the form; alone, the form looks as before.
+        m_pSplitter = new QSplitter(Qt::Horizontal, this);
+        m_pSplitter->setChildrenCollapsible(false);
+        m_pSplitter->addWidget(m_pScroll);
+        setWidget(m_pSplitter);
+    }
+    else
+    {
+        setWidget(m_pScroll);
+    }
 }
 
 CChildFrame::~CChildFrame()
@@ -29,6 +43,9 @@ CChildFrame::~CChildFrame()
         delete m_pScroll->takeWidget();
         m_pView = nullptr;
     }
+    // The trend reads the document: it goes before the document does.
+    delete m_pTrend;
+    m_pTrend = nullptr;
     CloseDocument();
 }
 
@@ -102,4 +119,47 @@ void CChildFrame::CloseDocument()
     OPollingPause pause;
     m_pDoc->m_nPollState = POLL_CLOSING;
     g_Documents.Remove(m_pDoc.get());
+}
+
+bool CChildFrame::IsTrendShown() const
+{
+    return m_pTrend && !m_pTrend->isHidden();
+}
+
+void CChildFrame::ShowTrend(bool show)
+{
+    if (!m_pSplitter || show == IsTrendShown())
+        return;
+    if (!show)
+    {
+        m_pTrend->hide();
+        return;
+    }
+    if (!m_pTrend)
+    {
+        m_pTrend = new OTrendView(m_pDoc.get());
+        m_pSplitter->addWidget(m_pTrend);
+        m_pSplitter->setStretchFactor(0, 0);
+        m_pSplitter->setStretchFactor(1, 1);
+    }
+    // The form's pane as wide as the form (and its scroll bar, if it scrolls).
+    int form = m_pScroll->width();
+    if (QWidget* w = m_pScroll->widget())
+    {
+        form = w->width() + 2 * m_pScroll->frameWidth();
+        if (w->height() > m_pScroll->viewport()->height())
+            form += m_pScroll->verticalScrollBar()->sizeHint().width();
+    }
+    const int handle = m_pSplitter->handleWidth();
+    const int trend = std::max(m_pTrend->minimumSizeHint().width(), 360);
+    // The frame widens into the area, as far as there is room, for the trend.
+    const int missing = form + handle + trend - m_pSplitter->width();
+    if (missing > 0 && mdiArea() && !isMaximized() && !isMinimized())
+    {
+        const int room = mdiArea()->viewport()->width() - geometry().right() - 1;
+        if (room > 0)
+            resize(width() + std::min(missing, room), height());
+    }
+    m_pTrend->show();
+    m_pSplitter->setSizes({form, std::max(trend, m_pSplitter->width() - form - handle)});
 }

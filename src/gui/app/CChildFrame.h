@@ -12,9 +12,11 @@
 #include <memory>
 
 class OVORNDoc;
+class OTrendView;
 class OVORNView;
 class QMdiArea;
 class QScrollArea;
+class QSplitter;
 
 class CChildFrame : public QMdiSubWindow
 {
@@ -43,6 +45,12 @@ public:
     static QRect InitialGeometry(const QSize& area, const QSize& whole);
     void PlaceInitially(QMdiArea* area);
 
+    // The live trend beside the form of a present-values window, made when
+    // first shown; the form keeps its width.
+    void ShowTrend(bool show);
+    bool IsTrendShown() const;
+    OTrendView* Trend() const { return m_pTrend; }
+
 signals:
     void documentTitleChanged(const QString& title);
 
@@ -56,6 +64,8 @@ private:
     std::unique_ptr<OVORNDoc> m_pDoc;
     OVORNView* m_pView = nullptr;
     QScrollArea* m_pScroll = nullptr;
+    QSplitter* m_pSplitter = nullptr;
+    OTrendView* m_pTrend = nullptr;
     QString m_strTitle;
     QString m_strBaseTitle;
 };

@@ -7,6 +7,7 @@
 #include "app/OVORNApp.h"
 #include "app/Trace.h"
 #include "display/OReportCommands.h"
+#include "display/OTrendCommand.h"
 #include "icons/OProgramIcons.h"
 
 #include <QAction>
@@ -61,6 +62,7 @@ CMainFrame::CMainFrame(OVORNApp& app, QWidget* parent) : QMainWindow(parent), m_
     setCentralWidget(m_pMdiArea);
 
     m_pDocCommands = new ODocCommands(this);
+    m_pTrendCommand = new OTrendCommand(this);
     CreateActions();
     CreateMenus();
     CreateToolBar();
@@ -197,6 +199,7 @@ void CMainFrame::CreateMenus()
     view->addAction(Command(CMD_VIEW_STATUS_BAR));
     view->addSeparator();
     view->addAction(Command(CMD_ALARM_LIST));
+    view->addAction(m_pTrendCommand->Action());
 
     m_pToolsMenu = menuBar()->addMenu(QStringLiteral("&Tools"));
     m_pToolsMenu->addAction(Command(CMD_ONLINE));
@@ -349,6 +352,7 @@ void CMainFrame::UpdateCommandUI()
     m_pWindowMenu->menuAction()->setVisible(child != nullptr);
     m_pDocCommands->UpdateCommandUI();
     m_pReportCommands->UpdateCommandUI();
+    m_pTrendCommand->UpdateCommandUI();
 }
 
 void CMainFrame::UpdateRecentFileMenu()

@@ -10,6 +10,7 @@
 class CChildFrame;
 class ODocCommands;
 class OReportCommands;
+class OTrendCommand;
 class OVORNApp;
 class QAction;
 class QLabel;
@@ -69,6 +70,7 @@ private:
     QMdiArea* m_pMdiArea;
     ODocCommands* m_pDocCommands;
     OReportCommands* m_pReportCommands = nullptr;
+    OTrendCommand* m_pTrendCommand = nullptr;
     QToolBar* m_pToolBar = nullptr;
     QMenu* m_pEditMenu = nullptr;
     QMenu* m_pToolsMenu = nullptr;
