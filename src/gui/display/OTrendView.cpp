@@ -1,0 +1,169 @@
+#include "display/OTrendView.h"
+
+#include "acquisition/OCurrentBatch.h"
+#include "acquisition/OPresentValues.h"
+#include "acquisition/OVORNDoc.h"
+#include "app/OClock.h"
+#include "config/OConfigImage.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QLineSeries>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+struct OQuantity
+{
+    const char* m_pszName;
+    const char* m_pszObjectName;
+    float OTrendSample::*m_pValue;
+    Qt::GlobalColor m_color;
+};
+
+const OQuantity g_Quantities[OTrendView::kQuantities] = {
+    {"Flow rate", "trendFlowRate", &OTrendSample::m_fFlowRate, Qt::darkBlue},
+    {"Temperature", "trendTemperature", &OTrendSample::m_fTemperature, Qt::darkRed},
+    {"Density", "trendDensity", &OTrendSample::m_fDensity, Qt::darkGreen},
+};
+} // namespace
+
+OTrendView::OTrendView(OVORNDoc* doc, QWidget* parent)
+    : QWidget(parent), m_pDoc(doc), m_pConfig(std::make_unique<OConfigImage>()),
+      m_pPresentValues(std::make_unique<OPresentValues>()),
+      m_pCurrentBatch(std::make_unique<OCurrentBatch>())
+{
+    setObjectName(QStringLiteral("trend"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    for (int q = 0; q < kQuantities; ++q)
+    {
+        OChart& c = m_charts[q];
+        c.m_pChart = new QChart;
+        c.m_pChart->legend()->hide();
+        c.m_pChart->setAnimationOptions(QChart::NoAnimation);
+        c.m_pChart->setMargins(QMargins(2, 2, 2, 2));
+        c.m_pChart->setBackgroundRoundness(0);
+        c.m_pSeries = new QLineSeries;
+        c.m_pSeries->setPen(QPen(QColor(g_Quantities[q].m_color), 1));
+        c.m_pChart->addSeries(c.m_pSeries);
+        c.m_pAxisX = new QValueAxis;
+        c.m_pAxisX->setRange(-30, 0);
+        c.m_pAxisX->setTickCount(7);
+        c.m_pAxisX->setLabelFormat(QStringLiteral("%d"));
+        c.m_pAxisX->setTitleText(QStringLiteral("Minutes"));
+        c.m_pAxisY = new QValueAxis;
+        c.m_pAxisY->setRange(0, 1);
+        c.m_pAxisY->setLabelFormat(QStringLiteral("%.6g"));
+        c.m_pChart->addAxis(c.m_pAxisX, Qt::AlignBottom);
+        c.m_pChart->addAxis(c.m_pAxisY, Qt::AlignLeft);
+        c.m_pSeries->attachAxis(c.m_pAxisX);
+        c.m_pSeries->attachAxis(c.m_pAxisY);
+        c.m_pView = new QChartView(c.m_pChart, this);
+        c.m_pView->setObjectName(QString::fromLatin1(g_Quantities[q].m_pszObjectName));
+        c.m_pView->setRenderHint(QPainter::Antialiasing, false);
+        c.m_pView->setMinimumSize(240, 150);
+        layout->addWidget(c.m_pView);
+    }
+    UpdateAxisTitles();
+
+    m_pTimer = new QTimer(this);
+    m_pTimer->setSingleShot(true);
+    m_pTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_pTimer, &QTimer::timeout, this, &OTrendView::OnTimer);
+}
+
+OTrendView::~OTrendView() = default;
+
+bool OTrendView::IsTimerActive() const
+{
+    return m_pTimer->isActive();
+}
+
+void OTrendView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // What came while hidden is drawn at once; then once a second.
+    Tick(Clock().NowMs());
+    m_pTimer->start(kRedrawMs);
+}
+
+void OTrendView::hideEvent(QHideEvent* event)
+{
+    m_pTimer->stop();
+    QWidget::hideEvent(event);
+}
+
+void OTrendView::OnTimer()
+{
+    Tick(Clock().NowMs());
+    // The next tick comes a full second after this one ended.
+    if (isVisible())
+        m_pTimer->start(kRedrawMs);
+}
+
+bool OTrendView::Tick(int64_t nowMs)
+{
+    if (!isVisible())
+        return false;
+    if (m_bDrawn && nowMs - m_nLastRedrawMs < kRedrawMs)
+        return false;
+    // Nothing new and nothing left to slide out: the picture stays.
+    if (m_bDrawn && m_pDoc->m_Trend.Pushed() == m_nDrawnPushed && !m_bShowedSamples)
+        return false;
+    Redraw(nowMs);
+    return true;
+}
+
+void OTrendView::Redraw(int64_t nowMs)
+{
+    m_nLastRedrawMs = nowMs;
+    m_bDrawn = true;
+    ++m_nRedraws;
+    m_nDrawnPushed = m_pDoc->m_Trend.Pushed();
+    m_pDoc->m_Trend.CopyWindow(nowMs, m_samples);
+    m_bShowedSamples = !m_samples.empty();
+    UpdateAxisTitles();
+
+    for (int q = 0; q < kQuantities; ++q)
+    {
+        OChart& c = m_charts[q];
+        const int columns = std::max(1, static_cast<int>(c.m_pChart->plotArea().width()));
+        TrendPoints(m_samples, g_Quantities[q].m_pValue, nowMs, columns, m_points);
+        m_qPoints.resize(static_cast<qsizetype>(m_points.size()));
+        double low = HUGE_VAL, high = -HUGE_VAL;
+        for (size_t i = 0; i < m_points.size(); ++i)
+        {
+            m_qPoints[static_cast<qsizetype>(i)] = QPointF(m_points[i].m_fX, m_points[i].m_fY);
+            low = std::min(low, m_points[i].m_fY);
+            high = std::max(high, m_points[i].m_fY);
+        }
+        c.m_pSeries->replace(m_qPoints);
+        if (m_points.empty())
+            continue;
+        // A flat line sits in the middle of a small range rather than on an edge.
+        const double pad = high > low ? (high - low) * 0.05 : std::max(std::fabs(high) * 0.01, 0.5);
+        c.m_pAxisY->setRange(low - pad, high + pad);
+    }
+}
+
+void OTrendView::UpdateAxisTitles()
+{
+    m_pDoc->Snapshot(*m_pConfig, *m_pPresentValues, *m_pCurrentBatch);
+    const OTrendUnits units = TrendUnitsOf(*m_pConfig);
+    if (m_bUnitsShown && units == m_units)
+        return;
+    m_units = units;
+    m_bUnitsShown = true;
+    const std::string* names[kQuantities] = {&units.m_strFlowRate, &units.m_strTemperature,
+                                             &units.m_strDensity};
+    for (int q = 0; q < kQuantities; ++q)
+        m_charts[q].m_pAxisY->setTitleText(QStringLiteral("%1 (%2)").arg(
+            QString::fromLatin1(g_Quantities[q].m_pszName), QString::fromStdString(*names[q])));
+}
