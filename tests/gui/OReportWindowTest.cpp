@@ -6,6 +6,7 @@
 #include "OFixedPitchFont.h"
 #include "ORptPagePainter.h"
 #include "acquisition/OPresentValuesCommands.h"
+#include "app/OClock.h"
 #include "display/OAlarmPopupDlg.h"
 #include "display/OProgressDlgQt.h"
 #include "display/OReportCommands.h"
@@ -70,6 +71,22 @@ int AfterFormFeed(const QString& text, int n)
     return text.indexOf(QLatin1Char('\n'), pos) + 1;
 }
 
+// The program's pauses (before each history request and between its reads,
+// 50 records a history) pass on a virtual clock, so a retrieval costs no real
+// seconds. A reply still gets the real time it would get on the system clock:
+// the real grace covers every reply timeout. Made before the run, so the
+// simulated unit that reads the clock too never outlives it.
+class OVirtualPauses
+{
+public:
+    OVirtualPauses() : m_pPrevious(SetClock(&m_clock)) {}
+    ~OVirtualPauses() { SetClock(m_pPrevious); }
+
+private:
+    OVirtualClock m_clock{10000};
+    OClock* m_pPrevious;
+};
+
 std::unique_ptr<QPrinter> PdfPrinter(const QString& path)
 {
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
@@ -113,6 +130,7 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, caption);
         QFETCH(int, formFeeds);
+        OVirtualPauses pauses;
         OShellRun run;
         QVERIFY(run.Start(DemoOptions()));
         PollOnce();
@@ -449,16 +467,18 @@ private slots:
 
     void historyShowsItsProgressUnderTheDesktopsOwnDialogs()
     {
+        OVirtualPauses pauses;
         OShellRun run;
         OStartOptions options = DemoOptions();
         options.m_bQtInteraction = true;
         QVERIFY(run.Start(options));
-        // The retrieval lets the event loop run: watch the window meanwhile.
+        // The retrieval lets the event loop run: watch the window meanwhile,
+        // at every turn of the loop (the retrieval takes no real time).
         QString caption, message;
         bool okShown = true, cancelEnabled = true;
         QList<int> positions;
         QTimer watch;
-        watch.setInterval(5);
+        watch.setInterval(0);
         connect(&watch, &QTimer::timeout, this,
                 [&]
                 {
