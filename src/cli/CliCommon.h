@@ -58,9 +58,6 @@ bool CheckSaveTarget(const std::string& path, std::string& error);
 // regular file (a device, a pipe, a folder, a link to one).
 bool SaveConfigFile(const std::string& path, OConfigImage& image, std::string& error);
 
-// Converts a rendered report ("\r\n" lines, Windows-1252) for a terminal.
-std::string ReportForTerminal(const std::string& rendered);
-
 int RunMtrCommand(OCliArgs& args);
 int RunRegistersCommand(OCliArgs& args);
 int RunDetectCommand(OCliArgs& args);

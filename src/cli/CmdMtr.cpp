@@ -3,6 +3,7 @@
 #include "app/StrUtil.h"
 #include "config/OConfigImage.h"
 #include "config/Units.h"
+#include "report/OReportText.h"
 #include "report/ORptReport.h"
 
 #include <cerrno>
@@ -38,16 +39,11 @@ int Show(OCliArgs& args)
     report.SetReportTitle(
         StrPrintf("VORN CONFIGURATION REPORT - %d ", image.m_Communication.m_nUnitId));
     image.Report(report);
-    std::string rendered;
-    report.RenderTo(rendered);
+    std::string text;
     if (raw)
-    {
-        std::fwrite(rendered.data(), 1, rendered.size(), stdout);
-        return kExitSuccess;
-    }
-    std::string text = report.GetReportTitle() + "\n" + ReportForTerminal(rendered);
-    if (text.empty() || text.back() != '\n')
-        text += '\n';
+        report.RenderTo(text);
+    else
+        text = ReportPlainText(report);
     std::fwrite(text.data(), 1, text.size(), stdout);
     return kExitSuccess;
 }
@@ -66,19 +62,6 @@ int Convert(OCliArgs& args)
 }
 
 } // namespace
-
-std::string ReportForTerminal(const std::string& rendered)
-{
-    std::string text;
-    text.reserve(rendered.size());
-    for (size_t i = 0; i < rendered.size(); ++i)
-    {
-        if (rendered[i] == '\r' && i + 1 < rendered.size() && rendered[i + 1] == '\n')
-            continue;
-        text += rendered[i];
-    }
-    return Cp1252ToUtf8(text);
-}
 
 int RunMtrCommand(OCliArgs& args)
 {

@@ -11,6 +11,7 @@
 #include "config/ORegisterDef.h"
 #include "display/OReportCommand.h"
 #include "report/OReportPages.h"
+#include "report/OReportText.h"
 #include "report/ORptReport.h"
 
 #include <QGuiApplication>
@@ -109,9 +110,7 @@ int Output(const ORptReport& report, bool raw, const std::string& pdf)
         std::fwrite(rendered.data(), 1, rendered.size(), stdout);
         return kExitSuccess;
     }
-    std::string text = report.GetReportTitle() + "\n" + ReportForTerminal(rendered);
-    if (text.back() != '\n')
-        text += '\n';
+    const std::string text = ReportPlainText(report);
     std::fwrite(text.data(), 1, text.size(), stdout);
     return kExitSuccess;
 }

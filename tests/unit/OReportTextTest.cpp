@@ -1,4 +1,5 @@
 #include "report/OReportText.h"
+#include "report/ORptReport.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,26 @@ TEST(OReportTextTest, ScreenPositionsMapBackToTheRenderedText)
     } cases[] = {{0, 0}, {1, 1}, {2, 3}, {3, 4}, {4, 5}, {5, 7}, {6, 8}, {7, 9}, {100, 9}};
     for (const auto& c : cases)
         EXPECT_EQ(RenderedIndexOfScreenPos(rendered, c.pos), c.index) << "pos " << c.pos;
+}
+
+TEST(OReportTextTest, PlainTextIsTheTitleLineThenTheScreenTextEndingOneLine)
+{
+    ORptReport report;
+    report.SetReportTitle("VORN TEST REPORT - 1 ");
+    AppendTable(report,
+                "Temperature \xB0"
+                "F",
+                "", 1);
+    std::string rendered;
+    report.RenderTo(rendered);
+    ASSERT_NE(rendered.back(), '\n');
+
+    const std::string text = ReportPlainText(report);
+    EXPECT_EQ(text, "VORN TEST REPORT - 1 \n" + ReportTextForScreen(rendered) + "\n");
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    EXPECT_NE(text.find("Temperature \xC2\xB0"
+                        "F"),
+              std::string::npos);
 }
 
 } // namespace
