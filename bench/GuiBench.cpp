@@ -6,12 +6,28 @@
 //                                   to its main window being shown
 //   vorn_gui_bench poll-cpu SECONDS CPU share of `vorn-mmi --demo` (program and
 //                                   its in-process simulated unit) while it polls
+//   vorn_gui_bench trend-redraw [N] CPU time of one trend redraw with half an
+//                                   hour of samples, repaint included (offscreen)
+//   vorn_gui_bench trend-cpu SECONDS [hidden]
+//                                   CPU share of the program (in this process,
+//                                   with its simulated units) polling four
+//                                   windows, each with its trend shown (or not,
+//                                   for comparison)
 #include "BenchProcess.h"
 #include "acquisition/OVORNDoc.h"
+#include "app/CChildFrame.h"
+#include "app/CMainFrame.h"
+#include "app/OAppCore.h"
+#include "app/OClock.h"
+#include "app/OVORNApp.h"
+#include "display/OTrendView.h"
 #include "display/OVORNView.h"
 
 #include <QApplication>
+#include <QMdiArea>
+#include <QTimer>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +79,102 @@ int Refresh(int argc, char** argv, int rounds)
     }
     std::printf("view refresh with repaint: mean %.3f ms CPU, worst %.3f ms over %d refreshes\n",
                 1000 * total / rounds, 1000 * worst, rounds);
+    return 0;
+}
+
+int TrendRedraw(int argc, char** argv, int rounds)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    OVORNDoc doc;
+    // Half an hour at the poll rate, every value moving.
+    int64_t now = 1000000000;
+    auto sample = [](int64_t t, int64_t i)
+    {
+        return OTrendSample{t, static_cast<float>(500 + 100 * std::sin(i * 0.01) + i % 7),
+                            static_cast<float>(20 + std::sin(i * 0.001)),
+                            static_cast<float>(800 + 5 * std::cos(i * 0.003))};
+    };
+    int64_t n = 0;
+    for (; n < static_cast<int64_t>(OTrendRing::kCapacity); ++n)
+        doc.m_Trend.Push(sample(now - OTrendRing::kWindowMs + 100 * (n + 1), n));
+    OTrendView view(&doc);
+    view.resize(420, 720); // the pane beside a form
+    view.show();
+    app.processEvents();
+    double total = 0, worst = 0;
+    for (int i = 0; i < rounds; ++i)
+    {
+        // A second of new samples, as between two redraws.
+        for (int k = 0; k < 10; ++k, ++n)
+            doc.m_Trend.Push(sample(now += 100, n));
+        double t0 = CpuSeconds();
+        view.Redraw(now);
+        app.processEvents(); // the repaint the redraw caused
+        double dt = CpuSeconds() - t0;
+        total += dt;
+        if (dt > worst)
+            worst = dt;
+    }
+    std::printf("trend redraw with %zu samples (30 min), repaint included: mean %.3f ms CPU, "
+                "worst %.3f ms over %d redraws\n",
+                doc.m_Trend.Size(), 1000 * total / rounds, 1000 * worst, rounds);
+    return 0;
+}
+
+// The program as `vorn-mmi --demo` runs it, in this process, with four
+// windows on four simulated units, each showing its trend.
+int TrendCpu(int argc, char** argv, double seconds, bool trends)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("XDG_CONFIG_HOME", "/tmp/vorn-bench-config");
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Quillon"));
+    QApplication::setApplicationName(QStringLiteral("VORN"));
+    OStartOptions options;
+    options.m_bDemo = true;
+    options.m_demoUnits = {1, 2, 3, 4};
+    OVORNApp vorn;
+    if (!vorn.InitInstance(options))
+    {
+        std::fprintf(stderr, "the program did not start\n");
+        return 1;
+    }
+    std::vector<CChildFrame*> windows{vorn.ActiveChild()};
+    for (int unit = 2; unit <= 4; ++unit)
+    {
+        CChildFrame* child = vorn.NewDocument();
+        OPollingPause pause;
+        child->Document()->m_iPcUnitId = unit; // its configuration is read by the next poll
+        windows.push_back(child);
+    }
+    vorn.MainFrame()->MdiArea()->tileSubWindows();
+    for (CChildFrame* child : windows)
+        child->ShowTrend(trends);
+
+    double steady = 0;
+    int redraws = 0;
+    size_t samples = 0;
+    QTimer::singleShot(5000, [&] { steady = CpuSeconds(); });
+    QTimer::singleShot(static_cast<int>((5 + seconds) * 1000),
+                       [&]
+                       {
+                           steady = CpuSeconds() - steady;
+                           // Quitting closes the windows: count first.
+                           for (CChildFrame* child : windows)
+                           {
+                               redraws += trends ? child->Trend()->RedrawCount() : 0;
+                               samples += child->Document()->m_Trend.Size();
+                           }
+                           app.quit();
+                       });
+    app.exec();
+    vorn.ExitInstance();
+    std::printf("four windows (trends %s) polling four simulated units (program and units, one "
+                "process):\n  steady state: %.3f s CPU in %.0f s = %.2f%% of one core\n"
+                "  %zu samples taken, %d trend redraws in %.0f s\n",
+                trends ? "shown" : "hidden", steady, seconds, 100.0 * steady / seconds, samples,
+                redraws, seconds + 5);
     return 0;
 }
 
@@ -158,6 +270,12 @@ int main(int argc, char** argv)
             steady, seconds, 100.0 * steady / seconds, cpu, wall, 100.0 * cpu / wall);
         return 0;
     }
-    std::fprintf(stderr, "usage: vorn_gui_bench refresh [N] | startup [N] | poll-cpu [SECONDS]\n");
+    if (what == "trend-redraw")
+        return TrendRedraw(argc, argv, argc > 2 ? std::atoi(argv[2]) : 200);
+    if (what == "trend-cpu")
+        return TrendCpu(argc, argv, argc > 2 ? std::atof(argv[2]) : 60.0,
+                        !(argc > 3 && std::strcmp(argv[3], "hidden") == 0));
+    std::fprintf(stderr, "usage: vorn_gui_bench refresh [N] | startup [N] | poll-cpu [SECONDS] | "
+                         "trend-redraw [N] | trend-cpu [SECONDS [hidden]]\n");
     return 2;
 }

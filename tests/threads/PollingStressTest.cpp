@@ -3,6 +3,7 @@
 // Built with ThreadSanitizer by the tsan.polling test.
 #include "acquisition/OVORNDoc.h"
 #include "app/OAppCore.h"
+#include "app/OClock.h"
 #include "comm/OCommSettings.h"
 #include "comm/OModbusMaster.h"
 #include "config/OConfigTransfer.h"
@@ -71,6 +72,8 @@ TEST(PollingStress, TwoDocumentsWhileCommandsSuspendAndResume)
         OPresentValues pv;
         OCurrentBatch batch;
         d.Snapshot(config, pv, batch); // what a view does every second
+        std::vector<OTrendSample> trend;
+        d.m_Trend.CopyWindow(Clock().NowMs(), trend); // and its trend
         EXPECT_EQ(config.m_Communication.m_nUnitId, d.m_iPcUnitId);
         if (round % 20 == 19)
             std::this_thread::sleep_for(std::chrono::milliseconds(250)); // let polls run
@@ -83,6 +86,7 @@ TEST(PollingStress, TwoDocumentsWhileCommandsSuspendAndResume)
         EXPECT_EQ(d.m_nConnState.load(), CONN_ONLINE);
         EXPECT_EQ(d.m_pConfig->m_Communication.m_nUnitId, d.m_iPcUnitId.load());
         EXPECT_NE(d.m_pPresentValues->m_tCurrentTime.m_nSeconds, 0u); // it was polled
+        EXPECT_GT(d.m_Trend.Size(), 0u);                              // and its trend fed
         g_Documents.Remove(&d);
     }
     g_Modbus.Disconnect();
