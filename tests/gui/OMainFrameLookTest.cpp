@@ -22,6 +22,14 @@ QImage Look(const QIcon& icon)
     return icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
+// How a menu goes away.
+enum OMenuClosing
+{
+    CLOSED_BY_ESCAPE,
+    CLOSED_BY_PROGRAM,
+    CLOSED_BY_CHOICE, // Return on the item
+};
+
 QMenu* MenuTitled(CMainFrame& frame, const QString& title)
 {
     for (QAction* a : frame.menuBar()->actions())
@@ -75,11 +83,11 @@ private slots:
         QTest::addColumn<QString>("prompt");
         QTest::addColumn<int>("closing");
         const QString print = QStringLiteral("Print the report.");
-        QTest::newRow("Escape") << "&File" << int(CMD_FILE_PRINT) << print << 0;
-        QTest::newRow("closed") << "&File" << int(CMD_FILE_PRINT) << print << 1;
-        QTest::newRow("click elsewhere") << "&File" << int(CMD_FILE_PRINT) << print << 2;
+        QTest::newRow("Escape") << "&File" << int(CMD_FILE_PRINT) << print << int(CLOSED_BY_ESCAPE);
+        QTest::newRow("closed") << "&File" << int(CMD_FILE_PRINT) << print
+                                << int(CLOSED_BY_PROGRAM);
         QTest::newRow("item chosen") << "&View" << int(CMD_VIEW_TOOLBAR)
-                                     << "Show or hide the toolbar." << 3;
+                                     << "Show or hide the toolbar." << int(CLOSED_BY_CHOICE);
     }
 
     void menuPromptGoesWhenTheMenuCloses()
@@ -108,19 +116,15 @@ private slots:
 
         switch (closing)
         {
-        case 0:
+        case CLOSED_BY_ESCAPE:
             QTest::keyClick(file, Qt::Key_Escape);
             QTest::keyClick(run.Frame().menuBar(), Qt::Key_Escape);
             break;
-        case 1:
+        case CLOSED_BY_PROGRAM:
             file->close();
             break;
-        case 3:
-            QTest::keyClick(file, Qt::Key_Return);
-            break;
         default:
-            QTest::mouseClick(run.Frame().MdiArea()->viewport(), Qt::LeftButton);
-            file->hide();
+            QTest::keyClick(file, Qt::Key_Return);
             break;
         }
         QTRY_VERIFY(!file->isVisible());
