@@ -147,9 +147,15 @@ void OTrendView::Redraw(int64_t nowMs)
         c.m_pSeries->replace(m_qPoints);
         if (m_points.empty())
             continue;
-        // A flat line sits in the middle of a small range rather than on an edge.
+        // A flat line sits in the middle of a small range rather than on an
+        // edge. The range's ends are round numbers, so that it (and the axis
+        // labels' layout) stays put from one redraw to the next.
         const double pad = high > low ? (high - low) * 0.05 : std::max(std::fabs(high) * 0.01, 0.5);
-        c.m_pAxisY->setRange(low - pad, high + pad);
+        const double step = std::pow(10.0, std::floor(std::log10((high - low) + 2 * pad))) / 2;
+        const double from = std::floor((low - pad) / step) * step;
+        const double to = std::ceil((high + pad) / step) * step;
+        if (from != c.m_pAxisY->min() || to != c.m_pAxisY->max())
+            c.m_pAxisY->setRange(from, to);
     }
 }
 
