@@ -488,8 +488,11 @@ int Poll(OCliArgs& args)
             }
             text += CaptureRow(g_DeviceImage, g_Images.m_PresentValues);
         }
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
+        // Output that cannot be written (a full disk) ends the poll; the
+        // stream's error makes the exit a failure that says why.
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+            std::fflush(stdout) != 0)
+            break;
     }
     return kExitSuccess;
 }

@@ -15,6 +15,9 @@ check_contains "unknown leading option named" "unknown option '--bogus'" "$(cat 
 check "full output device says why" "vornctl: cannot write the output: No space left on device" "$(cat "$WORK/err")"
 "$VORNCTL" mtr new "$WORK/a.mtr"
 "$VORNCTL" mtr show "$WORK/a.mtr" >/dev/full 2>/dev/null; check "report to a full device exits 1" 1 $?
+# An endless poll whose rows cannot be written ends at once with a failure.
+timeout 60 "$VORNCTL" poll --demo >/dev/full 2>"$WORK/err"; check "poll to a full device exits 1" 1 $?
+check "poll to a full device says why" "vornctl: cannot write the output: No space left on device" "$(cat "$WORK/err")"
 
 # A file that cannot be opened says why; only bad contents are "invalid".
 "$VORNCTL" mtr show "$WORK/missing.mtr" 2>"$WORK/err"; check "missing file exits 1" 1 $?
