@@ -38,7 +38,8 @@ QString ReportTextToQString(const std::string& text)
     return QString::fromStdString(Cp1252ToUtf8(text));
 }
 
-ORptPagePainter::ORptPagePainter(std::string text, std::string title, std::string date)
+ORptPagePainter::ORptPagePainter(std::string text, const std::string& title,
+                                 const std::string& date)
     : m_strText(std::move(text)), m_strTitle(ReportTextToQString(title)),
       m_strDate(ReportTextToQString(date)),
       m_headerFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont)),

@@ -37,7 +37,7 @@ public:
 
     // text: the rendered report ("\r\n" lines, form feeds between pages);
     // title and date: the header texts (an empty pair leaves out the header).
-    ORptPagePainter(std::string text, std::string title, std::string date);
+    ORptPagePainter(std::string text, const std::string& title, const std::string& date);
 
     // The header and footer font (the application's proportional font) and
     // the body font (ReportBodyFont()) unless set otherwise.
