@@ -396,7 +396,7 @@ QString OVORNApp::StoredFolder(const char* name)
 
 QString OVORNApp::RememberedFolder(const char* name)
 {
-    const QString folder = StoredFolder(name);
+    QString folder = StoredFolder(name); // not const: returned by moving
     if (!folder.isEmpty() && QFileInfo(folder).isDir())
         return folder;
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
