@@ -94,7 +94,7 @@ void TrendPoints(const std::vector<OTrendSample>& samples, float OTrendSample::*
         return OTrendPoint{(s.m_nTimeMs - nowMs) / 60000.0, static_cast<double>(s.*quantity)};
     };
     columns = std::max(columns, 1);
-    if (samples.size() <= static_cast<size_t>(4 * columns))
+    if (samples.size() <= 4 * static_cast<size_t>(columns))
     {
         for (const OTrendSample& s : samples)
             out.push_back(point(s));
