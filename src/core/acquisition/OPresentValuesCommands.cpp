@@ -37,8 +37,6 @@ OCommandState PresentValuesCommandState(int command, const OVORNDoc* active, boo
     case CMD_ENTER_PASSWORD:
     case CMD_PASSWORD_EDITOR:
     case CMD_LOG_OFF:
-        state.m_bEnabled = activeOnline;
-        break;
     case CMD_BATCH_HISTORY:
     case CMD_ALARM_HISTORY:
         state.m_bEnabled = activeOnline;
