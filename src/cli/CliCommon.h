@@ -1,5 +1,6 @@
 #pragma once
 // Shared pieces of vornctl's commands.
+#include <cstdio>
 #include <deque>
 #include <string>
 
@@ -39,6 +40,13 @@ struct OCliArgs
         return std::string();
     }
 };
+
+// Writes text to standard output. A failed write leaves the stream's error
+// set, and the exit status reports it once, at the end (FinishOutput).
+inline void WriteOut(const std::string& text)
+{
+    (void)std::fwrite(text.data(), 1, text.size(), stdout);
+}
 
 extern const char* const kUsageText;
 // Prints the message and the usage text to standard error; returns 2.

@@ -44,7 +44,7 @@ int Show(OCliArgs& args)
         report.RenderTo(text);
     else
         text = ReportPlainText(report);
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    WriteOut(text);
     return kExitSuccess;
 }
 

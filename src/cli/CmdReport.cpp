@@ -107,11 +107,11 @@ int Output(const ORptReport& report, bool raw, const std::string& pdf)
     }
     if (raw)
     {
-        std::fwrite(rendered.data(), 1, rendered.size(), stdout);
+        WriteOut(rendered);
         return kExitSuccess;
     }
     const std::string text = ReportPlainText(report);
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    WriteOut(text);
     return kExitSuccess;
 }
 

@@ -28,8 +28,9 @@ bool SetTraceLogFile(const std::string& path)
     if (!f)
         return false;
     std::lock_guard<std::mutex> lock(s_mutex);
+    // Every trace line was flushed when written: closing loses nothing.
     if (s_pFile)
-        std::fclose(s_pFile);
+        (void)std::fclose(s_pFile);
     s_pFile = f;
     return true;
 }
@@ -38,7 +39,7 @@ void SetTraceToStderr()
 {
     std::lock_guard<std::mutex> lock(s_mutex);
     if (s_pFile)
-        std::fclose(s_pFile);
+        (void)std::fclose(s_pFile);
     s_pFile = nullptr;
 }
 
@@ -63,6 +64,8 @@ void Trace(const char* format, ...)
         return;
     }
     FILE* out = s_pFile ? s_pFile : stderr;
-    std::fwrite(text.data(), 1, text.size(), out);
+    // A trace line that cannot be written is lost: there is nowhere else to
+    // say so.
+    (void)std::fwrite(text.data(), 1, text.size(), out);
     std::fflush(out);
 }

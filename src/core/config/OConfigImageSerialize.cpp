@@ -399,7 +399,7 @@ bool OConfigImage::LoadFile(const std::string& path)
         static_cast<size_t>(std::min<long long>(size, static_cast<long long>(kNewestFormSize))));
     const size_t got = std::fread(buffer.data(), 1, buffer.size(), f);
     const bool readError = std::ferror(f) != 0;
-    std::fclose(f);
+    (void)std::fclose(f); // only read: closing cannot lose anything
     if (readError)
         return false;
     return LoadBytes(buffer.data(), got);
