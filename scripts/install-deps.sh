@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev
+  clang-format clang-tidy  # CI: scripts/check-format.sh and scripts/tidy.sh (both version 14)
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev libmodbus-dev libeigen3-dev
   poppler-utils xvfb xauth fonts-dejavu-core fonts-noto-mono

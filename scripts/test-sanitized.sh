@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds a Debug tree with AddressSanitizer and UndefinedBehaviorSanitizer
+# into build-asan/ and runs the unit, command-line, interoperability and Qt
+# tests in it. Any sanitizer report fails the run, even one from a program a
+# test expected to fail (the command-line tests check for exit 1, which is
+# also what a sanitizer would exit with by default): every report goes to a
+# file of its own, and the run fails if there are any.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=build-asan
+cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=address,undefined \
+  -DVORN_BENCH=OFF >/dev/null
+cmake --build "$out" -j"$(nproc)"
+
+reports="$PWD/$out/sanitizer-reports"
+rm -rf "$reports"
+mkdir -p "$reports"
+# Leak detection stays on for everything, the Qt tests included: Qt's own
+# allocations are still reachable at exit, so LeakSanitizer has nothing to
+# say about them.
+export ASAN_OPTIONS="halt_on_error=1:exitcode=86:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:detect_leaks=1:log_path=$reports/asan"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=86:log_path=$reports/ubsan"
+
+status=0
+ctest --test-dir "$out" --output-on-failure -j"$(nproc)" -L '^(unit|cli|interop|gui)$' || status=$?
+
+if compgen -G "$reports/*" >/dev/null; then
+  echo "Sanitizer reports:"
+  for f in "$reports"/*; do
+    echo "== $f"
+    cat "$f"
+  done
+  status=1
+fi
+exit "$status"
