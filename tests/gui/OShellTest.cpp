@@ -6,6 +6,7 @@
 #include "app/OAboutDlg.h"
 #include "app/OIniSettingsStore.h"
 #include "app/OQtSettingsStore.h"
+#include "display/OVORNView.h"
 
 #include <QAction>
 #include <QLabel>
@@ -198,7 +199,12 @@ private slots:
         options.m_bStartPolling = false;
         QVERIFY(run.Start(options));
         const QSize area = run.Frame().MdiArea()->viewport()->size();
-        QCOMPARE(run.Active()->geometry(), CChildFrame::InitialGeometry(area));
+        // Where the area holds the whole form the child grows to it; the
+        // top-left placement stays.
+        CChildFrame* child = run.Active();
+        const QSize whole = child->View()->sizeHint().grownBy(child->contentsMargins());
+        QCOMPARE(child->geometry(), CChildFrame::InitialGeometry(area, whole));
+        QCOMPARE(child->geometry().topLeft(), QPoint(0, 0));
     }
 
     void toolbarKeepsItsOrder()

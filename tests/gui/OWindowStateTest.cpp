@@ -248,12 +248,17 @@ private slots:
         QVERIFY(run.Start(Offline(run)));
         QMdiArea* mdi = run.Frame().MdiArea();
         CChildFrame* first = run.Active();
-        const QSize chrome = run.Frame().size() - mdi->viewport()->size();
         const QSize needed = first->View()->sizeHint().grownBy(first->contentsMargins());
-        run.Frame().resize(needed + chrome + spare);
-        QCoreApplication::processEvents();
+        // Under a real X server the window's own frame settles only after a
+        // round trip: correct the size until the area is the one wanted.
+        const QSize target = needed + spare;
+        for (int i = 0; i < 5 && mdi->viewport()->size() != target; ++i)
+        {
+            run.Frame().resize(run.Frame().size() + (target - mdi->viewport()->size()));
+            QTest::qWait(20);
+        }
         const QSize area = mdi->viewport()->size();
-        QCOMPARE(area, needed + spare);
+        QCOMPARE(area, target);
         if (spare == QSize(4, 4)) // 0.9 of the area alone would cut the form off
             QVERIFY(CChildFrame::InitialGeometry(area).height() < needed.height());
 
