@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds a Debug tree with AddressSanitizer and UndefinedBehaviorSanitizer
-# into build-asan/ and runs the unit, command-line, interoperability and Qt
+# (plus float-cast-overflow, which GCC leaves out of "undefined": a float
+# outside an integer's range converted to it) into build-asan/ and runs the unit, command-line, interoperability and Qt
 # tests in it. Any sanitizer report fails the run, even one from a program a
 # test expected to fail (the command-line tests check for exit 1, which is
 # also what a sanitizer would exit with by default): every report goes to a
@@ -8,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=build-asan
-cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=address,undefined \
+cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=address,undefined,float-cast-overflow \
   -DVORN_BENCH=OFF >/dev/null
 cmake --build "$out" -j"$(nproc)"
 
