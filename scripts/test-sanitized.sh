@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Builds a Debug tree with AddressSanitizer and UndefinedBehaviorSanitizer
 # (plus float-cast-overflow, which GCC leaves out of "undefined": a float
-# outside an integer's range converted to it) into build-asan/ and runs the unit, command-line, interoperability and Qt
-# tests in it. Any sanitizer report fails the run, even one from a program a
-# test expected to fail (the command-line tests check for exit 1, which is
-# also what a sanitizer would exit with by default): every report goes to a
-# file of its own, and the run fails if there are any.
+# outside an integer's range converted to it) into build-asan/ and runs the
+# unit, command-line, interoperability and Qt tests in it. Any sanitizer
+# report fails the run, even one from a program a test expected to fail (the
+# command-line tests check for exit 1, which is also what a sanitizer would
+# exit with by default): every report goes to a file of its own, and the run
+# fails if there are any.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=build-asan
-cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=address,undefined,float-cast-overflow \
-  -DVORN_BENCH=OFF >/dev/null
+cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DVORN_SANITIZE=address,undefined,float-cast-overflow -DVORN_BENCH=OFF >/dev/null
 cmake --build "$out" -j"$(nproc)"
 
 reports="$PWD/$out/sanitizer-reports"
