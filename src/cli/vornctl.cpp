@@ -30,6 +30,7 @@ const OCommand kCommands[] = {
 
 const char* const kUsageText =
     "usage: vornctl COMMAND [ARGS]\n"
+    "       vornctl --help | --version\n"
     "\n"
     "Configuration files:\n"
     "  mtr new FILE            write a configuration file holding the defaults\n"
@@ -145,6 +146,11 @@ int RunCommand(OCliArgs& args)
         std::fputs(kUsageText, stdout);
         std::fputs("\n", stdout);
         std::fputs(kConnectionOptionsText, stdout);
+        return kExitSuccess;
+    }
+    if (name == "--version")
+    {
+        std::printf("vornctl %s\n", VORN_VERSION);
         return kExitSuccess;
     }
     for (const OCommand& c : kCommands)

@@ -66,6 +66,7 @@ const char* const kUsageText =
     "\n"
     "  --verbose             one line per request on standard error\n"
     "  --help                this text\n"
+    "  --version             the version of vorn-sim\n"
     "\n"
     "Passwords (level, name, default):\n"
     "  0 parameter   param     Parameter entry\n"
@@ -238,6 +239,11 @@ int main(int argc, char** argv)
         if (opt == "--help" || opt == "-h")
         {
             std::fputs(kUsageText, stdout);
+            return kExitSuccess;
+        }
+        if (opt == "--version")
+        {
+            std::printf("vorn-sim %s\n", VORN_VERSION);
             return kExitSuccess;
         }
         if (opt == "--rtu" || opt == "--ascii")

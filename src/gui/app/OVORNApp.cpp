@@ -33,6 +33,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 
 OVORNApp* OVORNApp::s_pInstance = nullptr;
 
@@ -49,6 +50,9 @@ bool ParseCommandLine(const QStringList& arguments, OStartOptions& options, QStr
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("VORN MMI: watch and configure VORN units."));
     parser.addHelpOption();
+    // --version prints the package version, as vornctl and vorn-sim do.
+    QCoreApplication::setApplicationVersion(QStringLiteral(VORN_VERSION));
+    parser.addVersionOption();
     QCommandLineOption demo(QStringLiteral("demo"),
                             QStringLiteral("Talk to a simulated unit instead of the serial port."));
     QCommandLineOption screenshot(QStringLiteral("screenshot"),
@@ -70,6 +74,12 @@ bool ParseCommandLine(const QStringList& arguments, OStartOptions& options, QStr
     {
         error = parser.helpText();
         return false;
+    }
+    if (parser.isSet(QStringLiteral("version")))
+    {
+        std::printf("vorn-mmi %s\n", VORN_VERSION);
+        std::fflush(stdout);
+        std::exit(EXIT_SUCCESS);
     }
     options.m_bDemo = parser.isSet(demo);
     options.m_strScreenshot = parser.value(screenshot);
