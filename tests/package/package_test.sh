@@ -1,0 +1,215 @@
+#!/usr/bin/env bash
+# The Debian package made from a built tree: cpack, then the package's fields,
+# its exact file list, the unpacked programs, the desktop integration files
+# and lintian.
+# usage: package_test.sh BUILD_DIR VERSION
+set -u
+BUILD="$1"
+VERSION="$2"
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+failures=0
+passes=0
+
+check() { # check NAME EXPECTED ACTUAL
+  if [[ "$2" == "$3" ]]; then
+    passes=$((passes + 1))
+  else
+    echo "FAIL: $1"
+    echo "  expected: $2"
+    echo "  actual:   $3"
+    failures=$((failures + 1))
+  fi
+}
+
+check_contains() { # check_contains NAME NEEDLE HAYSTACK
+  if [[ "$3" == *"$2"* ]]; then
+    passes=$((passes + 1))
+  else
+    echo "FAIL: $1: '$2' not found in:"
+    printf '%s\n' "$3" | head -20
+    failures=$((failures + 1))
+  fi
+}
+
+finish() {
+  echo "$passes passed, $failures failed"
+  [[ $failures -eq 0 ]]
+}
+
+# ---- the package ---------------------------------------------------------------
+# Into a folder of its own: the build tree keeps no package from a test run.
+if ! cpack -G DEB --config "$BUILD/CPackConfig.cmake" -B "$WORK/out" >"$WORK/cpack.log" 2>&1; then
+  cat "$WORK/cpack.log"
+  echo "FAIL: cpack"
+  exit 1
+fi
+arch=$(dpkg --print-architecture)
+deb="$WORK/out/vorn-mmi_${VERSION}_${arch}.deb"
+if [[ ! -f "$deb" ]]; then
+  echo "FAIL: no $deb; cpack made:"
+  ls "$WORK/out"
+  exit 1
+fi
+
+field() { dpkg-deb -f "$deb" "$1"; }
+check "package name" "vorn-mmi" "$(field Package)"
+check "package version" "$VERSION" "$(field Version)"
+check "architecture" "$arch" "$(field Architecture)"
+check "section" "electronics" "$(field Section)"
+check_contains "maintainer has an address" "@" "$(field Maintainer)"
+# Dependencies found by dpkg-shlibdeps from what the programs link.
+check_contains "depends on libc" "libc6 (>=" "$(field Depends)"
+check_contains "depends on Qt widgets" "libqt6widgets6" "$(field Depends)"
+check_contains "depends on Qt print support" "libqt6printsupport6" "$(field Depends)"
+description=$(field Description)
+check "description has a synopsis and a long part" "yes" \
+  "$([[ $(printf '%s\n' "$description" | wc -l) -gt 2 ]] && echo yes || echo no)"
+
+# Exactly these files, nothing of the tests, benchmarks or static libraries.
+expected="./usr/bin/vorn-mmi
+./usr/bin/vorn-sim
+./usr/bin/vornctl
+./usr/share/applications/vorn-mmi.desktop
+./usr/share/bash-completion/completions/vornctl
+./usr/share/doc/vorn-mmi/changelog.gz
+./usr/share/doc/vorn-mmi/copyright
+./usr/share/icons/hicolor/scalable/apps/vorn-mmi.svg
+./usr/share/man/man1/vorn-mmi.1.gz
+./usr/share/man/man1/vorn-sim.1.gz
+./usr/share/man/man1/vornctl.1.gz
+./usr/share/mime/packages/vorn-mmi.xml"
+actual=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | LC_ALL=C sort)
+check "file list" "$expected" "$actual"
+listing=$(dpkg-deb -c "$deb")
+check "programs are executable" "3" \
+  "$(printf '%s\n' "$listing" | grep -c '^-rwxr-xr-x root/root .* ./usr/bin/')"
+check "no other file is executable" "" \
+  "$(printf '%s\n' "$listing" | grep '^-' | grep -v ' ./usr/bin/' | grep -v '^-rw-r--r-- root/root')"
+
+ROOT="$WORK/root"
+dpkg-deb -x "$deb" "$ROOT"
+
+# ---- the unpacked programs -----------------------------------------------------
+export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/config" XDG_RUNTIME_DIR="$WORK/run"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+check "vornctl --version" "vornctl $VERSION" "$("$ROOT/usr/bin/vornctl" --version)"
+check "vorn-sim --version" "vorn-sim $VERSION" "$("$ROOT/usr/bin/vorn-sim" --version)"
+check "vorn-mmi --version" "vorn-mmi $VERSION" \
+  "$(QT_QPA_PLATFORM=offscreen "$ROOT/usr/bin/vorn-mmi" --version 2>/dev/null)"
+
+mtr="$WORK/my unit.mtr"
+"$ROOT/usr/bin/vornctl" mtr new "$mtr"
+check "mtr new exit" 0 $?
+check "mtr new size" 2744 "$(stat -c %s "$mtr" 2>/dev/null)"
+"$ROOT/usr/bin/vornctl" mtr show "$mtr" >/dev/null
+check "mtr show of the new file" 0 $?
+
+# The desktop program opens a file given on its command line. The file is a
+# simulated unit's configuration (unit 1, ASCII, 19200, odd), the line the
+# --demo unit runs, so opening it asks no question and logs on without a
+# password dialog; the file then lands in the recent-file list the program
+# saves when it ends.
+fifo="$WORK/sim.fifo"
+mkfifo "$fifo"
+"$ROOT/usr/bin/vorn-sim" --unit 1 --ascii --baud 19200 >"$fifo" 2>"$WORK/sim.err" &
+sim=$!
+trap 'kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null; rm -rf "$WORK"' EXIT
+read -r device <"$fifo"
+unit="$WORK/unit 1.mtr"
+"$ROOT/usr/bin/vornctl" download -o "$unit" --device "$device" --unit 1 --ascii --baud 19200 \
+  --parity odd
+check "download from the unpacked vorn-sim" 0 $?
+kill "$sim" 2>/dev/null
+wait "$sim" 2>/dev/null
+QT_QPA_PLATFORM=offscreen "$ROOT/usr/bin/vorn-mmi" --demo "$unit" --screenshot "$WORK/shot.png" \
+  --after 1 >"$WORK/mmi.log" 2>&1
+status=$?
+check "vorn-mmi with a file ends cleanly" 0 "$status"
+[[ $status -eq 0 ]] || cat "$WORK/mmi.log"
+check "vorn-mmi took the screenshot" "yes" "$([[ -s "$WORK/shot.png" ]] && echo yes || echo no)"
+check_contains "vorn-mmi opened the file" "File1=$unit" \
+  "$(cat "$XDG_CONFIG_HOME/Quillon/VORN.conf" 2>/dev/null)"
+
+# ---- manual pages --------------------------------------------------------------
+for page in vorn-mmi vornctl vorn-sim; do
+  file="$ROOT/usr/share/man/man1/$page.1.gz"
+  # gzip -n: no file name and no time in the header, so builds are repeatable.
+  check "$page.1.gz header" "1f8b080000000000" "$(od -An -tx1 -N8 "$file" | tr -d ' \n')"
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$file" 2>&1 >/dev/null)
+  check "$page.1 has no roff warnings" "" "$warnings"
+  text=$(MANWIDTH=200 man -l "$file" 2>/dev/null | col -b)
+  check_contains "$page.1 names its version" "VORN MMI $VERSION" "$text"
+  check_contains "$page.1 documents --version" "--version" "$text"
+done
+# Each option the program's usage text names is in its manual page.
+for program in vornctl vorn-sim; do
+  text=$(MANWIDTH=200 man -l "$ROOT/usr/share/man/man1/$program.1.gz" 2>/dev/null | col -b)
+  for option in $("$ROOT/usr/bin/$program" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+    check_contains "$program.1 documents $option" "$option" "$text"
+  done
+done
+
+# ---- desktop entry, file type, icon --------------------------------------------
+desktop="$ROOT/usr/share/applications/vorn-mmi.desktop"
+check "desktop-file-validate" "" "$(desktop-file-validate "$desktop" 2>&1)"
+entry() { sed -n "s/^$1=//p" "$desktop"; }
+check "desktop Exec" "vorn-mmi %f" "$(entry Exec)"
+check "desktop Icon" "vorn-mmi" "$(entry Icon)"
+check "desktop MimeType" "application/x-vorn-mtr;" "$(entry MimeType)"
+
+mime="$WORK/mime"
+mkdir -p "$mime/packages"
+cp "$ROOT/usr/share/mime/packages/vorn-mmi.xml" "$mime/packages/"
+update-mime-database "$mime" >"$WORK/mime.log" 2>&1
+status=$?
+check "update-mime-database" 0 "$status"
+[[ $status -eq 0 ]] || cat "$WORK/mime.log"
+check_contains "glob *.mtr" "application/x-vorn-mtr:*.mtr" "$(cat "$mime/globs2" 2>/dev/null)"
+# The compiled magic holds, after the type, each value as length 4 and the
+# bytes; the leading bytes of a file vornctl writes must be one of them.
+lead=$(head -c 4 "$mtr" | od -An -tx1 | tr -d ' \n')
+magic=$(od -An -tx1 -v "$mime/magic" 2>/dev/null | tr -d ' \n')
+check_contains "magic names the type" "$(printf '[50:application/x-vorn-mtr]' | od -An -tx1 | tr -d ' \n')" "$magic"
+check_contains "magic matches a new file's leading bytes" "0004$lead" "$magic"
+
+svg="$ROOT/usr/share/icons/hicolor/scalable/apps/vorn-mmi.svg"
+check_contains "icon is SVG" "<svg" "$(head -c 2000 "$svg")"
+xmllint --noout "$svg" "$ROOT/usr/share/mime/packages/vorn-mmi.xml"
+check "icon and file type are well-formed XML" 0 $?
+
+# ---- bash completion -----------------------------------------------------------
+complete_words() { # complete_words WORD... (the last is the one completed)
+  PATH="$ROOT/usr/bin:$PATH" bash -c '
+    source /usr/share/bash-completion/bash_completion
+    source "$1"
+    shift
+    COMP_WORDS=("$@")
+    COMP_CWORD=$(($# - 1))
+    COMP_LINE="$*"
+    COMP_POINT=${#COMP_LINE}
+    _vornctl vornctl "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    ((${#COMPREPLY[@]})) && printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort | tr "\n" " "
+  ' bash "$ROOT/usr/share/bash-completion/completions/vornctl" "$@" 2>/dev/null
+}
+check "complete commands" "detect download help logon mtr poll read registers report upload write " \
+  "$(complete_words vornctl "")"
+check "complete mtr" "convert new show " "$(complete_words vornctl mtr "")"
+check "complete --baud" "1200 19200 2400 4800 9600 " "$(complete_words vornctl poll --baud "")"
+check "complete --parity" "even none odd " "$(complete_words vornctl --parity "")"
+check "complete after leading options" "alarms batches config present " \
+  "$(complete_words vornctl --demo --unit 2 report "")"
+check "complete a register address" "1101 " "$(complete_words vornctl read 1101)"
+cd "$WORK" && touch other.txt
+check "complete .mtr files" "my unit.mtr " "$(complete_words vornctl upload my)"
+check "complete no other files" "" "$(complete_words vornctl upload oth)"
+
+# ---- lintian ---------------------------------------------------------------------
+lintian --fail-on error --tag-display-limit 0 "$deb" >"$WORK/lintian.log" 2>&1
+status=$?
+cat "$WORK/lintian.log"
+check "lintian finds no errors" 0 "$status"
+check "lintian lists no error" "" "$(grep '^E:' "$WORK/lintian.log")"
+
+finish
