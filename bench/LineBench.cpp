@@ -92,10 +92,9 @@ int Download(int baud, bool tcp)
     return 0;
 }
 
-// Runs a child until `seconds` have passed, then interrupts it; returns the
-// CPU seconds (user + system) it used after its first two seconds (start-up
-// and loading its libraries left out).
-double ChildCpu(const std::vector<std::string>& argv, double seconds, double* pElapsed)
+// Starts a program (found on PATH when not a path) with its output, and with
+// bQuietErrors its error output too, thrown away.
+pid_t SpawnQuiet(const std::vector<std::string>& argv, bool bQuietErrors)
 {
     pid_t pid = fork();
     if (pid == 0)
@@ -106,9 +105,20 @@ double ChildCpu(const std::vector<std::string>& argv, double seconds, double* pE
         args.push_back(nullptr);
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
-        execv(args[0], args.data());
+        if (bQuietErrors)
+            dup2(null, 2);
+        execvp(args[0], args.data());
         _exit(127);
     }
+    return pid;
+}
+
+// Runs a child until `seconds` have passed, then interrupts it; returns the
+// CPU seconds (user + system) it used after its first two seconds (start-up
+// and loading its libraries left out).
+double ChildCpu(const std::vector<std::string>& argv, double seconds, double* pElapsed)
+{
+    pid_t pid = SpawnQuiet(argv, false);
     usleep(2000000);
     double t0 = BenchNow();
     double c0 = ProcessCpuSeconds(pid);
@@ -156,19 +166,7 @@ int PollCpu(const std::string& binDir, double seconds)
 double RunSeconds(const std::vector<std::string>& argv, int* pStatus = nullptr)
 {
     double t0 = BenchNow();
-    pid_t pid = fork();
-    if (pid == 0)
-    {
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
+    pid_t pid = SpawnQuiet(argv, true);
     int status = 0;
     waitpid(pid, &status, 0);
     if (pStatus)

@@ -36,8 +36,7 @@ bool LoadConfigFile(const std::string& path, OConfigImage& image, std::string& e
 
 bool CheckSaveTarget(const std::string& path, std::string& error)
 {
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    if (!OConfigImage::IsSaveTarget(path))
     {
         error = path + ": not a regular file; the configuration is saved only to a file";
         return false;

@@ -234,16 +234,22 @@ bool OCliSession::Connect()
     return g_App.Connect();
 }
 
+const char* FramingWord(OFraming framing)
+{
+    return framing == OFraming::Ascii ? "ASCII" : "RTU";
+}
+
+const char* ParityWord(OParity parity)
+{
+    return parity == OParity::Odd ? "odd" : parity == OParity::Even ? "even" : "none";
+}
+
 std::string OCliSession::DescribeSettings()
 {
     const OCommSettings& c = g_CommSettings;
-    return StrPrintf("%s, %d baud, %d data bits, %s parity, unit %d",
-                     c.m_nModbusType == OFraming::Ascii ? "ASCII" : "RTU",
-                     BaudFromIndex(c.m_nBaudIndex), c.m_nDataBits,
-                     c.m_nParity == OParity::Odd    ? "odd"
-                     : c.m_nParity == OParity::Even ? "even"
-                                                    : "no",
-                     c.m_nUnitId);
+    const std::string parity = c.m_nParity == OParity::None ? "no" : ParityWord(c.m_nParity);
+    return StrPrintf("%s, %d baud, %d data bits, %s parity, unit %d", FramingWord(c.m_nModbusType),
+                     BaudFromIndex(c.m_nBaudIndex), c.m_nDataBits, parity.c_str(), c.m_nUnitId);
 }
 
 std::string OCliSession::FailureText() const
@@ -254,9 +260,7 @@ std::string OCliSession::FailureText() const
     if (Interrupted())
         return "interrupted";
     if (g_Modbus.LastException() != 0)
-        return StrPrintf("the unit refused the request: exception %d (%s)",
-                         g_Modbus.LastException(),
-                         ModbusExceptionName(g_Modbus.LastException()).c_str());
+        return RefusalText(g_Modbus.LastException());
     // The dialog that was answered tells whether the line would not open.
     if (m_ui.m_strLastMessage == FirstLine(kMsgPortBusy) ||
         m_ui.m_strLastMessage == FirstLine(kMsgNoDevice) ||

@@ -3,6 +3,7 @@
 // settings they start from, the in-process simulated unit of --demo, and a
 // user-interaction stand-in that never waits for anyone.
 #include "CliCommon.h"
+#include "comm/OLineTypes.h"
 #include "ui/OUserInteraction.h"
 
 #include <memory>
@@ -61,6 +62,10 @@ private:
     int m_nParity = -1;
     bool m_bTrace = false;
 };
+
+// "RTU"/"ASCII" and "none"/"odd"/"even", as vornctl writes the line settings.
+const char* FramingWord(OFraming framing);
+const char* ParityWord(OParity parity);
 
 // SIGINT or SIGTERM arrived since a session began (the line was cancelled).
 bool Interrupted();

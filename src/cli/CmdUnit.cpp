@@ -184,12 +184,8 @@ int Detect(OCliArgs& args)
         const OCommSettings& c = g_CommSettings;
         std::printf("{\"device\":%s,\"framing\":\"%s\",\"baud\":%d,\"data_bits\":%d,"
                     "\"parity\":\"%s\",\"unit_id\":%d}\n",
-                    JsonString(g_Modbus.OpenDevice()).c_str(),
-                    c.m_nModbusType == OFraming::Ascii ? "ASCII" : "RTU",
-                    BaudFromIndex(c.m_nBaudIndex), c.m_nDataBits,
-                    c.m_nParity == OParity::Odd    ? "odd"
-                    : c.m_nParity == OParity::Even ? "even"
-                                                   : "none",
+                    JsonString(g_Modbus.OpenDevice()).c_str(), FramingWord(c.m_nModbusType),
+                    BaudFromIndex(c.m_nBaudIndex), c.m_nDataBits, ParityWord(c.m_nParity),
                     c.m_nUnitId);
         return kExitSuccess;
     }

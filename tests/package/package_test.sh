@@ -3,39 +3,11 @@
 # its exact file list, the unpacked programs, the desktop integration files
 # and lintian.
 # usage: package_test.sh BUILD_DIR VERSION
-set -u
 BUILD="$1"
 VERSION="$2"
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-failures=0
-passes=0
-
-check() { # check NAME EXPECTED ACTUAL
-  if [[ "$2" == "$3" ]]; then
-    passes=$((passes + 1))
-  else
-    echo "FAIL: $1"
-    echo "  expected: $2"
-    echo "  actual:   $3"
-    failures=$((failures + 1))
-  fi
-}
-
-check_contains() { # check_contains NAME NEEDLE HAYSTACK
-  if [[ "$3" == *"$2"* ]]; then
-    passes=$((passes + 1))
-  else
-    echo "FAIL: $1: '$2' not found in:"
-    printf '%s\n' "$3" | head -20
-    failures=$((failures + 1))
-  fi
-}
-
-finish() {
-  echo "$passes passed, $failures failed"
-  [[ $failures -eq 0 ]]
-}
+# The checks and the temporary folder of the command-line tests; the
+# programs under test are the unpacked ones, not the tree's.
+source "$(dirname "$0")/../cli/lib.bash" "$BUILD/bin"
 
 # ---- the package ---------------------------------------------------------------
 # Into a folder of its own: the build tree keeps no package from a test run.

@@ -35,6 +35,12 @@ std::string ModbusExceptionName(int code)
     }
 }
 
+std::string RefusalText(int code)
+{
+    return "the unit refused the request: exception " + std::to_string(code) + " (" +
+           ModbusExceptionName(code) + ")";
+}
+
 const OFramingOps OModbusFraming::kRtuOps = {"RTU", &OModbusFraming::RtuReplyLength,
                                              &OModbusFraming::RtuSend, &OModbusFraming::RtuReceive};
 const OFramingOps OModbusFraming::kAsciiOps = {"ASCII", &OModbusFraming::AsciiReplyLength,
@@ -182,8 +188,7 @@ bool OModbusFraming::CheckFunction(const uint8_t* reply)
     {
         m_nException = reply[2];
         NoteAnswer(reply[0]); // a refusal is an answer: the unit is there
-        Trace("RECEIVE ERROR: the unit refused the request: exception %d (%s)\n", m_nException,
-              ModbusExceptionName(m_nException).c_str());
+        Trace("RECEIVE ERROR: %s\n", RefusalText(m_nException).c_str());
         return false;
     }
     Trace("RECEIVE ERROR: reply to function %d, not %d\n", reply[1], m_nFunction);

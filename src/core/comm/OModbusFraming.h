@@ -63,6 +63,8 @@ public:
 // The name of a Modbus exception code: "illegal data address", or
 // "exception N" for codes without a name here.
 std::string ModbusExceptionName(int code);
+// "the unit refused the request: exception 2 (illegal data address)".
+std::string RefusalText(int code);
 
 class OModbusFraming;
 

@@ -305,6 +305,10 @@ public:
     // The .mtr file form. SaveFile replaces the target atomically; a failed
     // LoadFile leaves this image exactly as it was.
     bool SaveFile(const std::string& path);
+    // Whether SaveFile may write at path: nothing there yet, or a regular
+    // file (through a link too). A device or a pipe would be replaced by the
+    // rename, not written to.
+    static bool IsSaveTarget(const std::string& path);
     bool LoadFile(const std::string& path);
     // The same, in memory (used by the loader, tests and the fuzzer).
     bool LoadBytes(const uint8_t* data, size_t size);

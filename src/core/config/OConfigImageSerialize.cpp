@@ -328,6 +328,12 @@ void SyncDirectoryOf(const std::string& path)
 }
 } // namespace
 
+bool OConfigImage::IsSaveTarget(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+}
+
 bool OConfigImage::SaveFile(const std::string& path)
 {
     // m_nVersion names the file last saved: it changes only when one was.
@@ -348,14 +354,13 @@ bool OConfigImage::SaveFile(const std::string& path)
             std::free(real);
         }
     }
-    const bool replacing = ::stat(target.c_str(), &st) == 0;
-    if (replacing && !S_ISREG(st.st_mode))
+    if (!IsSaveTarget(target))
     {
-        // Renaming over a device or a pipe would replace it, not write to it.
         Trace("Unable to open file\n");
         errno = EINVAL;
         return false;
     }
+    const bool replacing = ::stat(target.c_str(), &st) == 0;
 
     // Write beside the target and rename over it, so the old file survives
     // any failure up to the rename.

@@ -372,12 +372,6 @@ void OValueEditor::ToWire(const ORegisterDef& def, uint8_t* wire)
 // ---- the two buttons
 // -----------------------------------------------------------------------------
 
-std::string OValueEditor::RefusalText()
-{
-    return StrPrintf("the unit refused the request: exception %d (%s)", g_Modbus.LastException(),
-                     ModbusExceptionName(g_Modbus.LastException()).c_str());
-}
-
 bool OValueEditor::ReadFromMeter()
 {
     if (!ReadControls())
@@ -395,7 +389,7 @@ bool OValueEditor::ReadFromMeter()
     if (ok)
         FromWire(def, buffer);
     else if (g_Modbus.LastException() != 0)
-        m_strError = RefusalText();
+        m_strError = ::RefusalText(g_Modbus.LastException());
     else
         m_strError = StrPrintf("The unit did not answer the read of %d.", m_nCurAddress);
     Display();
@@ -424,7 +418,7 @@ bool OValueEditor::WriteToMeter()
     const bool ok = g_Modbus.WriteReg(address, buffer, def.m_nSize / 2);
     if (!ok)
         m_strError = g_Modbus.LastException() != 0
-                         ? RefusalText()
+                         ? ::RefusalText(g_Modbus.LastException())
                          : StrPrintf("The unit did not take the write of %d.", address);
     return ok;
 }

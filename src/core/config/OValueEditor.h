@@ -106,8 +106,6 @@ public:
     bool ParseValue(const ORegisterDef& def, const std::string& text);
 
 private:
-    // "the unit refused the request: exception N (name)" for the last reply.
-    static std::string RefusalText();
     // Bytes of the variable (m_nSize of `def`) from / into the member of its type.
     void FromWire(const ORegisterDef& def, const uint8_t* wire);
     void ToWire(const ORegisterDef& def, uint8_t* wire);
