@@ -1,4 +1,5 @@
 #include "ui/OScriptedInteraction.h"
+#include "security/OLogOn.h"
 
 int OScriptedInteraction::MessageBox(const std::string& text, const std::string& caption, int flags)
 {
@@ -55,4 +56,24 @@ OScriptedInteraction::ShownOfKind(const std::string& kind) const
         if (s.m_strKind == kind)
             out.push_back(s);
     return out;
+}
+
+int OScriptedInteraction::EnterPassword(const std::string& prompt, bool showContinue)
+{
+    OPasswordAnswer answer;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_shown.push_back({"password", prompt, "Enter Password", 0, 0, showContinue});
+        if (!m_passwordAnswers.empty())
+        {
+            answer = m_passwordAnswers.front();
+            m_passwordAnswers.pop_front();
+        }
+    }
+    if (answer.m_nResult == IDCONTINUE)
+        return showContinue ? IDCONTINUE : IDCANCEL;
+    if (answer.m_nResult != IDOK)
+        return IDCANCEL;
+    // The line is used outside the lock: a log-on may raise other prompts.
+    return LogOn(answer.m_strPassword) ? IDOK : IDCANCEL;
 }

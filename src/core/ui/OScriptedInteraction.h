@@ -13,18 +13,28 @@ class OScriptedInteraction : public OUserInteraction
 public:
     struct OShown
     {
-        std::string m_strKind; // "message", "connect", "status"
+        std::string m_strKind; // "message", "connect", "status", "password"
         std::string m_strText;
         std::string m_strCaption;
-        int m_nFlags = 0;     // message box flags
-        int m_nLastError = 0; // connection-failed dialog
-        bool m_bAllowAuto = false;
+        int m_nFlags = 0;          // message box flags
+        int m_nLastError = 0;      // connection-failed dialog
+        bool m_bAllowAuto = false; // also: "&Continue" shown in a password prompt
+    };
+
+    // An answer to the Enter Password dialog: IDOK logs on with the
+    // password (the result then depends on the line, as the dialog's does),
+    // IDCANCEL gives up, IDCONTINUE continues.
+    struct OPasswordAnswer
+    {
+        int m_nResult = IDCANCEL;
+        std::string m_strPassword;
     };
 
     int MessageBox(const std::string& text, const std::string& caption, int flags) override;
     OConnectChoice ConnectionFailed(const std::string& message, int lastError,
                                     bool allowAutoConnect) override;
     void SetStatusText(const std::string& text) override;
+    int EnterPassword(const std::string& prompt, bool showContinue) override;
     void ConnectionStatusChanged() override { ++m_nStatusRefreshes; }
 
     // Everything shown so far (thread-safe copy).
@@ -33,6 +43,7 @@ public:
 
     std::deque<int> m_messageAnswers;
     std::deque<OConnectChoice> m_connectAnswers;
+    std::deque<OPasswordAnswer> m_passwordAnswers; // empty: Cancel
     int m_nStatusRefreshes = 0;
 
 private:

@@ -45,3 +45,9 @@ OUserInteraction* SetUI(OUserInteraction* ui)
 {
     return s_pUI.exchange(ui ? ui : &s_silent);
 }
+
+int OUserInteraction::EnterPassword(const std::string&, bool)
+{
+    // Nobody to type a password: the prompt is given up.
+    return IDCANCEL;
+}

@@ -26,6 +26,7 @@ enum : int
     IDRETRY = 4,
     IDYES = 6,
     IDNO = 7,
+    IDCONTINUE = 3, // "&Continue" of the Enter Password dialog
 };
 
 // The buttons of the connection-failed dialog. Retry and Auto Connect both
@@ -60,6 +61,12 @@ public:
     // button; the caller carries out what the button means.
     virtual OConnectChoice ConnectionFailed(const std::string& message, int lastError,
                                             bool allowAutoConnect) = 0;
+
+    // The "Enter Password" dialog with this prompt; "&Continue" only when
+    // showContinue. Entering a password logs on with it (the unit answers
+    // with a new mask): IDOK when the program is online afterwards, IDCANCEL
+    // otherwise or when the person gives up; IDCONTINUE sends nothing.
+    virtual int EnterPassword(const std::string& prompt, bool showContinue);
 
     // The first status-bar pane (menu prompts, auto-connect progress).
     virtual void SetStatusText(const std::string&) {}

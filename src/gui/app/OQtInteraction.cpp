@@ -4,6 +4,7 @@
 #include "app/Trace.h"
 #include "comm/OConnectFailedDlg.h"
 #include "comm/OModbusMaster.h"
+#include "security/OPasswordDlg.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -23,6 +24,19 @@ QWidget* OQtInteraction::DialogParent() const
     if (QWidget* modal = QApplication::activeModalWidget())
         return modal;
     return m_pFrame.data();
+}
+
+int OQtInteraction::EnterPassword(const std::string& prompt, bool showContinue)
+{
+    return RunOnGuiThread(
+        [&]() -> int
+        {
+            OPasswordDlg dlg(DialogParent());
+            dlg.m_strPrompt = QString::fromStdString(prompt);
+            dlg.m_bShowContinue = showContinue ? 1 : 0;
+            const int result = dlg.DoModal();
+            return result == OPasswordDlg::ResultContinue ? IDCONTINUE : result;
+        });
 }
 
 int OQtInteraction::MessageBox(const std::string& text, const std::string& caption, int flags)

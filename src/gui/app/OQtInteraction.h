@@ -29,6 +29,7 @@ public:
     OConnectChoice ConnectionFailed(const std::string& message, int lastError,
                                     bool allowAutoConnect) override;
     void SetStatusText(const std::string& text) override;
+    int EnterPassword(const std::string& prompt, bool showContinue) override;
     void ConnectionStatusChanged() override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;

@@ -1,0 +1,213 @@
+#include "security/OPermissions.h"
+#include "app/OAppCore.h"
+#include "app/OClock.h"
+#include "comm/OModbusMaster.h"
+#include "config/OImages.h"
+#include "security/OLogOn.h"
+#include "security/OPasswordMask.h"
+#include "ui/OUserInteraction.h"
+
+#include <cstring>
+
+const char* const kMsgKeySwitchOff = "Modifications to parameters protected by weights and "
+                                     "measures are not allowed due to the key switch being off.";
+const char* const kMsgNoWeightsMeasures =
+    "Current password does not have weights and measures permission.";
+const char* const kMsgNoPasswordEditor =
+    "Current password does not have password editor permission.";
+const char* const kMsgNoEndBatch = "Current password does not have end batch permission.";
+const char* const kMsgNoResetTotalizer =
+    "Current password does not have reset totalizer permission.";
+const char* const kMsgNoDateTime = "Current password does not have date and time permission.";
+const char* const kMsgSettingRejected = "The VORN rejected at least one setting due to an "
+                                        "inadequate password level or keyswitch.";
+const char* const kMsgPasswordMismatch = "Passwords do not match!  Not setting password";
+const char* const kPromptEnterPassword = "\n Please enter password:";
+
+namespace
+{
+// The password registers by level.
+constexpr int kPasswordRegisters[kAccessLevels] = {1001, 1007, 1004, 1010, 1013,
+                                                   1019, 1022, 1025, 1037};
+// The security block's buffer of each level.
+using OPasswordBuffer = char (OCfgSecurity::*)[7];
+constexpr OPasswordBuffer kPasswordBuffers[kAccessLevels] = {
+    &OCfgSecurity::m_szParameterEntry, &OCfgSecurity::m_szSwitchOutput,
+    &OCfgSecurity::m_szStatusInput,    &OCfgSecurity::m_szSecurityCodes,
+    &OCfgSecurity::m_szDateTime,       &OCfgSecurity::m_szEndBatch,
+    &OCfgSecurity::m_szResetTotalizer, &OCfgSecurity::m_szWeightsMeasures,
+    &OCfgSecurity::m_szSupervisor,
+};
+
+bool Online()
+{
+    return g_App.ConnState() == CONN_ONLINE;
+}
+
+void ClearBuffer(char (&buffer)[7])
+{
+    std::memset(buffer, 0, sizeof buffer);
+}
+} // namespace
+
+uint16_t CurrentPasswordMask()
+{
+    return uint16_t(g_Images.m_PresentValues.m_nPasswordMask);
+}
+
+bool ReadPasswordMask()
+{
+    return g_Modbus.ReadRegisters(kPasswordMaskRegister, 1);
+}
+
+std::string WeightsMeasuresMessage(uint16_t mask)
+{
+    return HasLevel(mask, LEVEL_SUPERVISOR) ? kMsgKeySwitchOff : kMsgNoWeightsMeasures;
+}
+
+OSendPrompt SendPromptFor(uint16_t mask)
+{
+    OSendPrompt prompt;
+    if (HasFullParameterAccess(mask))
+    {
+        prompt.m_bFullAccess = true;
+        return prompt;
+    }
+    const bool parameter = HasLevel(mask, LEVEL_PARAMETER_ENTRY);
+    const bool outputs = HasLevel(mask, LEVEL_SWITCH_OUTPUT);
+    const bool inputs = HasLevel(mask, LEVEL_STATUS_INPUT);
+    prompt.m_bShowContinue = parameter || outputs || inputs;
+    if (!prompt.m_bShowContinue)
+        prompt.m_strMessage = "Current password does not allow any parameter modifications";
+    else if (parameter && HasLevel(mask, LEVEL_SUPERVISOR))
+        prompt.m_strMessage = kMsgKeySwitchOff;
+    else if (parameter)
+        prompt.m_strMessage = "Current password does not allow modifications to parameters "
+                              "protected by weights and measures.";
+    else if (outputs)
+        prompt.m_strMessage = "Current password only allows modifications to switched outputs.";
+    else if (HasLevel(mask, MASK_ALL_SWITCHED_INPUTS_BIT))
+        prompt.m_strMessage = "Current password only allows modifications to switched inputs.";
+    else
+        prompt.m_strMessage =
+            "Current password only allows modifications to switched inputs 2 and 3.";
+    return prompt;
+}
+
+OSendDecision DecideSend()
+{
+    for (;;)
+    {
+        ReadPasswordMask();
+        const OSendPrompt prompt = SendPromptFor(CurrentPasswordMask());
+        if (prompt.m_bFullAccess)
+            return OSendDecision::Send;
+        const int result = UI().EnterPassword(prompt.m_strMessage, prompt.m_bShowContinue);
+        if (result == IDCONTINUE && prompt.m_bShowContinue)
+            return OSendDecision::SendAndVerify;
+        if (result != IDOK)
+            return OSendDecision::Abandon;
+    }
+}
+
+namespace
+{
+// The loop of every guarded operation; `message` gives the prompt for the
+// mask in force at each turn.
+template <typename Message> bool PromptWhileMissing(int level, Message message)
+{
+    g_Modbus.EnsureOpen();
+    int result = IDOK;
+    while (!HasLevel(CurrentPasswordMask(), level) && result == IDOK)
+        result = UI().EnterPassword(message(CurrentPasswordMask()), false);
+    return Online();
+}
+} // namespace
+
+bool PromptUntilPermitted(int level, const std::string& message)
+{
+    return PromptWhileMissing(level, [&](uint16_t) { return message; });
+}
+
+bool PromptForWeightsMeasures()
+{
+    return PromptWhileMissing(LEVEL_WEIGHTS_MEASURES, &WeightsMeasuresMessage);
+}
+
+bool LogOff()
+{
+    char* code = g_Images.m_Config.m_Security.m_szRequestedCode;
+    CopyText(code, sizeof g_Images.m_Config.m_Security.m_szRequestedCode, kLogoffWord);
+    bool answered = false;
+    {
+        OPollingPause pause;
+        if (g_Modbus.WriteRegisters(kLogonRegister, 1))
+        {
+            Clock().SleepMs(100);
+            answered = ReadPasswordMask();
+        }
+    }
+    if (answered)
+        UI().SetStatusText(AccessText(CurrentPasswordMask()));
+    return answered;
+}
+
+int PasswordRegister(int level)
+{
+    return level >= 0 && level < kAccessLevels ? kPasswordRegisters[level] : 0;
+}
+
+bool RelogonAfterSetting(int level, uint16_t mask)
+{
+    if (level == LEVEL_SECURITY_CODES)
+        return !HasAllLevels(mask) && HasLevel(mask, LEVEL_SECURITY_CODES);
+    if (level == LEVEL_SUPERVISOR)
+        return HasAllLevels(mask);
+    return false;
+}
+
+OSetPasswordResult SetLevelPassword(int level, const std::string& password,
+                                    const std::string& confirm)
+{
+    if (level < 0 || level >= kAccessLevels)
+        return OSetPasswordResult::Failed;
+    g_Modbus.EnsureOpen();
+    if (!Online())
+        return OSetPasswordResult::Offline;
+    if (password != confirm)
+    {
+        UI().MessageBox(kMsgPasswordMismatch, "Error", MB_OK);
+        return OSetPasswordResult::Mismatch;
+    }
+    const bool relogon = RelogonAfterSetting(level, CurrentPasswordMask());
+    OCfgSecurity& security = g_Images.m_Config.m_Security;
+    char(&buffer)[7] = security.*kPasswordBuffers[level];
+    CopyText(buffer, sizeof buffer, password.substr(0, 6).c_str());
+    bool written = false;
+    {
+        OPollingPause pause;
+        written = g_Modbus.WriteRegisters(PasswordRegister(level), 1);
+        if (written && relogon)
+        {
+            CopyText(security.m_szRequestedCode, sizeof security.m_szRequestedCode,
+                     password.substr(0, 6).c_str());
+            if (g_Modbus.WriteRegisters(kLogonRegister, 1))
+                ReadPasswordMask();
+        }
+    }
+    // The texts do not stay in the images once sent.
+    ClearBuffer(buffer);
+    ClearBuffer(security.m_szRequestedCode);
+    return written ? OSetPasswordResult::Set : OSetPasswordResult::Failed;
+}
+
+bool PromptForPasswordEditor()
+{
+    int result = IDOK;
+    while (!HasLevel(CurrentPasswordMask(), LEVEL_SECURITY_CODES) && result == IDOK)
+    {
+        OPollingPause pause;
+        result = UI().EnterPassword(kMsgNoPasswordEditor, false);
+    }
+    return HasLevel(CurrentPasswordMask(), LEVEL_SECURITY_CODES);
+}
