@@ -45,6 +45,14 @@ constexpr int kBitWMUnprotected = 17;
 constexpr int kBitBatchEnd = 30;
 constexpr double kBatchEndSeconds = 5.0; // how long "Batch End" stands
 
+// The unit's 4-20 mA circuits before calibration: an output asked for I mA
+// drives slope x I + bias; the input reads slope x I + bias for I applied.
+constexpr double kOutputSlope[2] = {0.9934, 1.0047};
+constexpr double kOutputBias[2] = {0.061, -0.048};
+constexpr double kInputSlope = 1.0032;
+constexpr double kInputBias = -0.047;
+constexpr double kCountsPerMilliamp = 65535.0 / 16.0;
+
 // Password registers by level; the order of the registers is not that of the levels.
 constexpr int kPasswordAddress[OSimUnit::kLevels] = {1001, 1007, 1004, 1010, 1013,
                                                      1019, 1022, 1025, 1037};
@@ -201,6 +209,7 @@ void OSimUnit::SetDefaultConfiguration(int nFirmwareRevision)
     c.m_IO.m_Output[1].m_fLow = -20.0f;
     c.m_IO.m_Output[1].m_fHigh = 60.0f;
     c.m_IO.m_Output[1].m_fGain = 1.0f;
+    c.m_IO.m_Input.m_fGain = 1.0f;
 
     c.m_Viscometer.m_fK0 = -1.2e3f;
     c.m_Viscometer.m_fK1 = 2.5e-1f;
@@ -542,10 +551,16 @@ void OSimUnit::RefreshInstant(const OSample& s, int64_t monoMs)
     pv.m_nViscometerRange = 1;
     pv.m_nInterface = 1; // RS-485
 
-    switch (c.m_IO.m_Input.m_nMode)
+    const double inputReading =
+        kInputSlope * m_dAppliedInput.value_or(12.0 + 0.5 * std::sin(m_dProcessSeconds / 30.0)) +
+        kInputBias;
+    switch (c.m_IO.m_Input.m_bCalibrating ? -1 : int(c.m_IO.m_Input.m_nMode))
     {
+    case -1: // calibration mode: the reading as it is
+        pv.m_f4To20Input = float(inputReading);
+        break;
     case 1: // generic
-        pv.m_f4To20Input = float(12.0 + 0.5 * std::sin(m_dProcessSeconds / 30.0));
+        pv.m_f4To20Input = float(c.m_IO.m_Input.m_fGain * inputReading + c.m_IO.m_Input.m_fOffset);
         break;
     case 2:
         pv.m_f4To20Input = float(s.m_dTemperature);
@@ -1037,6 +1052,36 @@ OImages OSimUnit::Snapshot()
     std::lock_guard<std::mutex> lock(m_mutex);
     Advance();
     return m_Images;
+}
+
+double OSimUnit::OutputCurrent(int output)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Advance();
+    const int k = std::clamp(output, 0, 1);
+    const OCfgAnalogOutput& out = m_Images.m_Config.m_IO.m_Output[k];
+    double counts = out.m_fCalValue;
+    if (out.m_fCalValue == 0)
+    {
+        if (out.m_nMode == 0)
+            return 0;
+        const double span = double(out.m_fHigh) - double(out.m_fLow);
+        const double value = m_Images.m_PresentValues.m_f4To20Output[k];
+        const double wanted =
+            span != 0 ? std::clamp(4.0 + 16.0 * (value - out.m_fLow) / span, 4.0, 20.0) : 4.0;
+        const double corrected = out.m_fGain * wanted + out.m_fOffset / kCountsPerMilliamp;
+        counts = (corrected - 4.0) * kCountsPerMilliamp;
+    }
+    counts = std::clamp(counts, 0.0, 65535.0);
+    return kOutputSlope[k] * (4.0 + counts / kCountsPerMilliamp) + kOutputBias[k];
+}
+
+void OSimUnit::SetInputCurrent(std::optional<double> milliamps)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Advance();
+    m_dAppliedInput = milliamps;
+    RefreshInstant(SampleAt(m_dProcessSeconds), m_nLastUpdateMs);
 }
 
 OConfigImage OSimUnit::CommittedConfig() const

@@ -26,6 +26,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,19 @@ public:
     OBatchRecord BatchRecord(int k) const;
     OAlarmRecord AlarmRecord(int k) const;
 
+    // The 4-20 mA loops as a technician's meter sees them. An output drives
+    // its mode's value scaled to 4..20 mA and corrected by its gain and
+    // offset (counts), or, while its "Calibration Value" is not 0, that raw
+    // value; the unit's circuits are not ideal, so the current measured
+    // differs a little from the one asked for until the gain and offset
+    // correct it. A disabled output drives 0 mA.
+    double OutputCurrent(int output);
+    // The current applied to the input terminals, in mA; none: the
+    // simulated process's own signal. In calibration mode (1288) the unit
+    // reports its uncorrected reading of it at 5325, otherwise (generic
+    // mode) gain x reading + offset.
+    void SetInputCurrent(std::optional<double> milliamps);
+
     // Receives one line per refused write; called with the unit locked.
     void SetLog(std::function<void(const std::string&)> fnLog);
 
@@ -177,4 +191,5 @@ private:
     std::deque<OAlarmRecord> m_AlarmHistory;
 
     std::function<void(const std::string&)> m_fnLog;
+    std::optional<double> m_dAppliedInput; // mA at the input terminals
 };
