@@ -12,9 +12,9 @@ namespace
 
 // A pivot of the QR factorisation of the equilibrated centred powers below
 // this fraction of the largest counts as zero. Ordinary calibration data
-// (15 points over 2.5 decades) keep their smallest pivot near 1e-7 of the
+// (15 points over 2.5 decades) keep their smallest pivot near 1e-7 or 1e-8 of the
 // largest; points at fewer than 8 different Reynolds numbers leave one at
-// rounding level, some 1e-15.
+// rounding level, below 1e-15.
 constexpr double kRankThreshold = 1e-12;
 
 bool IsUsable(float flowDisplay, float viscosity, const OCurveFitSetup& setup)
