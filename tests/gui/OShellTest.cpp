@@ -224,7 +224,7 @@ private slots:
         };
         QCOMPARE(names(),
                  QStringLiteral(
-                     "cmd57634 | cmd32799 | cmd32781 cmd32780 | cmd32801 | cmd57607 cmd57664"));
+                     "cmd57634 | cmd32791 cmd32799 | cmd32781 cmd32780 | cmd32801 | cmd57607 cmd57664"));
 
         // Commands of later parts take their places.
         auto* copy = new QAction(QStringLiteral("Copy"), &run.Frame());

@@ -6,7 +6,11 @@
 #include "app/OAppCore.h"
 #include "app/OVORNApp.h"
 #include "comm/OPcComSettingsDlg.h"
+#include "config/OSheet.h"
 #include "display/OVORNView.h"
+#include "security/OPasswordEditorDlg.h"
+#include "security/OPermissions.h"
+#include "ui/OUserInteraction.h"
 
 #include <QAction>
 #include <QDir>
@@ -33,6 +37,18 @@ ODocCommands::ODocCommands(CMainFrame* frame) : QObject(frame), m_pFrame(frame)
                 QStringLiteral("Ask for a password when a window is opened.\nPassword Prompt"),
                 true),
             &QAction::triggered, this, &ODocCommands::OnPasswordPrompt);
+    connect(Add(CMD_CONFIGURATION, QStringLiteral("Co&nfiguration"),
+                QStringLiteral("Edit the configuration of the unit.\nConfiguration"), false),
+            &QAction::triggered, this, &ODocCommands::OnConfiguration);
+    connect(Add(CMD_ENTER_PASSWORD, QStringLiteral("&Enter Password..."),
+                QStringLiteral("Log on to the unit with a password.\nEnter Password"), false),
+            &QAction::triggered, this, &ODocCommands::OnEnterPassword);
+    connect(Add(CMD_LOG_OFF, QStringLiteral("&Sghdxu"),
+                QStringLiteral("Log off from the unit.\nLog Off"), false),
+            &QAction::triggered, this, &ODocCommands::OnLogOff);
+    connect(Add(CMD_PASSWORD_EDITOR, QStringLiteral("&Password"),
+                QStringLiteral("Set the passwords of the unit's access levels.\nPassword"), false),
+            &QAction::triggered, this, &ODocCommands::OnPasswordEditor);
     connect(Add(CMD_FILE_CLOSE, QStringLiteral("&Close"),
                 QStringLiteral("Close the active window.\nClose"), false),
             &QAction::triggered, this, &ODocCommands::OnClose);
@@ -157,6 +173,61 @@ void ODocCommands::OnCapture()
 void ODocCommands::OnPasswordPrompt()
 {
     g_App.SetAutoLogon(!g_App.AutoLogon());
+    UpdateCommandUI();
+}
+
+void ODocCommands::OnConfiguration()
+{
+    QPointer<CChildFrame> child = m_pFrame->ActiveChild();
+    if (!child || !child->Document())
+        return;
+    OVORNDoc& doc = *child->Document();
+    {
+        ODocCommandBracket bracket(doc);
+        auto sheet = std::make_unique<OSheet>(QStringLiteral("Configuration"), m_pFrame);
+        if (sheet->DoModal() == IDOK)
+        {
+            sheet->CommitChanges();
+            g_App.SaveSettings();
+            doc.m_iPcUnitId = g_CommSettings.m_nUnitId;
+            if (child && child->View())
+                child->View()->SetDocumentTitle();
+            doc.StoreContext();
+            if (child && child->View())
+                child->View()->Refresh();
+        }
+    }
+    UpdateCommandUI();
+}
+
+void ODocCommands::OnEnterPassword()
+{
+    {
+        OPollingPause pause;
+        UI().EnterPassword(kPromptEnterPassword, false);
+    }
+    UpdateCommandUI();
+}
+
+void ODocCommands::OnLogOff()
+{
+    LogOff();
+    UpdateCommandUI();
+}
+
+void ODocCommands::OnPasswordEditor()
+{
+    CChildFrame* child = m_pFrame->ActiveChild();
+    if (!child || !child->Document())
+        return;
+    {
+        ODocCommandBracket bracket(*child->Document());
+        if (PromptForPasswordEditor())
+        {
+            OPasswordEditorDlg dlg(m_pFrame);
+            dlg.exec();
+        }
+    }
     UpdateCommandUI();
 }
 

@@ -30,6 +30,10 @@ public:
     void OnPcSettings();
     void OnCapture();
     void OnPasswordPrompt();
+    void OnConfiguration();
+    void OnEnterPassword();
+    void OnLogOff();
+    void OnPasswordEditor();
     void OnClose();
 
     // Asks for the capture folder, starting in the given one; "" when the

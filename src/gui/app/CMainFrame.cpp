@@ -168,12 +168,14 @@ void CMainFrame::CreateActions()
     a->setIcon(style()->standardIcon(QStyle::SP_MessageBoxQuestion));
     connect(a, &QAction::triggered, &m_app, &OVORNApp::OnAppAbout);
 
-    for (int command : {CMD_ONLINE, CMD_ALARM_LIST, CMD_PC_SETTINGS, CMD_CAPTURE,
-                        CMD_PASSWORD_PROMPT, CMD_FILE_CLOSE})
+    for (int command :
+         {CMD_ONLINE, CMD_ALARM_LIST, CMD_PC_SETTINGS, CMD_CAPTURE, CMD_PASSWORD_PROMPT,
+          CMD_FILE_CLOSE, CMD_CONFIGURATION, CMD_ENTER_PASSWORD, CMD_LOG_OFF, CMD_PASSWORD_EDITOR})
         m_actions[command] = m_pDocCommands->Action(command);
     m_actions[CMD_PC_SETTINGS]->setIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
     m_actions[CMD_ALARM_LIST]->setIcon(style()->standardIcon(QStyle::SP_FileDialogListView));
     m_actions[CMD_CAPTURE]->setIcon(ProgramIcon(ICON_CAPTURE));
+    m_actions[CMD_CONFIGURATION]->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
 }
 
 void CMainFrame::CreateMenus()
@@ -192,7 +194,9 @@ void CMainFrame::CreateMenus()
     connect(file, &QMenu::aboutToShow, this, &CMainFrame::UpdateRecentFileMenu);
 
     m_pEditMenu = menuBar()->addMenu(QStringLiteral("&Edit"));
+    m_pEditMenu->addAction(Command(CMD_CONFIGURATION));
     m_pEditMenu->addAction(Command(CMD_PC_SETTINGS));
+    m_pEditMenu->addAction(Command(CMD_PASSWORD_EDITOR));
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     view->addAction(Command(CMD_VIEW_TOOLBAR));
@@ -205,6 +209,8 @@ void CMainFrame::CreateMenus()
     m_pToolsMenu->addAction(Command(CMD_ONLINE));
     m_pToolsMenu->addAction(Command(CMD_CAPTURE));
     m_pToolsMenu->addSeparator();
+    m_pToolsMenu->addAction(Command(CMD_ENTER_PASSWORD));
+    m_pToolsMenu->addAction(Command(CMD_LOG_OFF));
     m_pToolsMenu->addAction(Command(CMD_PASSWORD_PROMPT));
 
     m_pWindowMenu = menuBar()->addMenu(QStringLiteral("&Window"));
@@ -227,7 +233,8 @@ void CMainFrame::CreateToolBar()
     m_pToolBar->setIconSize(QSize(16, 16));
     m_pToolBar->setAllowedAreas(Qt::AllToolBarAreas);
     addToolBar(Qt::TopToolBarArea, m_pToolBar);
-    for (int command : {CMD_PC_SETTINGS, CMD_ALARM_LIST, CMD_CAPTURE, CMD_APP_ABOUT})
+    for (int command :
+         {CMD_CONFIGURATION, CMD_PC_SETTINGS, CMD_ALARM_LIST, CMD_CAPTURE, CMD_APP_ABOUT})
         m_toolbarActions[command] = Command(command);
     RebuildToolBar();
     connect(m_pToolBar, &QToolBar::visibilityChanged, this,

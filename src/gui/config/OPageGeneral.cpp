@@ -1,0 +1,128 @@
+#include "config/OPageGeneral.h"
+#include "app/StrUtil.h"
+#include "config/OSheet.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace
+{
+constexpr int kInputMapWMKey = 4;              // the first status input as the W&M key input
+constexpr int kQuadratureOfOutput1 = 5;        // pulse output 2 source
+constexpr int32_t kLoadPrinterSlewRate = 7200; // 72.00 Hz/s
+constexpr float kMillimetresPerInch = 25.4f;
+constexpr float kInchesPerMillimetre = 0.03937f;
+} // namespace
+
+OPageGeneral::OPageGeneral(OSheet* sheet)
+    : OPropertyPage(QStringLiteral("General"), 130, sheet), m_pGeneral(&sheet->m_config.m_General)
+{
+    auto* units = new QGroupBox(QStringLiteral("Display Units"), this);
+    auto* unitGrid = new QGridLayout(units);
+    auto addUnit = [&](int row, const QString& label, int id, const QStringList& items)
+    {
+        QComboBox* combo = MakeCombo(id, items);
+        unitGrid->addWidget(MakeLabel(label, combo), row, 0);
+        unitGrid->addWidget(combo, row, 1);
+    };
+    addUnit(0, QStringLiteral("&Time"), 1007, {"Per hour", "Per minute"});
+    addUnit(1, QStringLiteral("&Volume"), 1008, {"gal", "bbl", "ft3", "m3", "L"});
+    addUnit(2, QStringLiteral("T&emperature"), 1009, {"C", "K", "F", ""});
+    addUnit(3, QStringLiteral("&Density"), 1011,
+            {"kg/m3", "sg", "API", "lbs/gal", "lbs/ft3", "g/cc", "kg/L"});
+    addUnit(4, QStringLiteral("Len&gth"), 1012, {"in", "mm"});
+
+    auto* meter = new QGroupBox(QStringLiteral("Meter"), this);
+    auto* grid = new QGridLayout(meter);
+    auto addEdit = [&](int row, const QString& label, QWidget* edit)
+    {
+        grid->addWidget(MakeLabel(label, edit), row, 0);
+        grid->addWidget(edit, row, 1);
+    };
+    addEdit(0, QStringLiteral("&Company Name"), MakeEdit(1000, 40));
+    addEdit(1, QStringLiteral("Meter &Location"), MakeEdit(1003, 40));
+    addEdit(2, QStringLiteral("Meter &ID"), MakeEdit(1004, 8));
+    addEdit(3, QStringLiteral("&Firmware Version"), MakeReadOnlyEdit(1002));
+    addEdit(4, QStringLiteral("Number of &Blades"), MakeEdit(1006));
+    addEdit(5, QStringLiteral("&Meter Diameter"), MakeEdit(1005));
+    addEdit(6, QStringLiteral("&Operating Range"),
+            MakeCombo(1010, {"200 Hz Max Input Frequency; 2000 Hz Max Output Frequency",
+                             "2 kHz Max Input Frequency; 2 kHz Max Output Frequency"}));
+    grid->addWidget(MakeCheck(1099, QStringLiteral("&KLX Load Printer Installed")), 7, 0, 1, 2);
+    grid->addWidget(MakeCheck(1098, QStringLiteral("&Weights and Measures Write Protection")), 8, 0,
+                    1, 2);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(units, 0, Qt::AlignTop);
+    layout->addWidget(meter, 1, Qt::AlignTop);
+}
+
+void OPageGeneral::DoDataExchange(ODataExchange* pDX)
+{
+    OCfgGeneral& g = *m_pGeneral;
+    // The texts are taken afresh from the configuration at every exchange.
+    m_strCompanyName = QString::fromLatin1(g.m_szCompanyName);
+    m_strMeterLocation = QString::fromLatin1(g.m_szMeterLocation);
+    m_strMeterId = QString::fromLatin1(g.m_szMeterId);
+
+    DDX_CBIndex(pDX, 1007, g.m_nUnitTime);
+    DDX_CBIndex(pDX, 1008, g.m_nUnitVolume);
+    DDX_CBIndex(pDX, 1009, g.m_nUnitTemperature);
+    DDX_CBIndex(pDX, 1011, g.m_nUnitDensity);
+    DDX_CBIndex(pDX, 1012, g.m_nUnitLength);
+    DDX_Text(pDX, 1000, m_strCompanyName);
+    DDX_Text(pDX, 1003, m_strMeterLocation);
+    DDX_Text(pDX, 1004, m_strMeterId);
+    DDX_FixedPointShort(pDX, 1002, g.m_nFirmwareRevision, 2);
+    DDX_UShortAsInt(pDX, 1006, g.m_nBlades);
+    DDV_FieldRule(pDX, ADDR_BLADES, g.m_nBlades);
+    ExchangeDiameter(pDX);
+    DDX_CBIndexInt(pDX, 1010, g.m_bHighSpeed);
+    DDX_Check(pDX, 1099, g.m_bLoadPrinter);
+    DDX_Check(pDX, 1098, g.m_bWMWriteProtect);
+
+    ApplyRules();
+}
+
+void OPageGeneral::ExchangeDiameter(ODataExchange* pDX)
+{
+    OCfgGeneral& g = *m_pGeneral;
+    const bool millimetres = g.m_nUnitLength == 1;
+    if (pDX->m_bSaveAndValidate)
+    {
+        float typed = 0;
+        DDX_Text(pDX, 1005, typed);
+        g.m_fMeterDiameter = millimetres ? typed * kInchesPerMillimetre : typed;
+    }
+    else
+    {
+        float shown = millimetres ? g.m_fMeterDiameter * kMillimetresPerInch : g.m_fMeterDiameter;
+        DDX_FloatFormat(pDX, 1005, shown, millimetres ? "%.1f" : "%.3f");
+    }
+}
+
+void OPageGeneral::ApplyRules()
+{
+    OConfigImage& config = m_pSheet->m_config;
+    OCfgGeneral& g = *m_pGeneral;
+    uint32_t& firstInput = config.m_IO.m_nInputMap[0];
+    if (g.m_bWMWriteProtect)
+        firstInput = kInputMapWMKey;
+    else if (firstInput == kInputMapWMKey)
+        firstInput = 0;
+
+    CopyText(g.m_szCompanyName, sizeof g.m_szCompanyName,
+             m_strCompanyName.left(40).toLatin1().constData());
+    CopyText(g.m_szMeterLocation, sizeof g.m_szMeterLocation,
+             m_strMeterLocation.left(40).toLatin1().constData());
+    CopyText(g.m_szMeterId, sizeof g.m_szMeterId, m_strMeterId.left(8).toLatin1().constData());
+
+    if (g.m_bHighSpeed != 0)
+        config.m_IO.m_nPulseSource[1] = kQuadratureOfOutput1;
+    config.m_Flow.m_nMaxFrequencyChange = g.m_bLoadPrinter ? kLoadPrinterSlewRate : 0;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// "General": identification, display units and meter information. Its
+// rules reach other blocks: the W&M write protection claims the first
+// status input, the high-speed range forces pulse output 2 to quadrature,
+// and the load printer sets the output slew rate.
+#include "config/OPropertyPage.h"
+
+class OCfgGeneral;
+
+class OPageGeneral : public OPropertyPage
+{
+    Q_OBJECT
+
+public:
+    explicit OPageGeneral(OSheet* sheet);
+
+protected:
+    void DoDataExchange(ODataExchange* pDX) override;
+
+private:
+    void ExchangeDiameter(ODataExchange* pDX);
+    void ApplyRules();
+
+    OCfgGeneral* m_pGeneral;
+    QString m_strCompanyName;
+    QString m_strMeterLocation;
+    QString m_strMeterId;
+};

@@ -1,0 +1,56 @@
+#pragma once
+// One page of the configuration sheet: a widget that exchanges its fields
+// with the sheet's working copy. The sheet loads a page each time it becomes
+// active and saves it (with its checks) before another page, OK, Save or
+// Upload may proceed.
+//
+// The Make* helpers create controls named "id<number>" so that exchange and
+// tests find them; a page lays them out as it likes.
+#include "config/ODataExchange.h"
+
+#include <QLabel>
+#include <QStringList>
+#include <QWidget>
+
+class OSheet;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+class OPropertyPage : public QWidget, public ODataExchanger
+{
+    Q_OBJECT
+
+public:
+    OPropertyPage(const QString& title, int resourceId, OSheet* sheet);
+
+    const QString& Title() const { return m_strTitle; }
+    int ResourceId() const { return m_nResourceId; }
+
+    // Becoming active: load the fields into the controls.
+    virtual bool OnSetActive() { return UpdateData(false); }
+    // Leaving (another page, OK, Save, Upload): save with the checks.
+    virtual bool OnKillActive() { return UpdateData(true); }
+
+protected:
+    QLineEdit* MakeEdit(int id, int maxLength = 0);
+    QLineEdit* MakeReadOnlyEdit(int id);
+    QComboBox* MakeCombo(int id, const QStringList& items);
+    QCheckBox* MakeCheck(int id, const QString& text);
+    QRadioButton* MakeRadio(int id, const QString& text);
+    QLabel* MakeStatic(int id, const QString& text = QString());
+    QPushButton* MakeButton(int id, const QString& text);
+    // A label whose mnemonic ("&Time") focuses `buddy`.
+    QLabel* MakeLabel(const QString& text, QWidget* buddy = nullptr);
+    // Enables or disables the control "id<id>".
+    void EnableControl(int id, bool enable);
+
+    OSheet* m_pSheet;
+
+private:
+    QString m_strTitle;
+    int m_nResourceId;
+};

@@ -1,0 +1,385 @@
+#include "config/OSheet.h"
+#include "app/OAppCore.h"
+#include "app/OVORNApp.h"
+#include "app/StrUtil.h"
+#include "app/Trace.h"
+#include "comm/OModbusMaster.h"
+#include "config/OConfigTransfer.h"
+#include "config/OImages.h"
+#include "config/OPageGeneral.h"
+#include "config/OPropertyPage.h"
+#include "config/ORegisterDef.h"
+#include "config/OTransferDlg.h"
+#include "security/OPermissions.h"
+#include "ui/OUserInteraction.h"
+
+#include <QDialogButtonBox>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <cerrno>
+
+namespace
+{
+// The extra buttons, right to left from OK.
+struct OExtraButton
+{
+    const char* m_pszLabel;
+    int m_nId;
+    double m_dWidthFactor;
+};
+constexpr OExtraButton kExtraButtons[] = {
+    {"Download", OSheet::ID_DOWNLOAD, 1.0},
+    {"Upload", OSheet::ID_UPLOAD, 1.0},
+    {"Load", OSheet::ID_FILE_OPEN, 0.8},
+    {"Save", OSheet::ID_FILE_SAVE, 0.8},
+};
+
+const char* const kFileFilter = "Meter Configuration (*.mtr);;All Files (*)";
+
+bool Online()
+{
+    return g_App.ConnState() == CONN_ONLINE;
+}
+} // namespace
+
+OSheet::OSheet(const QString& caption, QWidget* parent, int firstPage)
+    : QDialog(parent), m_pFileConfig(std::make_unique<OConfigImage>())
+{
+    setObjectName(QStringLiteral("OSheet"));
+    setWindowTitle(caption);
+    m_config.CopyFrom(g_DeviceImage);
+    m_pFileConfig->CopyFrom(g_DeviceImage);
+    m_pcSettings = g_CommSettings;
+
+    m_pTabs = new QTabWidget(this);
+    // In tab order.
+    AddPage(new OPageGeneral(this));
+
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("id1"));
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("id2"));
+    connect(ok, &QPushButton::clicked, this, &OSheet::OnOK);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    // Left of OK, right to left: Download, Upload, Load, Save; the file
+    // buttons a little narrower.
+    auto* buttons = new QHBoxLayout;
+    const int width = qMax(ok->sizeHint().width(), cancel->sizeHint().width());
+    std::vector<QPushButton*> extra;
+    for (const OExtraButton& b : kExtraButtons)
+    {
+        auto* button = new QPushButton(QString::fromLatin1(b.m_pszLabel), this);
+        button->setObjectName(QStringLiteral("id%1").arg(b.m_nId));
+        button->setAutoDefault(false);
+        button->setFixedWidth(int(width * b.m_dWidthFactor));
+        extra.push_back(button);
+    }
+    buttons->addStretch();
+    for (auto it = extra.rbegin(); it != extra.rend(); ++it)
+        buttons->addWidget(*it);
+    ok->setFixedWidth(width);
+    cancel->setFixedWidth(width);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    // Tab order: OK, Cancel, then the extra buttons as created.
+    QWidget::setTabOrder(ok, cancel);
+    QWidget* previous = cancel;
+    for (QPushButton* button : extra)
+    {
+        QWidget::setTabOrder(previous, button);
+        previous = button;
+    }
+    connect(Button(ID_DOWNLOAD), &QPushButton::clicked, this, &OSheet::OnDownload);
+    connect(Button(ID_UPLOAD), &QPushButton::clicked, this, &OSheet::OnUpload);
+    connect(Button(ID_FILE_OPEN), &QPushButton::clicked, this, &OSheet::OnFileOpen);
+    connect(Button(ID_FILE_SAVE), &QPushButton::clicked, this, &OSheet::OnFileSave);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_pTabs);
+    layout->addLayout(buttons);
+
+    // A click counted before the sheet came up must not abort its transfers.
+    g_App.SetAbortCount(0);
+    Trace("ABORT cleared\n");
+
+    m_nActive = qBound(0, firstPage, PageCount() - 1);
+    m_pTabs->setCurrentIndex(m_nActive);
+    connect(m_pTabs, &QTabWidget::currentChanged, this, &OSheet::OnCurrentChanged);
+    if (OPropertyPage* page = GetActivePage())
+        page->OnSetActive();
+}
+
+OSheet::~OSheet() = default;
+
+void OSheet::AddPage(OPropertyPage* page)
+{
+    m_pages.push_back(page);
+    m_pTabs->addTab(page, page->Title());
+}
+
+OPropertyPage* OSheet::Page(int index) const
+{
+    return index >= 0 && index < PageCount() ? m_pages[size_t(index)] : nullptr;
+}
+
+OPropertyPage* OSheet::GetActivePage() const
+{
+    return Page(m_nActive);
+}
+
+int OSheet::GetActiveIndex() const
+{
+    return m_nActive;
+}
+
+QPushButton* OSheet::Button(int id) const
+{
+    return findChild<QPushButton*>(QStringLiteral("id%1").arg(id), Qt::FindDirectChildrenOnly);
+}
+
+bool OSheet::SetActivePage(int index)
+{
+    if (index == m_nActive)
+        return true;
+    m_pTabs->setCurrentIndex(index);
+    return m_nActive == index;
+}
+
+void OSheet::OnCurrentChanged(int index)
+{
+    if (m_bSwitching || index == m_nActive)
+        return;
+    OPropertyPage* leaving = GetActivePage();
+    if (leaving && !leaving->OnKillActive())
+    {
+        // The page keeps the focus on the offending control.
+        m_bSwitching = true;
+        m_pTabs->setCurrentIndex(m_nActive);
+        m_bSwitching = false;
+        return;
+    }
+    m_nActive = index;
+    if (OPropertyPage* page = GetActivePage())
+        page->OnSetActive();
+}
+
+void OSheet::ReloadActivePage()
+{
+    if (OPropertyPage* page = GetActivePage())
+        page->OnSetActive();
+}
+
+int OSheet::DoModal()
+{
+    return exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+}
+
+void OSheet::CommitChanges()
+{
+    g_DeviceImage.CopyFrom(m_config);
+    g_CommSettings = m_pcSettings;
+}
+
+void OSheet::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!m_bInitialised)
+    {
+        m_bInitialised = 1;
+        EnableTransfers();
+    }
+}
+
+void OSheet::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_bInitialised)
+        EnableTransfers();
+}
+
+void OSheet::EnableTransfers()
+{
+    const bool online = Online();
+    Button(ID_DOWNLOAD)->setEnabled(online);
+    Button(ID_UPLOAD)->setEnabled(online);
+}
+
+QString OSheet::ChooseFile(bool save)
+{
+    if (m_fnChooseFile)
+        return m_fnChooseFile(save);
+    const QString start =
+        OVORNApp::RememberedFolder(OVORNApp::kLastFolder) + QStringLiteral("/default.mtr");
+    const QString path = save ? QFileDialog::getSaveFileName(this, QStringLiteral("Save As"), start,
+                                                             QString::fromLatin1(kFileFilter))
+                              : QFileDialog::getOpenFileName(this, QStringLiteral("Open"), start,
+                                                             QString::fromLatin1(kFileFilter));
+    if (!path.isEmpty())
+        OVORNApp::RememberFolder(OVORNApp::kLastFolder, QFileInfo(path).absolutePath());
+    return path;
+}
+
+void OSheet::OnFileSave()
+{
+    if (OPropertyPage* page = GetActivePage(); page && !page->OnKillActive())
+        return;
+    QString path = ChooseFile(true);
+    if (path.isEmpty())
+        return;
+    g_DeviceImage.CopyFrom(m_config);
+    if (!path.contains(QLatin1Char('.')))
+        path += QStringLiteral(".mtr");
+    const std::string target = path.toLocal8Bit().toStdString();
+    errno = 0;
+    if (!g_DeviceImage.SaveFile(target))
+    {
+        // The previous file is still there: the save writes a new one and
+        // renames it only when complete.
+        std::string message = "Cannot save the configuration to " + target;
+        if (errno != 0)
+            message += ": " + SystemErrorText(errno);
+        UI().MessageBox(message + ".", "Error", MB_OK | MB_ICONERROR);
+    }
+}
+
+void OSheet::OnFileOpen()
+{
+    const QString path = ChooseFile(false);
+    if (path.isEmpty())
+        return;
+    if (m_pFileConfig->LoadFile(path.toLocal8Bit().toStdString()) && m_pFileConfig->IsValid())
+    {
+        m_config.CopyFrom(*m_pFileConfig);
+        ReloadActivePage();
+    }
+    else
+        UI().MessageBox(kInvalidConfigMessage, "Error", MB_OK | MB_ICONERROR);
+}
+
+void OSheet::OnDownload()
+{
+    // A page that does not validate does not stop a download: it is replaced.
+    if (OPropertyPage* page = GetActivePage())
+        page->OnKillActive();
+    g_CommSettings.m_nUnitId = m_pcSettings.m_nUnitId;
+    g_Modbus.EnsureOpen();
+    if (!Online())
+        return;
+    OTransferDlg dlg(OTransferDlg::DOWNLOAD, this);
+    if (dlg.DoModal() == IDOK)
+    {
+        m_config.CopyFrom(g_DeviceImage);
+        ReloadActivePage();
+    }
+}
+
+void OSheet::OnUpload()
+{
+    g_Modbus.EnsureOpen();
+    const OSendDecision decision = DecideSend();
+    if (decision == OSendDecision::Abandon || !Online())
+        return;
+    if (OPropertyPage* page = GetActivePage(); page && !page->OnKillActive())
+        return;
+
+    OConfigImage backup;
+    backup.CopyFrom(g_DeviceImage);
+    // The unit's own firmware revision decides which registers it has, not
+    // the one a loaded file was made with.
+    const int16_t unitRevision = g_DeviceImage.m_General.m_nFirmwareRevision;
+    g_DeviceImage.CopyFrom(m_config);
+    g_DeviceImage.m_General.m_nFirmwareRevision = unitRevision;
+    // The 4-20 input alarm limits mean something only for input mode 1.
+    if (g_DeviceImage.m_IO.m_Input.m_nMode != 1)
+    {
+        g_DeviceImage.m_AlarmLimits.m_fMin4To20 = 0;
+        g_DeviceImage.m_AlarmLimits.m_fMax4To20 = 0;
+    }
+    OConfigImage sent;
+    sent.CopyFrom(g_DeviceImage);
+
+    OTransferDlg dlg(OTransferDlg::UPLOAD, this);
+    if (dlg.DoModal() != IDOK || !Online())
+    {
+        g_DeviceImage.CopyFrom(backup);
+        return;
+    }
+
+    const OCfgCommunication& comm = m_config.m_Communication;
+    if (m_pcSettings.m_nUnitId != 0 && m_pcSettings.m_nUnitId != comm.m_nUnitId)
+    {
+        m_pcSettings.m_nUnitId = comm.m_nUnitId;
+        g_CommSettings = m_pcSettings;
+        UI().MessageBox("The VORN and the PC Unit ID are mismatched.\n\nThe PC Unit ID is being "
+                        "set equal to the VORN Unit ID.",
+                        "Setting PC Unit ID...", MB_OK);
+        ReloadActivePage();
+        g_App.SaveSettings();
+    }
+    if (uint32_t(ToInt(m_pcSettings.m_nModbusType)) != comm.m_nProtocol ||
+        uint32_t(m_pcSettings.m_nBaudIndex) != comm.m_nBaudRate ||
+        uint32_t(ToInt(m_pcSettings.m_nParity)) != comm.m_nParity)
+    {
+        m_pcSettings.m_nModbusType = FramingFromInt(int(comm.m_nProtocol));
+        m_pcSettings.m_nBaudIndex = int32_t(comm.m_nBaudRate);
+        m_pcSettings.m_nParity = ParityFromInt(int(comm.m_nParity));
+        g_CommSettings = m_pcSettings;
+        UI().MessageBox("The VORN and the PC Communication parameters are mismatched.\n\nThe PC "
+                        "communication parameters are being set to the VORN communication "
+                        "parameters.",
+                        "Setting PC Parameters...", MB_OK);
+        ReloadActivePage();
+        g_App.SaveSettings();
+        g_Modbus.Disconnect();
+        g_App.Connect();
+        repaint();
+    }
+
+    if (decision == OSendDecision::SendAndVerify)
+    {
+        {
+            OWaitCursor wait;
+            DownloadConfiguration(RC_CONFIG);
+        }
+        // Compared with what was sent: the 4-20 input limits the sheet kept
+        // and a file's firmware revision are no refusal of the unit's.
+        if (!sent.IsEqual(g_DeviceImage))
+        {
+            m_config.CopyFrom(g_DeviceImage);
+            ReloadActivePage();
+            UI().MessageBox(kMsgSettingRejected, "Warning", MB_OK | MB_ICONWARNING);
+        }
+    }
+}
+
+void OSheet::OnOK()
+{
+    if (OPropertyPage* page = GetActivePage(); page && !page->OnKillActive())
+        return;
+    if (!m_config.IsEqual(g_DeviceImage))
+    {
+        if (Online())
+        {
+            if (UI().MessageBox("Your changes have not been sent to the VORN!\nDo you wish to "
+                                "send them now?",
+                                "VORN", MB_YESNO | MB_ICONQUESTION) == IDYES)
+                OnUpload();
+        }
+        else if (!m_config.IsEqual(*m_pFileConfig))
+        {
+            if (UI().MessageBox("Your changes have not been saved to file!\nDo you wish to save "
+                                "them now?",
+                                "VORN", MB_YESNO | MB_ICONQUESTION) == IDYES)
+                OnFileSave();
+        }
+    }
+    accept();
+}

@@ -1,0 +1,35 @@
+#pragma once
+// "Download Configuration" (157) and "Upload Configuration" (158): a question,
+// then the whole configuration moved between the unit and g_DeviceImage with
+// a progress bar. Both close with OK once the button was pressed, whatever
+// the transfer's result (a failure has been reported by the line already);
+// Cancel closes them before anything moves.
+#include <QDialog>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+class OTransferDlg : public QDialog
+{
+    Q_OBJECT
+
+public:
+    enum OKind
+    {
+        DOWNLOAD,
+        UPLOAD,
+    };
+    OTransferDlg(OKind kind, QWidget* parent = nullptr);
+
+    int DoModal(); // IDOK or IDCANCEL
+
+private:
+    void OnTransfer();
+
+    OKind m_nKind;
+    QLabel* m_pText;
+    QProgressBar* m_pBar;
+    QPushButton* m_pOk;
+    QPushButton* m_pCancel;
+};
