@@ -5,6 +5,7 @@
 #include "app/Trace.h"
 #include "comm/OCommSettings.h"
 #include "comm/OModbusMaster.h"
+#include "comm/OModem.h"
 #include "config/OConfigNames.h"
 #include "sim/OSimServer.h"
 
@@ -22,7 +23,11 @@ const char* const kConnectionOptionsText =
     "  --rtu, --ascii          framing\n"
     "  --baud N                1200, 2400, 4800, 9600 or 19200\n"
     "  --parity none|odd|even  parity (ASCII only; RTU always runs 8-N-1)\n"
-    "  --trace                 diagnostic trace lines on standard error\n";
+    "  --trace                 diagnostic trace lines on standard error\n"
+    "  --dial NUMBER           reach the unit through a modem on the line: dial\n"
+    "                          NUMBER with the saved dial prefix, suffix and timeout\n"
+    "                          (section \"Dial Setup\") before the command, hang up\n"
+    "                          after it\n";
 
 namespace
 {
@@ -108,6 +113,9 @@ OCliSession::OCliSession()
 
 OCliSession::~OCliSession()
 {
+    // A call is never left up, an interrupted one included.
+    if (g_App.IsModemConnected())
+        HangUp();
     g_Modbus.Disconnect();
     if (m_pSim)
         m_pSim->Stop();
@@ -167,6 +175,11 @@ int OCliSession::ParseOptions(OCliArgs& args)
         }
         else if (opt == "--trace")
             m_bTrace = true;
+        else if (opt == "--dial")
+        {
+            if (!value(m_strDialNumber) || m_strDialNumber.empty())
+                return UsageError("--dial needs a NUMBER");
+        }
         else
             rest.push_back(opt);
     }
@@ -210,6 +223,13 @@ bool OCliSession::Prepare()
     {
         g_App.SetSettingsStore(nullptr);
         m_pSim = std::make_unique<OSimServer>();
+        if (!m_strDialNumber.empty())
+        {
+            // --demo --dial: the simulated unit behind a simulated modem.
+            OSimModem::OOptions modem;
+            modem.m_bEnabled = true;
+            m_pSim->SetModem(modem);
+        }
         OSimServer::OLine line;
         line.m_bAscii = g_CommSettings.m_nModbusType == OFraming::Ascii;
         line.m_nBaud = BaudFromIndex(g_CommSettings.m_nBaudIndex);
@@ -226,7 +246,49 @@ bool OCliSession::Prepare()
     }
     else if (!m_strDevice.empty())
         g_Modbus.SetDeviceOverride(m_strDevice);
-    return true;
+    return m_strDialNumber.empty() || Dial();
+}
+
+bool OCliSession::Dial()
+{
+    ODialSettings settings;
+    LoadDialSettings(*m_pStore, settings);
+    settings.m_strNumber = m_strDialNumber;
+    if (!IsValidDialTimeout(settings.m_nTimeout))
+    {
+        Fail(StrPrintf("%s: the saved dial timeout %d is not from %d to %d seconds",
+                       m_pStore->Path().c_str(), settings.m_nTimeout, kMinDialTimeout,
+                       kMaxDialTimeout));
+        return false;
+    }
+    const ODialOutcome outcome = DialModem(settings);
+    if (outcome.m_nStatus == DIAL_CONNECTED)
+        return true;
+    if (Interrupted())
+    {
+        Fail("interrupted");
+        return false;
+    }
+    if (outcome.m_nStatus == DIAL_NO_MODEM)
+    {
+        // The line's own failure says more, when there was one.
+        Fail(std::string(kMsgModemNoTalk) +
+             (g_Modbus.LastError() != 0 ? " (" + FailureText() + ")" : std::string()));
+        return false;
+    }
+    // The modem's reply, line by line, then "No Connection!".
+    std::string text = outcome.m_strMessage;
+    size_t start = 0;
+    while (start <= text.size())
+    {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            std::fprintf(stderr, "%s\n", text.substr(start, end - start).c_str());
+        start = end + 1;
+    }
+    return false;
 }
 
 bool OCliSession::Connect()

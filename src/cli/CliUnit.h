@@ -39,8 +39,8 @@ public:
     // exit status of a usage error (already reported).
     int ParseOptions(OCliArgs& args);
     // Loads the saved settings, applies the options, starts the simulated
-    // unit for --demo and points the line at the device. Returns false with
-    // a message already printed.
+    // unit for --demo, points the line at the device and, with --dial, dials
+    // the unit. Returns false with a message already printed.
     bool Prepare();
     // Opens the line and proves the unit answers; false with a message.
     bool Connect();
@@ -52,8 +52,15 @@ public:
     OCliInteraction m_ui;
     bool m_bDemo = false;
     std::string m_strDevice;
+    // --dial NUMBER: reach the unit through a modem, with the saved prefix,
+    // suffix and timeout; the call is hung up when the session ends.
+    std::string m_strDialNumber;
 
 private:
+    // The dial-up dialogue; false (with the modem's reply printed) when no
+    // call came up.
+    bool Dial();
+
     std::unique_ptr<OIniSettingsStore> m_pStore;
     std::unique_ptr<OSimServer> m_pSim;
     int m_nUnit = -1;

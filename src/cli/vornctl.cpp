@@ -90,7 +90,7 @@ namespace
 bool MoveLeadingOptions(OCliArgs& args, std::string& unknown)
 {
     static const char* const kWithValue[] = {"--device", "--unit", "--baud", "--parity",
-                                             "--password-file"};
+                                             "--password-file", "--dial"};
     static const char* const kFlags[] = {"--demo", "--rtu", "--ascii", "--trace", "--json"};
     std::deque<std::string> leading;
     while (!args.Empty() && args.m_items.front().size() > 1 && args.m_items.front()[0] == '-')

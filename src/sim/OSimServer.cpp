@@ -210,6 +210,9 @@ void OSimServer::CloseClient()
         return;
     ::close(m_nFd);
     m_nFd = -1;
+    // A call through the modem ends with the connection.
+    m_Modem.Reset();
+    m_bModemCallUp = m_bModemOnline = false;
     // What the client had begun to send is lost with it.
     Discard(m_Rx.size() + m_strAsciiRx.size());
     m_Rx.clear();
@@ -267,6 +270,9 @@ bool OSimServer::Start()
         unit->SetLineSettings(m_Line.m_bAscii, std::max(0, BaudIndex(m_Line.m_nBaud)), parity);
         unit->SetLog(m_fnLog);
     }
+    m_Modem.Reset();
+    m_Modem.SetLog(m_fnLog);
+    m_bModemCallUp = m_bModemOnline = false;
     m_Rng.seed(m_Faults.m_nSeed);
     m_Rx.clear();
     m_strAsciiRx.clear();
@@ -323,16 +329,16 @@ void OSimServer::Run()
 
 void OSimServer::Serve()
 {
-    int64_t lastInputNs = 0;
     for (;;)
     {
         // Over TCP with no client, only a new connection can come.
         const bool bAccepting = IsListening() && m_nFd < 0;
-        int timeout = -1;
+        int timeout = bAccepting ? -1 : ModemTimer();
         if (!bAccepting && !m_Line.m_bAscii && !m_Rx.empty())
         {
-            const int64_t left = kFrameGapMs - (MonotonicNs() - lastInputNs) / 1000000;
-            timeout = left > 0 ? int(left) : 0;
+            const int64_t left = kFrameGapMs - (MonotonicNs() - m_nLastInputNs) / 1000000;
+            const int gap = left > 0 ? int(left) : 0;
+            timeout = timeout < 0 ? gap : std::min(timeout, gap);
         }
         pollfd fds[3] = {{bAccepting ? m_nListenFd : m_nFd, POLLIN, 0},
                          {m_nWakeFd, POLLIN, 0},
@@ -354,8 +360,12 @@ void OSimServer::Serve()
         }
         if (n == 0)
         {
-            Discard(m_Rx.size()); // the rest of the frame never came
-            m_Rx.clear();
+            // A modem event, or the rest of a frame that never came.
+            if (!m_Rx.empty() && MonotonicNs() - m_nLastInputNs >= kFrameGapMs * 1000000LL)
+            {
+                Discard(m_Rx.size());
+                m_Rx.clear();
+            }
             continue;
         }
         if (bAccepting)
@@ -373,26 +383,7 @@ void OSimServer::Serve()
             const int error = errno;
             if (got > 0)
             {
-                lastInputNs = MonotonicNs();
-                if (m_Line.m_bPace)
-                {
-                    // The program hands a request over at once; on a wire its
-                    // bytes arrive one character time apart.
-                    const int64_t byteNs = int64_t(BitsPerCharacter(m_Line)) * 1000000000LL /
-                                           std::max(1, m_Line.m_nBaud);
-                    m_nInputDoneNs = std::max(lastInputNs, m_nInputDoneNs) + int64_t(got) * byteNs;
-                }
-                if (!SpeedMatches())
-                {
-                    // At another speed the bytes are noise to the unit.
-                    Discard(size_t(got) + m_Rx.size() + m_strAsciiRx.size());
-                    m_Rx.clear();
-                    m_strAsciiRx.clear();
-                }
-                else if (m_Line.m_bAscii)
-                    FeedAscii(buf, size_t(got));
-                else
-                    FeedRtu(buf, size_t(got));
+                Receive(buf, size_t(got));
                 continue;
             }
             if (got < 0 && (error == EAGAIN || error == EINTR))
@@ -418,6 +409,68 @@ void OSimServer::Serve()
         if (WaitStop(100 * 1000000LL))
             return;
     }
+}
+
+void OSimServer::Receive(const uint8_t* data, size_t n)
+{
+    if (!m_Modem.IsEnabled())
+    {
+        ToUnits(data, n);
+        return;
+    }
+    std::vector<uint8_t> toUnits;
+    std::string toProgram;
+    m_Modem.Feed(data, n, MonotonicNs() / 1000000, toUnits, toProgram);
+    ModemReply(toProgram);
+    if (!toUnits.empty())
+        ToUnits(toUnits.data(), toUnits.size());
+}
+
+void OSimServer::ToUnits(const uint8_t* data, size_t n)
+{
+    m_nLastInputNs = MonotonicNs();
+    if (m_Line.m_bPace)
+    {
+        // The program hands a request over at once; on a wire its
+        // bytes arrive one character time apart.
+        const int64_t byteNs =
+            int64_t(BitsPerCharacter(m_Line)) * 1000000000LL / std::max(1, m_Line.m_nBaud);
+        m_nInputDoneNs = std::max(m_nLastInputNs, m_nInputDoneNs) + int64_t(n) * byteNs;
+    }
+    if (!SpeedMatches())
+    {
+        // At another speed the bytes are noise to the unit.
+        Discard(n + m_Rx.size() + m_strAsciiRx.size());
+        m_Rx.clear();
+        m_strAsciiRx.clear();
+    }
+    else if (m_Line.m_bAscii)
+        FeedAscii(data, n);
+    else
+        FeedRtu(data, n);
+}
+
+int OSimServer::ModemTimer()
+{
+    if (!m_Modem.IsEnabled())
+        return -1;
+    const int64_t nowMs = MonotonicNs() / 1000000;
+    if (const int64_t due = m_Modem.NextEventMs(); due >= 0 && due <= nowMs)
+    {
+        std::string toProgram;
+        m_Modem.OnTimer(nowMs, toProgram);
+        ModemReply(toProgram);
+    }
+    const int64_t due = m_Modem.NextEventMs();
+    return due < 0 ? -1 : int(std::max<int64_t>(0, due - nowMs));
+}
+
+void OSimServer::ModemReply(const std::string& text)
+{
+    m_bModemCallUp = m_Modem.IsCallUp();
+    m_bModemOnline = m_Modem.IsOnline();
+    if (!text.empty() && m_nFd >= 0)
+        WriteAll(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 // Takes the next client; false on a failure that would repeat at once.

@@ -20,8 +20,12 @@
 // run exactly: a dropped reply, a slow one, a truncated one, a corrupted byte
 // (one flipped bit, which the check always catches), stray leading bytes.
 //
+// With a modem (SetModem), a Hayes modem stands between the program and the
+// units (OSimModem): the units get the line only while a call is up.
+//
 // The server runs on its own thread (Start/Stop), waiting in poll().
 #include "comm/OPseudoTerminal.h"
+#include "sim/OSimModem.h"
 #include "sim/OSimUnit.h"
 
 #include <atomic>
@@ -81,6 +85,13 @@ public:
     const OLine& Line() const { return m_Line; }
     void SetFaults(const OFaults& faults) { m_Faults = faults; }
     const OFaults& Faults() const { return m_Faults; }
+    // A modem in front of the units (fixed before Start, like the line).
+    void SetModem(const OSimModem::OOptions& options) { m_Modem.SetOptions(options); }
+    const OSimModem::OOptions& ModemOptions() const { return m_Modem.Options(); }
+    // Whether the modem has a call up, and whether the units have the line
+    // (the call is up and the modem in data mode); false without a modem.
+    bool ModemCallUp() const { return m_bModemCallUp.load(); }
+    bool ModemOnline() const { return m_bModemOnline.load(); }
     // Adds a unit (1..247) with its own state; an address already there gives
     // that unit. The unit's configuration reports this line's settings.
     OSimUnit& AddUnit(int address, int firmwareRevision = OSimUnit::kDefaultFirmware);
@@ -131,6 +142,13 @@ private:
     void AnswerDrop();
     bool SpeedMatches() const;
     void Discard(size_t bytes);
+    // Bytes from the program: through the modem when there is one, then to the units.
+    void Receive(const uint8_t* data, size_t n);
+    void ToUnits(const uint8_t* data, size_t n);
+    // The modem's own events that are due; returns the poll timeout they
+    // leave (-1: none).
+    int ModemTimer();
+    void ModemReply(const std::string& text);
     void FeedRtu(const uint8_t* data, size_t n);
     void FeedAscii(const uint8_t* data, size_t n);
     void HandleFrame(const uint8_t* frame, size_t n);
@@ -144,6 +162,8 @@ private:
     OLine m_Line;
     OFaults m_Faults;
     std::vector<std::unique_ptr<OSimUnit>> m_Units;
+    OSimModem m_Modem;
+    std::atomic<bool> m_bModemCallUp{false}, m_bModemOnline{false};
     OPseudoTerminal m_Pty;
     int m_nFd = -1; // the line; over TCP the connected client, -1 while there is none
     int m_nWakeFd = -1;
@@ -163,6 +183,7 @@ private:
     std::vector<uint8_t> m_Rx;  // RTU: bytes of the frame being received
     std::string m_strAsciiRx;   // ASCII: the text from ':' on
     int64_t m_nInputDoneNs = 0; // paced: when the input read so far has arrived on the wire
+    int64_t m_nLastInputNs = 0; // when the last bytes for the units came
     std::function<void(const std::string&)> m_fnLog;
 
     std::atomic<uint64_t> m_nRequests{0}, m_nReplies{0}, m_nIgnored{0}, m_nDiscarded{0},

@@ -48,6 +48,14 @@ const char* const kUsageText =
     "  --parity none|odd|even  the parity the unit reports and paces with\n"
     "                        (default odd for ASCII, none for RTU)\n"
     "  --pace                write each reply byte at the time it takes on the wire\n"
+    "  --modem               a Hayes modem in front of the units: AT commands are\n"
+    "                        answered \"OK\" (echo until ATE0); ATD... answers\n"
+    "                        \"CONNECT 9600\" after a second and then passes the line\n"
+    "                        to the units; a pause of a second, \"+++\" and another\n"
+    "                        pause return to command mode; ATH hangs up\n"
+    "  --modem-result WORD   every dial ends with WORD instead of connecting: BUSY,\n"
+    "                        \"NO CARRIER\", \"NO ANSWER\", \"NO DIALTONE\" or ERROR\n"
+    "                        (implies --modem)\n"
     "\n"
     "Access:\n"
     "  --password LEVEL=TEXT  a password of at most 6 characters; LEVEL is 0..8\n"
@@ -64,7 +72,8 @@ const char* const kUsageText =
     "  --refuse ADDRESS      answer requests that include the register ADDRESS with\n"
     "                        exception 2 (illegal data address); repeatable\n"
     "\n"
-    "  --verbose             one line per request on standard error\n"
+    "  --verbose             one line per request (and per AT command the modem\n"
+    "                        receives) on standard error\n"
     "  --help                this text\n"
     "  --version             the version of vorn-sim\n"
     "\n"
@@ -117,6 +126,7 @@ const char* const kLevelKeys[OSimUnit::kLevels] = {"parameter", "switch",   "sta
 const char* const kSynopsis =
     "usage: vorn-sim [--tcp [HOST:]PORT] [--unit N[:REV]]... [--firmware REV]\n"
     "                [--rtu|--ascii] [--baud N] [--parity P] [--pace]\n"
+    "                [--modem] [--modem-result WORD]\n"
     "                [--password LEVEL=TEXT]... [--keyswitch on|off]\n"
     "                [--drop P] [--slow P] [--slow-ms MS] [--truncate P] [--corrupt P]\n"
     "                [--stray P] [--seed N] [--refuse ADDRESS] [--verbose]\n"
@@ -232,6 +242,7 @@ int main(int argc, char** argv)
     int tcpPort = 0;
     OSimServer::OLine line;
     OSimServer::OFaults faults;
+    OSimModem::OOptions modem;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -261,10 +272,15 @@ int main(int argc, char** argv)
             bVerbose = true;
             continue;
         }
+        if (opt == "--modem")
+        {
+            modem.m_bEnabled = true;
+            continue;
+        }
         static const char* const kWithValue[] = {
-            "--unit",      "--firmware", "--baud", "--parity",   "--password",
-            "--keyswitch", "--drop",     "--slow", "--truncate", "--corrupt",
-            "--stray",     "--slow-ms",  "--seed", "--tcp",      "--refuse"};
+            "--unit", "--firmware", "--baud",     "--parity",      "--password", "--keyswitch",
+            "--drop", "--slow",     "--truncate", "--corrupt",     "--stray",    "--slow-ms",
+            "--seed", "--tcp",      "--refuse",   "--modem-result"};
         bool bKnown = false;
         for (const char* name : kWithValue)
             bKnown = bKnown || opt == name;
@@ -349,6 +365,14 @@ int main(int argc, char** argv)
                 return UsageError("--refuse: '" + value + "' is not a register address");
             faults.m_refused.push_back(int(n));
         }
+        else if (opt == "--modem-result")
+        {
+            if (!OSimModem::IsResultWord(value))
+                return UsageError("--modem-result: '" + value +
+                                  "' is not BUSY, NO CARRIER, NO ANSWER, NO DIALTONE or ERROR");
+            modem.m_bEnabled = true;
+            modem.m_strResult = value;
+        }
         else if (opt == "--seed")
         {
             if (!ParseInt(value, 0, 4294967295L, n))
@@ -378,6 +402,7 @@ int main(int argc, char** argv)
     OSimServer server;
     server.SetLine(line);
     server.SetFaults(faults);
+    server.SetModem(modem);
     for (const OUnitOption& u : units)
     {
         OSimUnit& unit =
@@ -427,6 +452,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vorn-sim: unit %d, firmware %d.%02d, %s at %d baud\n", u.m_nAddress,
                      rev / 100, rev % 100, line.m_bAscii ? "ASCII" : "RTU", line.m_nBaud);
     }
+    if (modem.m_bEnabled)
+        std::fprintf(stderr, "vorn-sim: behind a modem, dials end with %s\n",
+                     modem.m_strResult.empty() ? "CONNECT 9600" : modem.m_strResult.c_str());
 
     int received = 0;
     while (sigwait(&signals, &received) != 0)
