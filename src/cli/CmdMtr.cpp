@@ -2,12 +2,18 @@
 #include "CliCommon.h"
 #include "app/StrUtil.h"
 #include "config/OConfigImage.h"
+#include "config/OFieldRules.h"
+#include "config/OImages.h"
+#include "config/ORegisterMap.h"
+#include "config/OValueEditor.h"
 #include "config/Units.h"
 #include "report/OReportText.h"
 #include "report/ORptReport.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 namespace
 {
@@ -61,12 +67,137 @@ int Convert(OCliArgs& args)
     return kExitSuccess;
 }
 
+// A variable of a configuration file by its register address or its exact
+// description.
+const ORegisterDef* FindConfigVariable(const std::string& name, std::string& error)
+{
+    const ORegisterDef* def = nullptr;
+    char* end = nullptr;
+    const long address = std::strtol(name.c_str(), &end, 10);
+    if (!name.empty() && *end == '\0')
+        def = ORegisterMap::FindByAddress(int(address));
+    else
+        for (int i = 0; i < ORegisterMap::GetCount() && !def; ++i)
+            if (name == ORegisterMap::Entry(i).m_pszDescription)
+                def = &ORegisterMap::Entry(i);
+    if (!def)
+    {
+        error = "'" + name +
+                "': no such variable (an address or an exact description; see "
+                "vornctl registers)";
+        return nullptr;
+    }
+    if (!(def->m_nCategory & RC_CONFIG))
+    {
+        error = StrPrintf("%u \"%s\": not part of a configuration file", def->m_nAddress,
+                          def->m_pszDescription);
+        return nullptr;
+    }
+    return def;
+}
+
+// A message of the sheet on one line: its line breaks become one blank.
+std::string OneLine(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+    {
+        if (c == '\n')
+        {
+            if (!out.empty() && out.back() != ' ')
+                out += ' ';
+        }
+        else
+            out += c;
+    }
+    return out;
+}
+
+// What the sheet would refuse of a parsed value, or "".
+std::string RefusalOf(const ORegisterDef& def, const OValueEditor& editor)
+{
+    const OConverter& cvt = def.m_Cvt;
+    if (cvt.m_eKind == CVT_ENUM && (editor.m_nValue < 0 || editor.m_nValue >= cvt.m_nParam))
+        return StrPrintf("Please enter a value between 0 and %d.", cvt.m_nParam - 1);
+    if (cvt.m_eKind == CVT_BOOL && editor.m_nValue != 0 && editor.m_nValue != 1)
+        return "Please enter 0 or 1.";
+    if (cvt.m_eKind == CVT_INT16)
+    {
+        const bool isUnsigned = def.m_nType == RT_UNSIGNED;
+        const long v = isUnsigned ? long(editor.m_dwValue) : long(editor.m_nValue);
+        const long lo = isUnsigned ? 0 : -32768, hi = isUnsigned ? 65535 : 32767;
+        if (v < lo || v > hi)
+            return IntegerRangeMessage(lo, hi);
+    }
+    if (const OFieldRule* rule = FieldRule(def.m_nAddress))
+    {
+        const double value = def.m_nType == RT_FLOAT      ? double(editor.m_fValue)
+                             : def.m_nType == RT_DOUBLE   ? editor.m_dValue
+                             : def.m_nType == RT_UNSIGNED ? double(editor.m_dwValue)
+                                                          : double(editor.m_nValue);
+        return FieldRuleMessage(*rule, value);
+    }
+    return {};
+}
+
+int Get(OCliArgs& args)
+{
+    if (args.m_items.size() != 2)
+        return UsageError("mtr get takes FILE and VARIABLE");
+    const std::string path = args.Take();
+    const std::string name = args.Take();
+    std::string error;
+    const ORegisterDef* def = FindConfigVariable(name, error);
+    if (!def)
+        return Fail(error);
+    OImages images;
+    if (!LoadConfigFile(path, images.m_Config, error))
+        return Fail(error);
+    std::vector<uint8_t> wire(def->m_nSize + 1u);
+    ORegisterMap::Convert(*def, images, wire.data(), false);
+    OValueEditor editor;
+    editor.FromWire(*def, wire.data());
+    WriteOut(editor.FormatValue(*def) + "\n");
+    return kExitSuccess;
+}
+
+int Set(OCliArgs& args)
+{
+    if (args.m_items.size() != 3)
+        return UsageError("mtr set takes FILE, VARIABLE and VALUE");
+    const std::string path = args.Take();
+    const std::string name = args.Take();
+    const std::string text = args.Take();
+    std::string error;
+    const ORegisterDef* def = FindConfigVariable(name, error);
+    if (!def)
+        return Fail(error);
+    if (!CheckSaveTarget(path, error))
+        return Fail(error);
+    OImages images;
+    if (!LoadConfigFile(path, images.m_Config, error))
+        return Fail(error);
+    OValueEditor editor;
+    if (!editor.ParseValue(*def, text))
+        return Fail(OneLine(editor.LastError()));
+    if (std::string refusal = RefusalOf(*def, editor); !refusal.empty())
+        return Fail(OneLine(refusal));
+    std::vector<uint8_t> wire(def->m_nSize + 1u);
+    editor.ToWire(*def, wire.data());
+    ORegisterMap::Convert(*def, images, wire.data(), true);
+    if (!images.m_Config.IsValid())
+        return Fail(kInvalidConfigMessage);
+    if (!SaveConfigFile(path, images.m_Config, error))
+        return Fail(error);
+    return kExitSuccess;
+}
+
 } // namespace
 
 int RunMtrCommand(OCliArgs& args)
 {
     if (args.Empty())
-        return UsageError("mtr needs a subcommand: new, show or convert");
+        return UsageError("mtr needs a subcommand: new, show, convert, get or set");
     std::string sub = args.Take();
     if (sub == "new")
         return New(args);
@@ -74,5 +205,9 @@ int RunMtrCommand(OCliArgs& args)
         return Show(args);
     if (sub == "convert")
         return Convert(args);
+    if (sub == "get")
+        return Get(args);
+    if (sub == "set")
+        return Set(args);
     return UsageError("unknown mtr subcommand '" + sub + "'");
 }

@@ -15,6 +15,7 @@
 #include "config/OValueEditor.h"
 #include "config/Units.h"
 #include "security/OPasswordMask.h"
+#include "security/OPermissions.h"
 
 #include <atomic>
 #include <cerrno>
@@ -400,6 +401,7 @@ int Upload(OCliArgs& args)
     password.TakeOptions(args, status);
     if (status != kExitSuccess)
         return status;
+    const bool continueAnyway = args.TakeFlag("--continue");
     if ((status = session.ParseOptions(args)) != kExitSuccess)
         return status;
     if (args.m_items.size() != 1)
@@ -417,7 +419,19 @@ int Upload(OCliArgs& args)
         if ((status = LogOnFrom(password, session)) != kExitSuccess)
             return status;
 
+    // The send decision of the configuration sheet, without its dialog: full
+    // parameter rights send; otherwise its message, unless --continue where
+    // the sheet would offer "&Continue".
+    if (!ReadPasswordMask())
+        return Fail(session.FailureText());
+    const OSendPrompt decision = SendPromptFor(CurrentPasswordMask());
+    if (!decision.m_bFullAccess && !(continueAnyway && decision.m_bShowContinue))
+        return Fail(decision.m_strMessage);
+
+    // The unit's own firmware revision decides which registers it has.
+    const int16_t unitRevision = g_DeviceImage.m_General.m_nFirmwareRevision;
     g_DeviceImage.CopyFrom(file);
+    g_DeviceImage.m_General.m_nFirmwareRevision = unitRevision;
     if (UploadConfiguration(RC_CONFIG) != 1)
         return Fail(session.FailureText());
     // What was sent, enumerations clamped on the way out.
@@ -425,6 +439,10 @@ int Upload(OCliArgs& args)
     if (g_App.ConnState() != CONN_ONLINE)
         return Fail(session.FailureText());
     CommitToEeprom();
+    if (g_App.ConnState() != CONN_ONLINE)
+        return Fail(session.FailureText());
+    if (decision.m_bFullAccess)
+        return kExitSuccess;
     DownloadConfiguration(RC_CONFIG);
     if (g_App.ConnState() != CONN_ONLINE)
         return Fail(session.FailureText());
@@ -432,8 +450,7 @@ int Upload(OCliArgs& args)
         return kExitSuccess;
     for (const ORegisterDef* def : RefusedSettings(sent, g_DeviceImage))
         std::fprintf(stderr, "refused: %u \"%s\"\n", def->m_nAddress, def->m_pszDescription);
-    return Fail("The VORN rejected at least one setting due to an inadequate password level or "
-                "keyswitch.");
+    return Fail(kMsgSettingRejected);
 }
 
 int Poll(OCliArgs& args)

@@ -33,6 +33,37 @@ check_contains "unwritable names file" "$WORK/no/such/dir/x.mtr" "$err"
 "$VORNCTL" mtr convert "$WORK/bad.mtr" "$WORK/c.mtr" 2>/dev/null; check "convert bad exit" 1 $?
 [[ -e "$WORK/c.mtr" ]]; check "convert bad writes nothing" 1 $?
 
+# mtr get / set: one variable of a file, with the configuration sheet's rules
+"$VORNCTL" mtr new "$WORK/g.mtr"
+check "get K-factor" "1.00000000e+000" "$("$VORNCTL" mtr get "$WORK/g.mtr" 5050)"
+check "get by description" "0.00000000e+000" "$("$VORNCTL" mtr get "$WORK/g.mtr" "Flow: Max K-Factor % Change")"
+"$VORNCTL" mtr set "$WORK/g.mtr" "Flow: Max K-Factor % Change" 2.5; check "set in range" 0 $?
+check "set taken" "2.50000000e+000" "$("$VORNCTL" mtr get "$WORK/g.mtr" 5052)"
+"$VORNCTL" mtr set "$WORK/g.mtr" 1102 "Harbor Fuel"; check "set text" 0 $?
+check "text taken" "Harbor Fuel" "$("$VORNCTL" mtr get "$WORK/g.mtr" 1102)"
+cp "$WORK/g.mtr" "$WORK/g-before.mtr"
+# refusals: one line with the sheet's message, the file byte for byte as it was
+while IFS='|' read -r var value message; do
+  err=$("$VORNCTL" mtr set "$WORK/g.mtr" "$var" "$value" 2>&1); status=$?
+  check "set $var $value refused" 1 $status
+  check "set $var $value message" "vornctl: $message" "$err"
+  cmp -s "$WORK/g.mtr" "$WORK/g-before.mtr"; check "set $var $value leaves the file" 0 $?
+done <<'CASES'
+5052|10.01|Invalid value! Please enter a value between 0.0 and 10.0.
+5068|1000.1|Invalid value! Please enter a value between 0.0 and 1000.0.
+1208|49|Invalid value! Please enter a value greater than or equal to 0.50
+1148|0|Please enter an integer between 1 and 99.
+1230|101|Please enter an integer between 0 and 100.
+5050|twelve|Please enter a number.
+5054|9|Please enter a value between 0 and 4.
+CASES
+"$VORNCTL" mtr set "$WORK/g.mtr" 1208 50; check "minimum frequency bound passes" 0 $?
+"$VORNCTL" mtr set "$WORK/g.mtr" 5111 1 2>"$WORK/err"; check "present value refused" 1 $?
+check_contains "not in a file" "not part of a configuration file" "$(cat "$WORK/err")"
+"$VORNCTL" mtr get "$WORK/g.mtr" "Flow: K-factor" 2>"$WORK/err"; check "inexact description" 1 $?
+check_contains "no such variable" "no such variable" "$(cat "$WORK/err")"
+"$VORNCTL" mtr set "$WORK/g.mtr" 5050 2>/dev/null; check "set without value" 2 $?
+
 # usage errors: exit 2 with the usage text
 err=$("$VORNCTL" mtr 2>&1); check "mtr alone exit" 2 $?
 check_contains "usage text" "usage: vornctl" "$err"

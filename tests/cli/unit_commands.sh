@@ -39,7 +39,20 @@ b[112:112 + 6] = b'ACME\0\0'               # company name
 open(sys.argv[1], 'wb').write(b)
 PY
 echo param >"$WORK/pw"
+echo sghdxu >"$WORK/off-word"
+# without full parameter rights nothing is sent unless --continue
 "$VORNCTL" upload "$WORK/unit3.mtr" --password-file "$WORK/pw" "${C[@]}" 2>"$WORK/err"
+check "limited upload without --continue exits 1" 1 $?
+check "limited upload says why" "vornctl: Current password does not allow modifications to parameters protected by weights and measures." "$(cat "$WORK/err")"
+[ "$("$VORNCTL" read 1102 "${C[@]}")" != "ACME" ]; check "company not sent" 0 $?
+echo switch >"$WORK/pw-switch"
+"$VORNCTL" upload "$WORK/unit3.mtr" --password-file "$WORK/pw-switch" "${C[@]}" 2>"$WORK/err"
+check "switched outputs exit" 1 $?
+check "switched outputs message" "vornctl: Current password only allows modifications to switched outputs." "$(cat "$WORK/err")"
+"$VORNCTL" upload --continue "$WORK/unit3.mtr" --password-file "$WORK/off-word" "${C[@]}" 2>"$WORK/err"
+check "no rights: --continue does not help" 1 $?
+check "no rights message" "vornctl: Current password does not allow any parameter modifications" "$(cat "$WORK/err")"
+"$VORNCTL" upload --continue "$WORK/unit3.mtr" --password-file "$WORK/pw" "${C[@]}" 2>"$WORK/err"
 check "limited upload exit" 1 $?
 check_contains "refused K-factor" 'refused: 5050 "Flow: K-Factor"' "$(cat "$WORK/err")"
 check_contains "refusal message" "The VORN rejected at least one setting" "$(cat "$WORK/err")"

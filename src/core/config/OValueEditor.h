@@ -105,10 +105,12 @@ public:
     // Parses text into the value member of an entry's type.
     bool ParseValue(const ORegisterDef& def, const std::string& text);
 
-private:
-    // Bytes of the variable (m_nSize of `def`) from / into the member of its type.
+    // Bytes of the variable (m_nSize of `def`) from / into the member of its
+    // type (also how vornctl shows and changes a variable of a file).
     void FromWire(const ORegisterDef& def, const uint8_t* wire);
     void ToWire(const ORegisterDef& def, uint8_t* wire);
+
+private:
     void ShowMembers(bool bListsFilled);
 
     bool m_bListsFilled = false;
