@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+int RunFitCommand(OCliArgs& args); // CmdFit.cpp
+
 namespace
 {
 
@@ -24,6 +26,7 @@ const OCommand kCommands[] = {
     {"write", &RunWriteCommand},       {"logon", &RunLogonCommand},
     {"download", &RunDownloadCommand}, {"upload", &RunUploadCommand},
     {"poll", &RunPollCommand},         {"report", &RunReportCommand},
+    {"fit", &RunFitCommand},
 };
 
 } // namespace
@@ -36,6 +39,20 @@ const char* const kUsageText =
     "  mtr new FILE            write a configuration file holding the defaults\n"
     "  mtr show [--raw] FILE   print the configuration report of FILE\n"
     "  mtr convert IN OUT      load a configuration file of any version, save the newest form\n"
+    "\n"
+    "Calibration:\n"
+    "  fit POINTS.csv --k-factor K --diameter INCHES [--units VOLUME/TIME]\n"
+    "      [--max-change PERCENT]\n"
+    "                          fit the meter coefficients A..H to calibration points, one\n"
+    "                          \"K-factor,flow rate,viscosity\" a line (10 to 15 points; flow\n"
+    "                          in VOLUME/TIME, default bbl/hr: gal|bbl|ft3|m3|L / hr|min;\n"
+    "                          viscosity in cSt; '#' starts a comment line); prints the\n"
+    "                          coefficients, the standard error and each point's Reynolds\n"
+    "                          number and compensation factor\n"
+    "  fit [POINTS.csv] --file FILE.mtr --profile 1|2|3 [--direction forward|reverse]\n"
+    "      [--store]           the same with the K-factor, diameter, units, percent limit\n"
+    "                          and (without POINTS.csv) the points of a configuration file;\n"
+    "                          --store writes the points and coefficients into it\n"
     "\n"
     "Register map:\n"
     "  registers               list every unit variable: address, description, type,\n"

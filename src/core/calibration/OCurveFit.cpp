@@ -218,7 +218,27 @@ std::vector<std::string> CurveFitMessages(const OCurveFitResult& result,
     return messages;
 }
 
+OCurveFitCells CurveFitRowCells(const OCurveFitPoints& points, const OCurveFitResult& result,
+                                int i)
+{
+    OCurveFitCells cells;
+    const double re = result.m_dReynolds[i];
+    if (points.m_fViscosity[i] == 0 || points.m_fFlowRate[i] == 0 || re == 0)
+        return cells;
+    cells.m_strReynolds = StrPrintf(kFitReynoldsFormat, re);
+    if (result.FitValid())
+        cells.m_strFactor = StrPrintf(kFitFactorFormat, CompensationFactor(result.m_dCoef, re));
+    return cells;
+}
+
 OCurveFitPoints LoadCurveFitPoints(const OConfigImage& config, int profile, int direction)
+{
+    return LoadCurveFitPoints(config, profile, direction, config.m_General.m_nUnitVolume,
+                              config.m_General.m_nUnitTime);
+}
+
+OCurveFitPoints LoadCurveFitPoints(const OConfigImage& config, int profile, int direction,
+                                   uint32_t unitVolume, uint32_t unitTime)
 {
     const OCfgProfile& p = config.m_Profile[profile];
     OCurveFitPoints points;
@@ -227,8 +247,7 @@ OCurveFitPoints LoadCurveFitPoints(const OConfigImage& config, int profile, int 
         points.m_fKFactor[i] = p.m_fFitKFactor[direction][i];
         points.m_fViscosity[i] = p.m_fFitViscosity[direction][i];
         points.m_fFlowRate[i] =
-            float(FlowFromBase(p.m_fFitFlowRate[direction][i], config.m_General.m_nUnitVolume,
-                               config.m_General.m_nUnitTime));
+            float(FlowFromBase(p.m_fFitFlowRate[direction][i], unitVolume, unitTime));
     }
     return points;
 }
@@ -236,13 +255,20 @@ OCurveFitPoints LoadCurveFitPoints(const OConfigImage& config, int profile, int 
 void StoreCurveFitPoints(OConfigImage& config, int profile, int direction,
                          const OCurveFitPoints& points)
 {
+    StoreCurveFitPoints(config, profile, direction, points, config.m_General.m_nUnitVolume,
+                        config.m_General.m_nUnitTime);
+}
+
+void StoreCurveFitPoints(OConfigImage& config, int profile, int direction,
+                         const OCurveFitPoints& points, uint32_t unitVolume, uint32_t unitTime)
+{
     OCfgProfile& p = config.m_Profile[profile];
     for (int i = 0; i < kCurveFitPoints; ++i)
     {
         p.m_fFitKFactor[direction][i] = points.m_fKFactor[i];
         p.m_fFitViscosity[direction][i] = points.m_fViscosity[i];
-        p.m_fFitFlowRate[direction][i] = float(FlowToBase(
-            points.m_fFlowRate[i], config.m_General.m_nUnitVolume, config.m_General.m_nUnitTime));
+        p.m_fFitFlowRate[direction][i] =
+            float(FlowToBase(points.m_fFlowRate[i], unitVolume, unitTime));
     }
 }
 

@@ -95,12 +95,37 @@ std::string CurveFitFailureMessage(const OCurveFitResult& result);
 std::vector<std::string> CurveFitMessages(const OCurveFitResult& result,
                                           const OCurveFitSetup& setup);
 
+// How the dialog and vornctl show the values of a point and the fit.
+constexpr const char* kFitKFactorFormat = "%.3f";
+constexpr const char* kFitFlowRateFormat = "%.2f";
+constexpr const char* kFitViscosityFormat = "%.3f";
+constexpr const char* kFitReynoldsFormat = "%.5lf";
+constexpr const char* kFitFactorFormat = "%.9lf";
+constexpr const char* kFitCoefficientFormat = "%.14e   ";
+constexpr const char* kFitStdErrorFormat = "%.9lf";
+
+// The read-only cells of point i (0..14) after a calculation, "" when empty:
+// nothing for a point without viscosity or flow rate, the Reynolds number
+// when it is not 0, the compensation factor when the fit is valid too.
+struct OCurveFitCells
+{
+    std::string m_strReynolds;
+    std::string m_strFactor;
+};
+OCurveFitCells CurveFitRowCells(const OCurveFitPoints& points, const OCurveFitResult& result,
+                                int i);
+
 // A profile's points of one direction (0 forward, 1 reverse) in display
-// units, and the way back: OK of the dialog stores the points and, when the
-// fit is valid, its coefficients.
+// units (the configuration's own, or the ones given), and the way back: OK
+// of the dialog stores the points and, when the fit is valid, its
+// coefficients.
 OCurveFitPoints LoadCurveFitPoints(const OConfigImage& config, int profile, int direction);
+OCurveFitPoints LoadCurveFitPoints(const OConfigImage& config, int profile, int direction,
+                                   uint32_t unitVolume, uint32_t unitTime);
 void StoreCurveFitPoints(OConfigImage& config, int profile, int direction,
                          const OCurveFitPoints& points);
+void StoreCurveFitPoints(OConfigImage& config, int profile, int direction,
+                         const OCurveFitPoints& points, uint32_t unitVolume, uint32_t unitTime);
 void StoreMeterCoefficients(OConfigImage& config, int profile, int direction,
                             const double coef[kMeterCoefficients]);
 // The profile's current coefficients of a direction.
