@@ -1,0 +1,293 @@
+// The configuration sheet against a simulated unit: Upload by the send
+// decision (full access, switched outputs with "&Continue", no rights),
+// the read-back warning, Save and Load, OK's questions, and a page that
+// refuses to be left.
+#include "config/OSheet.h"
+#include "GuiTestSupport.h"
+#include "acquisition/OPresentValuesCommands.h"
+#include "config/OPropertyPage.h"
+#include "security/OPasswordMask.h"
+#include "security/OPermissions.h"
+#include "sim/OSimServer.h"
+#include "sim/OSimUnit.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstring>
+
+namespace
+{
+// Presses the default button of the next modal dialog (the transfer's
+// "&Download" or "&Upload").
+void PressWhenUp(const char* button = "id1")
+{
+    WhenModal([button](QWidget* dlg)
+              { dlg->findChild<QPushButton*>(QString::fromLatin1(button))->click(); });
+}
+
+QLineEdit* Edit(OSheet& sheet, int id)
+{
+    return sheet.GetActivePage()->findChild<QLineEdit*>(QStringLiteral("id%1").arg(id));
+}
+
+std::string UnitCompany(OShellRun& run)
+{
+    return run.App().DemoServer()->Unit(1)->Snapshot().m_Config.m_General.m_szCompanyName;
+}
+
+void LogOnAs(OShellRun& run, int level)
+{
+    run.m_ui.m_passwordAnswers.push_back({IDOK, run.App().DemoServer()->Unit(1)->Password(level)});
+    QCOMPARE(UI().EnterPassword("test", false), int(IDOK));
+}
+} // namespace
+
+class OSheetTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { OShellRun::ResetGlobals(); }
+
+    void uploadWithFullAccessSendsWithoutPromptOrReadBack()
+    {
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        ODocCommandBracket bracket(*run.ActiveDoc());
+        LogOnAs(run, LEVEL_SUPERVISOR);
+        OSheet sheet(QStringLiteral("Configuration"));
+        Edit(sheet, 1000)->setText(QStringLiteral("Full Access Co"));
+        PressWhenUp();
+        sheet.OnUpload();
+        QCOMPARE(UnitCompany(run), std::string("Full Access Co"));
+        QCOMPARE(run.m_ui.ShownOfKind("password").size(), size_t(1)); // the log-on only
+        QVERIFY(run.m_ui.ShownOfKind("message").empty());
+        QCOMPARE(g_DeviceImage.m_General.m_szCompanyName, "Full Access Co");
+    }
+
+    void switchedOutputsContinueReadsBackAndWarns()
+    {
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        ODocCommandBracket bracket(*run.ActiveDoc());
+        LogOnAs(run, LEVEL_SWITCH_OUTPUT);
+        const std::string before = UnitCompany(run);
+        OSheet sheet(QStringLiteral("Configuration"));
+        Edit(sheet, 1000)->setText(QStringLiteral("Refused Co"));
+        run.m_ui.m_passwordAnswers.push_back({IDCONTINUE, ""});
+        PressWhenUp();
+        sheet.OnUpload();
+        const auto prompts = run.m_ui.ShownOfKind("password");
+        QCOMPARE(prompts.size(), size_t(2));
+        QCOMPARE(prompts[1].m_strText,
+                 std::string("Current password only allows modifications to switched outputs."));
+        QVERIFY(prompts[1].m_bAllowAuto); // "&Continue" offered
+        QCOMPARE(UnitCompany(run), before);
+        const auto boxes = run.m_ui.ShownOfKind("message");
+        QCOMPARE(boxes.size(), size_t(1));
+        QCOMPARE(boxes[0].m_strText, std::string(kMsgSettingRejected));
+        QCOMPARE(boxes[0].m_strCaption, std::string("Warning"));
+        // The sheet shows what the unit kept.
+        QCOMPARE(Edit(sheet, 1000)->text().toStdString(), before);
+    }
+
+    void noRightsHidesContinueAndSendsNothing()
+    {
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        ODocCommandBracket bracket(*run.ActiveDoc());
+        const std::string before = UnitCompany(run);
+        OSheet sheet(QStringLiteral("Configuration"));
+        Edit(sheet, 1000)->setText(QStringLiteral("Nobody"));
+        run.m_ui.m_passwordAnswers.push_back({IDCONTINUE, ""}); // not offered: gives up
+        sheet.OnUpload();
+        const auto prompts = run.m_ui.ShownOfKind("password");
+        QCOMPARE(prompts.size(), size_t(1));
+        QCOMPARE(prompts[0].m_strText,
+                 std::string("Current password does not allow any parameter modifications"));
+        QVERIFY(!prompts[0].m_bAllowAuto);
+        QCOMPARE(UnitCompany(run), before);
+        QVERIFY(std::strcmp(g_DeviceImage.m_General.m_szCompanyName, "Nobody") != 0);
+    }
+
+    void fourToTwentyLimitsAreSentAsZeroUnlessTheInputMeasures()
+    {
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        ODocCommandBracket bracket(*run.ActiveDoc());
+        LogOnAs(run, LEVEL_SUPERVISOR);
+        OSheet sheet(QStringLiteral("Configuration"));
+        sheet.m_config.m_IO.m_Input.m_nMode = 2;
+        sheet.m_config.m_AlarmLimits.m_fMin4To20 = 4.5f;
+        sheet.m_config.m_AlarmLimits.m_fMax4To20 = 19.5f;
+        PressWhenUp();
+        sheet.OnUpload();
+        const OImages unit = run.App().DemoServer()->Unit(1)->Snapshot();
+        QCOMPARE(unit.m_Config.m_AlarmLimits.m_fMin4To20, 0.0f);
+        QCOMPARE(unit.m_Config.m_AlarmLimits.m_fMax4To20, 0.0f);
+        QCOMPARE(sheet.m_config.m_AlarmLimits.m_fMax4To20, 19.5f);
+        // The typed limits were not sent: OK asks to send again.
+        run.m_ui.m_messageAnswers.push_back(IDNO);
+        sheet.OnOK();
+        const auto boxes = run.m_ui.ShownOfKind("message");
+        QCOMPARE(boxes.size(), size_t(1));
+        QCOMPARE(boxes[0].m_strText, std::string("Your changes have not been sent to the "
+                                                 "VORN!\nDo you wish to send them now?"));
+        QCOMPARE(sheet.result(), int(QDialog::Accepted));
+    }
+
+    void saveAppendsMtrAndLoadReadsItBack()
+    {
+        QTemporaryDir dir;
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        ODocCommandBracket bracket(*run.ActiveDoc());
+        OSheet sheet(QStringLiteral("Configuration"));
+        const QString base = dir.filePath(QStringLiteral("rack1"));
+        sheet.m_fnChooseFile = [&](bool) { return base; };
+        Edit(sheet, 1000)->setText(QStringLiteral("Saved Co"));
+        sheet.OnFileSave();
+        QVERIFY(QFile::exists(base + QStringLiteral(".mtr")));
+        QCOMPARE(g_DeviceImage.m_General.m_szCompanyName, "Saved Co"); // Save makes it current
+
+        Edit(sheet, 1000)->setText(QStringLiteral("Edited"));
+        QVERIFY(sheet.GetActivePage()->OnKillActive());
+        sheet.m_fnChooseFile = [&](bool) { return base + QStringLiteral(".mtr"); };
+        sheet.OnFileOpen();
+        QCOMPARE(Edit(sheet, 1000)->text(), QStringLiteral("Saved Co"));
+        QCOMPARE(sheet.m_config.m_General.m_szCompanyName, "Saved Co");
+
+        // A folder name with a dot keeps the name as chosen.
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("site.v2")));
+        const QString dotted = dir.filePath(QStringLiteral("site.v2/rack2"));
+        sheet.m_fnChooseFile = [&](bool) { return dotted; };
+        sheet.OnFileSave();
+        QVERIFY(QFile::exists(dotted));
+        QVERIFY(!QFile::exists(dotted + QStringLiteral(".mtr")));
+    }
+
+    void invalidFileLeavesTheWorkingCopy()
+    {
+        QTemporaryDir dir;
+        const QString bad = dir.filePath(QStringLiteral("bad.mtr"));
+        QFile file(bad);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("garbage");
+        file.close();
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        ODocCommandBracket bracket(*run.ActiveDoc());
+        OSheet sheet(QStringLiteral("Configuration"));
+        const std::string company = sheet.m_config.m_General.m_szCompanyName;
+        sheet.m_fnChooseFile = [&](bool) { return bad; };
+        sheet.OnFileOpen();
+        const auto boxes = run.m_ui.ShownOfKind("message");
+        QCOMPARE(boxes.size(), size_t(1));
+        QCOMPARE(boxes[0].m_strText,
+                 std::string("The configuration file is invalid and cannot be used."));
+        QCOMPARE(boxes[0].m_strCaption, std::string("Error"));
+        QCOMPARE(std::string(sheet.m_config.m_General.m_szCompanyName), company);
+    }
+
+    void okOfflineAfterLoadWithoutEditsAsksNothing()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("other.mtr"));
+        OConfigImage other;
+        CopyText(other.m_General.m_szCompanyName, sizeof other.m_General.m_szCompanyName,
+                 "Other Site");
+        QVERIFY(other.SaveFile(path.toStdString()));
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        ODocCommandBracket bracket(*run.ActiveDoc());
+        g_App.SetConnState(CONN_OFFLINE);
+        OSheet sheet(QStringLiteral("Configuration"));
+        sheet.m_fnChooseFile = [&](bool) { return path; };
+        sheet.OnFileOpen();
+        sheet.OnOK();
+        QVERIFY(run.m_ui.ShownOfKind("message").empty());
+        QCOMPARE(sheet.result(), int(QDialog::Accepted));
+        sheet.CommitChanges();
+        QCOMPARE(g_DeviceImage.m_General.m_szCompanyName, "Other Site");
+    }
+
+    void okOfflineAfterEditsOffersToSave()
+    {
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        ODocCommandBracket bracket(*run.ActiveDoc());
+        g_App.SetConnState(CONN_OFFLINE);
+        OSheet sheet(QStringLiteral("Configuration"));
+        bool asked = false;
+        sheet.m_fnChooseFile = [&](bool save)
+        {
+            asked = save;
+            return QString(); // the user cancels the file dialog
+        };
+        Edit(sheet, 1000)->setText(QStringLiteral("Unsaved"));
+        run.m_ui.m_messageAnswers.push_back(IDYES);
+        sheet.OnOK();
+        const auto boxes = run.m_ui.ShownOfKind("message");
+        QCOMPARE(boxes.size(), size_t(1));
+        QCOMPARE(boxes[0].m_strText, std::string("Your changes have not been saved to "
+                                                 "file!\nDo you wish to save them now?"));
+        QVERIFY(asked);
+        QCOMPARE(sheet.result(), int(QDialog::Accepted));
+    }
+
+    void aRefusedValueKeepsTheSheetOpenWithTheFocusOnIt()
+    {
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        ODocCommandBracket bracket(*run.ActiveDoc());
+        OSheet sheet(QStringLiteral("Configuration"));
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        Edit(sheet, 1006)->setText(QStringLiteral("0")); // blades
+        sheet.OnOK();
+        QVERIFY(sheet.isVisible());
+        const auto boxes = run.m_ui.ShownOfKind("message");
+        QCOMPARE(boxes.size(), size_t(1));
+        QCOMPARE(boxes[0].m_strText, std::string("Please enter an integer between 1 and 99."));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Edit(sheet, 1006)));
+        if (sheet.PageCount() > 1)
+        {
+            QVERIFY(!sheet.SetActivePage(1));
+            QCOMPARE(sheet.GetActiveIndex(), 0);
+        }
+        sheet.reject();
+    }
+
+    void downloadReplacesTheWorkingCopy()
+    {
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        ODocCommandBracket bracket(*run.ActiveDoc());
+        OSheet sheet(QStringLiteral("Configuration"));
+        Edit(sheet, 1000)->setText(QStringLiteral("Local Edit"));
+        PressWhenUp();
+        sheet.OnDownload();
+        QCOMPARE(Edit(sheet, 1000)->text().toStdString(), UnitCompany(run));
+    }
+
+    void transfersAreDisabledOffline()
+    {
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        ODocCommandBracket bracket(*run.ActiveDoc());
+        g_App.SetConnState(CONN_OFFLINE);
+        OSheet sheet(QStringLiteral("Configuration"));
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QVERIFY(!sheet.Button(OSheet::ID_DOWNLOAD)->isEnabled());
+        QVERIFY(!sheet.Button(OSheet::ID_UPLOAD)->isEnabled());
+        QVERIFY(sheet.Button(OSheet::ID_FILE_SAVE)->isEnabled());
+        sheet.reject();
+    }
+};
+
+QTEST_MAIN(OSheetTest)
+#include "OSheetTest.moc"
