@@ -6,6 +6,9 @@
 #include "comm/OModbusMaster.h"
 #include "config/OConfigTransfer.h"
 #include "config/OImages.h"
+#include "config/OPage4To20.h"
+#include "config/OPageCalibration.h"
+#include "config/OPageFlow.h"
 #include "config/OPageGeneral.h"
 #include "config/OPropertyPage.h"
 #include "config/ORegisterDef.h"
@@ -60,6 +63,9 @@ OSheet::OSheet(const QString& caption, QWidget* parent, int firstPage)
     m_pTabs = new QTabWidget(this);
     // In tab order.
     AddPage(new OPageGeneral(this));
+    AddPage(new OPageFlow(this));
+    AddPage(new OPage4To20(this));
+    AddPage(new OPageCalibration(this));
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("id1"));
