@@ -5,20 +5,21 @@
 // Upload may proceed.
 //
 // The Make* helpers create controls named "id<number>" so that exchange and
-// tests find them; a page lays them out as it likes.
+// tests find them; a page lays them out as it likes. The header brings the
+// control classes with it, so a page needs no includes of its own for them.
 #include "config/ODataExchange.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QStringList>
 #include <QWidget>
 
 class OSheet;
-class QCheckBox;
-class QComboBox;
-class QGroupBox;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
 
 class OPropertyPage : public QWidget, public ODataExchanger
 {
