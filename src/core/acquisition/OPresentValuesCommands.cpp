@@ -3,6 +3,7 @@
 #include "app/OAppCore.h"
 #include "comm/OCommSettings.h"
 #include "comm/OModbusMaster.h"
+#include "comm/OModem.h"
 #include "config/OConfigTransfer.h"
 #include "config/ORegisterDef.h"
 #include "ui/OUserInteraction.h"
@@ -68,10 +69,14 @@ void ToggleOnline(OVORNDoc& doc, const std::function<void()>& onOnline)
         ODocCommandBracket bracket(doc);
         if (g_App.ConnState() == CONN_ONLINE)
         {
-            // The port stays open while another window still uses it. (A
-            // modem call would be hung up here once dialing exists.)
+            // The port (and a modem call) stays up while another window
+            // still uses it.
             if (g_Documents.CountOnlineDocuments() <= 1)
+            {
+                if (g_App.IsModemConnected())
+                    HangUp();
                 g_Modbus.Disconnect();
+            }
             g_App.SetConnState(CONN_OFFLINE);
         }
         else

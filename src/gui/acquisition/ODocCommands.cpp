@@ -5,6 +5,7 @@
 #include "app/CMainFrame.h"
 #include "app/OAppCore.h"
 #include "app/OVORNApp.h"
+#include "comm/ODialPropertiesDlg.h"
 #include "comm/OPcComSettingsDlg.h"
 #include "config/OSheet.h"
 #include "display/OVORNView.h"
@@ -49,6 +50,9 @@ ODocCommands::ODocCommands(CMainFrame* frame) : QObject(frame), m_pFrame(frame)
     connect(Add(CMD_PASSWORD_EDITOR, QStringLiteral("&Password"),
                 QStringLiteral("Set the passwords of the unit's access levels.\nPassword"), false),
             &QAction::triggered, this, &ODocCommands::OnPasswordEditor);
+    connect(Add(CMD_DIAL, QStringLiteral("&Dial..."),
+                QStringLiteral("Dial the unit through a modem.\nDial"), false),
+            &QAction::triggered, this, &ODocCommands::OnDial);
     connect(Add(CMD_FILE_CLOSE, QStringLiteral("&Close"),
                 QStringLiteral("Close the active window.\nClose"), false),
             &QAction::triggered, this, &ODocCommands::OnClose);
@@ -228,6 +232,23 @@ void ODocCommands::OnPasswordEditor()
             dlg.exec();
         }
     }
+    UpdateCommandUI();
+}
+
+void ODocCommands::OnDial()
+{
+    QPointer<CChildFrame> child = m_pFrame->ActiveChild();
+    if (!child || !child->Document())
+        return;
+    OVORNDoc& doc = *child->Document();
+    {
+        ODocCommandBracket bracket(doc);
+        ODialPropertiesDlg dlg(child->View(), &doc);
+        dlg.exec();
+    }
+    if (child && child->View())
+        child->View()->UpdateOfflineLook();
+    g_App.RefreshConnectionStatus();
     UpdateCommandUI();
 }
 

@@ -34,6 +34,7 @@ public:
     void OnEnterPassword();
     void OnLogOff();
     void OnPasswordEditor();
+    void OnDial();
     void OnClose();
 
     // Asks for the capture folder, starting in the given one; "" when the

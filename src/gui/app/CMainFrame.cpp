@@ -168,9 +168,9 @@ void CMainFrame::CreateActions()
     a->setIcon(style()->standardIcon(QStyle::SP_MessageBoxQuestion));
     connect(a, &QAction::triggered, &m_app, &OVORNApp::OnAppAbout);
 
-    for (int command :
-         {CMD_ONLINE, CMD_ALARM_LIST, CMD_PC_SETTINGS, CMD_CAPTURE, CMD_PASSWORD_PROMPT,
-          CMD_FILE_CLOSE, CMD_CONFIGURATION, CMD_ENTER_PASSWORD, CMD_LOG_OFF, CMD_PASSWORD_EDITOR})
+    for (int command : {CMD_ONLINE, CMD_ALARM_LIST, CMD_PC_SETTINGS, CMD_CAPTURE,
+                        CMD_PASSWORD_PROMPT, CMD_FILE_CLOSE, CMD_CONFIGURATION, CMD_ENTER_PASSWORD,
+                        CMD_LOG_OFF, CMD_PASSWORD_EDITOR, CMD_DIAL})
         m_actions[command] = m_pDocCommands->Action(command);
     m_actions[CMD_PC_SETTINGS]->setIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
     m_actions[CMD_ALARM_LIST]->setIcon(style()->standardIcon(QStyle::SP_FileDialogListView));
@@ -208,6 +208,8 @@ void CMainFrame::CreateMenus()
     m_pToolsMenu = menuBar()->addMenu(QStringLiteral("&Tools"));
     m_pToolsMenu->addAction(Command(CMD_ONLINE));
     m_pToolsMenu->addAction(Command(CMD_CAPTURE));
+    m_pToolsMenu->addSeparator();
+    m_pToolsMenu->addAction(Command(CMD_DIAL));
     m_pToolsMenu->addSeparator();
     m_pToolsMenu->addAction(Command(CMD_ENTER_PASSWORD));
     m_pToolsMenu->addAction(Command(CMD_LOG_OFF));

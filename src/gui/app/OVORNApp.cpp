@@ -13,6 +13,7 @@
 #include "app/StrUtil.h"
 #include "comm/OCommSettings.h"
 #include "comm/OModbusMaster.h"
+#include "comm/OModem.h"
 #include "config/OImages.h"
 #include "display/OVORNView.h"
 #include "icons/OProgramIcons.h"
@@ -268,7 +269,8 @@ int OVORNApp::ExitInstance()
     if (m_bPollingStarted)
         g_App.StopPolling();
     g_App.OverridePollingRequest(old ? 1 : 0);
-    // (A modem call would be hung up here once dialing exists.)
+    if (g_App.IsModemConnected())
+        HangUp();
 
     if (m_pStore)
     {
