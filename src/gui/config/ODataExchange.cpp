@@ -195,7 +195,9 @@ void DDX_CBIndex(ODataExchange* pDX, int id, uint32_t& index)
 {
     int value = index > uint32_t(INT_MAX) ? -1 : int(index);
     DDX_CBIndex(pDX, id, value);
-    if (pDX->m_bSaveAndValidate)
+    // An enumeration field has no "nothing selected": a stored value the
+    // list does not offer stays as it was instead of becoming 0xFFFFFFFF.
+    if (pDX->m_bSaveAndValidate && value >= 0)
         index = uint32_t(value);
 }
 

@@ -67,6 +67,7 @@ void DDX_Text(ODataExchange* pDX, int id, float& value);
 void DDX_Text(ODataExchange* pDX, int id, double& value);
 // Combo box selection index (-1: none).
 void DDX_CBIndex(ODataExchange* pDX, int id, int& index);
+// An unsigned field keeps its value when nothing is selected.
 void DDX_CBIndex(ODataExchange* pDX, int id, uint32_t& index);
 // Check box: 0 or 1.
 void DDX_Check(ODataExchange* pDX, int id, int32_t& value);

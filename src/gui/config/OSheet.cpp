@@ -7,9 +7,13 @@
 #include "config/OConfigTransfer.h"
 #include "config/OImages.h"
 #include "config/OPage4To20.h"
+#include "config/OPageAlarmLimits.h"
 #include "config/OPageCalibration.h"
+#include "config/OPageCommunication.h"
+#include "config/OPageDigitalIO.h"
 #include "config/OPageFlow.h"
 #include "config/OPageGeneral.h"
+#include "config/OPageRecipe.h"
 #include "config/OPropertyPage.h"
 #include "config/ORegisterDef.h"
 #include "config/OTransferDlg.h"
@@ -64,8 +68,12 @@ OSheet::OSheet(const QString& caption, QWidget* parent, int firstPage)
     // In tab order.
     AddPage(new OPageGeneral(this));
     AddPage(new OPageFlow(this));
+    AddPage(new OPageRecipe(this));
+    AddPage(new OPageDigitalIO(this));
     AddPage(new OPage4To20(this));
     AddPage(new OPageCalibration(this));
+    AddPage(new OPageAlarmLimits(this));
+    AddPage(new OPageCommunication(this));
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("id1"));
