@@ -20,6 +20,7 @@
 // The simulated unit paces every byte at the line's speed (10 bits per byte
 // in RTU), in both directions.
 #include "BenchProcess.h"
+#include "BenchUnit.h"
 #include "app/OAppCore.h"
 #include "comm/OCommSettings.h"
 #include "comm/OModbusMaster.h"
@@ -43,26 +44,6 @@
 
 namespace
 {
-
-// A simulated unit on a pseudo-terminal (or a loopback TCP port), paced at
-// the line's speed unless VORN_BENCH_NOPACE is set. False after a message.
-bool StartUnit(OSimServer& server, bool ascii, int baud, int parity = -1, int unit = 1,
-               bool tcp = false)
-{
-    OSimServer::OLine line;
-    line.m_bAscii = ascii;
-    line.m_nBaud = baud;
-    line.m_nParity = parity;
-    line.m_bPace = getenv("VORN_BENCH_NOPACE") == nullptr;
-    server.SetLine(line);
-    server.AddUnit(unit);
-    if (!(tcp ? server.Listen("127.0.0.1", 0) : server.Open()) || !server.Start())
-    {
-        std::perror("simulated unit");
-        return false;
-    }
-    return true;
-}
 
 int Download(int baud, bool tcp)
 {

@@ -9,6 +9,7 @@
 //                                    the next, N times round every page:
 //                                    mean and worst per switch (offscreen)
 #include "BenchProcess.h"
+#include "BenchUnit.h"
 #include "app/OAppCore.h"
 #include "comm/OCommSettings.h"
 #include "comm/OModbusMaster.h"
@@ -32,26 +33,8 @@ int Open(int argc, char** argv, int baud)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     OSimServer server;
-    OSimServer::OLine line;
-    line.m_bAscii = false;
-    line.m_nBaud = baud;
-    line.m_bPace = true;
-    server.SetLine(line);
-    server.AddUnit(1);
-    if (!server.Open() || !server.Start())
-    {
-        std::perror("simulated unit");
+    if (!StartUnit(server, false, baud) || !ConnectRtu(server, baud))
         return 1;
-    }
-    g_Modbus.SetDeviceOverride(server.DevicePath());
-    g_CommSettings.m_nUnitId = 1;
-    g_CommSettings.m_nModbusType = OFraming::Rtu;
-    g_CommSettings.m_nBaudIndex = OSimServer::BaudIndex(baud);
-    if (!g_App.Connect())
-    {
-        std::fprintf(stderr, "no answer at %d baud\n", baud);
-        return 1;
-    }
     const uint64_t w0 = g_Modbus.BytesWritten(), r0 = g_Modbus.BytesRead();
     const double t0 = BenchNow();
     DownloadConfiguration(RC_CONFIG);

@@ -3,14 +3,11 @@
 // then the whole configuration moved between the unit and g_DeviceImage with
 // a progress bar. Both close with OK once the button was pressed, whatever
 // the transfer's result (a failure has been reported by the line already);
-// Cancel closes them before anything moves.
-#include <QDialog>
+// Cancel closes them before anything moves. They share the layout of the
+// progress window (159).
+#include "display/OProgressDlgQt.h"
 
-class QLabel;
-class QProgressBar;
-class QPushButton;
-
-class OTransferDlg : public QDialog
+class OTransferDlg : public OProgressDlgQt
 {
     Q_OBJECT
 
@@ -28,8 +25,4 @@ private:
     void OnTransfer();
 
     OKind m_nKind;
-    QLabel* m_pText;
-    QProgressBar* m_pBar;
-    QPushButton* m_pOk;
-    QPushButton* m_pCancel;
 };
