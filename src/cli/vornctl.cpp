@@ -39,6 +39,10 @@ const char* const kUsageText =
     "  mtr new FILE            write a configuration file holding the defaults\n"
     "  mtr show [--raw] FILE   print the configuration report of FILE\n"
     "  mtr convert IN OUT      load a configuration file of any version, save the newest form\n"
+    "  mtr get FILE VARIABLE   print one variable of FILE as the value editor shows it;\n"
+    "                          VARIABLE is a register address or its exact description\n"
+    "  mtr set FILE VARIABLE VALUE  change one variable of FILE with the configuration\n"
+    "                          sheet's range rules (a refused value leaves FILE as it was)\n"
     "\n"
     "Calibration:\n"
     "  fit POINTS.csv --k-factor K --diameter INCHES [--units VOLUME/TIME]\n"
@@ -64,8 +68,10 @@ const char* const kUsageText =
     "  write ADDRESS VALUE     write one variable\n"
     "  logon                   send a password; print the password mask and its levels\n"
     "  download -o FILE.mtr    read the whole configuration into a file\n"
-    "  upload FILE.mtr         send a configuration, store it in the unit's EEPROM,\n"
-    "                          read it back and report any setting the unit refused\n"
+    "  upload [--continue] FILE.mtr  send a configuration and store it in the unit's\n"
+    "                          EEPROM; without full parameter rights it says why and\n"
+    "                          sends nothing, unless --continue: then it sends, reads\n"
+    "                          back and reports each setting the unit refused\n"
     "  poll [--count N] [--json]  read the present values every cycle; one line per cycle\n"
     "  report present|config|alarms|batches [--raw | --pdf FILE]\n"
     "                          print a report of the unit (the histories read 50 records\n"
@@ -106,8 +112,8 @@ namespace
 // similar tools type them) go after it, where the commands look for them.
 bool MoveLeadingOptions(OCliArgs& args, std::string& unknown)
 {
-    static const char* const kWithValue[] = {"--device", "--unit", "--baud", "--parity",
-                                             "--password-file", "--dial"};
+    static const char* const kWithValue[] = {"--device", "--unit",          "--baud",
+                                             "--parity", "--password-file", "--dial"};
     static const char* const kFlags[] = {"--demo", "--rtu", "--ascii", "--trace", "--json"};
     std::deque<std::string> leading;
     while (!args.Empty() && args.m_items.front().size() > 1 && args.m_items.front()[0] == '-')
