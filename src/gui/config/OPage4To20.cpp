@@ -73,7 +73,7 @@ void OPage4To20::DoDataExchange(ODataExchange* pDX)
     ForceInputMode();
 
     DDX_CBIndex(pDX, 1032, io.m_Input.m_nMode);
-    ExchangeOutputMode(pDX, 1026, io.m_Output[0].m_nMode);
+    DDX_CBIndex(pDX, 1026, io.m_Output[0].m_nMode);
     ExchangeInputValue(pDX, 1034, io.m_Input.m_fHigh);
     ExchangeInputValue(pDX, 1033, io.m_Input.m_fLow);
     DDX_FloatFormat(pDX, 1035, io.m_Input.m_fGain, "%.5f");
@@ -86,7 +86,7 @@ void OPage4To20::DoDataExchange(ODataExchange* pDX)
     DDX_FloatFormat(pDX, 1040, io.m_Output[1].m_fGain, "%.5f");
     DDX_FloatFormat(pDX, 1038, io.m_Output[1].m_fLow, "%.3f");
     DDX_FloatFormat(pDX, 1041, io.m_Output[1].m_fOffset, "%.5e");
-    ExchangeOutputMode(pDX, 1037, io.m_Output[1].m_nMode);
+    DDX_CBIndex(pDX, 1037, io.m_Output[1].m_nMode);
     ExchangeLabel(pDX);
 }
 
@@ -122,16 +122,6 @@ void OPage4To20::ForceInputMode()
     }
     else
         EnableControl(1032, true);
-}
-
-void OPage4To20::ExchangeOutputMode(ODataExchange* pDX, int id, uint32_t& mode)
-{
-    // A mode the list does not hold (Density on older firmware) shows no
-    // selection; saving that keeps the mode rather than storing -1.
-    uint32_t value = mode;
-    DDX_CBIndex(pDX, id, value);
-    if (pDX->m_bSaveAndValidate && int32_t(value) >= 0)
-        mode = value;
 }
 
 void OPage4To20::ExchangeInputValue(ODataExchange* pDX, int id, float& value)

@@ -4,8 +4,6 @@
 // sensor (Viscosity page) before anything else; then its mode is locked.
 #include "config/OPropertyPage.h"
 
-#include <cstdint>
-
 class OCfgIO;
 
 class OPage4To20 : public OPropertyPage
@@ -21,7 +19,6 @@ protected:
 private:
     void SyncDensityItems();
     void ForceInputMode();
-    void ExchangeOutputMode(ODataExchange* pDX, int id, uint32_t& mode);
     void ExchangeInputValue(ODataExchange* pDX, int id, float& value);
     void ExchangeLabel(ODataExchange* pDX);
     // A new input mode: the page reloads, keeping a generic input's label.
