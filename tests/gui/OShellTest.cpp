@@ -222,9 +222,10 @@ private slots:
                 list << (a->isSeparator() ? QStringLiteral("|") : a->objectName());
             return list.join(QLatin1Char(' '));
         };
-        QCOMPARE(names(),
-                 QStringLiteral(
-                     "cmd57634 | cmd32791 cmd32799 | cmd32781 cmd32780 | cmd32801 | cmd57607 cmd57664"));
+        QCOMPARE(
+            names(),
+            QStringLiteral(
+                "cmd57634 | cmd32791 cmd32799 | cmd32781 cmd32780 | cmd32801 | cmd57607 cmd57664"));
 
         // Commands of later parts take their places.
         auto* copy = new QAction(QStringLiteral("Copy"), &run.Frame());

@@ -57,9 +57,16 @@ OPageGeneral::OPageGeneral(OSheet* sheet)
     grid->addWidget(MakeCheck(1098, QStringLiteral("&Weights and Measures Write Protection")), 8, 0,
                     1, 2);
 
+    // Two columns, each at the top of the page.
+    auto* left = new QVBoxLayout;
+    left->addWidget(units);
+    left->addStretch();
+    auto* right = new QVBoxLayout;
+    right->addWidget(meter);
+    right->addStretch();
     auto* layout = new QHBoxLayout(this);
-    layout->addWidget(units, 0, Qt::AlignTop);
-    layout->addWidget(meter, 1, Qt::AlignTop);
+    layout->addLayout(left, 0);
+    layout->addLayout(right, 1);
 }
 
 void OPageGeneral::DoDataExchange(ODataExchange* pDX)

@@ -71,6 +71,9 @@ QLabel* OPropertyPage::MakeLabel(const QString& text, QWidget* buddy)
     auto* label = new QLabel(text, this);
     if (buddy)
         label->setBuddy(buddy);
+    // The underlined mnemonic breaks the kerning the size hint measured
+    // ("T&emperature" is drawn a pixel or two wider): room for it.
+    label->setMinimumWidth(label->sizeHint().width() + 3);
     return label;
 }
 
