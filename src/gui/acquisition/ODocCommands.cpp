@@ -8,6 +8,7 @@
 #include "comm/ODialPropertiesDlg.h"
 #include "comm/OPcComSettingsDlg.h"
 #include "config/OSheet.h"
+#include "config/OValueEditorDlg.h"
 #include "display/OVORNView.h"
 #include "security/OPasswordEditorDlg.h"
 #include "security/OPermissions.h"
@@ -50,6 +51,9 @@ ODocCommands::ODocCommands(CMainFrame* frame) : QObject(frame), m_pFrame(frame)
     connect(Add(CMD_PASSWORD_EDITOR, QStringLiteral("&Password"),
                 QStringLiteral("Set the passwords of the unit's access levels.\nPassword"), false),
             &QAction::triggered, this, &ODocCommands::OnPasswordEditor);
+    connect(Add(CMD_VALUE_EDITOR, QStringLiteral("&Value Editor"),
+                QStringLiteral("Read or write one variable of the unit.\nValue Editor"), false),
+            &QAction::triggered, this, &ODocCommands::OnValueEditor);
     connect(Add(CMD_DIAL, QStringLiteral("&Dial..."),
                 QStringLiteral("Dial the unit through a modem.\nDial"), false),
             &QAction::triggered, this, &ODocCommands::OnDial);
@@ -231,6 +235,19 @@ void ODocCommands::OnPasswordEditor()
             OPasswordEditorDlg dlg(m_pFrame);
             dlg.exec();
         }
+    }
+    UpdateCommandUI();
+}
+
+void ODocCommands::OnValueEditor()
+{
+    CChildFrame* child = m_pFrame->ActiveChild();
+    if (!child || !child->Document())
+        return;
+    {
+        ODocCommandBracket bracket(*child->Document());
+        OValueEditorDlg dlg(m_pFrame);
+        dlg.exec();
     }
     UpdateCommandUI();
 }

@@ -34,6 +34,7 @@ public:
     void OnEnterPassword();
     void OnLogOff();
     void OnPasswordEditor();
+    void OnValueEditor();
     void OnDial();
     void OnClose();
 

@@ -170,7 +170,7 @@ void CMainFrame::CreateActions()
 
     for (int command : {CMD_ONLINE, CMD_ALARM_LIST, CMD_PC_SETTINGS, CMD_CAPTURE,
                         CMD_PASSWORD_PROMPT, CMD_FILE_CLOSE, CMD_CONFIGURATION, CMD_ENTER_PASSWORD,
-                        CMD_LOG_OFF, CMD_PASSWORD_EDITOR, CMD_DIAL})
+                        CMD_LOG_OFF, CMD_PASSWORD_EDITOR, CMD_DIAL, CMD_VALUE_EDITOR})
         m_actions[command] = m_pDocCommands->Action(command);
     m_actions[CMD_PC_SETTINGS]->setIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
     m_actions[CMD_ALARM_LIST]->setIcon(style()->standardIcon(QStyle::SP_FileDialogListView));
@@ -209,6 +209,7 @@ void CMainFrame::CreateMenus()
     m_pToolsMenu->addAction(Command(CMD_ONLINE));
     m_pToolsMenu->addAction(Command(CMD_CAPTURE));
     m_pToolsMenu->addSeparator();
+    m_pToolsMenu->addAction(Command(CMD_VALUE_EDITOR));
     m_pToolsMenu->addAction(Command(CMD_DIAL));
     m_pToolsMenu->addSeparator();
     m_pToolsMenu->addAction(Command(CMD_ENTER_PASSWORD));

@@ -1,0 +1,43 @@
+#pragma once
+// "Value Editor": reads or writes one unit variable directly by its register
+// address. The lists, the value text, the buttons' states and the read and
+// write are OValueEditor's; this dialog shows its controls' state and passes
+// the user's picks and clicks on. A value that does not parse gets the
+// framework's message and the dialog stays as it was; a failed read leaves
+// the value shown, a failed write is not reported.
+#include "config/OValueEditor.h"
+
+#include <QDialog>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+class OValueEditorDlg : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit OValueEditorDlg(QWidget* parent = nullptr);
+
+    void OnAddressChanged(int item);
+    void OnDescriptionChanged(int item);
+    void OnReadFromMeter();
+    void OnWriteToMeter();
+
+    OValueEditor m_Editor;
+
+private:
+    // The controls from the editor's state, and the typed text into it.
+    void ShowControls();
+    void TakeText();
+    // After an operation that did nothing: the parse message, when the
+    // text was the reason.
+    void ReportParseFailure();
+
+    QComboBox* m_pAddress;
+    QComboBox* m_pDescription;
+    QLineEdit* m_pValue;
+    QPushButton* m_pRead;
+    QPushButton* m_pWrite;
+};

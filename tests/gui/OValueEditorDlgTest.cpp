@@ -1,0 +1,207 @@
+// "Value Editor" against the simulated unit: both lists in register-map
+// order, the buttons by access class, the two lists moving together, a write
+// and a read of every type, the parse message, and the command's rules.
+#include "config/OValueEditorDlg.h"
+#include "GuiTestSupport.h"
+#include "acquisition/OPresentValuesCommands.h"
+#include "sim/OSimServer.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+namespace
+{
+QComboBox* Combo(QWidget* dlg, int id)
+{
+    return dlg->findChild<QComboBox*>(QStringLiteral("id%1").arg(id));
+}
+QPushButton* Button(QWidget* dlg, int id)
+{
+    return dlg->findChild<QPushButton*>(QStringLiteral("id%1").arg(id));
+}
+QLineEdit* ValueEdit(QWidget* dlg)
+{
+    return dlg->findChild<QLineEdit*>(QStringLiteral("id1082"));
+}
+// Picks an item of a list as the user does.
+void Pick(QComboBox* combo, int item)
+{
+    combo->setCurrentIndex(item);
+    Q_EMIT combo->activated(item);
+}
+// Closes a modal dialog when a check inside it gives up early, so a failure
+// ends the test instead of leaving the dialog waiting.
+struct OCloseOnExit
+{
+    QWidget* m_pDlg;
+    ~OCloseOnExit()
+    {
+        if (auto* dlg = qobject_cast<QDialog*>(m_pDlg); dlg && dlg->isVisible())
+            dlg->reject();
+    }
+};
+void PickAddress(QWidget* dlg, int address)
+{
+    QComboBox* list = Combo(dlg, 1051);
+    const int item = list->findText(QString::number(address));
+    QVERIFY2(item >= 0, qPrintable(QString::number(address)));
+    Pick(list, item);
+}
+} // namespace
+
+class OValueEditorDlgTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { OShellRun::ResetGlobals(); }
+
+    void listsAndButtonsByAccessClass()
+    {
+        OScriptedInteraction ui;
+        OUserInteraction* oldUI = SetUI(&ui);
+        g_App.SetAbortCount(2);
+        OValueEditorDlg dlg;
+        QCOMPARE(g_App.AbortCount(), 0);
+        QComboBox* addresses = Combo(&dlg, 1051);
+        QComboBox* descriptions = Combo(&dlg, 1052);
+        QCOMPARE(addresses->count(), 677);
+        QCOMPARE(descriptions->count(), 677);
+        for (int i : {0, 1, 300, 676})
+        {
+            QCOMPARE(addresses->itemText(i).toStdString(), OValueEditor::AddressItem(i));
+            QCOMPARE(descriptions->itemText(i).toStdString(), OValueEditor::DescriptionItem(i));
+        }
+        // Opened: no selection, the buttons of entry 0 (write only).
+        QCOMPARE(addresses->currentIndex(), -1);
+        QCOMPARE(descriptions->currentIndex(), -1);
+        QVERIFY(!Button(&dlg, 1081)->isEnabled());
+        QVERIFY(Button(&dlg, 1080)->isEnabled());
+
+        const struct
+        {
+            const char* m_pszDescription;
+            int m_nAddress;
+            bool m_bRead, m_bWrite;
+        } cases[] = {
+            {"Security: Parameter entry password", 1001, false, true}, // write only
+            {"General: Firmware revision number", 1101, true, false},  // read only
+            {"General: Number of Blades", 1148, true, true},           // parameter
+            {"Flow: Active recipe", 5061, true, true},                 // weights & measures
+            {"IO: Latched Output Map Configuration 1", 1253, false, false},
+            {"Meter Profile: Meter Coefficient A (1)", 2031, true, true},
+        };
+        for (const auto& c : cases)
+        {
+            const int item = descriptions->findText(QString::fromLatin1(c.m_pszDescription));
+            QVERIFY2(item >= 0, c.m_pszDescription);
+            Pick(descriptions, item);
+            // The address list moves with the description list.
+            QCOMPARE(addresses->currentIndex(), item);
+            QCOMPARE(addresses->currentText(), QString::number(c.m_nAddress));
+            QCOMPARE(Button(&dlg, 1081)->isEnabled(), c.m_bRead);
+            QCOMPARE(Button(&dlg, 1080)->isEnabled(), c.m_bWrite);
+        }
+        // The coefficient, a double, shows in "%3.8e" form.
+        QCOMPARE(ValueEdit(&dlg)->text(), QStringLiteral("0.00000000e+000"));
+        // And the other way round.
+        PickAddress(&dlg, 1148);
+        QCOMPARE(descriptions->currentText(), QStringLiteral("General: Number of Blades"));
+        QCOMPARE(ValueEdit(&dlg)->text(), QStringLiteral("0"));
+
+        // Text that does not parse: the message, and the lists stay.
+        ValueEdit(&dlg)->setText(QStringLiteral("many"));
+        PickAddress(&dlg, 1101);
+        QCOMPARE(addresses->currentText(), QStringLiteral("1148"));
+        QCOMPARE(ValueEdit(&dlg)->text(), QStringLiteral("many"));
+        const auto messages = ui.ShownOfKind("message");
+        QCOMPARE(messages.size(), size_t(1));
+        QCOMPARE(messages[0].m_strText, std::string("Please enter an integer."));
+        SetUI(oldUI);
+    }
+
+    void commandWritesAndReadsEveryType()
+    {
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        QAction* command = run.Frame().Command(CMD_VALUE_EDITOR);
+        run.Frame().UpdateCommandUI();
+        QVERIFY(command->isEnabled()); // the window is online
+
+        bool ran = false;
+        WhenModal(
+            [&](QWidget* dlg)
+            {
+                OCloseOnExit closer{dlg};
+                QCOMPARE(dlg->objectName(), QStringLiteral("id141"));
+                // Logging on is a string write (the simulated unit's supervisor).
+                PickAddress(dlg, 1040);
+                ValueEdit(dlg)->setText(QStringLiteral("super"));
+                Button(dlg, 1080)->click();
+
+                const struct
+                {
+                    int m_nAddress;
+                    const char* m_pszWritten;
+                    const char* m_pszRead;
+                } cases[] = {
+                    {1150, "1", "1"},                                 // bool
+                    {1228, "2", "2"},                                 // enumeration
+                    {1148, "-3", "-3"},                               // signed integer
+                    {5151, "4321", "4321"},                           // unsigned
+                    {1280, "12.5", "1.25000000e+001"},                // float
+                    {2031, "-0.25", "-2.50000000e-001"},              // double
+                    {1102, "Quillon Test Site", "Quillon Test Site"}, // string
+                };
+                for (const auto& c : cases)
+                {
+                    PickAddress(dlg, c.m_nAddress);
+                    ValueEdit(dlg)->setText(QString::fromLatin1(c.m_pszWritten));
+                    Button(dlg, 1080)->click();
+                    ValueEdit(dlg)->setText(QStringLiteral("0"));
+                    Button(dlg, 1081)->click();
+                    QCOMPARE(ValueEdit(dlg)->text(), QString::fromLatin1(c.m_pszRead));
+                }
+                // The enumeration is clamped on the way out; the field keeps
+                // what was typed until the next display.
+                PickAddress(dlg, 1228);
+                ValueEdit(dlg)->setText(QStringLiteral("9"));
+                Button(dlg, 1080)->click();
+                QCOMPARE(ValueEdit(dlg)->text(), QStringLiteral("9"));
+                Button(dlg, 1081)->click();
+                QCOMPARE(ValueEdit(dlg)->text(), QStringLiteral("4"));
+                // A number that does not parse is not sent.
+                PickAddress(dlg, 1280);
+                ValueEdit(dlg)->setText(QStringLiteral("twelve"));
+                Button(dlg, 1080)->click();
+                QVERIFY(dlg->isVisible());
+                Button(dlg, 2)->click();
+                ran = true;
+            });
+        command->trigger();
+        QVERIFY(ran);
+        const auto messages = run.m_ui.ShownOfKind("message");
+        QVERIFY(!messages.empty());
+        QCOMPARE(messages.back().m_strText, std::string("Please enter a number."));
+        // Every write went to the unit: its own image holds them.
+        OSimUnit* unit = run.App().DemoServer()->Unit(1);
+        QVERIFY(unit);
+        const OImages images = unit->Snapshot();
+        QCOMPARE(QString::fromLatin1(images.m_Config.m_General.m_szCompanyName),
+                 QStringLiteral("Quillon Test Site"));
+        QCOMPARE(images.m_Config.m_IO.m_Input.m_fLow, 12.5f);
+        QCOMPARE(int(images.m_CurrentBatch.m_Batch.m_nTicket), 4321);
+
+        // Offline, the command is disabled.
+        run.Frame().Command(CMD_ONLINE)->trigger();
+        run.Frame().UpdateCommandUI();
+        QVERIFY(!command->isEnabled());
+    }
+};
+
+QTEST_MAIN(OValueEditorDlgTest)
+#include "OValueEditorDlgTest.moc"
