@@ -161,9 +161,7 @@ void PrintResult(const OCurveFitPoints& points, int count, const OCurveFitResult
         out += StrPrintf("%c  %.14e\n", 'A' + k, result.m_dCoef[k]);
     out += "Standard error  " + StrPrintf(kFitStdErrorFormat, result.m_dStdError) + "\n\n";
     out += StrPrintf("%5s %12s %12s %10s %16s %13s\n", "Point", "K-Factor",
-                     (std::string("Flow ") + g_szUnitVolumeNames[setup.m_nUnitVolume] + "/" +
-                      FlowTimeShortName(setup.m_nUnitTime))
-                         .c_str(),
+                     ("Flow " + FlowUnitsName(setup.m_nUnitVolume, setup.m_nUnitTime)).c_str(),
                      "Viscosity", "Reynolds Number", "Comp. Factor");
     for (int i = 0; i < count; ++i)
     {

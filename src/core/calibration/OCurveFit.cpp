@@ -1,6 +1,7 @@
 #include "calibration/OCurveFit.h"
 #include "app/StrUtil.h"
 #include "config/OConfigImage.h"
+#include "config/OConfigNames.h"
 #include "config/Units.h"
 
 #include <Eigen/Dense>
@@ -216,6 +217,12 @@ std::vector<std::string> CurveFitMessages(const OCurveFitResult& result,
     if (std::string failure = CurveFitFailureMessage(result); !failure.empty())
         messages.push_back(std::move(failure));
     return messages;
+}
+
+std::string FlowUnitsName(uint32_t unitVolume, uint32_t unitTime)
+{
+    return std::string(unitVolume < 5 ? g_szUnitVolumeNames[unitVolume] : "") + "/" +
+           FlowTimeShortName(unitTime);
 }
 
 OCurveFitCells CurveFitRowCells(const OCurveFitPoints& points, const OCurveFitResult& result,

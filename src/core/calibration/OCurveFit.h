@@ -95,6 +95,9 @@ std::string CurveFitFailureMessage(const OCurveFitResult& result);
 std::vector<std::string> CurveFitMessages(const OCurveFitResult& result,
                                           const OCurveFitSetup& setup);
 
+// "gal/min", "bbl/hr", ...: the flow-rate units of the calibration points.
+std::string FlowUnitsName(uint32_t unitVolume, uint32_t unitTime);
+
 // How the dialog and vornctl show the values of a point and the fit.
 constexpr const char* kFitKFactorFormat = "%.3f";
 constexpr const char* kFitFlowRateFormat = "%.2f";

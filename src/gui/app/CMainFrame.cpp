@@ -6,6 +6,7 @@
 #include "app/OAppCore.h"
 #include "app/OVORNApp.h"
 #include "app/Trace.h"
+#include "calibration/OCalibrationCommands.h"
 #include "display/OReportCommands.h"
 #include "display/OTrendCommand.h"
 #include "icons/OProgramIcons.h"
@@ -69,6 +70,8 @@ CMainFrame::CMainFrame(OVORNApp& app, QWidget* parent) : QMainWindow(parent), m_
     CreateStatusBar();
     // The reports and the report windows' commands join the menus and toolbar.
     m_pReportCommands = new OReportCommands(this);
+    // The Tools menu's Calibration popup.
+    new OCalibrationCommands(this);
     // A menu item's prompt is about that item: it goes when the menu closes.
     for (QMenu* menu : findChildren<QMenu*>())
         connect(menu, &QMenu::aboutToHide, this, [this] { SetMessageText(QString(), false); });
@@ -363,6 +366,8 @@ void CMainFrame::UpdateCommandUI()
     m_pDocCommands->UpdateCommandUI();
     m_pReportCommands->UpdateCommandUI();
     m_pTrendCommand->UpdateCommandUI();
+    if (auto* calibration = findChild<OCalibrationCommands*>(QString(), Qt::FindDirectChildrenOnly))
+        calibration->UpdateCommandUI();
 }
 
 void CMainFrame::UpdateRecentFileMenu()

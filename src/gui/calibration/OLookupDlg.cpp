@@ -1,0 +1,145 @@
+#include "calibration/OLookupDlg.h"
+#include "app/StrUtil.h"
+#include "calibration/OCalibWidgets.h"
+#include "calibration/OCurveFit.h"
+#include "config/OConfigImage.h"
+#include "config/Units.h"
+#include "ui/OUserInteraction.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using namespace OCalibWidgets;
+
+namespace
+{
+constexpr const char* kKFactorFormat = "%.3f";
+constexpr const char* kFlowFormat = "%.2f";
+constexpr const char* kViscosityFormat = "%.3f";
+constexpr const char* kReynoldsFormat = "%.5lf";
+} // namespace
+
+OLookupDlg::OLookupDlg(OConfigImage* pConfig, int nProfile, QWidget* parent)
+    : QDialog(parent), ODataExchanger(this), m_pConfig(pConfig),
+      m_nProfile(std::clamp(nProfile, 0, OConfigImage::kProfiles - 1))
+{
+    setObjectName(QStringLiteral("id%1").arg(IDD));
+    setWindowTitle(QStringLiteral("Re Look-Up Points"));
+
+    // One grid per group: headers, the units label under "Flow Rate", rows.
+    auto makeGroup = [this](const QString& title, int first, int count, bool withUnits)
+    {
+        auto* box = new QGroupBox(title, this);
+        auto* grid = new QGridLayout(box);
+        const QString headers[] = {QStringLiteral("K-Factor"), QStringLiteral("Flow Rate"),
+                                   QStringLiteral("Viscosity"), QStringLiteral("Reynolds Number")};
+        for (int c = 0; c < 4; ++c)
+        {
+            auto* header = new QLabel(headers[c], box);
+            header->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+            grid->addWidget(header, 0, c + 1);
+        }
+        if (withUnits)
+        {
+            QLabel* units = Static(this, IDC_FLOW_UNITS);
+            units->setAlignment(Qt::AlignHCenter);
+            grid->addWidget(units, 1, 2);
+        }
+        for (int r = 0; r < count; ++r)
+        {
+            const int i = first + r;
+            if (count > 1)
+                grid->addWidget(new QLabel(QString::number(i + 1), box), r + 2, 0);
+            grid->addWidget(Edit(this, kKFactorIds[i]), r + 2, 1);
+            grid->addWidget(Edit(this, kFlowIds[i]), r + 2, 2);
+            grid->addWidget(Edit(this, kViscosityIds[i]), r + 2, 3);
+            grid->addWidget(ReadOnlyEdit(this, kReynoldsIds[i], 14), r + 2, 4);
+        }
+        return box;
+    };
+
+    QPushButton* calculate = Button(this, IDC_CALCULATE, QStringLiteral("Calculate &Reynolds"));
+    QPushButton* ok = Button(this, 1, QStringLiteral("&OK"));
+    QPushButton* cancel = Button(this, 2, QStringLiteral("&Cancel"));
+    ok->setDefault(true);
+    connect(calculate, &QPushButton::clicked, this, &OLookupDlg::OnCalculateReynolds);
+    connect(ok, &QPushButton::clicked, this, &OLookupDlg::accept);
+    connect(cancel, &QPushButton::clicked, this, &OLookupDlg::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(calculate);
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+
+    auto* main = new QVBoxLayout(this);
+    main->addWidget(
+        makeGroup(QStringLiteral("Re > 0 and Re < Re-Low Points"), 0, kLookupLowPoints, true));
+    main->addWidget(makeGroup(QStringLiteral("Re > Re-High and Re < Re-Fault Point"),
+                              kLookupLowPoints, 1, false));
+    main->addLayout(buttons);
+}
+
+int OLookupDlg::exec()
+{
+    OnInitDialog();
+    return QDialog::exec();
+}
+
+void OLookupDlg::OnInitDialog()
+{
+    if (m_bInitialised)
+        return;
+    m_bInitialised = true;
+    m_points = LoadLookupPoints(*m_pConfig, m_nProfile);
+    UpdateData(false);
+    OnCalculateReynolds();
+}
+
+void OLookupDlg::OnCalculateReynolds()
+{
+    // Text that is not a number has been named; the calculation goes on.
+    UpdateData(true);
+    const OLookupResult result =
+        CalculateLookupPoints(m_points, OLookupSetup::FromConfig(*m_pConfig, m_nProfile));
+    for (const std::string& message : LookupMessages(result))
+        UI().MessageBox(message, "VORN", MB_OK | MB_ICONWARNING);
+    UpdateData(false);
+}
+
+void OLookupDlg::accept()
+{
+    UpdateData(true);
+    OnCalculateReynolds();
+    StoreLookupPoints(*m_pConfig, m_nProfile, m_points);
+    // The framework's OK checks the controls once more; the points stay
+    // written either way.
+    if (UpdateData(true))
+        QDialog::accept();
+}
+
+void OLookupDlg::DoDataExchange(ODataExchange* pDX)
+{
+    const bool load = !pDX->m_bSaveAndValidate;
+    for (int i = 0; i < kLookupAllPoints; ++i)
+    {
+        DDX_FloatFormat(pDX, kKFactorIds[i], m_points.m_fK[i], kKFactorFormat);
+        DDX_FloatFormat(pDX, kFlowIds[i], m_points.m_fFlow[i], kFlowFormat);
+        DDX_FloatFormat(pDX, kViscosityIds[i], m_points.m_fVisc[i], kViscosityFormat);
+        if (load)
+            DDX_DoubleFormat(pDX, kReynoldsIds[i], m_points.m_dRe[i], kReynoldsFormat);
+    }
+    if (load)
+    {
+        const OCfgGeneral& general = m_pConfig->m_General;
+        QString units = QString::fromStdString(
+            "(" + FlowUnitsName(general.m_nUnitVolume, general.m_nUnitTime) + ")");
+        DDX_Text(pDX, IDC_FLOW_UNITS, units);
+    }
+}
