@@ -11,6 +11,8 @@
 #include "sim/OSimServer.h"
 #include "sim/OSimUnit.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -271,6 +273,49 @@ private slots:
         PressWhenUp();
         sheet.OnDownload();
         QCOMPARE(Edit(sheet, 1000)->text().toStdString(), UnitCompany(run));
+    }
+
+    // The General page's own rules, which reach other blocks.
+    void generalPageRules()
+    {
+        OShellRun::ResetGlobals();
+        g_DeviceImage.m_General.m_fMeterDiameter = 2.0f;
+        g_DeviceImage.m_IO.m_nInputMap[0] = 2;
+        OScriptedInteraction ui;
+        SetUI(&ui);
+        {
+            OSheet sheet(QStringLiteral("Configuration"));
+            auto* page = sheet.GetActivePage();
+            // Millimetres: 2 in shown as 50.8; saved with the 0.03937 factor.
+            // The length unit changed and the page left in one go: the text
+            // shown in inches is still read as inches.
+            page->findChild<QComboBox*>(QStringLiteral("id1012"))->setCurrentIndex(1);
+            QVERIFY(page->OnKillActive());
+            QCOMPARE(sheet.m_config.m_General.m_fMeterDiameter, 2.0f);
+            QVERIFY(page->OnSetActive());
+            QCOMPARE(Edit(sheet, 1005)->text(), QStringLiteral("50.8"));
+            QVERIFY(page->OnKillActive());
+            QCOMPARE(sheet.m_config.m_General.m_fMeterDiameter, 50.8f * 0.03937f);
+            // Unchecking W&M protection frees the first input only if it held the key.
+            QCOMPARE(sheet.m_config.m_IO.m_nInputMap[0], uint32_t(2));
+            page->findChild<QCheckBox*>(QStringLiteral("id1098"))->setChecked(true);
+            QVERIFY(page->OnKillActive());
+            QCOMPARE(sheet.m_config.m_IO.m_nInputMap[0], uint32_t(4));
+            page->findChild<QCheckBox*>(QStringLiteral("id1098"))->setChecked(false);
+            QVERIFY(page->OnKillActive());
+            QCOMPARE(sheet.m_config.m_IO.m_nInputMap[0], uint32_t(0));
+            // The load printer sets the output slew rate; high speed forces quadrature.
+            page->findChild<QCheckBox*>(QStringLiteral("id1099"))->setChecked(true);
+            page->findChild<QComboBox*>(QStringLiteral("id1010"))->setCurrentIndex(1);
+            QVERIFY(page->OnKillActive());
+            QCOMPARE(sheet.m_config.m_Flow.m_nMaxFrequencyChange, 7200);
+            QCOMPARE(sheet.m_config.m_IO.m_nPulseSource[1], uint32_t(5));
+            // Texts are cut to their fields.
+            QCOMPARE(Edit(sheet, 1004)->maxLength(), 8);
+            QCOMPARE(Edit(sheet, 1002)->text(), QStringLiteral("99.99"));
+            QVERIFY(Edit(sheet, 1002)->isReadOnly());
+        }
+        SetUI(nullptr);
     }
 
     void transfersAreDisabledOffline()

@@ -36,6 +36,13 @@ OPageGeneral::OPageGeneral(OSheet* sheet)
     addUnit(3, QStringLiteral("&Density"), 1011,
             {"kg/m3", "sg", "API", "lbs/gal", "lbs/ft3", "g/cc", "kg/L"});
     addUnit(4, QStringLiteral("Len&gth"), 1012, {"in", "mm"});
+    // A new length unit shows the diameter in it at once.
+    connect(qobject_cast<QComboBox*>(GetDlgItem(1012)), &QComboBox::activated, this,
+            [this]
+            {
+                if (UpdateData(true))
+                    UpdateData(false);
+            });
 
     auto* meter = new QGroupBox(QStringLiteral("Meter"), this);
     auto* grid = new QGridLayout(meter);
@@ -99,7 +106,12 @@ void OPageGeneral::DoDataExchange(ODataExchange* pDX)
 void OPageGeneral::ExchangeDiameter(ODataExchange* pDX)
 {
     OCfgGeneral& g = *m_pGeneral;
-    const bool millimetres = g.m_nUnitLength == 1;
+    // The text is read in the unit it was shown in: a length unit changed on
+    // this page in the same visit applies from the next load, and never
+    // rescales the diameter typed or shown in the other unit.
+    if (!pDX->m_bSaveAndValidate)
+        m_nShownLengthUnit = g.m_nUnitLength;
+    const bool millimetres = m_nShownLengthUnit == 1;
     if (pDX->m_bSaveAndValidate)
     {
         float typed = 0;

@@ -25,4 +25,5 @@ private:
     QString m_strCompanyName;
     QString m_strMeterLocation;
     QString m_strMeterId;
+    uint32_t m_nShownLengthUnit = 0; // the length unit of the diameter's text
 };
