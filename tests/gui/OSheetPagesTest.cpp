@@ -1,8 +1,8 @@
 // Four pages of the configuration sheet, driven through their controls:
 // Profiles (opening profile, name, direction and profile switches, entry
-// options), Digital I/O (the output contact bits, the claimed inputs),
-// Alarms (maximums below their minimums) and Communication (the parity rule,
-// the ranges, the PC settings copy).
+// options, // the calibration dialogs it opens), Digital I/O (the output contact bits,
+// the claimed inputs), Alarms (maximums below their minimums) and
+// Communication (the parity rule, the ranges, the PC settings copy).
 #include "config/OImages.h"
 #include "config/OPageDigitalIO.h"
 #include "config/OPageRecipe.h"
@@ -12,15 +12,18 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTimer>
 #include <QtTest>
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -68,6 +71,36 @@ void Type(const OSheet& sheet, const QStringList& edits)
         const QStringList parts = edit.split(QLatin1Char('='));
         Edit(sheet, parts[0].toInt())->setText(parts[1]);
     }
+}
+// Answers the next modal dialog with f, as long as it lives.
+class OModalAnswer
+{
+public:
+    explicit OModalAnswer(std::function<void(QDialog*)> f)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         [this, f]
+                         {
+                             if (auto* modal =
+                                     qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                             {
+                                 m_timer.stop();
+                                 ++m_nSeen;
+                                 f(modal);
+                             }
+                         });
+        m_timer.start(10);
+    }
+    int m_nSeen = 0;
+
+private:
+    QTimer m_timer;
+};
+
+QString DialogText(QDialog* dlg, int id)
+{
+    auto* edit = dlg->findChild<QLineEdit*>(QStringLiteral("id%1").arg(id));
+    return edit ? edit->text() : QStringLiteral("<no id%1>").arg(id);
 }
 } // namespace
 
@@ -301,6 +334,69 @@ private slots:
         Edit(*sheet, 1106)->setText(QStringLiteral("212"));
         QVERIFY(sheet->GetActivePage()->OnKillActive());
         QCOMPARE(sheet->m_config.m_Profile[0].m_fCalTemperature[1], 100.0f);
+    }
+
+    void profilesCalibrationPointsOpenOnTheShownProfileAndDirection()
+    {
+        g_DeviceImage.m_Flow.m_nActiveProfile = 1;
+        g_DeviceImage.m_Flow.m_fMaxKFactorChange = 10; // no percent warning
+        g_DeviceImage.m_Flow.m_fKFactor = 100;
+        g_DeviceImage.m_Profile[1].m_fFitKFactor[1][0] = 101.5f; // reverse, point 1
+        auto sheet = Open(QStringLiteral("Profiles"));
+        Ctl<QRadioButton>(*sheet, 1325)->click();
+        Edit(*sheet, 1110)->setText(QStringLiteral("0.5"));
+        OModalAnswer answer(
+            [&](QDialog* dlg)
+            {
+                QCOMPARE(dlg->objectName(), QStringLiteral("id169"));
+                QCOMPARE(DialogText(dlg, 1359), QStringLiteral("101.500"));
+                // What was typed went to the profile before the dialog came up.
+                QCOMPARE(sheet->m_config.m_Profile[1].m_dReverse[0], 0.5);
+                // As a fit would: new coefficients, then Cancel.
+                sheet->m_config.m_Profile[1].m_dReverse[1] = 7.25;
+                dlg->reject();
+            });
+        Ctl<QPushButton>(*sheet, 1344)->click();
+        QCOMPARE(answer.m_nSeen, 1);
+        QCOMPARE(Edit(*sheet, 1111)->text().toDouble(), 7.25);
+        QVERIFY(Messages().empty());
+    }
+
+    void profilesLookupPointsOpenOnTheShownProfile()
+    {
+        g_DeviceImage.m_Profile[0].m_Lookup[0].m_fKFactor = 42.5f;
+        auto sheet = Open(QStringLiteral("Profiles"));
+        Edit(*sheet, 1116)->setText(QStringLiteral("5000"));
+        OModalAnswer answer(
+            [&](QDialog* dlg)
+            {
+                QCOMPARE(dlg->objectName(), QStringLiteral("id168"));
+                QCOMPARE(DialogText(dlg, 1344), QStringLiteral("42.500"));
+                QCOMPARE(sheet->m_config.m_Profile[0].m_dReLow, 5000.0);
+                dlg->reject();
+            });
+        Ctl<QPushButton>(*sheet, 1343)->click();
+        QCOMPARE(answer.m_nSeen, 1);
+    }
+
+    void profilesCalibrationDialogsWaitForValidText_data()
+    {
+        QTest::addColumn<int>("button");
+        QTest::newRow("calibration points") << 1344;
+        QTest::newRow("look-up points") << 1343;
+    }
+
+    void profilesCalibrationDialogsWaitForValidText()
+    {
+        QFETCH(int, button);
+        auto sheet = Open(QStringLiteral("Profiles"));
+        Type(*sheet, {"1105=warm", "1118=9000"});
+        OModalAnswer answer([](QDialog* dlg) { dlg->reject(); });
+        Ctl<QPushButton>(*sheet, button)->click();
+        QCOMPARE(answer.m_nSeen, 0);
+        QCOMPARE(Messages(), std::vector<std::string>{"Please enter a number."});
+        QCOMPARE(Edit(*sheet, 1105)->text(), QStringLiteral("warm"));
+        QCOMPARE(Edit(*sheet, 1118)->text(), QStringLiteral("9000"));
     }
 
     // ---- Digital I/O ---------------------------------------------------------------------------

@@ -1,4 +1,6 @@
 #include "config/OPageRecipe.h"
+#include "calibration/OCurveFitDlg.h"
+#include "calibration/OLookupDlg.h"
 #include "config/OSheet.h"
 #include "config/Units.h"
 
@@ -105,10 +107,6 @@ OPageRecipe::OPageRecipe(OSheet* sheet)
     QPushButton* lookup = MakeButton(kLookupPoints, QStringLiteral("&Enter Re Look-Up Points"));
     reGrid->addWidget(lookup, 3, 0, 1, 2);
 
-    // The calibration dialogs are not part of this program yet.
-    calibration->hide();
-    lookup->hide();
-
     auto* left = new QVBoxLayout;
     left->addWidget(info);
     left->addWidget(options);
@@ -129,6 +127,8 @@ OPageRecipe::OPageRecipe(OSheet* sheet)
             &OPageRecipe::OnEntryOptionChanged);
     connect(forward, &QRadioButton::clicked, this, &OPageRecipe::OnDirectionClicked);
     connect(reverse, &QRadioButton::clicked, this, &OPageRecipe::OnDirectionClicked);
+    connect(calibration, &QPushButton::clicked, this, &OPageRecipe::OnCalibrationPoints);
+    connect(lookup, &QPushButton::clicked, this, &OPageRecipe::OnLookupPoints);
 }
 
 void OPageRecipe::DoDataExchange(ODataExchange* pDX)
@@ -233,4 +233,28 @@ void OPageRecipe::OnEntryOptionChanged()
     // another box does not validate yet.
     UpdateData(true);
     ApplyEntryOptionRule(FindControl<QComboBox>(this, kEntryOptions)->currentIndex() == 1);
+}
+
+void OPageRecipe::OnCalibrationPoints()
+{
+    // The dialog works on what was typed; when something does not validate,
+    // the page stays with the message and what was typed.
+    if (!UpdateData(true))
+        return;
+    {
+        // Gone before the reload: its boxes carry numbers of this page's.
+        OCurveFitDlg dlg(m_pConfig, m_nProfile, m_nDirectionShown, this);
+        dlg.exec();
+    }
+    // New coefficients appear, whatever the dialog's result.
+    UpdateData(false);
+}
+
+void OPageRecipe::OnLookupPoints()
+{
+    if (!UpdateData(true))
+        return;
+    OLookupDlg dlg(m_pConfig, m_nProfile, this);
+    dlg.exec();
+    // The look-up points are not shown on this page: nothing to reload.
 }

@@ -25,6 +25,8 @@ private:
     void OnProfileChanged();
     void OnDirectionClicked();
     void OnEntryOptionChanged();
+    void OnCalibrationPoints();
+    void OnLookupPoints();
     // Option 1 edits the points, option 0 the constants.
     void ApplyEntryOptionRule(bool usePoints);
     // Puts the radios back on the direction shown.
