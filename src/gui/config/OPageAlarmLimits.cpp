@@ -68,6 +68,8 @@ OPageAlarmLimits::OPageAlarmLimits(OSheet* sheet)
     addRow(6, QStringLiteral("&Generic 4 to 20 ma Input"), 1094, 1096, nullptr);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
+    // Room for the widest flow unit, whichever is chosen later.
+    grid->setColumnMinimumWidth(3, fontMetrics().horizontalAdvance(QStringLiteral("ft3/min")));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(limits);
