@@ -115,11 +115,29 @@ void OCurveFitPlot::SetData(const OCurveFitPoints& points, const OCurveFitResult
     }
     const double xPad = xMax > xMin ? (xMax - xMin) * 0.05 : 0.5;
     const double yPad = yMax > yMin ? (yMax - yMin) * 0.1 : std::max(std::fabs(yMax) * 0.1, 0.01);
-    m_pAxisX->setRange(xMin - xPad, xMax + xPad);
-    m_pAxisY->setRange(yMin - yPad, yMax + yPad);
-    // Round numbers at the ticks.
-    m_pAxisX->applyNiceNumbers();
-    m_pAxisY->applyNiceNumbers();
+    SetNiceRange(m_pAxisX, xMin - xPad, xMax + xPad);
+    SetNiceRange(m_pAxisY, yMin - yPad, yMax + yPad);
+}
+
+void OCurveFitPlot::SetNiceRange(QValueAxis* axis, double from, double to)
+{
+    // Round numbers at some five ticks: steps of 1, 2 or 5 times a power of ten.
+    const double raw = (to - from) / 5.0;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    const double fraction = raw / power;
+    const double step = (fraction <= 1.0   ? 1.0
+                         : fraction <= 2.0 ? 2.0
+                         : fraction <= 5.0 ? 5.0
+                                           : 10.0) *
+                        power;
+    const double lo = std::floor(from / step) * step;
+    const double hi = std::ceil(to / step) * step;
+    const int ticks = int(std::lround((hi - lo) / step)) + 1;
+    // The axis lays itself out anew at every change; most Calculates change nothing here.
+    if (axis->tickCount() != ticks)
+        axis->setTickCount(ticks);
+    if (axis->min() != lo || axis->max() != hi)
+        axis->setRange(lo, hi);
 }
 
 void OCurveFitPlot::OnHovered(const QPointF& point, bool state)

@@ -33,6 +33,7 @@ public:
 
 private:
     void OnHovered(const QPointF& point, bool state);
+    static void SetNiceRange(QValueAxis* axis, double from, double to);
 
     QScatterSeries* m_pPoints;
     QLineSeries* m_pCurve;
