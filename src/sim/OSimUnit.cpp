@@ -897,16 +897,28 @@ void OSimUnit::Act(int address)
             EndBatch();
         pv.m_bEndBatch = 0;
         break;
-    case kReadRtcAddress: // one clock serves as system clock and RTC
+    case kReadRtcAddress:
+        if (pv.m_bReadRtc)
+        {
+            SetCalendarMs(CalendarMs(m_nLastUpdateMs) + m_nRtcOffsetMs);
+            m_nRtcOffsetMs = 0;
+        }
         pv.m_bReadRtc = 0;
         break;
     case kSetRtcAddress:
+        if (pv.m_bSetRtc)
+            m_nRtcOffsetMs = 0;
         pv.m_bSetRtc = 0;
         break;
     case kSetTimeAddress:
+    {
+        // The system clock alone: the RTC runs on as it was.
+        const int64_t before = CalendarMs(m_nLastUpdateMs);
         SetCalendarMs(int64_t(pv.m_tSetTime.m_nSeconds) * 1000 +
                       std::clamp<int32_t>(pv.m_tSetTime.m_nMilliseconds, 0, 999));
+        m_nRtcOffsetMs += before - CalendarMs(m_nLastUpdateMs);
         break;
+    }
     case kEepromAddress:
         if (pv.m_nEepromState == 1)
         {
@@ -1014,7 +1026,15 @@ void OSimUnit::SetTime(uint32_t seconds, int milliseconds)
     std::lock_guard<std::mutex> lock(m_mutex);
     Advance();
     SetCalendarMs(int64_t(seconds) * 1000 + std::clamp(milliseconds, 0, 999));
+    m_nRtcOffsetMs = 0;
     RefreshInstant(SampleAt(m_dProcessSeconds), m_nLastUpdateMs);
+}
+
+OTimeValue OSimUnit::RtcTime()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Advance();
+    return TimeAt(m_nLastUpdateMs + m_nRtcOffsetMs);
 }
 
 OTimeValue OSimUnit::Time()
@@ -1041,6 +1061,9 @@ void OSimUnit::PowerCycle()
     Advance();
     m_Images.m_Config = m_CommittedConfig;
     m_nGranted = 0;
+    // The system clock starts from the RTC.
+    SetCalendarMs(CalendarMs(m_nLastUpdateMs) + m_nRtcOffsetMs);
+    m_nRtcOffsetMs = 0;
     OCurrentBatch& cb = m_Images.m_CurrentBatch;
     cb.m_nResetCounts = int16_t(cb.m_nResetCounts + 1);
     m_Images.m_PresentValues.m_nResetSource = 1; // power on

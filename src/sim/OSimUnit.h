@@ -90,8 +90,13 @@ public:
     uint16_t PasswordMask() const;
 
     // The unit's calendar clock (the unit's seconds since 1970, its local time).
+    // Setting it sets the battery-backed real-time clock too.
     void SetTime(uint32_t seconds, int milliseconds = 0);
     OTimeValue Time();
+    // The real-time clock: it keeps running by itself. 5705 sets the system
+    // clock alone; 5704 copies the system clock into the RTC, 5703 the RTC
+    // into the system clock, and so does a power cycle.
+    OTimeValue RtcTime();
 
     // The unit's line settings as its configuration reports them (set by the
     // server that carries it): framing, baud index 0..4, parity 0..2.
@@ -175,6 +180,7 @@ private:
     bool m_bKeySwitch = true;
 
     int64_t m_nCalendarBaseMs = 0; // unit time at m_nMonoBaseMs
+    int64_t m_nRtcOffsetMs = 0;    // the real-time clock ahead of the system clock by this
     int64_t m_nMonoBaseMs = 0;
     int64_t m_nLastUpdateMs = 0;  // monotonic time the live values stand at
     double m_dProcessSeconds = 0; // time the simulated process has run

@@ -1,0 +1,232 @@
+#include "security/OControlActions.h"
+#include "app/OAppCore.h"
+#include "app/OClock.h"
+#include "app/StrUtil.h"
+#include "comm/OModbusMaster.h"
+#include "config/OConfigImage.h"
+#include "config/OImages.h"
+#include "config/Units.h"
+#include "security/OPasswordMask.h"
+#include "security/OPermissions.h"
+
+#include <cstring>
+
+namespace
+{
+constexpr int kPauseMs = 100;
+
+bool Online()
+{
+    return g_App.ConnState() == CONN_ONLINE;
+}
+
+bool Has(int level)
+{
+    return HasLevel(CurrentPasswordMask(), level);
+}
+
+// A flag is set to 1 in its present-values field, then its one register-map
+// entry is written.
+bool WriteFlag(int32_t& flag, int address)
+{
+    flag = 1;
+    return g_Modbus.WriteRegisters(address, 1);
+}
+
+// The pattern of the guarded one-shot flags: the loop for the level, then
+// the flag when online with the level.
+OControlOutcome GuardedFlag(int level, const char* message, int32_t& flag, int address)
+{
+    OControlOutcome outcome;
+    PromptUntilPermitted(level, message);
+    outcome.m_bOnline = Online();
+    if (!outcome.m_bOnline)
+        return outcome;
+    if (Has(level))
+        outcome.m_bWritten = WriteFlag(flag, address);
+    else
+        outcome.m_strRefusal = MissingLevelMessage(level, CurrentPasswordMask());
+    return outcome;
+}
+} // namespace
+
+OControlEnabling ControlEnabling(uint16_t mask, bool wmWriteProtect)
+{
+    OControlEnabling e;
+    const bool wm = HasLevel(mask, LEVEL_WEIGHTS_MEASURES);
+    e.m_bChangeProfile = wm;
+    e.m_bChangeTicket = wm;
+    e.m_bEndBatch = HasLevel(mask, LEVEL_END_BATCH);
+    e.m_bResetTotals = wmWriteProtect ? wm : HasLevel(mask, LEVEL_RESET_TOTALIZER);
+    e.m_bClockFromPc = wmWriteProtect ? wm : HasLevel(mask, LEVEL_DATE_TIME);
+    return e;
+}
+
+std::string MissingLevelMessage(int level, uint16_t mask)
+{
+    switch (level)
+    {
+    case LEVEL_WEIGHTS_MEASURES:
+        return WeightsMeasuresMessage(mask);
+    case LEVEL_END_BATCH:
+        return kMsgNoEndBatch;
+    case LEVEL_RESET_TOTALIZER:
+        return kMsgNoResetTotalizer;
+    case LEVEL_DATE_TIME:
+        return kMsgNoDateTime;
+    case LEVEL_SECURITY_CODES:
+        return kMsgNoPasswordEditor;
+    default:
+        return std::string();
+    }
+}
+
+OControlOutcome ChangeActiveProfile(int16_t profile)
+{
+    OControlOutcome outcome;
+    g_DeviceImage.m_Flow.m_nActiveProfile = profile;
+    PromptForWeightsMeasures();
+    outcome.m_bOnline = Online();
+    if (outcome.m_bOnline && Has(LEVEL_WEIGHTS_MEASURES))
+    {
+        outcome.m_bWritten = g_Modbus.WriteRegisters(REG_ACTIVE_RECIPE, 1);
+        if (Online())
+        {
+            // The new profile survives a power cycle.
+            g_Images.m_PresentValues.m_nEepromState = 1;
+            Clock().SleepMs(kPauseMs);
+            g_Modbus.WriteRegisters(REG_EEPROM_STATE, 1);
+        }
+    }
+    if (!Has(LEVEL_WEIGHTS_MEASURES) && Online())
+    {
+        // The list shows the unit's profile again.
+        outcome.m_strRefusal = MissingLevelMessage(LEVEL_WEIGHTS_MEASURES, CurrentPasswordMask());
+        Clock().SleepMs(kPauseMs);
+        outcome.m_bReloaded = g_Modbus.ReadRegisters(REG_ACTIVE_RECIPE, 1);
+    }
+    return outcome;
+}
+
+OControlOutcome ChangeTicketNumber(uint16_t ticket)
+{
+    OControlOutcome outcome;
+    g_Images.m_CurrentBatch.m_Batch.m_nTicket = ticket;
+    g_Modbus.EnsureOpen();
+    PromptForWeightsMeasures();
+    outcome.m_bOnline = Online();
+    // The loop asks for weights & measures, the write goes with parameter
+    // entry: the unit decides, and the read-back shows what it kept.
+    if (outcome.m_bOnline && Has(LEVEL_PARAMETER_ENTRY))
+        outcome.m_bWritten = g_Modbus.WriteRegisters(REG_TICKET_NUMBER, 1);
+    if (!Has(LEVEL_WEIGHTS_MEASURES) && Online())
+    {
+        outcome.m_strRefusal = MissingLevelMessage(LEVEL_WEIGHTS_MEASURES, CurrentPasswordMask());
+        Clock().SleepMs(kPauseMs);
+        outcome.m_bReloaded = g_Modbus.ReadRegisters(REG_TICKET_NUMBER, 1);
+    }
+    return outcome;
+}
+
+OControlOutcome EndBatch()
+{
+    return GuardedFlag(LEVEL_END_BATCH, kMsgNoEndBatch, g_Images.m_PresentValues.m_bEndBatch,
+                       REG_END_BATCH);
+}
+
+OControlOutcome ResetTotals()
+{
+    return GuardedFlag(LEVEL_RESET_TOTALIZER, kMsgNoResetTotalizer,
+                       g_Images.m_PresentValues.m_bTotalizerRestart, REG_RESET_TOTALS);
+}
+
+OControlOutcome ClearLatchedAlarms()
+{
+    OControlOutcome outcome;
+    g_Modbus.EnsureOpen();
+    outcome.m_bOnline = Online();
+    if (outcome.m_bOnline)
+        outcome.m_bWritten =
+            WriteFlag(g_Images.m_PresentValues.m_bResetLatchedAlarms, REG_CLEAR_LATCHED);
+    return outcome;
+}
+
+OControlOutcome UpdateRtcFromClock()
+{
+    g_Modbus.EnsureOpen();
+    return GuardedFlag(LEVEL_DATE_TIME, kMsgNoDateTime, g_Images.m_PresentValues.m_bSetRtc,
+                       REG_SET_RTC);
+}
+
+OControlOutcome UpdateClockFromRtc()
+{
+    g_Modbus.EnsureOpen();
+    return GuardedFlag(LEVEL_DATE_TIME, kMsgNoDateTime, g_Images.m_PresentValues.m_bReadRtc,
+                       REG_READ_RTC);
+}
+
+bool MayUpdateClockFromPc(OControlOutcome& outcome)
+{
+    outcome = OControlOutcome{};
+    PromptUntilPermitted(LEVEL_DATE_TIME, kMsgNoDateTime);
+    outcome.m_bOnline = Online();
+    if (!outcome.m_bOnline)
+        return false;
+    if (Has(LEVEL_DATE_TIME))
+        return true;
+    outcome.m_strRefusal = MissingLevelMessage(LEVEL_DATE_TIME, CurrentPasswordMask());
+    return false;
+}
+
+OControlOutcome SendUnitTime(uint32_t unitTime)
+{
+    OControlOutcome outcome;
+    g_Modbus.EnsureOpen();
+    outcome.m_bOnline = Online();
+    if (!outcome.m_bOnline)
+        return outcome;
+    g_Images.m_PresentValues.m_tSetTime.m_nSeconds = unitTime;
+    outcome.m_bWritten = g_Modbus.WriteRegisters(REG_SET_TIME, 1);
+    return outcome;
+}
+
+std::vector<std::string> ProfileListTexts(const OConfigImage& config)
+{
+    std::vector<std::string> items;
+    for (int p = 0; p < OConfigImage::kProfiles; ++p)
+    {
+        const char* name = config.m_Profile[p].m_szName;
+        const std::string text(name, strnlen(name, sizeof config.m_Profile[p].m_szName));
+        items.push_back(text.empty() ? StrPrintf("%d", p + 1)
+                                     : StrPrintf("%d : %s", p + 1, text.c_str()));
+    }
+    return items;
+}
+
+OClockFields ClockFieldsFrom(const std::tm& local)
+{
+    OClockFields f;
+    f.m_nAmPm = local.tm_hour >= 12 ? 1 : 0;
+    f.m_nHour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
+    f.m_nMinute = local.tm_min;
+    f.m_nSecond = local.tm_sec;
+    f.m_nDay = local.tm_mday;
+    f.m_nMonth = local.tm_mon + 1;
+    f.m_nYear = local.tm_year + 1900;
+    return f;
+}
+
+int HourOf24(int hour12, int amPm)
+{
+    if (amPm == 1 && hour12 != 12)
+        return hour12 + 12;
+    if (amPm == 0 && hour12 == 12)
+        return 0;
+    return hour12;
+}
+
+uint32_t UnitTimeOf(const OClockFields& f)
+{
+    return DateToSeconds(f.m_nYear, f.m_nMonth, f.m_nDay, HourOf24(f.m_nHour, f.m_nAmPm),
+                         f.m_nMinute, f.m_nSecond);
+}
