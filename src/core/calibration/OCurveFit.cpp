@@ -225,8 +225,7 @@ std::string FlowUnitsName(uint32_t unitVolume, uint32_t unitTime)
            FlowTimeShortName(unitTime);
 }
 
-OCurveFitCells CurveFitRowCells(const OCurveFitPoints& points, const OCurveFitResult& result,
-                                int i)
+OCurveFitCells CurveFitRowCells(const OCurveFitPoints& points, const OCurveFitResult& result, int i)
 {
     OCurveFitCells cells;
     const double re = result.m_dReynolds[i];
