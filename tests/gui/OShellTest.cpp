@@ -222,10 +222,8 @@ private slots:
                 list << (a->isSeparator() ? QStringLiteral("|") : a->objectName());
             return list.join(QLatin1Char(' '));
         };
-        QCOMPARE(
-            names(),
-            QStringLiteral(
-                "cmd57634 | cmd32791 cmd32799 | cmd32781 cmd32780 | cmd32801 | cmd57607 cmd57664"));
+        QCOMPARE(names(), QStringLiteral("cmd57634 | cmd32791 cmd32799 | cmd32781 cmd32780 | "
+                                         "cmd32793 cmd32801 | cmd57607 cmd57664"));
 
         // Commands of later parts take their places.
         auto* copy = new QAction(QStringLiteral("Copy"), &run.Frame());
@@ -235,7 +233,7 @@ private slots:
         run.Frame().AddToolbarCommand(CMD_CONFIGURATION, sheet);
         run.Frame().AddToolbarCommand(CMD_EDIT_COPY, copy);
         QCOMPARE(names(), QStringLiteral("cmd57634 | cmd32791 cmd32799 | cmd32781 cmd32780 | "
-                                         "cmd32801 | cmd57607 cmd57664"));
+                                         "cmd32793 cmd32801 | cmd57607 cmd57664"));
     }
 
     void commandLine_data()

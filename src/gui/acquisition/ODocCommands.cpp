@@ -10,6 +10,7 @@
 #include "config/OSheet.h"
 #include "config/OValueEditorDlg.h"
 #include "display/OVORNView.h"
+#include "security/OControlDlg.h"
 #include "security/OPasswordEditorDlg.h"
 #include "security/OPermissions.h"
 #include "ui/OUserInteraction.h"
@@ -54,6 +55,11 @@ ODocCommands::ODocCommands(CMainFrame* frame) : QObject(frame), m_pFrame(frame)
     connect(Add(CMD_VALUE_EDITOR, QStringLiteral("&Value Editor"),
                 QStringLiteral("Read or write one variable of the unit.\nValue Editor"), false),
             &QAction::triggered, this, &ODocCommands::OnValueEditor);
+    connect(Add(CMD_CONTROL, QStringLiteral("Co&ntrol..."),
+                QStringLiteral("Operate the unit: profile, ticket, batch, alarms, totals and "
+                               "clock.\nControl"),
+                false),
+            &QAction::triggered, this, &ODocCommands::OnControl);
     connect(Add(CMD_DIAL, QStringLiteral("&Dial..."),
                 QStringLiteral("Dial the unit through a modem.\nDial"), false),
             &QAction::triggered, this, &ODocCommands::OnDial);
@@ -247,6 +253,19 @@ void ODocCommands::OnValueEditor()
     {
         ODocCommandBracket bracket(*child->Document());
         OValueEditorDlg dlg(m_pFrame);
+        dlg.exec();
+    }
+    UpdateCommandUI();
+}
+
+void ODocCommands::OnControl()
+{
+    CChildFrame* child = m_pFrame->ActiveChild();
+    if (!child || !child->Document())
+        return;
+    {
+        ODocCommandBracket bracket(*child->Document());
+        OControlDlg dlg(m_pFrame);
         dlg.exec();
     }
     UpdateCommandUI();

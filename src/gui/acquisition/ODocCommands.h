@@ -36,6 +36,7 @@ public:
     void OnPasswordEditor();
     void OnValueEditor();
     void OnDial();
+    void OnControl();
     void OnClose();
 
     // Asks for the capture folder, starting in the given one; "" when the

@@ -173,11 +173,12 @@ void CMainFrame::CreateActions()
 
     for (int command : {CMD_ONLINE, CMD_ALARM_LIST, CMD_PC_SETTINGS, CMD_CAPTURE,
                         CMD_PASSWORD_PROMPT, CMD_FILE_CLOSE, CMD_CONFIGURATION, CMD_ENTER_PASSWORD,
-                        CMD_LOG_OFF, CMD_PASSWORD_EDITOR, CMD_DIAL, CMD_VALUE_EDITOR})
+                        CMD_LOG_OFF, CMD_PASSWORD_EDITOR, CMD_DIAL, CMD_VALUE_EDITOR, CMD_CONTROL})
         m_actions[command] = m_pDocCommands->Action(command);
     m_actions[CMD_PC_SETTINGS]->setIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
     m_actions[CMD_ALARM_LIST]->setIcon(style()->standardIcon(QStyle::SP_FileDialogListView));
     m_actions[CMD_CAPTURE]->setIcon(ProgramIcon(ICON_CAPTURE));
+    m_actions[CMD_CONTROL]->setIcon(style()->standardIcon(QStyle::SP_CommandLink));
     m_actions[CMD_CONFIGURATION]->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
 }
 
@@ -214,6 +215,7 @@ void CMainFrame::CreateMenus()
     m_pToolsMenu->addSeparator();
     m_pToolsMenu->addAction(Command(CMD_VALUE_EDITOR));
     m_pToolsMenu->addAction(Command(CMD_DIAL));
+    m_pToolsMenu->addAction(Command(CMD_CONTROL));
     m_pToolsMenu->addSeparator();
     m_pToolsMenu->addAction(Command(CMD_ENTER_PASSWORD));
     m_pToolsMenu->addAction(Command(CMD_LOG_OFF));
@@ -239,8 +241,8 @@ void CMainFrame::CreateToolBar()
     m_pToolBar->setIconSize(QSize(16, 16));
     m_pToolBar->setAllowedAreas(Qt::AllToolBarAreas);
     addToolBar(Qt::TopToolBarArea, m_pToolBar);
-    for (int command :
-         {CMD_CONFIGURATION, CMD_PC_SETTINGS, CMD_ALARM_LIST, CMD_CAPTURE, CMD_APP_ABOUT})
+    for (int command : {CMD_CONFIGURATION, CMD_PC_SETTINGS, CMD_ALARM_LIST, CMD_CONTROL,
+                        CMD_CAPTURE, CMD_APP_ABOUT})
         m_toolbarActions[command] = Command(command);
     RebuildToolBar();
     connect(m_pToolBar, &QToolBar::visibilityChanged, this,

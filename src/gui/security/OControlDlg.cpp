@@ -1,0 +1,218 @@
+#include "security/OControlDlg.h"
+#include "app/OAppCore.h"
+#include "config/OConfigImage.h"
+#include "config/OImages.h"
+#include "security/OControlActions.h"
+#include "security/OPermissions.h"
+#include "security/OTimeSetDlg.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace
+{
+// Control ids of the action buttons.
+enum : int
+{
+    IDC_RESET_TOTALS = 1136,
+    IDC_CLEAR_LATCHED = 1137,
+    IDC_END_BATCH = 1138,
+    IDC_RTC_FROM_CLOCK = 1139,
+    IDC_CLOCK_FROM_RTC = 1140,
+    IDC_CLOCK_FROM_PC = 1141,
+    IDC_CHANGE_PROFILE = 1142,
+    IDC_CHANGE_TICKET = 1143,
+};
+} // namespace
+
+std::function<std::tm()> OControlDlg::s_fnLocalTime;
+
+OControlDlg::OControlDlg(QWidget* parent) : QDialog(parent), ODataExchanger(this)
+{
+    setObjectName(QStringLiteral("id164"));
+    setWindowTitle(QStringLiteral("Control Options"));
+    g_App.SetAbortCount(0);
+
+    auto button = [this](int id, const QString& text, void (OControlDlg::*handler)())
+    {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(QStringLiteral("id%1").arg(id));
+        connect(b, &QPushButton::clicked, this, handler);
+        return b;
+    };
+
+    auto* profile = new QGroupBox(QStringLiteral("Active Profile"), this);
+    auto* profileBox = new QComboBox(profile);
+    profileBox->setObjectName(QStringLiteral("id1024"));
+    for (const std::string& item : ProfileListTexts(g_DeviceImage))
+        profileBox->addItem(QString::fromLatin1(item.c_str()));
+    auto* profileLayout = new QHBoxLayout(profile);
+    profileLayout->addWidget(profileBox, 1);
+    profileLayout->addWidget(button(IDC_CHANGE_PROFILE, QStringLiteral("Change &Active Profile"),
+                                    &OControlDlg::OnChangeProfile));
+
+    auto* ticket = new QGroupBox(QStringLiteral("Ticket Number"), this);
+    auto* ticketEdit = new QLineEdit(ticket);
+    ticketEdit->setObjectName(QStringLiteral("id1135"));
+    auto* ticketLayout = new QHBoxLayout(ticket);
+    ticketLayout->addWidget(ticketEdit, 1);
+    ticketLayout->addWidget(button(IDC_CHANGE_TICKET, QStringLiteral("Change &Ticket Number"),
+                                   &OControlDlg::OnChangeTicket));
+
+    auto* actions = new QVBoxLayout;
+    actions->addWidget(
+        button(IDC_END_BATCH, QStringLiteral("&End Batch"), &OControlDlg::OnEndBatch));
+    actions->addWidget(button(IDC_CLEAR_LATCHED, QStringLiteral("Clear &Latched Alarms"),
+                              &OControlDlg::OnClearLatchedAlarms));
+    actions->addWidget(button(IDC_RESET_TOTALS,
+                              QStringLiteral("Re&set Non-Resettable Pulse Totals"),
+                              &OControlDlg::OnResetTotals));
+    actions->addWidget(button(IDC_CLOCK_FROM_PC,
+                              QStringLiteral("Update VORN System Clock From &PC"),
+                              &OControlDlg::OnUpdateClockFromPc));
+    // The two RTC buttons are hidden; their handlers stay with the unit's flags.
+    QPushButton* rtc =
+        button(IDC_RTC_FROM_CLOCK, QStringLiteral("Update &RTC From VORN System Clock"),
+               &OControlDlg::OnUpdateRtcFromClock);
+    QPushButton* fromRtc =
+        button(IDC_CLOCK_FROM_RTC, QStringLiteral("Update &VORN System Clock From RTC "),
+               &OControlDlg::OnUpdateClockFromRtc);
+    rtc->hide();
+    fromRtc->hide();
+    actions->addWidget(rtc);
+    actions->addWidget(fromRtc);
+
+    auto* close = new QPushButton(QStringLiteral("Cl&ose"), this);
+    close->setObjectName(QStringLiteral("id1"));
+    close->setDefault(true);
+    connect(close, &QPushButton::clicked, this, &OControlDlg::accept);
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch();
+    bottom->addWidget(close);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(profile);
+    layout->addWidget(ticket);
+    layout->addLayout(actions);
+    layout->addLayout(bottom);
+}
+
+void OControlDlg::EnableButton(int id, bool enable)
+{
+    if (QWidget* w = GetDlgItem(id))
+        w->setEnabled(enable);
+}
+
+void OControlDlg::SetButtonStates()
+{
+    if (g_App.ConnState() == CONN_ONLINE)
+    {
+        // Clear Latched Alarms and the hidden clock buttons stay as they are.
+        const OControlEnabling e =
+            ControlEnabling(CurrentPasswordMask(), g_DeviceImage.m_General.m_bWMWriteProtect != 0);
+        EnableButton(IDC_RESET_TOTALS, e.m_bResetTotals);
+        EnableButton(IDC_CLOCK_FROM_PC, e.m_bClockFromPc);
+        EnableButton(IDC_CHANGE_TICKET, e.m_bChangeTicket);
+        EnableButton(IDC_CHANGE_PROFILE, e.m_bChangeProfile);
+        EnableButton(IDC_END_BATCH, e.m_bEndBatch);
+        return;
+    }
+    for (int id : {IDC_CLEAR_LATCHED, IDC_END_BATCH, IDC_RESET_TOTALS, IDC_RTC_FROM_CLOCK,
+                   IDC_CLOCK_FROM_RTC, IDC_CLOCK_FROM_PC, IDC_CHANGE_PROFILE, IDC_CHANGE_TICKET})
+        EnableButton(id, false);
+}
+
+void OControlDlg::DoDataExchange(ODataExchange* pDX)
+{
+    SetButtonStates();
+    DDX_CBIndexShort(pDX, 1024, g_DeviceImage.m_Flow.m_nActiveProfile);
+    // The ticket number is a 16-bit word: a larger number is refused rather
+    // than sent cut to 16 bits.
+    uint16_t& ticket = g_Images.m_CurrentBatch.m_Batch.m_nTicket;
+    long wide = ticket;
+    DDX_Text(pDX, 1135, wide);
+    DDV_MinMaxInt(pDX, wide, 0, 65535);
+    if (pDX->m_bSaveAndValidate)
+        ticket = uint16_t(wide);
+}
+
+void OControlDlg::showEvent(QShowEvent* event)
+{
+    if (!m_bShown)
+    {
+        m_bShown = true;
+        UpdateData(false);
+    }
+    QDialog::showEvent(event);
+}
+
+void OControlDlg::OnChangeProfile()
+{
+    if (!UpdateData(true))
+        return;
+    if (ChangeActiveProfile(g_DeviceImage.m_Flow.m_nActiveProfile).m_bReloaded)
+        UpdateData(false);
+}
+
+void OControlDlg::OnChangeTicket()
+{
+    if (!UpdateData(true))
+        return;
+    if (ChangeTicketNumber(g_Images.m_CurrentBatch.m_Batch.m_nTicket).m_bReloaded)
+        UpdateData(false);
+}
+
+void OControlDlg::OnEndBatch()
+{
+    EndBatch();
+}
+
+void OControlDlg::OnClearLatchedAlarms()
+{
+    ClearLatchedAlarms();
+}
+
+void OControlDlg::OnResetTotals()
+{
+    ResetTotals();
+}
+
+void OControlDlg::OnUpdateRtcFromClock()
+{
+    UpdateRtcFromClock();
+}
+
+void OControlDlg::OnUpdateClockFromRtc()
+{
+    UpdateClockFromRtc();
+}
+
+void OControlDlg::OnUpdateClockFromPc()
+{
+    OControlOutcome outcome;
+    if (!MayUpdateClockFromPc(outcome))
+        return;
+    OTimeSetDlg dlg(this);
+    dlg.SetFrom(s_fnLocalTime ? s_fnLocalTime() : LocalTimeNow());
+    dlg.exec();
+}
+
+void OControlDlg::accept()
+{
+    if (!UpdateData(true))
+        return;
+    QDialog::accept();
+}
+
+std::tm OControlDlg::LocalTimeNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+}

@@ -1,0 +1,45 @@
+#pragma once
+// "Control Options": operates the unit (profile, ticket number, end batch,
+// latched alarms, totals, clock). The actions are OControlActions'; the
+// dialog exchanges the active recipe of g_DeviceImage and the ticket number
+// of the current batch, and sets its buttons by the mask at every exchange.
+#include "config/ODataExchange.h"
+
+#include <QDialog>
+
+#include <ctime>
+#include <functional>
+
+class OControlDlg : public QDialog, public ODataExchanger
+{
+    Q_OBJECT
+
+public:
+    explicit OControlDlg(QWidget* parent = nullptr);
+
+    void OnChangeProfile();
+    void OnChangeTicket();
+    void OnEndBatch();
+    void OnClearLatchedAlarms();
+    void OnResetTotals();
+    void OnUpdateRtcFromClock();
+    void OnUpdateClockFromRtc();
+    void OnUpdateClockFromPc();
+    // "Cl&ose": takes the fields once more; nothing is written to the unit.
+    void accept() override;
+
+    // The PC's local time the Time & Date dialog starts from (tests fix it).
+    static std::function<std::tm()> s_fnLocalTime;
+    static std::tm LocalTimeNow();
+
+protected:
+    void DoDataExchange(ODataExchange* pDX) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // The buttons' states: by the mask while online, all off offline.
+    void SetButtonStates();
+    void EnableButton(int id, bool enable);
+
+    bool m_bShown = false;
+};

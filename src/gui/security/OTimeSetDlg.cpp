@@ -1,0 +1,127 @@
+#include "security/OTimeSetDlg.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+OTimeSetDlg::OTimeSetDlg(QWidget* parent) : QDialog(parent), ODataExchanger(this)
+{
+    setObjectName(QStringLiteral("id155"));
+    setWindowTitle(QStringLiteral("Time & Date"));
+
+    auto makeEdit = [this](int id)
+    {
+        auto* edit = new QLineEdit(this);
+        edit->setObjectName(QStringLiteral("id%1").arg(id));
+        edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12);
+        return edit;
+    };
+    // A field with its letter above it: "M", "D", "Y" and "H", "M", "S".
+    auto addField = [this](QGridLayout* grid, int column, const QString& letter, QWidget* edit)
+    {
+        auto* label = new QLabel(letter, this);
+        label->setAlignment(Qt::AlignCenter);
+        grid->addWidget(label, 0, column);
+        grid->addWidget(edit, 1, column);
+    };
+
+    auto* date = new QGroupBox(QStringLiteral("Date"), this);
+    auto* dateGrid = new QGridLayout(date);
+    addField(dateGrid, 0, QStringLiteral("M"), makeEdit(1235));
+    addField(dateGrid, 1, QStringLiteral("D"), makeEdit(1236));
+    addField(dateGrid, 2, QStringLiteral("Y"), makeEdit(1237));
+
+    auto* time = new QGroupBox(QStringLiteral("Time"), this);
+    auto* timeGrid = new QGridLayout(time);
+    addField(timeGrid, 0, QStringLiteral("H"), makeEdit(1228));
+    addField(timeGrid, 1, QStringLiteral("M"), makeEdit(1229));
+    addField(timeGrid, 2, QStringLiteral("S"), makeEdit(1230));
+    auto* am = new QRadioButton(QStringLiteral("AM"), time);
+    am->setObjectName(QStringLiteral("id1239"));
+    auto* pm = new QRadioButton(QStringLiteral("PM"), time);
+    pm->setObjectName(QStringLiteral("id1240"));
+    timeGrid->addWidget(am, 0, 3);
+    timeGrid->addWidget(pm, 1, 3);
+
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("id1"));
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("id2"));
+    connect(ok, &QPushButton::clicked, this, &OTimeSetDlg::accept);
+    connect(cancel, &QPushButton::clicked, this, &OTimeSetDlg::reject);
+
+    auto* fields = new QHBoxLayout;
+    fields->addWidget(date);
+    fields->addWidget(time);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(fields);
+    layout->addLayout(buttons);
+}
+
+void OTimeSetDlg::SetFrom(const std::tm& local)
+{
+    const OClockFields f = ClockFieldsFrom(local);
+    m_nAmPm = f.m_nAmPm;
+    m_nDay = f.m_nDay;
+    m_nHour = f.m_nHour;
+    m_nMinute = f.m_nMinute;
+    m_nMonth = f.m_nMonth;
+    m_nSecond = f.m_nSecond;
+    m_nYear = f.m_nYear;
+    if (m_bShown)
+        UpdateData(false);
+}
+
+void OTimeSetDlg::DoDataExchange(ODataExchange* pDX)
+{
+    DDX_Radio(pDX, {1239, 1240}, m_nAmPm);
+    DDX_Text(pDX, 1236, m_nDay);
+    DDX_Text(pDX, 1228, m_nHour);
+    DDX_Text(pDX, 1229, m_nMinute);
+    DDX_Text(pDX, 1235, m_nMonth);
+    DDX_Text(pDX, 1230, m_nSecond);
+    DDX_Text(pDX, 1237, m_nYear);
+}
+
+void OTimeSetDlg::showEvent(QShowEvent* event)
+{
+    if (!m_bShown)
+    {
+        m_bShown = true;
+        UpdateData(false);
+    }
+    QDialog::showEvent(event);
+}
+
+void OTimeSetDlg::accept()
+{
+    if (!UpdateData(true))
+        return;
+    OClockFields f;
+    f.m_nAmPm = m_nAmPm;
+    f.m_nDay = m_nDay;
+    f.m_nHour = m_nHour;
+    f.m_nMinute = m_nMinute;
+    f.m_nMonth = m_nMonth;
+    f.m_nSecond = m_nSecond;
+    f.m_nYear = m_nYear;
+    m_tUnitTime = UnitTimeOf(f);
+    SendUnitTime(m_tUnitTime);
+    QDialog::accept();
+}
+
+void OTimeSetDlg::reject()
+{
+    m_tUnitTime = 0;
+    QDialog::reject();
+}

@@ -1,0 +1,43 @@
+#pragma once
+// "Time & Date": the unit's clock to set, starting from the PC's local time
+// in 12-hour form. OK turns the fields into the unit's time value and writes
+// it ("Present Values: Set Time (Seconds) "); Cancel writes nothing.
+#include "config/ODataExchange.h"
+#include "security/OControlActions.h"
+
+#include <QDialog>
+
+#include <cstdint>
+#include <ctime>
+
+class OTimeSetDlg : public QDialog, public ODataExchanger
+{
+    Q_OBJECT
+
+public:
+    explicit OTimeSetDlg(QWidget* parent = nullptr);
+
+    // The fields from a local time (the PC's clock when the dialog opens).
+    void SetFrom(const std::tm& local);
+
+    // In exchange order.
+    int m_nAmPm = 0; // 0 AM, 1 PM
+    int m_nDay = 1;
+    int m_nHour = 12; // 1..12
+    int m_nMinute = 0;
+    int m_nMonth = 1;
+    int m_nSecond = 0;
+    int m_nYear = 1970;
+    // The time value sent (0 after Cancel).
+    uint32_t m_tUnitTime = 0;
+
+    void accept() override;
+    void reject() override;
+
+protected:
+    void DoDataExchange(ODataExchange* pDX) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    bool m_bShown = false;
+};

@@ -1,0 +1,279 @@
+// "Control Options" and "Time & Date" through the Control command against the
+// simulated unit: the buttons by mask and W&M write protection, the profile
+// list, each action with its level, and the 12-hour clock as shown and sent.
+#include "security/OControlDlg.h"
+#include "GuiTestSupport.h"
+#include "acquisition/OPresentValuesCommands.h"
+#include "config/Units.h"
+#include "sim/OSimServer.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+
+#include <cstring>
+
+namespace
+{
+QPushButton* Button(QWidget* dlg, int id)
+{
+    return dlg->findChild<QPushButton*>(QStringLiteral("id%1").arg(id));
+}
+QLineEdit* Edit(QWidget* dlg, int id)
+{
+    return dlg->findChild<QLineEdit*>(QStringLiteral("id%1").arg(id));
+}
+
+// Closes a dialog a check gave up in, so a failure ends the test.
+struct OCloseOnExit
+{
+    QWidget* m_pDlg;
+    ~OCloseOnExit()
+    {
+        if (auto* dlg = qobject_cast<QDialog*>(m_pDlg); dlg && dlg->isVisible())
+            dlg->reject();
+    }
+};
+
+// Runs f on the modal dialog named `name` as soon as it is the one on top.
+void WhenModalNamed(const QString& name, std::function<void(QWidget*)> f)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout,
+                     [timer, name, f]
+                     {
+                         QWidget* modal = QApplication::activeModalWidget();
+                         if (modal && modal->objectName() == name)
+                         {
+                             timer->stop();
+                             timer->deleteLater();
+                             f(modal);
+                         }
+                     });
+    timer->start();
+}
+
+// Logs the simulated unit on with a password, as the Enter Password command does.
+void LogOn(OShellRun& run, const char* password)
+{
+    run.m_ui.m_passwordAnswers.push_back({IDOK, password});
+    run.Frame().Command(CMD_ENTER_PASSWORD)->trigger();
+    PollOnce(); // the window takes the new mask
+}
+
+std::tm LocalAt(int hour, int minute)
+{
+    std::tm t{};
+    t.tm_year = 2031 - 1900;
+    t.tm_mon = 6;
+    t.tm_mday = 4;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = 7;
+    return t;
+}
+} // namespace
+
+class OControlDlgTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup()
+    {
+        OControlDlg::s_fnLocalTime = nullptr;
+        OShellRun::ResetGlobals();
+    }
+
+    void buttonsByMaskAndProfileList()
+    {
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        OVORNDoc* doc = run.ActiveDoc();
+        QCOMPARE(doc->m_nConnState.load(), int(CONN_ONLINE));
+        std::strcpy(doc->m_pConfig->m_Profile[0].m_szName, "Diesel");
+        std::memset(doc->m_pConfig->m_Profile[1].m_szName, 0, 11);
+        std::strcpy(doc->m_pConfig->m_Profile[2].m_szName, "Jet");
+        doc->m_pConfig->m_Flow.m_nActiveProfile = 2;
+
+        bool ran = false;
+        WhenModal(
+            [&](QWidget* w)
+            {
+                OCloseOnExit closer{w};
+                auto* dlg = qobject_cast<OControlDlg*>(w);
+                QVERIFY(dlg);
+                auto* profiles = dlg->findChild<QComboBox*>(QStringLiteral("id1024"));
+                QCOMPARE(profiles->count(), 3);
+                QCOMPARE(profiles->itemText(0), QStringLiteral("1 : Diesel"));
+                QCOMPARE(profiles->itemText(1), QStringLiteral("2"));
+                QCOMPARE(profiles->itemText(2), QStringLiteral("3 : Jet"));
+                QCOMPARE(profiles->currentIndex(), 2);
+
+                const struct
+                {
+                    const char* m_pszName;
+                    uint16_t m_nMask;
+                    int m_bProtected;
+                    int m_nId;
+                    bool m_bEnabled;
+                } cases[] = {
+                    {"parameter entry: no ticket", 0x0001, 0, 1143, false},
+                    {"parameter entry: no profile", 0x0001, 0, 1142, false},
+                    {"W&M: ticket", 0x0080, 0, 1143, true},
+                    {"end batch", 0x0020, 0, 1138, true},
+                    {"reset, unprotected", 0x0040, 0, 1136, true},
+                    {"reset, protected, no W&M", 0x0040, 1, 1136, false},
+                    {"reset, protected, W&M", 0x0080, 1, 1136, true},
+                    {"clock, protected, no W&M", 0x0010, 1, 1141, false},
+                    {"clock, unprotected", 0x0010, 0, 1141, true},
+                };
+                for (const auto& c : cases)
+                {
+                    g_Images.m_PresentValues.m_nPasswordMask = int16_t(c.m_nMask);
+                    g_DeviceImage.m_General.m_bWMWriteProtect = c.m_bProtected;
+                    QVERIFY(dlg->UpdateData(false));
+                    QVERIFY2(Button(dlg, c.m_nId)->isEnabled() == c.m_bEnabled, c.m_pszName);
+                }
+                // Enabled by W&M, the reset still asks for its own level.
+                g_Images.m_PresentValues.m_nPasswordMask = 0x0080;
+                g_DeviceImage.m_General.m_bWMWriteProtect = 1;
+                QVERIFY(dlg->UpdateData(false));
+                Button(dlg, 1136)->click();
+                const auto prompts = run.m_ui.ShownOfKind("password");
+                QVERIFY(!prompts.empty());
+                QCOMPARE(prompts.back().m_strText,
+                         std::string("Current password does not have reset totalizer permission."));
+
+                // An exchange made offline turns every action off.
+                g_App.SetConnState(CONN_OFFLINE);
+                QVERIFY(dlg->UpdateData(false));
+                for (int id : {1136, 1137, 1138, 1139, 1140, 1141, 1142, 1143})
+                    QVERIFY(!Button(dlg, id)->isEnabled());
+                g_App.SetConnState(CONN_ONLINE);
+
+                // A ticket number beyond 16 bits is refused, not cut.
+                Edit(dlg, 1135)->setText(QStringLiteral("70000"));
+                Button(dlg, 1)->click();
+                QVERIFY(dlg->isVisible());
+                QCOMPARE(run.m_ui.ShownOfKind("message").back().m_strText,
+                         std::string("Please enter an integer between 0 and 65535."));
+                Edit(dlg, 1135)->setText(QStringLiteral("12"));
+                Button(dlg, 1)->click();
+                QVERIFY(!dlg->isVisible());
+                ran = true;
+            });
+        run.Frame().Command(CMD_CONTROL)->trigger();
+        QVERIFY(ran);
+        // The command stays enabled offline.
+        run.Frame().Command(CMD_ONLINE)->trigger();
+        run.Frame().UpdateCommandUI();
+        QVERIFY(run.Frame().Command(CMD_CONTROL)->isEnabled());
+    }
+
+    void actionsActOnTheUnit()
+    {
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        OSimUnit* unit = run.App().DemoServer()->Unit(1);
+        LogOn(run, "super"); // every level
+        const int ticket = unit->Snapshot().m_CurrentBatch.m_Batch.m_nTicket;
+
+        bool ran = false;
+        WhenModal(
+            [&](QWidget* dlg)
+            {
+                OCloseOnExit closer{dlg};
+                QCOMPARE(dlg->objectName(), QStringLiteral("id164"));
+                Button(dlg, 1138)->click(); // end batch
+                QCOMPARE(int(unit->Snapshot().m_CurrentBatch.m_Batch.m_nTicket), ticket + 1);
+                QCOMPARE(int(unit->BatchRecord(1).m_nTicket), ticket);
+
+                Edit(dlg, 1135)->setText(QStringLiteral("555"));
+                Button(dlg, 1143)->click();
+                QCOMPARE(int(unit->Snapshot().m_CurrentBatch.m_Batch.m_nTicket), 555);
+
+                dlg->findChild<QComboBox*>(QStringLiteral("id1024"))->setCurrentIndex(1);
+                Button(dlg, 1142)->click();
+                QCOMPARE(int(unit->Snapshot().m_Config.m_Flow.m_nActiveProfile), 1);
+                QCOMPARE(int(unit->CommittedConfig().m_Flow.m_nActiveProfile), 1);
+
+                Button(dlg, 1136)->click(); // reset totals
+                QCOMPARE(unit->Snapshot().m_CurrentBatch.m_nForwardTotal, 0);
+                Button(dlg, 1137)->click(); // clear latched alarms
+                QCOMPARE(unit->Snapshot().m_CurrentBatch.m_Batch.m_dwLatchedAlarms, 0u);
+                Button(dlg, 1)->click();
+                ran = true;
+            });
+        run.Frame().Command(CMD_CONTROL)->trigger();
+        QVERIFY(ran);
+        QVERIFY(run.m_ui.ShownOfKind("password").size() == 1); // only the log-on
+    }
+
+    void timeAndDateInTwelveHours_data()
+    {
+        QTest::addColumn<int>("hour");
+        QTest::addColumn<int>("minute");
+        QTest::addColumn<QString>("shownHour");
+        QTest::addColumn<bool>("pm");
+        QTest::newRow("00:30") << 0 << 30 << QStringLiteral("12") << false;
+        QTest::newRow("12:05") << 12 << 5 << QStringLiteral("12") << true;
+        QTest::newRow("23:59") << 23 << 59 << QStringLiteral("11") << true;
+    }
+
+    void timeAndDateInTwelveHours()
+    {
+        QFETCH(int, hour);
+        QFETCH(int, minute);
+        QFETCH(QString, shownHour);
+        QFETCH(bool, pm);
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        OSimUnit* unit = run.App().DemoServer()->Unit(1);
+        LogOn(run, "clock");
+        OControlDlg::s_fnLocalTime = [=] { return LocalAt(hour, minute); };
+
+        bool shown = false;
+        WhenModalNamed(QStringLiteral("id155"),
+                       [&](QWidget* dlg)
+                       {
+                           OCloseOnExit closer{dlg};
+                           QCOMPARE(dlg->windowTitle(), QStringLiteral("Time & Date"));
+                           QCOMPARE(Edit(dlg, 1228)->text(), shownHour);
+                           QCOMPARE(Edit(dlg, 1229)->text(), QString::number(minute));
+                           QCOMPARE(Edit(dlg, 1230)->text(), QStringLiteral("7"));
+                           QCOMPARE(Edit(dlg, 1235)->text(), QStringLiteral("7"));
+                           QCOMPARE(Edit(dlg, 1236)->text(), QStringLiteral("4"));
+                           QCOMPARE(Edit(dlg, 1237)->text(), QStringLiteral("2031"));
+                           auto* am = dlg->findChild<QRadioButton*>(QStringLiteral("id1239"));
+                           auto* pmButton = dlg->findChild<QRadioButton*>(QStringLiteral("id1240"));
+                           QCOMPARE(am->isChecked(), !pm);
+                           QCOMPARE(pmButton->isChecked(), pm);
+                           Button(dlg, 1)->click();
+                           shown = true;
+                       });
+        WhenModal(
+            [&](QWidget* dlg)
+            {
+                OCloseOnExit closer{dlg};
+                QVERIFY(Button(dlg, 1141)->isEnabled());
+                Button(dlg, 1141)->click();
+                Button(dlg, 1)->click();
+            });
+        run.Frame().Command(CMD_CONTROL)->trigger();
+        QVERIFY(shown);
+        // The hour sent is the PC's 24-hour hour.
+        const uint32_t sent = DateToSeconds(2031, 7, 4, hour, minute, 7);
+        const uint32_t now = unit->Time().m_nSeconds;
+        QVERIFY2(now >= sent && now <= sent + 5, qPrintable(QString::number(now - sent)));
+        QCOMPARE(SecondsToDate(now).m_nHour, hour);
+    }
+};
+
+QTEST_MAIN(OControlDlgTest)
+#include "OControlDlgTest.moc"
