@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 const char* const kConnectionOptionsText =
     "Connection options (defaults from the saved PC settings):\n"
@@ -334,4 +335,54 @@ std::string OCliSession::FailureText() const
         return text;
     }
     return device + ": the unit does not answer (" + DescribeSettings() + ")";
+}
+
+int OCliPassword::TakeOptions(OCliArgs& args)
+{
+    for (auto it = args.m_items.begin(); it != args.m_items.end(); ++it)
+    {
+        if (*it == "--password")
+            return UsageError("a password is never taken from the command line: use "
+                              "--password-file FILE or VORN_PASSWORD");
+        if (*it == "--password-file")
+        {
+            auto next = std::next(it);
+            if (next == args.m_items.end())
+                return UsageError("--password-file needs a FILE");
+            m_strFile = *next;
+            m_bFile = true;
+            args.m_items.erase(it, std::next(next));
+            return kExitSuccess;
+        }
+    }
+    return kExitSuccess;
+}
+
+bool OCliPassword::Given() const
+{
+    return m_bFile || std::getenv("VORN_PASSWORD") != nullptr;
+}
+
+bool OCliPassword::Get(std::string& password, std::string& error) const
+{
+    if (m_bFile)
+    {
+        std::ifstream in(m_strFile);
+        if (!in)
+        {
+            error = m_strFile + ": cannot read the password file: " + SystemErrorText(errno);
+            return false;
+        }
+        std::getline(in, password);
+        if (!password.empty() && password.back() == '\r')
+            password.pop_back();
+        return true;
+    }
+    if (const char* env = std::getenv("VORN_PASSWORD"))
+    {
+        password = env;
+        return true;
+    }
+    error = "no password: give --password-file FILE or set VORN_PASSWORD";
+    return false;
 }

@@ -70,6 +70,25 @@ private:
     bool m_bTrace = false;
 };
 
+// A password from --password-file FILE or the environment variable
+// VORN_PASSWORD; never from the command line, where other processes could
+// read it.
+class OCliPassword
+{
+public:
+    // Takes --password-file FILE out of args; a --password option is a usage
+    // error. Returns kExitSuccess or the (reported) usage error's status.
+    int TakeOptions(OCliArgs& args);
+    // A password was asked for (file or environment): log on before acting.
+    bool Given() const;
+    // The password (of a Given() source); false with the reason in error.
+    bool Get(std::string& password, std::string& error) const;
+
+private:
+    std::string m_strFile;
+    bool m_bFile = false;
+};
+
 // "RTU"/"ASCII" and "none"/"odd"/"even", as vornctl writes the line settings.
 const char* FramingWord(OFraming framing);
 const char* ParityWord(OParity parity);

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-int RunFitCommand(OCliArgs& args); // CmdFit.cpp
+int RunFitCommand(OCliArgs& args);     // CmdFit.cpp
+int RunControlCommand(OCliArgs& args); // CmdControl.cpp
 
 namespace
 {
@@ -26,7 +27,7 @@ const OCommand kCommands[] = {
     {"write", &RunWriteCommand},       {"logon", &RunLogonCommand},
     {"download", &RunDownloadCommand}, {"upload", &RunUploadCommand},
     {"poll", &RunPollCommand},         {"report", &RunReportCommand},
-    {"fit", &RunFitCommand},
+    {"fit", &RunFitCommand},           {"control", &RunControlCommand},
 };
 
 } // namespace
@@ -79,8 +80,16 @@ const char* const kUsageText =
     "                          --pdf: write the printed pages to FILE instead\n"
     "  report config --file FILE.mtr [--raw | --pdf FILE]\n"
     "                          the configuration report of a file, without a unit\n"
+    "  control end-batch | clear-alarms | reset-totals | profile 1|2|3 | ticket N\n"
+    "  control set-clock [now | YYYY-MM-DDTHH:MM:SS]\n"
+    "                          operate the unit as the Control Options dialog does: end\n"
+    "                          the batch, clear the latched alarms, reset the\n"
+    "                          non-resettable totals, make a profile active, set the\n"
+    "                          ticket number, set the unit's clock (local time); a\n"
+    "                          missing password level ends it with the operation's\n"
+    "                          message\n"
     "\n"
-    "Passwords (logon, and before read, write or upload when given) come from\n"
+    "Passwords (logon, and before read, write, upload or control when given) come from\n"
     "--password-file FILE, the environment variable VORN_PASSWORD, or a prompt on\n"
     "the terminal; never from the command line.\n"
     "\n"

@@ -1,0 +1,239 @@
+// vornctl control: the Control Options of the desktop program without a
+// dialog. The same rules: an action whose button the dialog would disable
+// for the mask is refused, and a level the action's own loop asks for that
+// is missing ends it (there is nobody to type a better password); either
+// exits 1 with the operation's message.
+#include "CliCommon.h"
+#include "CliUnit.h"
+#include "app/OAppCore.h"
+#include "app/StrUtil.h"
+#include "comm/OModbusMaster.h"
+#include "config/OImages.h"
+#include "security/OControlActions.h"
+#include "security/OLogOn.h"
+#include "security/OPasswordMask.h"
+#include "security/OPermissions.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+int RunControlCommand(OCliArgs& args);
+
+namespace
+{
+
+constexpr int kWMWriteProtectRegister = 1149;
+
+enum class OAction
+{
+    EndBatch,
+    ClearAlarms,
+    ResetTotals,
+    Profile,
+    Ticket,
+    SetClock,
+};
+
+bool ParseNumber(const std::string& text, long lo, long hi, long& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || v < lo || v > hi)
+        return false;
+    value = v;
+    return true;
+}
+
+bool LeapYear(int year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+// "YYYY-MM-DDTHH:MM:SS", a local time the unit's calendar holds.
+bool ParseLocalTime(const std::string& text, std::tm& local)
+{
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    char tail = 0;
+    if (text.size() != 19 || std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &year, &month,
+                                         &day, &hour, &minute, &second, &tail) != 6)
+        return false;
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1970 || year > 2099 || month < 1 || month > 12 || hour > 23 || minute > 59 ||
+        second > 59 || hour < 0 || minute < 0 || second < 0 || day < 1 ||
+        day > kDays[month - 1] + (month == 2 && LeapYear(year) ? 1 : 0))
+        return false;
+    local = std::tm{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    return true;
+}
+
+// The level that enables the action's button in the dialog (-1: none).
+int EnablingLevel(OAction action, bool wmWriteProtect)
+{
+    switch (action)
+    {
+    case OAction::Profile:
+    case OAction::Ticket:
+        return LEVEL_WEIGHTS_MEASURES;
+    case OAction::EndBatch:
+        return LEVEL_END_BATCH;
+    case OAction::ResetTotals:
+        return wmWriteProtect ? LEVEL_WEIGHTS_MEASURES : LEVEL_RESET_TOTALIZER;
+    case OAction::SetClock:
+        return wmWriteProtect ? LEVEL_WEIGHTS_MEASURES : LEVEL_DATE_TIME;
+    default:
+        return -1;
+    }
+}
+
+bool Enabled(OAction action, const OControlEnabling& e)
+{
+    switch (action)
+    {
+    case OAction::Profile:
+        return e.m_bChangeProfile;
+    case OAction::Ticket:
+        return e.m_bChangeTicket;
+    case OAction::EndBatch:
+        return e.m_bEndBatch;
+    case OAction::ResetTotals:
+        return e.m_bResetTotals;
+    case OAction::SetClock:
+        return e.m_bClockFromPc;
+    default:
+        return true;
+    }
+}
+
+// The outcome as an exit status: offline and failed writes say why the line
+// failed, a missing level gives its message.
+int Finish(const OControlOutcome& outcome, OCliSession& session)
+{
+    if (!outcome.m_bOnline)
+        return Fail(session.FailureText());
+    if (!outcome.m_strRefusal.empty() && !outcome.m_bWritten)
+        return Fail(outcome.m_strRefusal);
+    if (!outcome.m_bWritten)
+        return Fail(session.FailureText());
+    return kExitSuccess;
+}
+
+const char* const kControlUsage =
+    "control takes end-batch, clear-alarms, reset-totals, profile 1|2|3, ticket N (0..65535) "
+    "or set-clock [now|YYYY-MM-DDTHH:MM:SS]";
+
+} // namespace
+
+int RunControlCommand(OCliArgs& args)
+{
+    OCliSession session;
+    OCliPassword password;
+    if (int status = password.TakeOptions(args); status != kExitSuccess)
+        return status;
+    if (int status = session.ParseOptions(args); status != kExitSuccess)
+        return status;
+    if (args.Empty())
+        return UsageError(kControlUsage);
+
+    // The action and its value are checked before the line is touched.
+    const std::string name = args.Take();
+    OAction action;
+    long value = 0;
+    std::tm clockTime{};
+    bool clockNow = true;
+    if (name == "end-batch")
+        action = OAction::EndBatch;
+    else if (name == "clear-alarms")
+        action = OAction::ClearAlarms;
+    else if (name == "reset-totals")
+        action = OAction::ResetTotals;
+    else if (name == "profile" || name == "ticket")
+    {
+        action = name == "profile" ? OAction::Profile : OAction::Ticket;
+        if (args.Empty() || !ParseNumber(args.Take(), action == OAction::Profile ? 1 : 0,
+                                         action == OAction::Profile ? 3 : 65535, value))
+            return UsageError(action == OAction::Profile ? "profile takes a number from 1 to 3"
+                                                         : "ticket takes a number from 0 to 65535");
+    }
+    else if (name == "set-clock")
+    {
+        action = OAction::SetClock;
+        if (!args.Empty())
+        {
+            const std::string when = args.Take();
+            clockNow = when == "now";
+            if (!clockNow && !ParseLocalTime(when, clockTime))
+                return UsageError("set-clock takes now or a local time YYYY-MM-DDTHH:MM:SS "
+                                  "from 1970 to 2099, not '" +
+                                  when + "'");
+        }
+    }
+    else
+        return UsageError(kControlUsage);
+    if (!args.Empty())
+        return UsageError("control " + name + ": unexpected '" + args.Take() + "'");
+
+    if (!session.Prepare())
+        return kExitFailure;
+    if (!session.Connect())
+        return Fail(session.FailureText());
+    if (password.Given())
+    {
+        std::string text, error;
+        if (!password.Get(text, error))
+            return Fail(error);
+        if (!LogOn(text))
+            return Fail(session.FailureText());
+    }
+
+    // What the dialog would show: the mask and the W&M write protection.
+    if (!ReadPasswordMask() || !g_Modbus.ReadRegisters(kWMWriteProtectRegister, 1))
+        return Fail(session.FailureText());
+    const uint16_t mask = CurrentPasswordMask();
+    const bool wmProtect = g_DeviceImage.m_General.m_bWMWriteProtect != 0;
+    if (!Enabled(action, ControlEnabling(mask, wmProtect)))
+        return Fail(MissingLevelMessage(EnablingLevel(action, wmProtect), mask));
+
+    switch (action)
+    {
+    case OAction::EndBatch:
+        return Finish(EndBatch(), session);
+    case OAction::ClearAlarms:
+        return Finish(ClearLatchedAlarms(), session);
+    case OAction::ResetTotals:
+        return Finish(ResetTotals(), session);
+    case OAction::Profile:
+        return Finish(ChangeActiveProfile(int16_t(value - 1)), session);
+    case OAction::Ticket:
+    {
+        const OControlOutcome outcome = ChangeTicketNumber(uint16_t(value));
+        // Read back when weights & measures was missing: the unit's word counts.
+        if (outcome.m_bWritten && outcome.m_bReloaded &&
+            g_Images.m_CurrentBatch.m_Batch.m_nTicket != uint16_t(value))
+            return Fail(outcome.m_strRefusal);
+        return Finish(outcome, session);
+    }
+    case OAction::SetClock:
+    {
+        OControlOutcome outcome;
+        if (!MayUpdateClockFromPc(outcome))
+            return Finish(outcome, session);
+        if (clockNow)
+        {
+            const std::time_t now = std::time(nullptr);
+            localtime_r(&now, &clockTime);
+        }
+        // The fields the Time & Date dialog would show, sent as its OK sends them.
+        return Finish(SendUnitTime(UnitTimeOf(ClockFieldsFrom(clockTime))), session);
+    }
+    }
+    return kExitFailure;
+}
