@@ -114,7 +114,11 @@ const char* const kUsageText =
     "Each unit keeps its own configuration (unit ID = its address) and answers\n"
     "with live values that move with time, alarms now and then, and 50-record\n"
     "alarm and batch histories. The unit ID and communication registers are\n"
-    "stored, but the unit keeps its address and line for the whole run.\n"
+    "stored, but the unit keeps its address and line for the whole run. The\n"
+    "command flags act as on a unit: end batch (5702) files the batch in the\n"
+    "history and starts the next ticket; 5705 sets the system clock alone, 5704\n"
+    "copies it into the real-time clock and 5703 (or a power cycle) the\n"
+    "real-time clock back into it.\n"
     "\n"
     "Exit status: 0 after an interrupt, 1 when the pseudo-terminal cannot be\n"
     "made or the TCP port cannot be listened on, 2 on a usage error.\n";
