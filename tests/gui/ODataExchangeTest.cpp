@@ -138,6 +138,37 @@ private slots:
             QCOMPARE(dlg.m_nFrequency, 50); // before it: saved
     }
 
+    // A number a 16-bit field cannot hold is refused, not cut to its low bits.
+    void unsignedShortRefusesWhatItCannotHold()
+    {
+        QWidget parent;
+        QLineEdit& edit = *new QLineEdit(&parent);
+        edit.setObjectName(QStringLiteral("id20"));
+        uint16_t field = 7;
+        for (const char* text : {"65541", "-1"})
+        {
+            edit.setText(QString::fromLatin1(text));
+            ODataExchange dx(&parent, true);
+            bool failed = false;
+            try
+            {
+                DDX_UShortAsInt(&dx, 20, field);
+            }
+            catch (const ODataExchangeFailure&)
+            {
+                failed = true;
+            }
+            QVERIFY2(failed, text);
+            QCOMPARE(field, uint16_t(7));
+        }
+        QCOMPARE(m_pUi->ShownOfKind("message").back().m_strText,
+                 std::string("Please enter an integer between 0 and 65535."));
+        edit.setText(QStringLiteral("65535"));
+        ODataExchange dx(&parent, true);
+        DDX_UShortAsInt(&dx, 20, field);
+        QCOMPARE(field, uint16_t(65535));
+    }
+
 private:
     std::unique_ptr<OScriptedInteraction> m_pUi;
 };

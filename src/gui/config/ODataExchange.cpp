@@ -283,12 +283,26 @@ void DDX_Temperature(ODataExchange* pDX, int id, float& degreesC, const char* fo
         SetText(pDX, id, TemperatureText(degreesC, unit, format));
 }
 
+namespace
+{
+// A number the 16-bit field cannot hold is refused rather than cut to its
+// low 16 bits (65541 would pass a 1 to 99 check as 5).
+void CheckUShort(ODataExchange* pDX, long wide)
+{
+    if (wide < 0 || wide > 0xFFFF)
+        pDX->Fail(IntegerRangeMessage(0, 0xFFFF));
+}
+} // namespace
+
 void DDX_UShortAsLong(ODataExchange* pDX, int id, uint16_t& value)
 {
     long wide = value;
     DDX_Text(pDX, id, wide);
     if (pDX->m_bSaveAndValidate)
-        value = uint16_t(wide & 0xFFFF);
+    {
+        CheckUShort(pDX, wide);
+        value = uint16_t(wide);
+    }
 }
 
 void DDX_UShortAsInt(ODataExchange* pDX, int id, uint16_t& value)
@@ -296,7 +310,10 @@ void DDX_UShortAsInt(ODataExchange* pDX, int id, uint16_t& value)
     int wide = value;
     DDX_Text(pDX, id, wide);
     if (pDX->m_bSaveAndValidate)
-        value = uint16_t(wide & 0xFFFF);
+    {
+        CheckUShort(pDX, wide);
+        value = uint16_t(wide);
+    }
 }
 
 void DDX_UShortAsInt(ODataExchange* pDX, int id, int16_t& value)
@@ -305,6 +322,49 @@ void DDX_UShortAsInt(ODataExchange* pDX, int id, int16_t& value)
     DDX_UShortAsInt(pDX, id, raw);
     if (pDX->m_bSaveAndValidate)
         value = int16_t(raw);
+}
+
+namespace
+{
+// The 16-bit exchange with a range checked on the number as typed.
+template <typename Check>
+void ExchangeUShortChecked(ODataExchange* pDX, int id, uint16_t& value, Check check)
+{
+    int wide = value;
+    DDX_Text(pDX, id, wide);
+    if (!pDX->m_bSaveAndValidate)
+        return;
+    if (std::string message = check(long(wide)); !message.empty())
+        pDX->Fail(message);
+    CheckUShort(pDX, wide);
+    value = uint16_t(wide);
+}
+} // namespace
+
+void DDX_UShortAsInt(ODataExchange* pDX, int id, uint16_t& value, long min, long max)
+{
+    ExchangeUShortChecked(pDX, id, value,
+                          [&](long typed) {
+                              return typed < min || typed > max ? IntegerRangeMessage(min, max)
+                                                                : std::string();
+                          });
+}
+
+void DDX_UShortAsInt(ODataExchange* pDX, int id, int16_t& value, long min, long max)
+{
+    uint16_t raw = uint16_t(value);
+    DDX_UShortAsInt(pDX, id, raw, min, max);
+    value = int16_t(raw);
+}
+
+void DDX_UShortAsInt(ODataExchange* pDX, int id, int16_t& value, int ruleAddress)
+{
+    uint16_t raw = uint16_t(value);
+    const OFieldRule* rule = FieldRule(ruleAddress);
+    ExchangeUShortChecked(
+        pDX, id, raw,
+        [&](long typed) { return rule ? FieldRuleMessage(*rule, double(typed)) : std::string(); });
+    value = int16_t(raw);
 }
 
 void DDX_CBIndexShort(ODataExchange* pDX, int id, int16_t& index)

@@ -87,6 +87,13 @@ void DDX_UShortAsLong(ODataExchange* pDX, int id, uint16_t& value);
 void DDX_UShortAsInt(ODataExchange* pDX, int id, uint16_t& value);
 // Also for the signed 16-bit fields the configuration holds (blades, RTS delay).
 void DDX_UShortAsInt(ODataExchange* pDX, int id, int16_t& value);
+// The same with the field's range checked on the number as typed, before it
+// is cut to 16 bits, so that the message names that range: the bounds given,
+// or the rule of a register address (OFieldRules). A number no 16-bit field
+// holds is refused by every form.
+void DDX_UShortAsInt(ODataExchange* pDX, int id, uint16_t& value, long min, long max);
+void DDX_UShortAsInt(ODataExchange* pDX, int id, int16_t& value, long min, long max);
+void DDX_UShortAsInt(ODataExchange* pDX, int id, int16_t& value, int ruleAddress);
 void DDX_CBIndexShort(ODataExchange* pDX, int id, int16_t& index);
 void DDX_CBIndexInt(ODataExchange* pDX, int id, int32_t& index);
 

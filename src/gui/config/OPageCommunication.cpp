@@ -91,9 +91,9 @@ void OPageCommunication::DoDataExchange(ODataExchange* pDX)
     DDX_CBIndex(pDX, kUnitModbusType, c.m_nProtocol);
     DDX_CBIndex(pDX, 1044, c.m_nBaudRate);
     DDX_CBIndex(pDX, kUnitParity, c.m_nParity);
-    DDX_UShortAsInt(pDX, 1048, c.m_nRtsDelay);
+    DDX_UShortAsInt(pDX, 1048, c.m_nRtsDelay, ADDR_RTS_DELAY);
     DDV_FieldRule(pDX, ADDR_RTS_DELAY, c.m_nRtsDelay);
-    DDX_UShortAsInt(pDX, 1047, c.m_nUnitId);
+    DDX_UShortAsInt(pDX, 1047, c.m_nUnitId, 1L, 255L);
     DDV_MinMaxInt(pDX, c.m_nUnitId, 1, 255);
 
     int32_t modbusType = ToInt(pc.m_nModbusType);
@@ -105,7 +105,7 @@ void OPageCommunication::DoDataExchange(ODataExchange* pDX)
     pc.m_nParity = ParityFromInt(parity);
     ExchangeIndex(pDX, 1049, pc.m_nComPort);
     uint16_t pcUnitId = uint16_t(pc.m_nUnitId);
-    DDX_UShortAsInt(pDX, 1052, pcUnitId);
+    DDX_UShortAsInt(pDX, 1052, pcUnitId, 0L, 255L);
     if (pDX->m_bSaveAndValidate)
         pc.m_nUnitId = pcUnitId;
     DDV_MinMaxInt(pDX, pc.m_nUnitId, 0, 255);

@@ -93,7 +93,7 @@ void OPageGeneral::DoDataExchange(ODataExchange* pDX)
     DDX_Text(pDX, 1003, m_strMeterLocation);
     DDX_Text(pDX, 1004, m_strMeterId);
     DDX_FixedPointShort(pDX, 1002, g.m_nFirmwareRevision, 2);
-    DDX_UShortAsInt(pDX, 1006, g.m_nBlades);
+    DDX_UShortAsInt(pDX, 1006, g.m_nBlades, ADDR_BLADES);
     DDV_FieldRule(pDX, ADDR_BLADES, g.m_nBlades);
     ExchangeDiameter(pDX);
     DDX_CBIndexInt(pDX, 1010, g.m_bHighSpeed);
