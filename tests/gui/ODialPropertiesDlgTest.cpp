@@ -210,6 +210,29 @@ private slots:
         QCOMPARE(g_Modbus.m_bConnected.load(), 0);
     }
 
+    void exitHangsUpACallStillUp()
+    {
+        OScaledTime time;
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        run.Frame().Command(CMD_ONLINE)->trigger();
+        OModemSim sim("");
+        QVERIFY(sim.Start());
+        WhenModal(
+            [](QWidget* dlg)
+            {
+                Edit(dlg, 1303)->setText(QStringLiteral("5551234"));
+                Click(dlg, 3);
+            });
+        run.Frame().Command(CMD_DIAL)->trigger();
+        QVERIFY(sim.m_Server.ModemCallUp());
+        QCOMPARE(g_App.IsModemConnected(), 1);
+
+        run.Stop(); // the program ends with the call up
+        QVERIFY(!sim.m_Server.ModemCallUp());
+        QCOMPARE(g_App.IsModemConnected(), 0);
+    }
+
     void busyLineLeavesTheDialogOpen()
     {
         OShellRun run;
