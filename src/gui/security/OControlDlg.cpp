@@ -131,14 +131,7 @@ void OControlDlg::DoDataExchange(ODataExchange* pDX)
 {
     SetButtonStates();
     DDX_CBIndexShort(pDX, 1024, g_DeviceImage.m_Flow.m_nActiveProfile);
-    // The ticket number is a 16-bit word: a larger number is refused rather
-    // than sent cut to 16 bits.
-    uint16_t& ticket = g_Images.m_CurrentBatch.m_Batch.m_nTicket;
-    long wide = ticket;
-    DDX_Text(pDX, 1135, wide);
-    DDV_MinMaxInt(pDX, wide, 0, 65535);
-    if (pDX->m_bSaveAndValidate)
-        ticket = uint16_t(wide);
+    DDX_UShortAsLong(pDX, 1135, g_Images.m_CurrentBatch.m_Batch.m_nTicket);
 }
 
 void OControlDlg::showEvent(QShowEvent* event)
