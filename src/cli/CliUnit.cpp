@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <termios.h>
+#include <unistd.h>
 
 const char* const kConnectionOptionsText =
     "Connection options (defaults from the saved PC settings):\n"
@@ -343,7 +345,7 @@ int OCliPassword::TakeOptions(OCliArgs& args)
     {
         if (*it == "--password")
             return UsageError("a password is never taken from the command line: use "
-                              "--password-file FILE or VORN_PASSWORD");
+                              "--password-file FILE, VORN_PASSWORD or the prompt");
         if (*it == "--password-file")
         {
             auto next = std::next(it);
@@ -383,6 +385,31 @@ bool OCliPassword::Get(std::string& password, std::string& error) const
         password = env;
         return true;
     }
-    error = "no password: give --password-file FILE or set VORN_PASSWORD";
-    return false;
+    if (!isatty(0))
+    {
+        error = "no password: give --password-file FILE, set VORN_PASSWORD, or run on a "
+                "terminal";
+        return false;
+    }
+    // Typed without echo.
+    std::fputs("Password: ", stderr);
+    std::fflush(stderr);
+    termios old{};
+    tcgetattr(0, &old);
+    termios quiet = old;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(0, TCSANOW, &quiet);
+    char buf[128] = {};
+    const bool ok = std::fgets(buf, sizeof buf, stdin) != nullptr;
+    tcsetattr(0, TCSANOW, &old);
+    std::fputs("\n", stderr);
+    if (!ok)
+    {
+        error = "no password entered";
+        return false;
+    }
+    password = buf;
+    while (!password.empty() && (password.back() == '\n' || password.back() == '\r'))
+        password.pop_back();
+    return true;
 }

@@ -81,7 +81,8 @@ public:
     int TakeOptions(OCliArgs& args);
     // A password was asked for (file or environment): log on before acting.
     bool Given() const;
-    // The password (of a Given() source); false with the reason in error.
+    // The password: the file, the environment, else a prompt on the
+    // terminal (without echo); false with the reason in error.
     bool Get(std::string& password, std::string& error) const;
 
 private:

@@ -23,8 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <termios.h>
 #include <unistd.h>
 
 namespace
@@ -39,90 +37,6 @@ bool ParseAddress(const std::string& text, int& address)
     address = static_cast<int>(v);
     return true;
 }
-
-// A password from --password-file, VORN_PASSWORD or a prompt on the terminal;
-// never from the command line, where other processes could read it.
-struct OPasswordSource
-{
-    std::string m_strFile;
-    bool m_bGiven = false;
-
-    void TakeOptions(OCliArgs& args, int& status)
-    {
-        for (auto it = args.m_items.begin(); it != args.m_items.end(); ++it)
-        {
-            if (*it == "--password-file")
-            {
-                auto next = std::next(it);
-                if (next == args.m_items.end())
-                {
-                    status = UsageError("--password-file needs a FILE");
-                    return;
-                }
-                m_strFile = *next;
-                m_bGiven = true;
-                args.m_items.erase(it, std::next(next));
-                return;
-            }
-            if (*it == "--password")
-            {
-                status = UsageError("a password is never taken from the command line: use "
-                                    "--password-file FILE, VORN_PASSWORD or the prompt");
-                return;
-            }
-        }
-    }
-
-    bool Available() const { return m_bGiven || std::getenv("VORN_PASSWORD") || isatty(0); }
-
-    bool Get(std::string& password, std::string& error) const
-    {
-        if (m_bGiven)
-        {
-            std::ifstream in(m_strFile);
-            if (!in)
-            {
-                error = m_strFile + ": cannot read the password file: " + SystemErrorText(errno);
-                return false;
-            }
-            std::getline(in, password);
-            if (!password.empty() && password.back() == '\r')
-                password.pop_back();
-            return true;
-        }
-        if (const char* env = std::getenv("VORN_PASSWORD"))
-        {
-            password = env;
-            return true;
-        }
-        if (!isatty(0))
-        {
-            error = "no password: give --password-file FILE, set VORN_PASSWORD, or run on a "
-                    "terminal";
-            return false;
-        }
-        std::fputs("Password: ", stderr);
-        std::fflush(stderr);
-        termios old{};
-        tcgetattr(0, &old);
-        termios quiet = old;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        tcsetattr(0, TCSANOW, &quiet);
-        char buf[128] = {};
-        bool ok = std::fgets(buf, sizeof buf, stdin) != nullptr;
-        tcsetattr(0, TCSANOW, &old);
-        std::fputs("\n", stderr);
-        if (!ok)
-        {
-            error = "no password entered";
-            return false;
-        }
-        password = buf;
-        while (!password.empty() && (password.back() == '\n' || password.back() == '\r'))
-            password.pop_back();
-        return true;
-    }
-};
 
 // Writes the password to the log-on register and reads the mask back.
 bool LogOn(const std::string& password, uint16_t& mask)
@@ -152,7 +66,7 @@ int Begin(OCliSession& session, OCliArgs& args, bool connect = true)
     return kExitSuccess;
 }
 
-int LogOnFrom(const OPasswordSource& source, OCliSession& session, uint16_t* pMask = nullptr)
+int LogOnFrom(const OCliPassword& source, OCliSession& session, uint16_t* pMask = nullptr)
 {
     std::string password, error;
     if (!source.Get(password, error))
@@ -252,9 +166,8 @@ bool SelectVariable(OValueEditor& editor, const std::string& addressText, bool w
 int ReadOrWrite(OCliArgs& args, bool write)
 {
     OCliSession session;
-    OPasswordSource password;
-    int status = kExitSuccess;
-    password.TakeOptions(args, status);
+    OCliPassword password;
+    int status = password.TakeOptions(args);
     if (status != kExitSuccess)
         return status;
     const bool json = !write && args.TakeFlag("--json");
@@ -282,7 +195,7 @@ int ReadOrWrite(OCliArgs& args, bool write)
         return kExitFailure;
     if (!session.Connect())
         return Fail(session.FailureText());
-    if (password.m_bGiven || std::getenv("VORN_PASSWORD"))
+    if (password.Given())
         if (int s = LogOnFrom(password, session); s != kExitSuccess)
             return s;
     if (write)
@@ -324,9 +237,8 @@ int ReadOrWrite(OCliArgs& args, bool write)
 int Logon(OCliArgs& args)
 {
     OCliSession session;
-    OPasswordSource password;
-    int status = kExitSuccess;
-    password.TakeOptions(args, status);
+    OCliPassword password;
+    int status = password.TakeOptions(args);
     if (status != kExitSuccess)
         return status;
     if ((status = Begin(session, args)) != kExitSuccess)
@@ -396,9 +308,8 @@ std::vector<const ORegisterDef*> RefusedSettings(OConfigImage& sent, OConfigImag
 int Upload(OCliArgs& args)
 {
     OCliSession session;
-    OPasswordSource password;
-    int status = kExitSuccess;
-    password.TakeOptions(args, status);
+    OCliPassword password;
+    int status = password.TakeOptions(args);
     if (status != kExitSuccess)
         return status;
     const bool continueAnyway = args.TakeFlag("--continue");
@@ -415,7 +326,7 @@ int Upload(OCliArgs& args)
         return kExitFailure;
     if (!session.Connect())
         return Fail(session.FailureText());
-    if (password.m_bGiven || std::getenv("VORN_PASSWORD"))
+    if (password.Given())
         if ((status = LogOnFrom(password, session)) != kExitSuccess)
             return status;
 
