@@ -2,19 +2,6 @@
 # vornctl control against vorn-sim: each action without and with its level,
 # the refusals word for word, what the unit did, and the usage errors.
 source "$(dirname "$0")/lib.bash" "$1"
-SIM="$BIN/vorn-sim"
-sims=()
-stop_sims() { for p in "${sims[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done; }
-trap 'stop_sims; rm -rf "$WORK"' EXIT
-
-start_sim() { # start_sim ARGS... ; sets DEV to the device on its first line
-  local fifo="$WORK/sim.$RANDOM"
-  mkfifo "$fifo"
-  "$SIM" "$@" >"$fifo" 2>"$WORK/sim.err" &
-  sims+=("$!")
-  read -r DEV <"$fifo"
-  rm -f "$fifo"
-}
 pw() { printf '%s\n' "$1" >"$WORK/pw"; echo "$WORK/pw"; } # pw TEXT: a password file
 
 while read -r expected args; do

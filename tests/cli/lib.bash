@@ -3,7 +3,20 @@ set -u
 BIN="$1"
 VORNCTL="$BIN/vornctl"
 WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
+SIM="$BIN/vorn-sim"
+sims=()
+stop_sims() { for p in "${sims[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done; }
+trap 'stop_sims; rm -rf "$WORK"' EXIT
+
+start_sim() { # start_sim ARGS... ; sets DEV to the device on its first line, PID to the simulator
+  local fifo="$WORK/sim.$RANDOM"
+  mkfifo "$fifo"
+  "$SIM" "$@" >"$fifo" 2>"$WORK/sim.err" &
+  PID=$!
+  sims+=("$PID")
+  read -r DEV <"$fifo"
+  rm -f "$fifo"
+}
 export XDG_CONFIG_HOME="$WORK/config"
 failures=0
 passes=0

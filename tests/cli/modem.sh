@@ -2,19 +2,6 @@
 # vornctl --dial through vorn-sim --modem: a call that connects, carries the
 # command and is hung up; a busy line; the saved dial settings.
 source "$(dirname "$0")/lib.bash" "$1"
-SIM="$BIN/vorn-sim"
-sims=()
-stop_sims() { for p in "${sims[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done; }
-trap 'stop_sims; rm -rf "$WORK"' EXIT
-
-start_sim() { # start_sim ARGS... ; sets DEV to the device on its first line
-  local fifo="$WORK/sim.$RANDOM"
-  mkfifo "$fifo"
-  "$SIM" "$@" >"$fifo" 2>"$WORK/sim.err" &
-  sims+=("$!")
-  read -r DEV <"$fifo"
-  rm -f "$fifo"
-}
 
 "$SIM" --modem-result RINGING >/dev/null 2>&1; check "an unknown result word is a usage error" 2 $?
 "$VORNCTL" read 1101 --demo --dial >/dev/null 2>&1; check "--dial needs a number" 2 $?

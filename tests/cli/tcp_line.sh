@@ -1,20 +1,6 @@
 #!/usr/bin/env bash
 # vornctl against vorn-sim over TCP, as over a serial device server in raw mode.
 source "$(dirname "$0")/lib.bash" "$1"
-SIM="$BIN/vorn-sim"
-sims=()
-stop_sims() { for p in "${sims[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done; }
-trap 'stop_sims; rm -rf "$WORK"' EXIT
-
-start_sim() { # start_sim ARGS... ; sets DEV to the address on its first line, PID to the simulator
-  local fifo="$WORK/sim.$RANDOM"
-  mkfifo "$fifo"
-  "$SIM" "$@" >"$fifo" 2>"$WORK/sim.err" &
-  PID=$!
-  sims+=("$PID")
-  read -r DEV <"$fifo"
-  rm -f "$fifo"
-}
 
 while read -r expected args; do
   # shellcheck disable=SC2086

@@ -1,19 +1,6 @@
 #!/usr/bin/env bash
 # vornctl against vorn-sim over a pseudo-terminal, as a technician would run them.
 source "$(dirname "$0")/lib.bash" "$1"
-SIM="$BIN/vorn-sim"
-sims=()
-stop_sims() { for p in "${sims[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done; }
-trap 'stop_sims; rm -rf "$WORK"' EXIT
-
-start_sim() { # start_sim ARGS... ; sets DEV to the pseudo-terminal path
-  local fifo="$WORK/sim.$RANDOM"
-  mkfifo "$fifo"
-  "$SIM" "$@" >"$fifo" 2>"$WORK/sim.err" &
-  sims+=($!)
-  read -r DEV <"$fifo"
-  rm -f "$fifo"
-}
 
 # One ASCII unit at 19200, odd parity, address 3.
 start_sim --unit 3 --ascii --baud 19200

@@ -292,11 +292,11 @@ void CheckUShort(ODataExchange* pDX, long wide)
     if (wide < 0 || wide > 0xFFFF)
         pDX->Fail(IntegerRangeMessage(0, 0xFFFF));
 }
-} // namespace
 
-void DDX_UShortAsLong(ODataExchange* pDX, int id, uint16_t& value)
+// The framework's "%ld" or "%d" exchange (Wide), then the 16-bit field.
+template <typename Wide> void ExchangeUShort(ODataExchange* pDX, int id, uint16_t& value)
 {
-    long wide = value;
+    Wide wide = value;
     DDX_Text(pDX, id, wide);
     if (pDX->m_bSaveAndValidate)
     {
@@ -304,16 +304,16 @@ void DDX_UShortAsLong(ODataExchange* pDX, int id, uint16_t& value)
         value = uint16_t(wide);
     }
 }
+} // namespace
+
+void DDX_UShortAsLong(ODataExchange* pDX, int id, uint16_t& value)
+{
+    ExchangeUShort<long>(pDX, id, value);
+}
 
 void DDX_UShortAsInt(ODataExchange* pDX, int id, uint16_t& value)
 {
-    int wide = value;
-    DDX_Text(pDX, id, wide);
-    if (pDX->m_bSaveAndValidate)
-    {
-        CheckUShort(pDX, wide);
-        value = uint16_t(wide);
-    }
+    ExchangeUShort<int>(pDX, id, value);
 }
 
 void DDX_UShortAsInt(ODataExchange* pDX, int id, int16_t& value)
