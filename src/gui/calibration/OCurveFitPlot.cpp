@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <cmath>
 
-OCurveFitPlot::OCurveFitPlot(QWidget* parent) : QChartView(parent)
+OCurveFitPlot::OCurveFitPlot(QWidget* parent) : QChartView(new QChart, parent)
 {
+    // The view owns the chart it was built with; a chart set later would
+    // leave the first one to whoever replaced it.
     setObjectName(QStringLiteral("idCurveFitPlot"));
-    auto* chart = new QChart;
+    QChart* chart = this->chart();
     chart->setAnimationOptions(QChart::NoAnimation);
     chart->legend()->setAlignment(Qt::AlignBottom);
     chart->setMargins(QMargins(4, 4, 4, 4));
@@ -47,7 +49,6 @@ OCurveFitPlot::OCurveFitPlot(QWidget* parent) : QChartView(parent)
     m_pAxisY->setRange(-0.5, 0.5);
     connect(m_pPoints, &QScatterSeries::hovered, this, &OCurveFitPlot::OnHovered);
 
-    setChart(chart);
     setRenderHint(QPainter::Antialiasing);
     setMinimumSize(360, 260);
 }
