@@ -232,10 +232,10 @@ QString OSheet::ChooseFile(bool save)
         return m_fnChooseFile(save);
     const QString start =
         OVORNApp::RememberedFolder(OVORNApp::kLastFolder) + QStringLiteral("/default.mtr");
-    const QString path = save ? QFileDialog::getSaveFileName(this, QStringLiteral("Save As"), start,
-                                                             QString::fromLatin1(kFileFilter))
-                              : QFileDialog::getOpenFileName(this, QStringLiteral("Open"), start,
-                                                             QString::fromLatin1(kFileFilter));
+    QString path = save ? QFileDialog::getSaveFileName(this, QStringLiteral("Save As"), start,
+                                                       QString::fromLatin1(kFileFilter))
+                        : QFileDialog::getOpenFileName(this, QStringLiteral("Open"), start,
+                                                       QString::fromLatin1(kFileFilter));
     if (!path.isEmpty())
         OVORNApp::RememberFolder(OVORNApp::kLastFolder, QFileInfo(path).absolutePath());
     return path;
