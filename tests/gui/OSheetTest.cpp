@@ -141,6 +141,24 @@ private slots:
         QCOMPARE(sheet.result(), int(QDialog::Accepted));
     }
 
+    // A file made for another firmware is sent by the unit's own revision.
+    void uploadUsesTheUnitsFirmwareRevision()
+    {
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        ODocCommandBracket bracket(*run.ActiveDoc());
+        LogOnAs(run, LEVEL_SUPERVISOR);
+        OSheet sheet(QStringLiteral("Configuration"));
+        sheet.m_config.m_General.m_nFirmwareRevision = 250;
+        sheet.m_config.m_IO.m_nPulseMode[0] = 1;           // a 3.00 register
+        g_DeviceImage.m_General.m_nFirmwareRevision = 250; // as a Save of that file leaves it
+        PressWhenUp();
+        sheet.OnUpload();
+        const OImages unit = run.App().DemoServer()->Unit(1)->Snapshot();
+        QCOMPARE(unit.m_Config.m_IO.m_nPulseMode[0], uint32_t(1));
+        QCOMPARE(g_DeviceImage.m_General.m_nFirmwareRevision, int16_t(300));
+    }
+
     void saveAppendsMtrAndLoadReadsItBack()
     {
         QTemporaryDir dir;

@@ -16,6 +16,7 @@
 #include "config/OPageRecipe.h"
 #include "config/OPropertyPage.h"
 #include "config/ORegisterDef.h"
+#include "config/ORegisterMap.h"
 #include "config/OTransferDlg.h"
 #include "security/OPermissions.h"
 #include "ui/OUserInteraction.h"
@@ -304,10 +305,13 @@ void OSheet::OnUpload()
     if (OPropertyPage* page = GetActivePage(); page && !page->OnKillActive())
         return;
 
+    // The unit's own firmware revision decides which registers it has, not
+    // the one a loaded (or saved) file was made with: asked afresh.
+    g_Modbus.ReadRegisters(ORegisterMap::kFirmwareAddress, 1);
+    if (!Online())
+        return;
     OConfigImage backup;
     backup.CopyFrom(g_DeviceImage);
-    // The unit's own firmware revision decides which registers it has, not
-    // the one a loaded file was made with.
     const int16_t unitRevision = g_DeviceImage.m_General.m_nFirmwareRevision;
     g_DeviceImage.CopyFrom(m_config);
     g_DeviceImage.m_General.m_nFirmwareRevision = unitRevision;
