@@ -3,6 +3,7 @@
 // polls through the call (and hangs up when the window goes offline), and a
 // busy line that leaves the dialog open.
 #include "comm/ODialPropertiesDlg.h"
+#include "../unit/OScaledClock.h"
 #include "GuiTestSupport.h"
 #include "acquisition/OPresentValuesCommands.h"
 #include "app/OClock.h"
@@ -20,20 +21,6 @@
 
 namespace
 {
-
-// Virtual time whose sleeps also take a tenth of their length for real: the
-// simulated modem lives in real time and must see the hang-up's pauses.
-class OScaledClock : public OVirtualClock
-{
-public:
-    OScaledClock() : OVirtualClock(20) {}
-    void SleepMs(int ms) override
-    {
-        if (ms > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms / 10));
-        OVirtualClock::SleepMs(ms);
-    }
-};
 
 class OScaledTime
 {

@@ -3,6 +3,7 @@
 // simulated modem in front of a simulated unit (connecting, polling, hanging
 // up; and a busy line).
 #include "comm/OModem.h"
+#include "OScaledClock.h"
 #include "app/OAppCore.h"
 #include "app/OClock.h"
 #include "app/OSettingsStore.h"
@@ -92,21 +93,6 @@ std::string Drain(int fd)
         text.append(buffer, size_t(n));
     return text;
 }
-
-// A virtual clock whose sleeps also take a tenth of their time for real, so
-// the simulated modem (which lives in real time) sees the guard times of the
-// hang-up, and its connect delay passes while the dialogue waits.
-class OScaledClock : public OVirtualClock
-{
-public:
-    OScaledClock() : OVirtualClock(20) {}
-    void SleepMs(int ms) override
-    {
-        if (ms > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms / 10));
-        OVirtualClock::SleepMs(ms);
-    }
-};
 
 class OModemDialTest : public ::testing::Test
 {

@@ -70,14 +70,7 @@ OTimeSetDlg::OTimeSetDlg(QWidget* parent) : QDialog(parent), ODataExchanger(this
 
 void OTimeSetDlg::SetFrom(const std::tm& local)
 {
-    const OClockFields f = ClockFieldsFrom(local);
-    m_nAmPm = f.m_nAmPm;
-    m_nDay = f.m_nDay;
-    m_nHour = f.m_nHour;
-    m_nMinute = f.m_nMinute;
-    m_nMonth = f.m_nMonth;
-    m_nSecond = f.m_nSecond;
-    m_nYear = f.m_nYear;
+    static_cast<OClockFields&>(*this) = ClockFieldsFrom(local);
     if (m_bShown)
         UpdateData(false);
 }
@@ -107,15 +100,7 @@ void OTimeSetDlg::accept()
 {
     if (!UpdateData(true))
         return;
-    OClockFields f;
-    f.m_nAmPm = m_nAmPm;
-    f.m_nDay = m_nDay;
-    f.m_nHour = m_nHour;
-    f.m_nMinute = m_nMinute;
-    f.m_nMonth = m_nMonth;
-    f.m_nSecond = m_nSecond;
-    f.m_nYear = m_nYear;
-    m_tUnitTime = UnitTimeOf(f);
+    m_tUnitTime = UnitTimeOf(*this);
     SendUnitTime(m_tUnitTime);
     QDialog::accept();
 }

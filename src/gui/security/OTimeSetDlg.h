@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <ctime>
 
-class OTimeSetDlg : public QDialog, public ODataExchanger
+class OTimeSetDlg : public QDialog, public ODataExchanger, public OClockFields
 {
     Q_OBJECT
 
@@ -20,14 +20,8 @@ public:
     // The fields from a local time (the PC's clock when the dialog opens).
     void SetFrom(const std::tm& local);
 
-    // In exchange order.
-    int m_nAmPm = 0; // 0 AM, 1 PM
-    int m_nDay = 1;
-    int m_nHour = 12; // 1..12
-    int m_nMinute = 0;
-    int m_nMonth = 1;
-    int m_nSecond = 0;
-    int m_nYear = 1970;
+    // The fields (m_nAmPm, m_nDay, m_nHour 1..12, m_nMinute, m_nMonth,
+    // m_nSecond, m_nYear) are those of OClockFields, in exchange order.
     // The time value sent (0 after Cancel).
     uint32_t m_tUnitTime = 0;
 
