@@ -101,6 +101,16 @@ TEST_F(OPermissionsTest, NoRightsAtAllCannotContinue)
     EXPECT_EQ(DecideSend(), OSendDecision::Abandon);
 }
 
+TEST_F(OPermissionsTest, AUnitThatStopsAnsweringIsNotAskedForAPassword)
+{
+    OpenLine(MODBUS_RTU);
+    m_peer.m_Handler = [](const OPeerRequest&) { return std::optional<OPeerReply>(); };
+    m_ui.m_passwordAnswers.push_back({IDOK, "super"});
+    EXPECT_EQ(DecideSend(), OSendDecision::Abandon); // the user chose Offline
+    EXPECT_TRUE(Prompts().empty());
+    EXPECT_FALSE(m_ui.ShownOfKind("connect").empty());
+}
+
 TEST_F(OPermissionsTest, WrongPasswordKeepsPromptingWithTheSameMessageUntilCancel)
 {
     OpenLine(MODBUS_RTU);

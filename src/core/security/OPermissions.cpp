@@ -98,7 +98,10 @@ OSendDecision DecideSend()
 {
     for (;;)
     {
-        ReadPasswordMask();
+        // A unit that stopped answering (the user chose Offline) is not
+        // asked for a password: there is nothing to send to.
+        if (!ReadPasswordMask() && !Online())
+            return OSendDecision::Abandon;
         const OSendPrompt prompt = SendPromptFor(CurrentPasswordMask());
         if (prompt.m_bFullAccess)
             return OSendDecision::Send;

@@ -294,9 +294,18 @@ void OSheet::OnDownload()
         m_config.CopyFrom(g_DeviceImage);
         ReloadActivePage();
     }
+    // The transfer may have ended offline.
+    EnableTransfers();
 }
 
 void OSheet::OnUpload()
+{
+    Upload();
+    // The transfer may have ended offline.
+    EnableTransfers();
+}
+
+void OSheet::Upload()
 {
     g_Modbus.EnsureOpen();
     const OSendDecision decision = DecideSend();

@@ -74,6 +74,7 @@ protected:
 
 private:
     void AddPage(OPropertyPage* page);
+    void Upload();
     void OnCurrentChanged(int index);
     void EnableTransfers();
     QString ChooseFile(bool save);
