@@ -47,7 +47,7 @@ OPage4To20::OPage4To20(OSheet* sheet)
         for (QWidget* control : controls)
             grid->addWidget(control, row++, column);
     };
-    QComboBox* input = MakeCombo(1032, {"Disabled", "Generic", "Temperature", "Viscosity"});
+    QComboBox* input = MakeCombo(1032, NameItems(g_szAnalogInputModeNames));
     QComboBox* output1 = MakeCombo(1026, OutputModes());
     QComboBox* output2 = MakeCombo(1037, OutputModes());
     addColumn(1, MakeLabel(QStringLiteral("&Input"), input),

@@ -66,7 +66,7 @@ OPageCalibration::OPageCalibration(OSheet* sheet)
 
     auto* temperature = new QGroupBox(QStringLiteral("Temperature"), this);
     auto* temperatureGrid = new QGridLayout(temperature);
-    QComboBox* sensor = MakeCombo(1083, {"None", "RTD", "DS1820", "4 to 20"});
+    QComboBox* sensor = MakeCombo(1083, NameItems(g_szSensorTypeNames));
     temperatureGrid->addWidget(MakeLabel(QStringLiteral("Sensor Type"), sensor), 0, 0);
     temperatureGrid->addWidget(sensor, 0, 1);
     addEdits(temperatureGrid, 1, {{"Calibration Offset", 1044}});

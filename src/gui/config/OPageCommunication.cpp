@@ -10,9 +10,9 @@
 
 namespace
 {
-const QStringList kModbusTypes = {"RTU", "ASCII"};
-const QStringList kBaudRates = {"1200", "2400", "4800", "9600", "19200"};
-const QStringList kParities = {"None", "Odd", "Even"};
+const QStringList kModbusTypes = NameItems(g_szProtocolNames);
+const QStringList kBaudRates = NameItems(g_szBaudRateNames);
+const QStringList kParities = NameItems(g_szParityNames);
 const QStringList kPorts = {"COM 1", "COM 2", "COM 3", "COM 4"};
 
 constexpr uint32_t kRtu = 0;

@@ -27,7 +27,7 @@ QStringList PulseSources()
 
 QStringList PulseModes()
 {
-    return {"Pulse", "Volume"};
+    return NameItems(g_szPulseModeNames);
 }
 } // namespace
 
@@ -59,7 +59,7 @@ OPageFlow::OPageFlow(OSheet* sheet)
     addRow(5, QStringLiteral("Active Profile"), MakeStatic(1024));
     addRow(6, QStringLiteral("Ma&x K-Factor % Change"), MakeEdit(1064), new QLabel("%", this));
     addRow(7, QStringLiteral("&Compensation Type"),
-           MakeCombo(1014, {"Not Used", "Viscometer", "Temperature", "4 to 20"}));
+           MakeCombo(1014, NameItems(g_szCompensationNames)));
     addRow(8, QStringLiteral("&Bidirection Mode"),
            MakeCombo(1016, {"Off", "Quadrature", "Input contact"}));
     addRow(9, QStringLiteral("&Pickup Coil Connection"), MakeCombo(1020, {"1 coil", "2 coil"}));

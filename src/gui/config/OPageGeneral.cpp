@@ -30,12 +30,11 @@ OPageGeneral::OPageGeneral(OSheet* sheet)
         unitGrid->addWidget(MakeLabel(label, combo), row, 0);
         unitGrid->addWidget(combo, row, 1);
     };
-    addUnit(0, QStringLiteral("&Time"), 1007, {"Per hour", "Per minute"});
-    addUnit(1, QStringLiteral("&Volume"), 1008, {"gal", "bbl", "ft3", "m3", "L"});
-    addUnit(2, QStringLiteral("T&emperature"), 1009, {"C", "K", "F", ""});
-    addUnit(3, QStringLiteral("&Density"), 1011,
-            {"kg/m3", "sg", "API", "lbs/gal", "lbs/ft3", "g/cc", "kg/L"});
-    addUnit(4, QStringLiteral("Len&gth"), 1012, {"in", "mm"});
+    addUnit(0, QStringLiteral("&Time"), 1007, NameItems(g_szUnitTimeNames));
+    addUnit(1, QStringLiteral("&Volume"), 1008, NameItems(g_szUnitVolumeNames));
+    addUnit(2, QStringLiteral("T&emperature"), 1009, NameItems(g_szUnitTemperatureNames) << "");
+    addUnit(3, QStringLiteral("&Density"), 1011, NameItems(g_szUnitDensityNames));
+    addUnit(4, QStringLiteral("Len&gth"), 1012, NameItems(g_szUnitLengthNames));
     // A new length unit shows the diameter in it at once.
     connect(qobject_cast<QComboBox*>(GetDlgItem(1012)), &QComboBox::activated, this,
             [this]

@@ -7,6 +7,7 @@
 // The Make* helpers create controls named "id<number>" so that exchange and
 // tests find them; a page lays them out as it likes. The header brings the
 // control classes with it, so a page needs no includes of its own for them.
+#include "config/OConfigNames.h"
 #include "config/ODataExchange.h"
 
 #include <QCheckBox>
@@ -20,6 +21,16 @@
 #include <QWidget>
 
 class OSheet;
+
+// The items of a combo box from one of the configuration's name lists
+// (config/OConfigNames.h), where the page shows the same words.
+template <size_t N> QStringList NameItems(const char* const (&names)[N])
+{
+    QStringList items;
+    for (const char* name : names)
+        items << QString::fromLatin1(name);
+    return items;
+}
 
 class OPropertyPage : public QWidget, public ODataExchanger
 {
