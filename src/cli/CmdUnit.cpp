@@ -41,15 +41,18 @@ bool ParseAddress(const std::string& text, int& address)
 // Writes the password to the log-on register and reads the mask back.
 bool LogOn(const std::string& password, uint16_t& mask)
 {
-    CopyText(g_DeviceImage.m_Security.m_szRequestedCode,
-             sizeof g_DeviceImage.m_Security.m_szRequestedCode, password.substr(0, 6).c_str());
+    char(&code)[7] = g_DeviceImage.m_Security.m_szRequestedCode;
+    CopyText(code, sizeof code, password.substr(0, 6).c_str());
     Clock().SleepMs(100);
-    if (!g_Modbus.WriteRegisters(kLogonRegister, 1))
+    const bool written = g_Modbus.WriteRegisters(kLogonRegister, 1);
+    // The text does not stay in the image (a saved file would carry it).
+    CopyText(code, sizeof code, "");
+    if (!written)
         return false;
     Clock().SleepMs(100);
-    if (!g_Modbus.ReadRegisters(kPasswordMaskRegister, 1))
+    if (!ReadPasswordMask())
         return false;
-    mask = static_cast<uint16_t>(g_Images.m_PresentValues.m_nPasswordMask);
+    mask = CurrentPasswordMask();
     return true;
 }
 
