@@ -9,6 +9,7 @@
 #include "calibration/OCalibrationCommands.h"
 #include "display/OReportCommands.h"
 #include "display/OTrendCommand.h"
+#include "help/OContextHelp.h"
 #include "icons/OProgramIcons.h"
 
 #include <QAction>
@@ -72,6 +73,8 @@ CMainFrame::CMainFrame(OVORNApp& app, QWidget* parent) : QMainWindow(parent), m_
     m_pReportCommands = new OReportCommands(this);
     // The Tools menu's Calibration popup.
     new OCalibrationCommands(this);
+    // F1 and Shift+F1 in every window of the program.
+    OContextHelp::Install();
     // A menu item's prompt is about that item: it goes when the menu closes.
     for (QMenu* menu : findChildren<QMenu*>())
         connect(menu, &QMenu::aboutToHide, this, [this] { SetMessageText(QString(), false); });
@@ -165,6 +168,13 @@ void CMainFrame::CreateActions()
                     }
             });
 
+    a = AddAction(CMD_HELP_FINDER, QStringLiteral("&Help Topics\tF1"),
+                  QStringLiteral("List the topics of the manual.\nHelp Topics"));
+    connect(a, &QAction::triggered, this, [this] { OContextHelp::ShowContents(this); });
+    a = AddAction(CMD_CONTEXT_HELP, QStringLiteral("What's &This?\tShift+F1"),
+                  QStringLiteral("Show what a control is for: click it next.\nWhat's This"));
+    connect(a, &QAction::triggered, this, &OContextHelp::EnterWhatsThisMode);
+
     a = AddAction(CMD_APP_ABOUT, QStringLiteral("&About VORN..."),
                   QStringLiteral("Display program information, version number and "
                                  "copyright.\nAbout"));
@@ -226,6 +236,9 @@ void CMainFrame::CreateMenus()
     UpdateWindowMenu();
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->addAction(Command(CMD_HELP_FINDER));
+    help->addAction(Command(CMD_CONTEXT_HELP));
+    help->addSeparator();
     help->addAction(Command(CMD_APP_ABOUT));
 
     // Every menu updates its commands before it opens.

@@ -1,6 +1,6 @@
 #include "calibration/OCalib420Dlg.h"
 #include "calibration/OCalibWidgets.h"
-#include "ui/OUserInteraction.h"
+#include "help/OContextHelp.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -25,14 +25,6 @@ void CheckSetPoint(ODataExchange* pDX, float value)
     if (pDX->m_bSaveAndValidate && !(kMinSetPoint <= value && value <= kMaxSetPoint))
         pDX->Fail("Please enter a number between 4 and 20.");
 }
-
-const char* const kHelpText =
-    "Output: enter the current the output should drive and press Next; the unit drives it "
-    "uncorrected. Measure the loop current with a meter, enter the reading and press Next. "
-    "Repeat for the high current, then press Finish to send the gain and offset to the unit.\n\n"
-    "Input: apply a known low current to the input, enter its value and press Next; the unit's "
-    "reading is taken. Repeat with a high current, then press Finish to send the gain and "
-    "offset to the unit.\n\nCancel leaves the unit's gain and offset as they were.";
 } // namespace
 
 OCalib420Dlg::OCalib420Dlg(OCalib420Channel channel, QWidget* parent)
@@ -133,7 +125,7 @@ void OCalib420Dlg::OnBack()
 
 void OCalib420Dlg::OnHelp()
 {
-    UI().MessageBox(kHelpText, m_wizard.Title(), MB_OK | MB_ICONINFORMATION);
+    OContextHelp::ShowHelpFor(this);
 }
 
 void OCalib420Dlg::ShowStep()

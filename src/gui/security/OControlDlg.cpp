@@ -2,6 +2,7 @@
 #include "app/OAppCore.h"
 #include "config/OConfigImage.h"
 #include "config/OImages.h"
+#include "help/OContextHelp.h"
 #include "security/OControlActions.h"
 #include "security/OPermissions.h"
 #include "security/OTimeSetDlg.h"
@@ -91,9 +92,14 @@ OControlDlg::OControlDlg(QWidget* parent) : QDialog(parent), ODataExchanger(this
     close->setObjectName(QStringLiteral("id1"));
     close->setDefault(true);
     connect(close, &QPushButton::clicked, this, &OControlDlg::accept);
+    auto* help = new QPushButton(QStringLiteral("&Help"), this);
+    help->setObjectName(QStringLiteral("id%1").arg(CMD_HELP));
+    help->setAutoDefault(false);
+    connect(help, &QPushButton::clicked, this, [this] { OContextHelp::ShowHelpFor(this); });
     auto* bottom = new QHBoxLayout;
     bottom->addStretch();
     bottom->addWidget(close);
+    bottom->addWidget(help);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(profile);
