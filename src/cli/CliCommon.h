@@ -48,6 +48,24 @@ inline void WriteOut(const std::string& text)
     (void)std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
+// A message of the configuration sheet or a dialog on one line: each run of
+// line breaks becomes one blank.
+inline std::string OneLine(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+    {
+        if (c == '\n')
+        {
+            if (!out.empty() && out.back() != ' ')
+                out += ' ';
+        }
+        else
+            out += c;
+    }
+    return out;
+}
+
 extern const char* const kUsageText;
 // Prints the message and the usage text to standard error; returns 2.
 int UsageError(const std::string& message);

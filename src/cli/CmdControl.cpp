@@ -47,24 +47,22 @@ bool ParseNumber(const std::string& text, long lo, long hi, long& value)
     return true;
 }
 
-bool LeapYear(int year)
-{
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-// "YYYY-MM-DDTHH:MM:SS", a local time the unit's calendar holds.
-bool ParseLocalTime(const std::string& text, std::tm& local)
+// "YYYY-MM-DDTHH:MM:SS", a local time the unit's calendar holds; `why` says
+// which part it does not.
+bool ParseLocalTime(const std::string& text, std::tm& local, std::string& why)
 {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     char tail = 0;
     if (text.size() != 19 || std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &year, &month,
                                          &day, &hour, &minute, &second, &tail) != 6)
         return false;
-    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (year < 1970 || year > 2099 || month < 1 || month > 12 || hour > 23 || minute > 59 ||
-        second > 59 || hour < 0 || minute < 0 || second < 0 || day < 1 ||
-        day > kDays[month - 1] + (month == 2 && LeapYear(year) ? 1 : 0))
+    // The Time & Date dialog's own check.
+    const OClockFault fault = ClockTimeFault(year, month, day, hour, minute, second);
+    if (fault.m_ePart != OClockPart::None)
+    {
+        why = fault.m_strMessage;
         return false;
+    }
     local = std::tm{};
     local.tm_year = year - 1900;
     local.tm_mon = month - 1;
@@ -170,10 +168,11 @@ int RunControlCommand(OCliArgs& args)
         {
             const std::string when = args.Take();
             clockNow = when == "now";
-            if (!clockNow && !ParseLocalTime(when, clockTime))
+            std::string why;
+            if (!clockNow && !ParseLocalTime(when, clockTime, why))
                 return UsageError("set-clock takes now or a local time YYYY-MM-DDTHH:MM:SS "
                                   "from 1970 to 2099, not '" +
-                                  when + "'");
+                                  when + "'" + (why.empty() ? "" : ": " + why));
         }
     }
     else

@@ -2,7 +2,6 @@
 #include "CliCommon.h"
 #include "app/StrUtil.h"
 #include "config/OConfigImage.h"
-#include "config/OFieldRules.h"
 #include "config/OImages.h"
 #include "config/ORegisterMap.h"
 #include "config/OValueEditor.h"
@@ -96,50 +95,6 @@ const ORegisterDef* FindConfigVariable(const std::string& name, std::string& err
     return def;
 }
 
-// A message of the sheet on one line: its line breaks become one blank.
-std::string OneLine(const std::string& text)
-{
-    std::string out;
-    for (char c : text)
-    {
-        if (c == '\n')
-        {
-            if (!out.empty() && out.back() != ' ')
-                out += ' ';
-        }
-        else
-            out += c;
-    }
-    return out;
-}
-
-// What the sheet would refuse of a parsed value, or "".
-std::string RefusalOf(const ORegisterDef& def, const OValueEditor& editor)
-{
-    const OConverter& cvt = def.m_Cvt;
-    if (cvt.m_eKind == CVT_ENUM && (editor.m_nValue < 0 || editor.m_nValue >= cvt.m_nParam))
-        return StrPrintf("Please enter a value between 0 and %d.", cvt.m_nParam - 1);
-    if (cvt.m_eKind == CVT_BOOL && editor.m_nValue != 0 && editor.m_nValue != 1)
-        return "Please enter 0 or 1.";
-    if (cvt.m_eKind == CVT_INT16)
-    {
-        const bool isUnsigned = def.m_nType == RT_UNSIGNED;
-        const long v = isUnsigned ? long(editor.m_dwValue) : long(editor.m_nValue);
-        const long lo = isUnsigned ? 0 : -32768, hi = isUnsigned ? 65535 : 32767;
-        if (v < lo || v > hi)
-            return IntegerRangeMessage(lo, hi);
-    }
-    if (const OFieldRule* rule = FieldRule(def.m_nAddress))
-    {
-        const double value = def.m_nType == RT_FLOAT      ? double(editor.m_fValue)
-                             : def.m_nType == RT_DOUBLE   ? editor.m_dValue
-                             : def.m_nType == RT_UNSIGNED ? double(editor.m_dwValue)
-                                                          : double(editor.m_nValue);
-        return FieldRuleMessage(*rule, value);
-    }
-    return {};
-}
-
 int Get(OCliArgs& args)
 {
     if (args.m_items.size() != 2)
@@ -178,10 +133,8 @@ int Set(OCliArgs& args)
     if (!LoadConfigFile(path, images.m_Config, error))
         return Fail(error);
     OValueEditor editor;
-    if (!editor.ParseValue(*def, text))
+    if (!editor.CheckValue(*def, text))
         return Fail(OneLine(editor.LastError()));
-    if (std::string refusal = RefusalOf(*def, editor); !refusal.empty())
-        return Fail(OneLine(refusal));
     std::vector<uint8_t> wire(def->m_nSize + 1u);
     editor.ToWire(*def, wire.data());
     ORegisterMap::Convert(*def, images, wire.data(), true);

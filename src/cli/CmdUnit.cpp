@@ -149,10 +149,15 @@ bool SelectVariable(OValueEditor& editor, const std::string& addressText, bool w
         status = UsageError("'" + addressText + "' is not a register address");
         return false;
     }
-    if (!editor.SelectAddress(address))
+    if (!ORegisterMap::FindByAddress(address))
     {
         status = Fail(StrPrintf(
             "%d: no unit variable starts at this address (see vornctl registers)", address));
+        return false;
+    }
+    if (!editor.SelectAddress(address))
+    {
+        status = Fail(StrPrintf("%d: ", address) + OneLine(editor.LastError()));
         return false;
     }
     const ORegisterDef& def = editor.CurrentEntry();
@@ -192,8 +197,10 @@ int ReadOrWrite(OCliArgs& args, bool write)
     for (const std::string& text : addresses)
         if (!SelectVariable(editor, text, write, name, status))
             return status;
-    if (write && !editor.ParseValue(editor.CurrentEntry(), args.m_items.front()))
-        return Fail(name + ": " + editor.LastError());
+    // The value is checked as the configuration sheet checks it before the
+    // line is touched: a refused value sends nothing.
+    if (write && !editor.CheckValue(editor.CurrentEntry(), args.m_items.front()))
+        return Fail(name + ": " + OneLine(editor.LastError()));
     if (!session.Prepare())
         return kExitFailure;
     if (!session.Connect())
@@ -205,8 +212,9 @@ int ReadOrWrite(OCliArgs& args, bool write)
     {
         editor.SetText(args.m_items.front());
         if (!editor.WriteToMeter())
-            return Fail(name + ": " +
-                        (editor.LastError().empty() ? session.FailureText() : editor.LastError()));
+            return Fail(
+                name + ": " +
+                (editor.LastError().empty() ? session.FailureText() : OneLine(editor.LastError())));
         // The unit acknowledges a write it refuses (password level, key
         // switch): a setting is read back and compared. Command flags and
         // present values are left alone, since the unit acts on them.

@@ -17,9 +17,13 @@ done <<'CASES'
 2 ticket -1
 2 end-batch now
 2 set-clock 2031-02-29T00:00:00
+2 set-clock 2031-04-31T10:00:00
+2 set-clock 2031-13-01T10:00:00
 2 set-clock 2031-07-04T24:00:00
 2 set-clock 2031-07-04
 CASES
+check_contains "set-clock names the part" "'2031-04-31T10:00:00': The day must be 1 to 30 in month 4 of 2031." \
+  "$("$VORNCTL" control set-clock 2031-04-31T10:00:00 --demo 2>&1)"
 check_contains "usage text" "control set-clock" "$("$VORNCTL" --help)"
 
 start_sim --rtu --baud 19200 --verbose

@@ -53,8 +53,37 @@ VORN_PASSWORD=super "$VORNCTL" upload "$WORK/unit3.mtr" "${C[@]}"; check "full u
 check "K-factor taken" "1.25000000e+001" "$("$VORNCTL" read 5050 "${C[@]}")"
 "$VORNCTL" write 1102 "Quillon Metering" "${C[@]}"; check "write text exit" 0 $?
 check "write text" "Quillon Metering" "$("$VORNCTL" read 1102 "${C[@]}")"
-"$VORNCTL" write 5054 9 "${C[@]}"; check "write enum exit" 0 $?
-check "enum clamped" 4 "$("$VORNCTL" read 5054 "${C[@]}")"
+# A value the configuration sheet refuses is refused by write as by mtr set,
+# in the same words, before the line is touched (a missing device is never
+# opened) and with the unit's value left as it was.
+while IFS='|' read -r address value message; do
+  err=$("$VORNCTL" write "$address" "$value" --device "$WORK/no-such-tty" 2>&1 >/dev/null)
+  check "write $address $value refused" 1 $?
+  check_contains "write $address $value message" "$message" "$err"
+  err=$("$VORNCTL" mtr set "$WORK/unit3.mtr" "$address" "$value" 2>&1 >/dev/null)
+  check "mtr set $address $value refused" 1 $?
+  check_contains "mtr set $address $value message" "$message" "$err"
+done <<'CASES'
+5052|50|Invalid value! Please enter a value between 0.0 and 10.0.
+5052|-0.1|Invalid value! Please enter a value between 0.0 and 10.0.
+5054|9|Please enter a value between 0 and 4.
+1148|0|Please enter an integer between 1 and 99.
+1225|300|Please enter an integer between 1 and 255.
+1280|0x10|Please enter a number.
+1280|1e-50|The number is too small: this variable holds 0 or at least 1.17549435e-038
+1280|3.5e38|The number is too large: this variable holds at most 3.40282347e+038
+CASES
+before=$("$VORNCTL" read 5052 "${C[@]}")
+"$VORNCTL" write 5052 50 "${C[@]}" 2>/dev/null; check "write 5052 50 exit" 1 $?
+check "5052 kept" "$before" "$("$VORNCTL" read 5052 "${C[@]}")"
+"$VORNCTL" write 5052 10 "${C[@]}"; check "write 5052 10 exit" 0 $?
+check "5052 at its bound" "1.00000000e+001" "$("$VORNCTL" read 5052 "${C[@]}")"
+"$VORNCTL" write 5054 4 "${C[@]}"; check "write enum exit" 0 $?
+check "enum written" 4 "$("$VORNCTL" read 5054 "${C[@]}")"
+"$VORNCTL" write 1280 3.4028235e38 "${C[@]}"; check "largest float exit" 0 $?
+check "largest float" "3.40282347e+038" "$("$VORNCTL" read 1280 "${C[@]}")"
+check "one line per variable" "$(printf '3.40282347e+038\n4\n3')" "$("$VORNCTL" read 1280 5054 1225 "${C[@]}")"
+check_contains "usage: values are decimal" "hexadecimal such as" "$("$VORNCTL" --help)"
 "$VORNCTL" write 5050 twelve "${C[@]}" 2>/dev/null; check "unparsable value" 1 $?
 echo sghdxu >"$WORK/off"
 check "logoff" "0x0000 none" "$("$VORNCTL" logon --password-file "$WORK/off" "${C[@]}")"

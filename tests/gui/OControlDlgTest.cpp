@@ -273,6 +273,90 @@ private slots:
         QVERIFY2(now >= sent && now <= sent + 5, qPrintable(QString::number(now - sent)));
         QCOMPARE(SecondsToDate(now).m_nHour, hour);
     }
+
+    // A time the unit's clock cannot hold: the message names the field, the
+    // focus goes there, the dialog stays and nothing is sent; corrected, it is.
+    void timeAndDateRefusesImpossibleTimes()
+    {
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        OSimUnit* unit = run.App().DemoServer()->Unit(1);
+        LogOn(run, "clock");
+        OControlDlg::s_fnLocalTime = [] { return LocalAt(10, 30); };
+
+        bool checked = false;
+        WhenModalNamed(
+            QStringLiteral("id155"),
+            [&](QWidget* dlg)
+            {
+                OCloseOnExit closer{dlg};
+                const struct
+                {
+                    const char* m_pszName;
+                    int m_nId; // the field typed into (and focused)
+                    const char* m_pszText;
+                    const char* m_pszMonth; // with this month and year
+                    const char* m_pszYear;
+                    const char* m_pszMessage;
+                } cases[] = {
+                    {"month 13", 1235, "13", "13", "2031", "The month must be 1 to 12."},
+                    {"April 31", 1236, "31", "4", "2031",
+                     "The day must be 1 to 30 in month 4 of 2031."},
+                    {"Feb 29, not a leap year", 1236, "29", "2", "2031",
+                     "The day must be 1 to 28 in month 2 of 2031."},
+                    {"day 0", 1236, "0", "7", "2031",
+                     "The day must be 1 to 31 in month 7 of 2031."},
+                    {"hour 25", 1228, "25", "7", "2031", "The hour must be 1 to 12, AM or PM."},
+                    {"hour 13 on a 12-hour clock", 1228, "13", "7", "2031",
+                     "The hour must be 1 to 12, AM or PM."},
+                    {"hour 0", 1228, "0", "7", "2031", "The hour must be 1 to 12, AM or PM."},
+                    {"minute 60", 1229, "60", "7", "2031", "The minute must be 0 to 59."},
+                    {"second -1", 1230, "-1", "7", "2031", "The second must be 0 to 59."},
+                    {"year 1969", 1237, "1969", "7", "1969", "The year must be 1970 to 2099."},
+                    {"year 2100", 1237, "2100", "7", "2100", "The year must be 1970 to 2099."},
+                };
+                for (const auto& c : cases)
+                {
+                    // A good time, then the one bad field.
+                    Edit(dlg, 1236)->setText(QStringLiteral("4"));
+                    Edit(dlg, 1228)->setText(QStringLiteral("10"));
+                    Edit(dlg, 1229)->setText(QStringLiteral("30"));
+                    Edit(dlg, 1230)->setText(QStringLiteral("0"));
+                    Edit(dlg, 1235)->setText(QString::fromLatin1(c.m_pszMonth));
+                    Edit(dlg, 1237)->setText(QString::fromLatin1(c.m_pszYear));
+                    Edit(dlg, c.m_nId)->setText(QString::fromLatin1(c.m_pszText));
+                    Button(dlg, 2)->setFocus(); // somewhere else first
+                    const uint64_t sent = g_Modbus.RequestsSent();
+                    const size_t shown = run.m_ui.ShownOfKind("message").size();
+                    Button(dlg, 1)->click();
+                    QVERIFY2(dlg->isVisible(), c.m_pszName);
+                    QCOMPARE(g_Modbus.RequestsSent(), sent);
+                    const auto messages = run.m_ui.ShownOfKind("message");
+                    QCOMPARE(messages.size(), shown + 1);
+                    QCOMPARE(messages.back().m_strText, std::string(c.m_pszMessage));
+                    QVERIFY2(dlg->focusWidget() == Edit(dlg, c.m_nId), c.m_pszName);
+                }
+                // Corrected, the time goes to the unit.
+                Edit(dlg, 1237)->setText(QStringLiteral("2032"));
+                Edit(dlg, 1235)->setText(QStringLiteral("2"));
+                Edit(dlg, 1236)->setText(QStringLiteral("29"));
+                Button(dlg, 1)->click();
+                QVERIFY(!dlg->isVisible());
+                checked = true;
+            });
+        WhenModal(
+            [&](QWidget* dlg)
+            {
+                OCloseOnExit closer{dlg};
+                Button(dlg, 1141)->click();
+                Button(dlg, 1)->click();
+            });
+        run.Frame().Command(CMD_CONTROL)->trigger();
+        QVERIFY(checked);
+        const uint32_t sent = DateToSeconds(2032, 2, 29, 10, 30, 0);
+        const uint32_t now = unit->Time().m_nSeconds;
+        QVERIFY2(now >= sent && now <= sent + 5, qPrintable(QString::number(now - sent)));
+    }
 };
 
 QTEST_MAIN(OControlDlgTest)

@@ -76,11 +76,11 @@ private slots:
             QCOMPARE(addresses->itemText(i).toStdString(), OValueEditor::AddressItem(i));
             QCOMPARE(descriptions->itemText(i).toStdString(), OValueEditor::DescriptionItem(i));
         }
-        // Opened: no selection, the buttons of entry 0 (write only).
+        // Opened: no selection, so neither button (entry 0 would be write only).
         QCOMPARE(addresses->currentIndex(), -1);
         QCOMPARE(descriptions->currentIndex(), -1);
         QVERIFY(!Button(&dlg, 1081)->isEnabled());
-        QVERIFY(Button(&dlg, 1080)->isEnabled());
+        QVERIFY(!Button(&dlg, 1080)->isEnabled());
 
         const struct
         {
@@ -151,7 +151,7 @@ private slots:
                 } cases[] = {
                     {1150, "1", "1"},                                 // bool
                     {1228, "2", "2"},                                 // enumeration
-                    {1148, "-3", "-3"},                               // signed integer
+                    {1148, "3", "3"},                                 // signed integer
                     {5151, "4321", "4321"},                           // unsigned
                     {1280, "12.5", "1.25000000e+001"},                // float
                     {2031, "-0.25", "-2.50000000e-001"},              // double
@@ -166,27 +166,45 @@ private slots:
                     Button(dlg, 1081)->click();
                     QCOMPARE(ValueEdit(dlg)->text(), QString::fromLatin1(c.m_pszRead));
                 }
-                // The enumeration is clamped on the way out; the field keeps
-                // what was typed until the next display.
+                // What the configuration sheet refuses, or what does not
+                // parse, gets its message and the focus; nothing is sent.
+                const struct
+                {
+                    int m_nAddress;
+                    const char* m_pszTyped;
+                    const char* m_pszMessage;
+                } refused[] = {
+                    {5052, "50", "Invalid value!\n\nPlease enter a value between 0.0 and 10.0."},
+                    {1228, "9", "Please enter a value between 0 and 4."}, // never clamped
+                    {1148, "-3", "Please enter an integer between 1 and 99."},
+                    {1280, "twelve", "Please enter a number."},
+                    {1280, "0x10", "Please enter a number."},
+                };
+                for (const auto& c : refused)
+                {
+                    ValueEdit(dlg)->setText(QStringLiteral("0")); // so the pick goes through
+                    PickAddress(dlg, c.m_nAddress);
+                    ValueEdit(dlg)->setText(QString::fromLatin1(c.m_pszTyped));
+                    Button(dlg, 2)->setFocus();
+                    const uint64_t sent = g_Modbus.RequestsSent();
+                    Button(dlg, 1080)->click();
+                    QCOMPARE(g_Modbus.RequestsSent(), sent);
+                    QVERIFY(dlg->isVisible());
+                    const auto messages = run.m_ui.ShownOfKind("message");
+                    QVERIFY(!messages.empty());
+                    QCOMPARE(messages.back().m_strText, std::string(c.m_pszMessage));
+                    QCOMPARE(dlg->focusWidget(), ValueEdit(dlg));
+                    QCOMPARE(ValueEdit(dlg)->text(), QString::fromLatin1(c.m_pszTyped));
+                }
+                ValueEdit(dlg)->setText(QStringLiteral("0"));
                 PickAddress(dlg, 1228);
-                ValueEdit(dlg)->setText(QStringLiteral("9"));
-                Button(dlg, 1080)->click();
-                QCOMPARE(ValueEdit(dlg)->text(), QStringLiteral("9"));
                 Button(dlg, 1081)->click();
-                QCOMPARE(ValueEdit(dlg)->text(), QStringLiteral("4"));
-                // A number that does not parse is not sent.
-                PickAddress(dlg, 1280);
-                ValueEdit(dlg)->setText(QStringLiteral("twelve"));
-                Button(dlg, 1080)->click();
-                QVERIFY(dlg->isVisible());
+                QCOMPARE(ValueEdit(dlg)->text(), QStringLiteral("2")); // as written above
                 Button(dlg, 2)->click();
                 ran = true;
             });
         command->trigger();
         QVERIFY(ran);
-        const auto messages = run.m_ui.ShownOfKind("message");
-        QVERIFY(!messages.empty());
-        QCOMPARE(messages.back().m_strText, std::string("Please enter a number."));
         // Every write went to the unit: its own image holds them.
         OSimUnit* unit = run.App().DemoServer()->Unit(1);
         QVERIFY(unit);
@@ -195,6 +213,8 @@ private slots:
                  QStringLiteral("Quillon Test Site"));
         QCOMPARE(images.m_Config.m_IO.m_Input.m_fLow, 12.5f);
         QCOMPARE(int(images.m_CurrentBatch.m_Batch.m_nTicket), 4321);
+        QVERIFY(images.m_Config.m_Flow.m_fMaxKFactorChange <= 10.0f);
+        QCOMPARE(int(images.m_Config.m_General.m_nBlades), 3);
 
         // Offline, the command is disabled.
         run.Frame().Command(CMD_ONLINE)->trigger();

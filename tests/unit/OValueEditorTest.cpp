@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace
 {
@@ -48,7 +49,7 @@ TEST_F(OValueEditorTest, ListsHoldEveryEntryInMapOrder)
     EXPECT_EQ(OValueEditor::AddressItem(676), "5813");
 }
 
-TEST_F(OValueEditorTest, OpeningShowsNoSelectionButtonsForEntryZeroAndClearsTheAbort)
+TEST_F(OValueEditorTest, OpeningShowsNoSelectionNoButtonAndClearsTheAbort)
 {
     g_App.SetAbortCount(3);
     OValueEditor editor;
@@ -56,8 +57,9 @@ TEST_F(OValueEditorTest, OpeningShowsNoSelectionButtonsForEntryZeroAndClearsTheA
     EXPECT_EQ(g_App.AbortCount(), 0);
     EXPECT_EQ(editor.m_Controls.m_nAddrSel, -1);
     EXPECT_EQ(editor.m_Controls.m_nDescSel, -1);
+    // Entry 0 is write only, but nothing is picked yet.
     EXPECT_FALSE(editor.m_Controls.m_bReadEnabled);
-    EXPECT_TRUE(editor.m_Controls.m_bWriteEnabled);
+    EXPECT_FALSE(editor.m_Controls.m_bWriteEnabled);
     EXPECT_EQ(editor.m_Controls.m_strText, "");
     EXPECT_EQ(editor.m_nCurAddress, 1001);
 }
@@ -159,21 +161,68 @@ TEST_F(OValueEditorTest, ReadShowsEachTypeInItsForm)
     EXPECT_EQ(m_editor.m_dValue, -1234.5);
 }
 
-TEST_F(OValueEditorTest, WritingNineToTheUnitVolumeSendsFourAndKeepsTheText)
+TEST_F(OValueEditorTest, WritingTheUnitVolumeSendsItsIndex)
 {
     Select(5054);
-    m_editor.SetText("9");
+    m_editor.SetText("4");
     ASSERT_TRUE(m_editor.WriteToMeter());
     const OPeerRequest req = LastRequest();
     EXPECT_EQ(req.m_nFunction, 16);
     EXPECT_EQ(req.m_nStart, 5054);
     EXPECT_EQ(req.m_nCount, 1);
     EXPECT_EQ(HexText(req.m_Data), "00 04");
-    EXPECT_EQ(m_editor.m_nValue, 4);
-    EXPECT_EQ(m_editor.m_Controls.m_strText, "9");
-    EXPECT_TRUE(Traced("WriteReg: Try =  2, Success = 1,  Start =  5054, Num =   1\n"));
-    m_editor.Display();
     EXPECT_EQ(m_editor.m_Controls.m_strText, "4");
+    EXPECT_TRUE(Traced("WriteReg: Try =  2, Success = 1,  Start =  5054, Num =   1\n"));
+}
+
+// Every value the configuration sheet (and vornctl mtr set) refuses is
+// refused with its words, before the line is touched: not even opened.
+TEST_F(OValueEditorTest, ValuesTheSheetRefusesAreNotSent)
+{
+    const struct
+    {
+        int address;
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {5052, "50", "Invalid value!\n\nPlease enter a value between 0.0 and 10.0."},
+        {5052, "-0.1", "Invalid value!\n\nPlease enter a value between 0.0 and 10.0."},
+        {5068, "1000.5", "Invalid value!\n\nPlease enter a value between 0.0 and 1000.0."},
+        {1208, "49", "Invalid value!\nPlease enter a value greater than or equal to 0.50"},
+        {1148, "0", "Please enter an integer between 1 and 99."},
+        {1148, "-3", "Please enter an integer between 1 and 99."},
+        {1230, "40000", "Please enter an integer between 0 and 100."},
+        {1225, "256", "Please enter an integer between 1 and 255."},
+        {5054, "9", "Please enter a value between 0 and 4."}, // never clamped to 4
+        {1149, "2", "Please enter 0 or 1."},
+        {5151, "65536", "Please enter an integer between 0 and 65535."},
+        {5707, "-1", "Please enter an integer between 0 and 65535."},
+    };
+    g_Modbus.Disconnect();
+    for (const auto& c : cases)
+    {
+        Select(c.address);
+        m_peer.ClearRequests();
+        m_editor.SetText(c.text);
+        EXPECT_FALSE(m_editor.WriteToMeter()) << c.address << " " << c.text;
+        EXPECT_EQ(m_editor.LastError(), c.message) << c.address << " " << c.text;
+        EXPECT_TRUE(m_editor.ValueRefused());
+        EXPECT_EQ(m_editor.m_Controls.m_strText, c.text);
+        // The same check without the dialog (vornctl write, mtr set).
+        OValueEditor other;
+        EXPECT_FALSE(other.CheckValue(m_editor.CurrentEntry(), c.text));
+        EXPECT_EQ(other.LastError(), c.message);
+    }
+    EXPECT_EQ(m_peer.RequestCount(), 0u);
+    EXPECT_TRUE(Dialogs().empty()); // no connection was even tried
+    EXPECT_FALSE(g_Modbus.IsOpen());
+    // The bounds themselves go out.
+    OpenLine(MODBUS_RTU);
+    Select(5052);
+    m_editor.SetText("10");
+    ASSERT_TRUE(m_editor.WriteToMeter()) << m_editor.LastError();
+    EXPECT_EQ(HexText(LastRequest().m_Data), "41 20 00 00");
+    EXPECT_FALSE(m_editor.ValueRefused());
 }
 
 TEST_F(OValueEditorTest, WritingOneToABooleanSends0100)
@@ -214,8 +263,15 @@ TEST_F(OValueEditorTest, WritingFloatsAndDoublesSendsBigEndian)
     EXPECT_EQ(HexText(LastRequest().m_Data), "C0 00 00 00 00 00 00 00");
 }
 
-TEST_F(OValueEditorTest, WriteRightAfterOpeningUsesTheVariableShown)
+TEST_F(OValueEditorTest, NothingIsReadOrWrittenBeforeAVariableIsPicked)
 {
+    m_editor.SetText("secret");
+    EXPECT_FALSE(m_editor.WriteToMeter());
+    EXPECT_FALSE(m_editor.ReadFromMeter());
+    EXPECT_EQ(m_editor.LastError(), "Pick a variable by its address or description first.");
+    EXPECT_EQ(m_peer.RequestCount(), 0u);
+    // Picked, the password goes out.
+    Select(1001);
     m_editor.SetText("secret");
     ASSERT_TRUE(m_editor.WriteToMeter());
     const OPeerRequest req = LastRequest();
@@ -235,7 +291,16 @@ TEST_F(OValueEditorTest, ParseFailuresKeepTheDialogOpenAndSendNothing)
 {
     const ParseCase cases[] = {
         {5050, "abc", "Please enter a number."},
-        {5050, "1e99", "Please enter a number."},
+        {5050, "0x10", "Please enter a number."}, // decimal only, as the integers
+        {5050, "nan", "Please enter a number."},
+        {5050, "-inf", "Please enter a number."},
+        {5050, "1e99",
+         "The number is too large: this variable holds at most "
+         "3.40282347e+038 either side of 0."},
+        {5050, "1e-50",
+         "The number is too small: this variable holds 0 or at least "
+         "1.17549435e-038 either side of 0."}, // never stored as 0
+        {1230, "0x10", "Please enter an integer."},
         {2031, "", "Please enter a number."},
         {5054, "12x", "Please enter an integer."},
         {1230, "99999999999", "Please enter an integer."},
@@ -264,6 +329,69 @@ TEST_F(OValueEditorTest, ParseFailureOnSelectionChangeKeepsTheCurrentVariable)
     EXPECT_EQ(m_editor.m_nCurAddress, 5050);
     EXPECT_EQ(OValueEditor::AddressItem(m_editor.m_Controls.m_nAddrSel), "5050");
     EXPECT_EQ(m_editor.m_Controls.m_strText, "not a number");
+}
+
+TEST_F(OValueEditorTest, NumbersUpToTheTypesLargestAreSent)
+{
+    const struct
+    {
+        int address;
+        const char* text;
+        const char* bytes;
+    } cases[] = {
+        {1280, "3.4028235e38", "7F 7F FF FF"}, // the largest float as printed
+        {1280, "-1.17549435e-38", "80 80 00 00"},
+        {1280, " 16 ", "41 80 00 00"},
+        {2031, "3.4028235e38", "47 EF FF FF E5 4D AF F8"},
+        {2031, "1e-300", "01 A5 6E 1F C2 F8 F3 59"},
+    };
+    for (const auto& c : cases)
+    {
+        Select(c.address);
+        m_editor.SetText(c.text);
+        ASSERT_TRUE(m_editor.WriteToMeter()) << c.text << ": " << m_editor.LastError();
+        EXPECT_EQ(HexText(LastRequest().m_Data), c.bytes) << c.text;
+    }
+}
+
+// A value the unit sends that no text gives back is shown as sent and stops
+// nothing: the next variable is picked and read as usual.
+TEST_F(OValueEditorTest, NonFiniteValuesFromTheUnitStopNothing)
+{
+    m_peer.Stop();
+    OImages& i = m_peer.m_Images;
+    i.m_PresentValues.m_fTemperature = std::numeric_limits<float>::quiet_NaN(); // 5321
+    i.m_CurrentBatch.m_nForwardTotal = 123456;                                  // 5161
+    i.m_Config.m_IO.m_Input.m_fLow = -std::numeric_limits<float>::infinity();   // 1280
+    i.m_Config.m_Profile[0].m_dForward[0] = 0.12345678901234567;                // 2031
+    m_peer.Start();
+    const struct
+    {
+        int address;
+        const char* text;
+    } reads[] = {{5321, "nan"}, {5161, "123456"}, {1280, "-inf"}, {5321, "nan"}, {2031, nullptr}};
+    for (const auto& r : reads)
+    {
+        Select(r.address);
+        ASSERT_TRUE(m_editor.ReadFromMeter()) << r.address << ": " << m_editor.LastError();
+        if (r.text)
+            EXPECT_EQ(m_editor.m_Controls.m_strText, r.text) << r.address;
+    }
+    // Written back untouched, the double keeps the digits the text leaves out.
+    m_peer.ClearRequests();
+    ASSERT_TRUE(m_editor.WriteToMeter()) << m_editor.LastError();
+    uint8_t sent[8] = {};
+    OValueEditor encoder;
+    encoder.m_dValue = 0.12345678901234567;
+    encoder.ToWire(*ORegisterMap::FindByAddress(2031), sent);
+    EXPECT_EQ(LastRequest().m_Data, std::vector<uint8_t>(sent, sent + 8));
+    // A non-finite value is never sent back.
+    Select(1280);
+    ASSERT_TRUE(m_editor.ReadFromMeter());
+    m_peer.ClearRequests();
+    EXPECT_FALSE(m_editor.WriteToMeter());
+    EXPECT_EQ(m_editor.LastError(), "Please enter a number.");
+    EXPECT_EQ(m_peer.RequestCount(), 0u);
 }
 
 TEST_F(OValueEditorTest, FailedReadLeavesTheValue)

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+struct ORegisterDef;
+
 // ---- text conversions -----------------------------------------------------------------------
 // printf "%.*f" of value / 10^p.
 std::string FixedPointText(int32_t value, int decimals);
@@ -18,9 +20,16 @@ std::string FormatNumber(const char* format, double value);
 // other: as is), without a negative zero.
 std::string TemperatureText(float celsius, int unit, const char* format);
 
-// The whole text must be a number (blanks around it allowed).
+// The whole text must be a decimal number (blanks around it allowed): no
+// hexadecimal, no "inf" or "nan", nothing beyond a double.
 bool ParseNumberText(const std::string& text, double& value);
 bool ParseIntegerText(const std::string& text, long& value);
+// A decimal number for a float or a double field, rounded as that type holds
+// it (the largest float, 3.4028235e38, is taken). Empty when taken; otherwise
+// the message: not a decimal number, beyond the type's largest, or so small
+// that the type would hold 0 or lose its precision (never stored as 0).
+std::string ParseRealText(const std::string& text, float& value);
+std::string ParseRealText(const std::string& text, double& value);
 
 // The messages of a text that is not what the field holds.
 extern const char* const kMsgEnterInteger; // "Please enter an integer."
@@ -59,10 +68,21 @@ enum : int
 {
     ADDR_BLADES = 1148,
     ADDR_MIN_FREQUENCY = 1208,
+    ADDR_UNIT_ID = 1225,
     ADDR_RTS_DELAY = 1230,
     ADDR_MAX_KFACTOR_CHANGE = 5052,
     ADDR_PULSE_RESOLUTION = 5068,
 };
+
+// Everything the configuration sheet refuses of a value for a unit variable:
+// a number that is not finite, the variable's own range (an enumeration's
+// names, a check box's 0 and 1, a 16-bit field) and then its field rule, with
+// the sheet's messages. Empty when it passes. `value` is the variable as
+// stored (a fixed-point field's integer); a text variable has no rule. The
+// value editor (its dialog and vornctl write) and vornctl mtr set check here;
+// the sheet's pages offer only an enumeration's names and check the same field
+// rules (FieldRuleMessage) as each field is taken.
+std::string VariableRuleMessage(const ORegisterDef& def, double value);
 
 // The compensation/sensor conflict: both set to '4 to 20' (mode 3).
 bool CompensationSensorConflict(uint32_t compensation, uint32_t sensorType);

@@ -2,23 +2,22 @@
 #include "app/OAppCore.h"
 #include "app/StrUtil.h"
 #include "comm/OModbusMaster.h"
+#include "config/OFieldRules.h"
 #include "config/ORegisterDef.h"
 #include "config/ORegisterMap.h"
 
 #include <cerrno>
-#include <cfloat>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace
 {
 
 // The framework's own parse messages (their wording is not the program's).
-const char* const kParseInteger = "Please enter an integer.";
 const char* const kParseUnsigned = "Please enter a positive integer.";
-const char* const kParseNumber = "Please enter a number.";
+const char* const kPickVariable = "Pick a variable by its address or description first.";
 
 bool OnlyBlanksFrom(const char* p)
 {
@@ -55,18 +54,6 @@ bool ParseUnsigned(const std::string& text, uint32_t& value)
     return true;
 }
 
-bool ParseReal(const std::string& text, double& value, double limit)
-{
-    const char* s = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(s, &end);
-    if (end == s || !OnlyBlanksFrom(end) || !std::isfinite(v) || std::fabs(v) > limit)
-        return false;
-    value = v;
-    return true;
-}
-
 } // namespace
 
 // ---- the lists
@@ -99,6 +86,7 @@ const ORegisterDef& OValueEditor::CurrentEntry() const
 void OValueEditor::Open()
 {
     m_bListsFilled = false;
+    m_Controls.m_nAddrSel = m_Controls.m_nDescSel = -1;
     ShowMembers(false); // the lists are empty: nothing to select yet
     g_App.SetAbortCount(0);
     m_bListsFilled = true; // filled now, without a selection
@@ -119,7 +107,10 @@ void OValueEditor::ShowMembers(bool bListsFilled)
     }
     const ORegisterDef& def = ORegisterMap::Entry(m_nIndex);
     m_nCurAddress = def.m_nAddress;
-    switch (def.m_nAccess)
+    // Nothing picked yet (straight after opening): neither button, so
+    // nothing goes to a variable the user did not choose.
+    const uint8_t access = m_Controls.m_nAddrSel >= 0 ? def.m_nAccess : RA_SWITCHED_INPUTS;
+    switch (access)
     {
     case RA_READ_ONLY:
         m_Controls.m_bReadEnabled = true;
@@ -139,12 +130,16 @@ void OValueEditor::ShowMembers(bool bListsFilled)
         m_Controls.m_bWriteEnabled = false;
         break;
     }
-    m_Controls.m_strText = FormatValue(CurrentEntry());
+    m_Controls.m_strText = m_strShown = FormatValue(CurrentEntry());
 }
 
 bool OValueEditor::ReadControls()
 {
-    if (!ParseValue(CurrentEntry(), m_Controls.m_strText))
+    m_bValueRefused = false;
+    // The text as shown stands for the member it was made from: a value the
+    // unit sent that no text gives back ("nan", a double's seventeenth
+    // digit) is kept as it is, and never stops a change of variable.
+    if (m_Controls.m_strText != m_strShown && !ParseValue(CurrentEntry(), m_Controls.m_strText))
         return false;
     m_nDescIndex = m_Controls.m_nDescSel;
     m_nAddrIndex = m_Controls.m_nAddrSel;
@@ -175,47 +170,66 @@ std::string OValueEditor::FormatValue(const ORegisterDef& def) const
 
 bool OValueEditor::ParseValue(const ORegisterDef& def, const std::string& text)
 {
-    double real = 0;
     switch (def.m_nType)
     {
     case RT_BOOL:
     case RT_ENUM:
     case RT_INT:
-        if (!ParseSigned(text, m_nValue))
-        {
-            m_strError = kParseInteger;
-            return false;
-        }
-        return true;
+        return ParseSigned(text, m_nValue) || Refuse(kMsgEnterInteger);
     case RT_UNSIGNED:
-        if (!ParseUnsigned(text, m_dwValue))
-        {
-            m_strError = kParseUnsigned;
-            return false;
-        }
-        return true;
+        return ParseUnsigned(text, m_dwValue) || Refuse(kParseUnsigned);
     case RT_FLOAT:
-        if (!ParseReal(text, real, FLT_MAX))
-        {
-            m_strError = kParseNumber;
-            return false;
-        }
-        m_fValue = static_cast<float>(real);
-        return true;
     case RT_DOUBLE:
-        if (!ParseReal(text, real, DBL_MAX))
-        {
-            m_strError = kParseNumber;
-            return false;
-        }
-        m_dValue = real;
-        return true;
+    {
+        std::string message =
+            def.m_nType == RT_FLOAT ? ParseRealText(text, m_fValue) : ParseRealText(text, m_dValue);
+        return message.empty() || Refuse(std::move(message));
+    }
     case RT_STRING:
         m_strValue = text;
         return true;
     default:
         return true;
     }
+}
+
+bool OValueEditor::Refuse(std::string message)
+{
+    m_strError = std::move(message);
+    m_bValueRefused = true;
+    return false;
+}
+
+bool OValueEditor::CheckValue(const ORegisterDef& def, const std::string& text)
+{
+    m_bValueRefused = false;
+    if (!ParseValue(def, text))
+        return false;
+    return CheckMember(def);
+}
+
+bool OValueEditor::CheckMember(const ORegisterDef& def)
+{
+    double value = 0;
+    switch (def.m_nType)
+    {
+    case RT_FLOAT:
+        value = double(m_fValue);
+        break;
+    case RT_DOUBLE:
+        value = m_dValue;
+        break;
+    case RT_UNSIGNED:
+        value = double(m_dwValue);
+        break;
+    case RT_STRING:
+        return true;
+    default:
+        value = double(m_nValue);
+        break;
+    }
+    std::string message = VariableRuleMessage(def, value);
+    return message.empty() || Refuse(std::move(message));
 }
 
 // ---- selection
@@ -377,6 +391,11 @@ bool OValueEditor::ReadFromMeter()
     if (!ReadControls())
         return false;
     m_strError.clear();
+    if (m_nAddrIndex < 0)
+    {
+        m_strError = kPickVariable;
+        return false;
+    }
     g_Modbus.EnsureOpen();
     if (g_App.ConnState() != CONN_ONLINE)
     {
@@ -399,20 +418,26 @@ bool OValueEditor::ReadFromMeter()
 bool OValueEditor::WriteToMeter()
 {
     m_strError.clear();
+    // The value is taken and checked before the line is touched: a refused
+    // value opens nothing and sends nothing.
+    if (!ReadControls())
+        return false;
+    if (m_nAddrIndex < 0 || m_nAddrIndex >= ItemCount())
+    {
+        m_strError = kPickVariable;
+        return false;
+    }
+    // The address list's number at m_nAddrIndex.
+    const int address = ORegisterMap::Entry(m_nAddrIndex).m_nAddress;
+    const ORegisterDef& def = ORegisterMap::Entry(ORegisterMap::IndexOf(address));
+    if (!CheckMember(def))
+        return false;
     g_Modbus.EnsureOpen();
     if (g_App.ConnState() != CONN_ONLINE)
     {
         m_strError = "The unit is offline.";
         return false;
     }
-    if (!ReadControls())
-        return false;
-    // The address list's number at m_nAddrIndex; with no address selected yet
-    // (straight after opening) the variable shown.
-    const int address = (m_nAddrIndex >= 0 && m_nAddrIndex < ItemCount())
-                            ? ORegisterMap::Entry(m_nAddrIndex).m_nAddress
-                            : m_nCurAddress;
-    const ORegisterDef& def = ORegisterMap::Entry(ORegisterMap::IndexOf(address));
     uint8_t buffer[OModbusMaster::kScratchSize] = {};
     ToWire(def, buffer);
     const bool ok = g_Modbus.WriteReg(address, buffer, def.m_nSize / 2);

@@ -15,10 +15,19 @@
 //
 // Mends of faults in the documented behaviour: a 16-bit integer read into the 32-bit
 // value member is sign- or zero-extended by its type (the member is not left
-// with stale upper bytes); a write before any address was picked (straight
-// after opening) goes to the variable shown rather than to address 0; a parse
+// with stale upper bytes); neither button is enabled, and nothing is read or
+// written, before a variable is picked (straight after opening); a parse
 // failure stops the operation (nothing is sent) and, on a selection change,
-// keeps the current variable.
+// keeps the current variable; a write takes the value and checks it against
+// the variable's rules (VariableRuleMessage, the configuration sheet's
+// ranges and messages) before the line is touched, so an enumeration is
+// never clamped on its way out and a refused value sends nothing; the text as
+// shown is not parsed again, so a value the unit sent that no text gives
+// back (a NaN, a double's last digits) is kept as it is.
+//
+// Numbers are decimal: hexadecimal ("0x10"), "inf" and "nan" are refused, a
+// float or double takes everything up to its largest value and refuses a
+// number it would hold as 0 (ParseRealText).
 #include <cstdint>
 #include <string>
 
@@ -56,8 +65,8 @@ public:
     static std::string DescriptionItem(int item);
 
     // Opening: shows the members (the lists are still empty, so neither shows
-    // a selection; the buttons are set for entry 0, write only), clears the
-    // application's abort countdown, then fills the lists.
+    // a selection and neither button is enabled), clears the application's
+    // abort countdown, then fills the lists.
     void Open();
 
     // Shows the members: selects item m_nIndex in both lists, sets
@@ -66,8 +75,9 @@ public:
     // of the entry's type.
     void Display();
     // Takes the list selections and parses the edit field into the value
-    // member of the type of the entry at m_nCurAddress. False on a parse
-    // failure, with the message in LastError() (nothing else is changed).
+    // member of the type of the entry at m_nCurAddress, unless the field
+    // still shows that member. False on a parse failure, with the message in
+    // LastError() (nothing else is changed).
     bool ReadControls();
 
     // The user picked an item of list 1052 / list 1051: read the controls,
@@ -87,9 +97,9 @@ public:
     // retries, no dialog); on success convert into the value member; display.
     // Returns whether the value was read.
     bool ReadFromMeter();
-    // "&Write To Meter": EnsureOpen and continue only when ONLINE; read the
-    // controls; encode the value member (a string cut to the variable's size
-    // and padded with NUL bytes; an enumeration clamped in the member) and
+    // "&Write To Meter": read the controls and check the value (CheckMember);
+    // EnsureOpen and continue only when ONLINE; encode the value member (a
+    // string cut to the variable's size and padded with NUL bytes) and
     // WriteReg it (up to four attempts, no dialog). The display is not
     // refreshed. Returns whether the unit took the write.
     bool WriteToMeter();
@@ -97,6 +107,9 @@ public:
     // Why the last operation did nothing or failed (parse failure, offline,
     // no answer); empty after a success.
     const std::string& LastError() const { return m_strError; }
+    // Whether the last operation stopped at the value typed (it does not
+    // parse, or the variable's rules refuse it): LastError() is for the user.
+    bool ValueRefused() const { return m_bValueRefused; }
 
     // The entry at m_nCurAddress (the entry containing it).
     const ORegisterDef& CurrentEntry() const;
@@ -104,6 +117,12 @@ public:
     std::string FormatValue(const ORegisterDef& def) const;
     // Parses text into the value member of an entry's type.
     bool ParseValue(const ORegisterDef& def, const std::string& text);
+    // Whether the value member of an entry's type passes the variable's
+    // rules (VariableRuleMessage); false with the message in LastError().
+    bool CheckMember(const ORegisterDef& def);
+    // ParseValue, then CheckMember: the one check of a value to be sent or
+    // stored, by the dialog's write, vornctl write and vornctl mtr set.
+    bool CheckValue(const ORegisterDef& def, const std::string& text);
 
     // Bytes of the variable (m_nSize of `def`) from / into the member of its
     // type (also how vornctl shows and changes a variable of a file).
@@ -112,7 +131,11 @@ public:
 
 private:
     void ShowMembers(bool bListsFilled);
+    // The value typed is refused with `message`: false.
+    bool Refuse(std::string message);
 
     bool m_bListsFilled = false;
+    std::string m_strShown; // the text the last display put in the edit field
     std::string m_strError;
+    bool m_bValueRefused = false;
 };

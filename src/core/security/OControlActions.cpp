@@ -230,3 +230,33 @@ uint32_t UnitTimeOf(const OClockFields& f)
     return DateToSeconds(f.m_nYear, f.m_nMonth, f.m_nDay, HourOf24(f.m_nHour, f.m_nAmPm),
                          f.m_nMinute, f.m_nSecond);
 }
+
+OClockFault ClockTimeFault(int year, int month, int day, int hour, int minute, int second)
+{
+    // The unit's calendar makes every fourth year a leap year, which is the
+    // Gregorian calendar from 1970 to 2099; past 2099 its time value is wrong.
+    if (year < 1970 || year > 2099)
+        return {OClockPart::Year, "The year must be 1970 to 2099."};
+    if (month < 1 || month > 12)
+        return {OClockPart::Month, "The month must be 1 to 12."};
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int days = kDays[month - 1] + (month == 2 && year % 4 == 0 ? 1 : 0);
+    if (day < 1 || day > days)
+        return {OClockPart::Day,
+                StrPrintf("The day must be 1 to %d in month %d of %d.", days, month, year)};
+    if (hour < 0 || hour > 23)
+        return {OClockPart::Hour, "The hour must be 0 to 23."};
+    if (minute < 0 || minute > 59)
+        return {OClockPart::Minute, "The minute must be 0 to 59."};
+    if (second < 0 || second > 59)
+        return {OClockPart::Second, "The second must be 0 to 59."};
+    return {};
+}
+
+OClockFault ClockFieldsFault(const OClockFields& f)
+{
+    if (f.m_nHour < 1 || f.m_nHour > 12 || (f.m_nAmPm != 0 && f.m_nAmPm != 1))
+        return {OClockPart::Hour, "The hour must be 1 to 12, AM or PM."};
+    return ClockTimeFault(f.m_nYear, f.m_nMonth, f.m_nDay, HourOf24(f.m_nHour, f.m_nAmPm),
+                          f.m_nMinute, f.m_nSecond);
+}

@@ -103,3 +103,27 @@ OClockFields ClockFieldsFrom(const std::tm& local);
 int HourOf24(int hour12, int amPm);
 // The unit's time value (its local seconds since 1970) of the fields.
 uint32_t UnitTimeOf(const OClockFields& fields);
+
+// A part of a date and time the unit's clock cannot be set to, and why.
+enum class OClockPart
+{
+    None,
+    Year,
+    Month,
+    Day,
+    Hour,
+    Minute,
+    Second,
+};
+struct OClockFault
+{
+    OClockPart m_ePart = OClockPart::None;
+    std::string m_strMessage; // "The day must be 1 to 30 in month 4 of 2031."
+};
+// The first part of a local date and time (hour 0..23) the unit's calendar
+// does not hold: years 1970 to 2099 (every fourth a leap year), months 1 to
+// 12, the days of that month, hours, minutes and seconds. None when it holds.
+OClockFault ClockTimeFault(int year, int month, int day, int hour, int minute, int second);
+// The same for the Time & Date dialog's fields: an hour 1 to 12 with AM or
+// PM, then the 24-hour time they make.
+OClockFault ClockFieldsFault(const OClockFields& fields);

@@ -59,14 +59,6 @@ void SetText(ODataExchange* pDX, int id, const std::string& text)
     SetControlText(pDX->PrepareCtrl(id), QString::fromStdString(text));
 }
 
-double ParseNumber(ODataExchange* pDX, int id)
-{
-    double value = 0;
-    if (!ParseNumberText(Text(pDX, id), value))
-        pDX->Fail(kMsgEnterNumber);
-    return value;
-}
-
 long ParseInteger(ODataExchange* pDX, int id)
 {
     long value = 0;
@@ -163,10 +155,12 @@ void DDX_Text(ODataExchange* pDX, int id, float& value)
 {
     if (pDX->m_bSaveAndValidate)
     {
-        const double parsed = ParseNumber(pDX, id);
-        if (parsed > FLT_MAX || parsed < -FLT_MAX)
-            pDX->Fail(kMsgEnterNumber);
-        value = float(parsed);
+        // Read as a float rounds it: the largest float is taken, a number
+        // the field would hold as 0 is refused.
+        float parsed = 0;
+        if (std::string message = ParseRealText(Text(pDX, id), parsed); !message.empty())
+            pDX->Fail(message);
+        value = parsed;
     }
     else
         SetText(pDX, id, StrPrintf("%.*g", FLT_DIG, double(value)));
@@ -175,7 +169,12 @@ void DDX_Text(ODataExchange* pDX, int id, float& value)
 void DDX_Text(ODataExchange* pDX, int id, double& value)
 {
     if (pDX->m_bSaveAndValidate)
-        value = ParseNumber(pDX, id);
+    {
+        double parsed = 0;
+        if (std::string message = ParseRealText(Text(pDX, id), parsed); !message.empty())
+            pDX->Fail(message);
+        value = parsed;
+    }
     else
         SetText(pDX, id, StrPrintf("%.*g", DBL_DIG, value));
 }

@@ -93,8 +93,8 @@ void OPageCommunication::DoDataExchange(ODataExchange* pDX)
     DDX_CBIndex(pDX, kUnitParity, c.m_nParity);
     DDX_UShortAsInt(pDX, 1048, c.m_nRtsDelay, ADDR_RTS_DELAY);
     DDV_FieldRule(pDX, ADDR_RTS_DELAY, c.m_nRtsDelay);
-    DDX_UShortAsInt(pDX, 1047, c.m_nUnitId, 1L, 255L);
-    DDV_MinMaxInt(pDX, c.m_nUnitId, 1, 255);
+    DDX_UShortAsInt(pDX, 1047, c.m_nUnitId, ADDR_UNIT_ID);
+    DDV_FieldRule(pDX, ADDR_UNIT_ID, c.m_nUnitId);
 
     int32_t modbusType = ToInt(pc.m_nModbusType);
     ExchangeIndex(pDX, kPcModbusType, modbusType);

@@ -1,5 +1,4 @@
 #include "config/OValueEditorDlg.h"
-#include "app/OAppCore.h"
 #include "ui/OUserInteraction.h"
 
 #include <QComboBox>
@@ -92,13 +91,12 @@ void OValueEditorDlg::TakeText()
     m_Editor.SetText(m_pValue->text().toLatin1().toStdString());
 }
 
-void OValueEditorDlg::ReportParseFailure()
+void OValueEditorDlg::ReportRefusedValue()
 {
-    // Only the text's own fault is reported; offline and failed transfers are not.
-    OValueEditor probe = m_Editor;
-    if (probe.ParseValue(probe.CurrentEntry(), probe.Text()))
+    // Only the value's own fault is reported; offline and failed transfers are not.
+    if (!m_Editor.ValueRefused())
         return;
-    UI().MessageBox(probe.LastError(), "VORN", MB_OK | MB_ICONWARNING);
+    UI().MessageBox(m_Editor.LastError(), "VORN", MB_OK | MB_ICONWARNING);
     m_pValue->setFocus(Qt::OtherFocusReason);
     m_pValue->selectAll();
 }
@@ -107,7 +105,7 @@ void OValueEditorDlg::OnAddressChanged(int item)
 {
     TakeText();
     if (!m_Editor.OnAddressChanged(item))
-        ReportParseFailure();
+        ReportRefusedValue();
     ShowControls();
 }
 
@@ -115,7 +113,7 @@ void OValueEditorDlg::OnDescriptionChanged(int item)
 {
     TakeText();
     if (!m_Editor.OnDescriptionChanged(item))
-        ReportParseFailure();
+        ReportRefusedValue();
     ShowControls();
 }
 
@@ -123,14 +121,14 @@ void OValueEditorDlg::OnReadFromMeter()
 {
     TakeText();
     if (!m_Editor.ReadFromMeter())
-        ReportParseFailure();
+        ReportRefusedValue();
     ShowControls();
 }
 
 void OValueEditorDlg::OnWriteToMeter()
 {
     TakeText();
-    if (!m_Editor.WriteToMeter() && g_App.ConnState() == CONN_ONLINE)
-        ReportParseFailure();
+    if (!m_Editor.WriteToMeter())
+        ReportRefusedValue();
     ShowControls();
 }

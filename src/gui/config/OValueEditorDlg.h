@@ -1,10 +1,11 @@
 #pragma once
 // "Value Editor": reads or writes one unit variable directly by its register
-// address. The lists, the value text, the buttons' states and the read and
-// write are OValueEditor's; this dialog shows its controls' state and passes
-// the user's picks and clicks on. A value that does not parse gets the
-// framework's message and the dialog stays as it was; a failed read leaves
-// the value shown, a failed write is not reported.
+// address. The lists, the value text, the buttons' states, the check of a
+// value and the read and write are OValueEditor's; this dialog shows its
+// controls' state and passes the user's picks and clicks on. A value that
+// does not parse or that the variable's rules refuse gets its message and the
+// dialog stays as it was, nothing sent; a failed read leaves the value shown,
+// a failed write is not reported.
 #include "config/OValueEditor.h"
 
 #include <QDialog>
@@ -31,9 +32,10 @@ private:
     // The controls from the editor's state, and the typed text into it.
     void ShowControls();
     void TakeText();
-    // After an operation that did nothing: the parse message, when the
-    // text was the reason.
-    void ReportParseFailure();
+    // After an operation that did nothing: the message, when the value
+    // typed was the reason (it does not parse, or the variable's rules
+    // refuse it); the focus goes to the value.
+    void ReportRefusedValue();
 
     QComboBox* m_pAddress;
     QComboBox* m_pDescription;

@@ -84,6 +84,36 @@ void OTimeSetDlg::DoDataExchange(ODataExchange* pDX)
     DDX_Text(pDX, 1235, m_nMonth);
     DDX_Text(pDX, 1230, m_nSecond);
     DDX_Text(pDX, 1237, m_nYear);
+    if (!pDX->m_bSaveAndValidate)
+        return;
+    // A time the unit's clock cannot hold (month 13, April 31, hour 25) is
+    // named and its field focused; nothing is sent.
+    const OClockFault fault = ClockFieldsFault(*this);
+    if (fault.m_ePart == OClockPart::None)
+        return;
+    int id = 1228; // the hour, also for AM and PM
+    switch (fault.m_ePart)
+    {
+    case OClockPart::Year:
+        id = 1237;
+        break;
+    case OClockPart::Month:
+        id = 1235;
+        break;
+    case OClockPart::Day:
+        id = 1236;
+        break;
+    case OClockPart::Minute:
+        id = 1229;
+        break;
+    case OClockPart::Second:
+        id = 1230;
+        break;
+    default:
+        break;
+    }
+    pDX->PrepareCtrl(id);
+    pDX->Fail(fault.m_strMessage);
 }
 
 void OTimeSetDlg::showEvent(QShowEvent* event)

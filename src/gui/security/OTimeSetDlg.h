@@ -1,7 +1,10 @@
 #pragma once
 // "Time & Date": the unit's clock to set, starting from the PC's local time
 // in 12-hour form. OK turns the fields into the unit's time value and writes
-// it ("Present Values: Set Time (Seconds) "); Cancel writes nothing.
+// it ("Present Values: Set Time (Seconds) "); Cancel writes nothing. A time
+// the unit's clock cannot hold (ClockFieldsFault, the check vornctl control
+// set-clock makes) gets its message, the focus goes to its field and nothing
+// is sent.
 #include "config/ODataExchange.h"
 #include "security/OControlActions.h"
 
