@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QToolButton>
@@ -81,9 +82,15 @@ private slots:
             QVERIFY2(!entry.m_strSection.isEmpty(), qPrintable(entry.m_strPage));
             listed << entry.m_strPage;
         }
+        // Markdown takes "<word" for the start of an HTML tag and drops the
+        // text after it: outside code, a page holds none.
+        static const QRegularExpression code(QStringLiteral("```.*?```|`[^`]*`"),
+                                             QRegularExpression::DotMatchesEverythingOption);
+        static const QRegularExpression tag(QStringLiteral("<[A-Za-z/!?]"));
         for (const QString& page : OManual::Pages())
         {
             QVERIFY2(listed.contains(page), qPrintable(page + " is not in the contents"));
+            QVERIFY2(!QString(OManual::Text(page)).remove(code).contains(tag), qPrintable(page));
             QVERIFY2(OManual::Title(page) != page, qPrintable(page + " has no heading"));
             for (const QString& link : OManual::Links(page))
                 QVERIFY2(OManual::Exists(link), qPrintable(page + " links to " + link));
@@ -107,7 +114,7 @@ private slots:
         help->findChild<QLineEdit*>(QStringLiteral("helpSearch"))
             ->setText(QStringLiteral("usermod dialout"));
         QCOMPARE(topics->topLevelItemCount(), int(found.size()));
-        emit topics->itemActivated(topics->topLevelItem(0), 0);
+        QTest::keyClick(help->findChild<QLineEdit*>(QStringLiteral("helpSearch")), Qt::Key_Return);
         QCOMPARE(help->Page(), found.front());
         QCOMPARE(help->Browser()->textCursor().selectedText().toLower(), QStringLiteral("usermod"));
         help->Search(QStringLiteral("xyzzy-no-such-word"));

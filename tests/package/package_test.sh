@@ -38,8 +38,11 @@ description=$(field Description)
 check "description has a synopsis and a long part" "yes" \
   "$([[ $(printf '%s\n' "$description" | wc -l) -gt 2 ]] && echo yes || echo no)"
 
-# Exactly these files, nothing of the tests, benchmarks or static libraries.
-expected="./usr/bin/vorn-mmi
+# Exactly these files, nothing of the tests, benchmarks or static libraries;
+# the manual's pages are those of doc/manual.
+manual=$(cd "$(dirname "$0")/../../doc/manual" && ls -- *.md | sed 's|^|./usr/share/doc/vorn-mmi/manual/|')
+expected=$(LC_ALL=C sort <<EOF
+./usr/bin/vorn-mmi
 ./usr/bin/vorn-sim
 ./usr/bin/vornctl
 ./usr/share/applications/vorn-mmi.desktop
@@ -50,7 +53,11 @@ expected="./usr/bin/vorn-mmi
 ./usr/share/man/man1/vorn-mmi.1.gz
 ./usr/share/man/man1/vorn-sim.1.gz
 ./usr/share/man/man1/vornctl.1.gz
-./usr/share/mime/packages/vorn-mmi.xml"
+./usr/share/mime/packages/vorn-mmi.xml
+$manual
+EOF
+)
+check "the manual has pages" "yes" "$([[ $(wc -l <<<"$manual") -gt 20 ]] && echo yes || echo no)"
 actual=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | LC_ALL=C sort)
 check "file list" "$expected" "$actual"
 listing=$(dpkg-deb -c "$deb")

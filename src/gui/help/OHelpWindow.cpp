@@ -128,6 +128,9 @@ OHelpWindow::OHelpWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     connect(m_pContents, &QTreeWidget::itemActivated, this, &OHelpWindow::OnItemActivated);
     connect(m_pContents, &QTreeWidget::itemClicked, this, &OHelpWindow::OnItemActivated);
     connect(m_pSearch, &QLineEdit::textChanged, this, &OHelpWindow::Search);
+    // Enter in the search field opens the page found first.
+    connect(m_pSearch, &QLineEdit::returnPressed, this,
+            [this] { OnItemActivated(m_pContents->topLevelItem(0)); });
     auto* back = new QShortcut(QKeySequence::Back, this);
     connect(back, &QShortcut::activated, m_pBrowser, &QTextBrowser::backward);
     auto* forward = new QShortcut(QKeySequence::Forward, this);
