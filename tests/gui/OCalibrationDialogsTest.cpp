@@ -1,6 +1,7 @@
 // The curve fit and look-up point dialogs on a working configuration, as the
 // Profiles page opens them: what the rows, boxes and plot show, the
 // messages, scrolling, and what OK and Cancel leave in the configuration.
+#include "calibration/OCalibGrid.h"
 #include "calibration/OCurveFitDlg.h"
 #include "calibration/OCurveFitPlot.h"
 #include "calibration/OLookupDlg.h"
@@ -8,16 +9,19 @@
 #include "config/Units.h"
 #include "ui/OScriptedInteraction.h"
 
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QValueAxis>
 #include <QtTest>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace
@@ -58,6 +62,13 @@ QLineEdit* EditOf(QWidget* dlg, int id)
 {
     return FindControl<QLineEdit>(dlg, id);
 }
+// The whole of w lies in the area's viewport.
+bool InView(QScrollArea* area, QWidget* w)
+{
+    const QRect rect(w->mapTo(area->viewport(), QPoint()), w->size());
+    return area->viewport()->rect().contains(rect);
+}
+
 QString TextOf(QWidget* dlg, int id)
 {
     QWidget* w = FindControl(dlg, id);
@@ -66,6 +77,83 @@ QString TextOf(QWidget* dlg, int id)
     if (auto* label = qobject_cast<QLabel*>(w))
         return label->text();
     return QStringLiteral("<no control %1>").arg(id);
+}
+
+// Either dialog, as the keyboard sees it.
+struct OGridDialog
+{
+    std::unique_ptr<QDialog> m_pDlg;
+    OCalibGrid* m_pGrid = nullptr;
+    QScrollArea* m_pArea = nullptr;
+    std::function<void(int)> m_fnFitToHeight;
+};
+
+OGridDialog Open(bool lookUp, OConfigImage& config)
+{
+    OGridDialog d;
+    if (lookUp)
+    {
+        auto* dlg = new OLookupDlg(&config, 1);
+        dlg->OnInitDialog();
+        d.m_pDlg.reset(dlg);
+        d.m_pGrid = dlg->Grid();
+        d.m_pArea = dlg->RowArea();
+        d.m_fnFitToHeight = [dlg](int h) { dlg->FitToHeight(h); };
+    }
+    else
+    {
+        auto* dlg = new OCurveFitDlg(&config, 1, 1);
+        dlg->OnInitDialog();
+        d.m_pDlg.reset(dlg);
+        d.m_pGrid = dlg->Grid();
+        d.m_pArea = dlg->RowArea();
+        d.m_fnFitToHeight = [dlg](int h) { dlg->FitToHeight(h); };
+    }
+    return d;
+}
+
+// Shown and given the keyboard (asked for: under a bare X server no window
+// manager gives it).
+bool ShowActive(QWidget* w)
+{
+    w->show();
+    w->activateWindow();
+    return QTest::qWaitForWindowActive(w);
+}
+
+// Shown with room for a few rows only, the first cell focused.
+bool ShowScrolling(OGridDialog& d)
+{
+    d.m_fnFitToHeight(250);
+    if (!ShowActive(d.m_pDlg.get()))
+        return false;
+    d.m_pGrid->FocusCell(0, 0);
+    return d.m_pArea->verticalScrollBar()->maximum() > 0;
+}
+
+QWidget* Focused()
+{
+    return QApplication::focusWidget();
+}
+
+// The texts of the grid's cells, row by row, "|" between cells.
+QStringList GridTexts(OCalibGrid* grid)
+{
+    QStringList rows;
+    for (int r = 0; r < grid->RowCount(); ++r)
+    {
+        QStringList cells;
+        for (int c = 0; grid->Cell(r, c); ++c)
+            cells << grid->Cell(r, c)->text();
+        rows << cells.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+void PasteInto(QLineEdit* cell, const QString& text)
+{
+    QApplication::clipboard()->setText(text);
+    QTest::keyClick(cell, Qt::Key_V, Qt::ControlModifier);
 }
 
 } // namespace
@@ -199,44 +287,40 @@ private slots:
         QCOMPARE(config.m_Profile[2].m_fFitKFactor[0][0], 1000.5f);
     }
 
-    void scrollingShowsPointsElevenToFifteen()
+    void allFifteenPointsAreExchanged()
     {
         OConfigImage config = Config(15);
         OCurveFitDlg dlg(&config, 1, 1);
         dlg.OnInitDialog();
-        QCOMPARE(TextOf(&dlg, OCurveFitDlg::IDC_ROW_NUMBER), QStringLiteral("1"));
-        QCOMPARE(dlg.ScrollBar()->maximum(), 10);
-
-        // A value typed in a visible row is taken before the rows move.
-        EditOf(&dlg, OCurveFitDlg::IDC_K_FACTOR + 4)->setText(QStringLiteral("850.5"));
-        dlg.ScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
-        QCOMPARE(dlg.TopPoint(), 10);
-        QCOMPARE(dlg.ScrollBar()->value(), 10);
-        for (int r = 0; r < 5; ++r)
+        for (int i = 0; i < 15; ++i)
         {
-            QCOMPARE(TextOf(&dlg, OCurveFitDlg::IDC_ROW_NUMBER + r), QString::number(11 + r));
-            QCOMPARE(TextOf(&dlg, OCurveFitDlg::IDC_K_FACTOR + r),
-                     QString::asprintf("%.3f", double(kPoints[10 + r][0])));
+            QCOMPARE(TextOf(&dlg, OCurveFitDlg::RowNumberId(i)), QString::number(i + 1));
+            QCOMPARE(TextOf(&dlg, OCurveFitDlg::KFactorId(i)),
+                     QString::asprintf("%.3f", double(kPoints[i][0])));
+            QVERIFY(!TextOf(&dlg, OCurveFitDlg::ReynoldsId(i)).isEmpty());
+            QVERIFY(!TextOf(&dlg, OCurveFitDlg::CompFactorId(i)).isEmpty());
         }
-        QCOMPARE(dlg.Points().m_fKFactor[4], 850.5f);
+        // The first five keep the dialog's numbers.
+        QCOMPARE(OCurveFitDlg::KFactorId(4), OCurveFitDlg::IDC_K_FACTOR + 4);
+        QCOMPARE(OCurveFitDlg::CompFactorId(4), 1368);
 
-        dlg.ScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
-        QCOMPARE(dlg.TopPoint(), 5);
-        dlg.ScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-        QCOMPARE(TextOf(&dlg, OCurveFitDlg::IDC_ROW_NUMBER), QStringLiteral("7"));
-        dlg.ScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
-        QCOMPARE(dlg.TopPoint(), 10); // not beyond the last five
+        EditOf(&dlg, OCurveFitDlg::KFactorId(14))->setText(QStringLiteral("850.5"));
+        FindControl<QPushButton>(&dlg, OCurveFitDlg::IDC_CALCULATE)->click();
+        QCOMPARE(dlg.Points().m_fKFactor[14], 850.5f);
 
-        // Text that is not a number refuses the scroll (and says why).
-        EditOf(&dlg, OCurveFitDlg::IDC_VISCOSITY + 2)->setText(QStringLiteral("thick"));
-        dlg.ScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
-        QCOMPARE(dlg.TopPoint(), 10);
-        QCOMPARE(dlg.ScrollBar()->sliderPosition(), 10);
-        QCOMPARE(Messages().back().m_strText, std::string("Please enter a number."));
-        // OK refuses too, and stores nothing.
+        // Text that is not a number refuses OK (and says why), with the
+        // focus on it, scrolled into view.
+        dlg.FitToHeight(420);
+        QVERIFY(ShowActive(&dlg));
+        QVERIFY(dlg.ScrollBar()->maximum() > 0);
+        QLineEdit* thick = EditOf(&dlg, OCurveFitDlg::ViscosityId(13));
+        thick->setText(QStringLiteral("thick"));
         dlg.accept();
         QCOMPARE(dlg.result(), int(QDialog::Rejected));
-        QCOMPARE(config.m_Profile[1].m_fFitKFactor[1][4], kPoints[4][0]);
+        QCOMPARE(Messages().back().m_strText, std::string("Please enter a number."));
+        QCOMPARE(QApplication::focusWidget(), thick);
+        QVERIFY(InView(dlg.RowArea(), thick));
+        QCOMPARE(config.m_Profile[1].m_fFitKFactor[1][14], kPoints[14][0]);
     }
 
     void cancelStoresNothing()
@@ -316,8 +400,7 @@ private slots:
         FindControl<QPushButton>(&dlg, OCurveFitDlg::IDC_CALCULATE)->click();
         QCOMPARE(plot->PointSeries()->count(), 10);
         QCOMPARE(plot->CurveSeries()->count(), int(OCurveFitPlot::kCurveSamples));
-        dlg.ScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
-        EditOf(&dlg, OCurveFitDlg::IDC_FLOW_RATE + 4)->setText(QStringLiteral("0"));
+        EditOf(&dlg, OCurveFitDlg::FlowRateId(14))->setText(QStringLiteral("0"));
         FindControl<QPushButton>(&dlg, OCurveFitDlg::IDC_CALCULATE)->click();
         QCOMPARE(plot->PointSeries()->count(), 9);
         QCOMPARE(plot->CurveSeries()->count(), 0);
@@ -379,6 +462,341 @@ private slots:
         EditOf(&again, OLookupDlg::kKFactorIds[0])->setText(QStringLiteral("1"));
         again.reject();
         QVERIFY(config.IsEqual(before));
+    }
+
+    // ---- the keyboard ----------------------------------------------------------------------
+
+    void tabAloneEntersEveryPoint_data()
+    {
+        QTest::addColumn<bool>("lookUp");
+        QTest::newRow("curve fit, 12 points") << false;
+        QTest::newRow("look-up, 10 low points and the high point") << true;
+    }
+    void tabAloneEntersEveryPoint()
+    {
+        // Typed without looking: each value, Tab, on through the rows; the
+        // rows below the window's height scroll into view, nothing wraps to
+        // row 1. Enter ends with OK.
+        QFETCH(bool, lookUp);
+        OConfigImage config = Config(0);
+        OGridDialog d = Open(lookUp, config);
+        const int points = lookUp ? 11 : 12;
+        auto value = [](int i, int c)
+        { return QString::asprintf("%d.%d", 100 * (c + 1) + i, c + 1); };
+        bool typed = false;
+        QTimer::singleShot(0, d.m_pDlg.get(),
+                           [&]
+                           {
+                               d.m_pDlg->activateWindow();
+                               QVERIFY(QTest::qWaitForWindowActive(d.m_pDlg.get()));
+                               QCOMPARE(Focused(), d.m_pGrid->Cell(0, 0));
+                               for (int i = 0; i < points; ++i)
+                                   for (int c = 0; c < 3; ++c)
+                                   {
+                                       QWidget* cell = Focused();
+                                       QCOMPARE(cell, d.m_pGrid->Cell(i, c));
+                                       QVERIFY2(InView(d.m_pArea, cell),
+                                                qPrintable(cell->objectName()));
+                                       QTest::keyClicks(cell, value(i, c));
+                                       QTest::keyClick(cell, Qt::Key_Tab);
+                                   }
+                               // Shift+Tab walks back in the same order.
+                               QTest::keyClick(Focused(), Qt::Key_Backtab);
+                               QCOMPARE(Focused(), d.m_pGrid->Cell(points - 1, 2));
+                               QTest::keyClick(Focused(), Qt::Key_Return);
+                               typed = true;
+                           });
+        // exec fits the rows to the screen: the offscreen screen is 800 x 600.
+        d.m_pDlg->exec();
+        QVERIFY(typed);
+        QCOMPARE(d.m_pDlg->result(), int(QDialog::Accepted));
+        if (lookUp)
+        {
+            // Stored as typed, sorted by Reynolds number: the 10 low points' flow
+            // rates rise with their row, so their order turns round.
+            const OCfgProfile& p = config.m_Profile[1];
+            for (int i = 0; i < 10; ++i)
+                QCOMPARE(p.m_Lookup[9 - i].m_fKFactor, value(i, 0).toFloat());
+            QCOMPARE(p.m_Lookup[10].m_fKFactor, value(10, 0).toFloat());
+            QCOMPARE(p.m_Lookup[10].m_fViscosity, value(10, 2).toFloat());
+        }
+        else
+        {
+            const OCfgProfile& p = config.m_Profile[1];
+            for (int i = 0; i < 15; ++i)
+            {
+                QCOMPARE(p.m_fFitKFactor[1][i], i < points ? value(i, 0).toFloat() : 0.0f);
+                QCOMPARE(p.m_fFitFlowRate[1][i], i < points ? value(i, 1).toFloat() : 0.0f);
+                QCOMPARE(p.m_fFitViscosity[1][i], i < points ? value(i, 2).toFloat() : 0.0f);
+            }
+        }
+    }
+
+    void tabRunsThroughTheRowsBeforeTheButtons_data()
+    {
+        QTest::addColumn<bool>("lookUp");
+        QTest::addColumn<int>("calculateId");
+        QTest::newRow("curve fit") << false << int(OCurveFitDlg::IDC_CALCULATE);
+        QTest::newRow("look-up") << true << int(OLookupDlg::IDC_CALCULATE);
+    }
+    void tabRunsThroughTheRowsBeforeTheButtons()
+    {
+        QFETCH(bool, lookUp);
+        QFETCH(int, calculateId);
+        OConfigImage config = Config(0);
+        OGridDialog d = Open(lookUp, config);
+        QVERIFY(ShowScrolling(d));
+        QWidget* w = d.m_pGrid->Cell(0, 0);
+        for (int r = 0; r < d.m_pGrid->RowCount(); ++r)
+            for (int c = 0; c < 3; ++c)
+            {
+                QCOMPARE(w, d.m_pGrid->Cell(r, c));
+                w = w->nextInFocusChain();
+                while (w->focusPolicy() == Qt::NoFocus || !w->isVisible())
+                    w = w->nextInFocusChain();
+            }
+        const int after[] = {calculateId, 1, 2};
+        for (int id : after)
+        {
+            QCOMPARE(w, FindControl(d.m_pDlg.get(), id));
+            w = w->nextInFocusChain();
+            while (w->focusPolicy() == Qt::NoFocus || !w->isVisible())
+                w = w->nextInFocusChain();
+        }
+        // The keys follow the chain: from the last point to the buttons, and
+        // from Cancel round to the first point.
+        const int last = d.m_pGrid->RowCount() - 1;
+        d.m_pGrid->FocusCell(last, 2);
+        for (int id : after)
+        {
+            QTest::keyClick(Focused(), Qt::Key_Tab);
+            QCOMPARE(Focused(), FindControl(d.m_pDlg.get(), id));
+        }
+        QTest::keyClick(Focused(), Qt::Key_Tab);
+        QCOMPARE(Focused(), d.m_pGrid->Cell(0, 0));
+        QVERIFY(InView(d.m_pArea, Focused()));
+        QTest::keyClick(Focused(), Qt::Key_Backtab);
+        QCOMPARE(Focused(), FindControl(d.m_pDlg.get(), 2));
+    }
+
+    void arrowAndPageKeysKeepTheFocusedRowInView_data()
+    {
+        QTest::addColumn<bool>("lookUp");
+        QTest::newRow("curve fit") << false;
+        QTest::newRow("look-up") << true;
+    }
+    void arrowAndPageKeysKeepTheFocusedRowInView()
+    {
+        QFETCH(bool, lookUp);
+        OConfigImage config = Config(0);
+        OGridDialog d = Open(lookUp, config);
+        QVERIFY(ShowScrolling(d));
+        OCalibGrid* grid = d.m_pGrid;
+        const int last = grid->RowCount() - 1;
+        const int page = grid->PageRows();
+        QVERIFY(page >= 2 && page < last);
+
+        d.m_pGrid->FocusCell(0, 1); // the flow rate column
+        struct OStep
+        {
+            Qt::Key key;
+            int row; // where the focus is after it
+        };
+        const OStep steps[] = {
+            {Qt::Key_Up, 0},
+            {Qt::Key_Down, 1},
+            {Qt::Key_PageDown, 1 + page},
+            {Qt::Key_PageDown, std::min(last, 1 + 2 * page)},
+            {Qt::Key_PageDown, last},
+            {Qt::Key_Down, last},
+            {Qt::Key_PageUp, last - page},
+            {Qt::Key_Up, last - page - 1},
+            {Qt::Key_PageUp, std::max(0, last - 2 * page - 1)},
+        };
+        for (const OStep& step : steps)
+        {
+            QTest::keyClick(Focused(), step.key);
+            QCOMPARE(Focused(), grid->Cell(step.row, 1));
+            QVERIFY2(InView(d.m_pArea, Focused()), qPrintable(QString::number(step.row)));
+        }
+        for (int r = grid->RowCount() - 1; r > 0; --r)
+            QTest::keyClick(Focused(), Qt::Key_Up);
+        QCOMPARE(Focused(), grid->Cell(0, 1));
+        QCOMPARE(d.m_pArea->verticalScrollBar()->value(), 0);
+
+        // The mouse wheel over the cells scrolls the rows.
+        QLineEdit* cell = grid->Cell(1, 0);
+        const QPoint at = cell->rect().center();
+        QWheelEvent wheel(at, cell->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(
+            &wheel); // as the window system's, which climb to the area
+        QApplication::instance()->notify(cell, &wheel);
+        QVERIFY(d.m_pArea->verticalScrollBar()->value() > 0);
+    }
+
+    // ---- pasting ---------------------------------------------------------------------------
+
+    void pastedRowsFillTheGrid_data()
+    {
+        QTest::addColumn<bool>("lookUp");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("expected"); // every row's texts after the paste
+        QTest::addColumn<QString>("message");      // its start; empty: none
+
+        // The rows of a grid of `count` with some of them changed.
+        auto rows = [](int count, std::initializer_list<std::pair<int, const char*>> changed)
+        {
+            QStringList list(count, QStringLiteral("0.000|0.00|0.000"));
+            for (const auto& [row, text] : changed)
+                list[row] = QString::fromLatin1(text);
+            return list;
+        };
+        QTest::newRow("tab-separated with a header")
+            << false << 0 << 0
+            << QStringLiteral(
+                   "K-Factor\tFlow\tViscosity\n851.989\t216.82\t40\n851.52\t332.64\t40\n")
+            << rows(15, {{0, "851.989|216.82|40"}, {1, "851.52|332.64|40"}}) << QString();
+        QTest::newRow("comma-separated, CRLF, from row 3")
+            << false << 2 << 0
+            << QStringLiteral("k,flow,visc\r\n851.11,318.94,25\r\n850.724, \"489.3\" ,25\r\n")
+            << rows(15, {{2, "851.11|318.94|25"}, {3, "850.724|489.3|25"}}) << QString();
+        QTest::newRow("two columns into the flow rate")
+            << false << 0 << 1 << QStringLiteral("216.82\t40\n332.64\t40")
+            << rows(15, {{0, "0.000|216.82|40"}, {1, "0.000|332.64|40"}}) << QString();
+        QTest::newRow("one column down")
+            << false << 1 << 2 << QStringLiteral("40\n25\n")
+            << rows(15, {{1, "0.000|0.00|40"}, {2, "0.000|0.00|25"}}) << QString();
+        QTest::newRow("blank cells empty their boxes")
+            << false << 0 << 0 << QStringLiteral("851.989\t\t40\n\t\t\n851.52\t332.64\n")
+            << rows(15, {{0, "851.989||40"}, {1, "||"}, {2, "851.52|332.64|"}}) << QString();
+        QTest::newRow("a single value is typed text")
+            << false << 0 << 1 << QStringLiteral("216.82\n")
+            << rows(15, {{0, "0.000|216.82|0.000"}}) << QString();
+        QTest::newRow("rows beyond the last point are reported")
+            << false << 13 << 0 << QStringLiteral("1\t2\t3\n4\t5\t6\n7\t8\t9\n")
+            << rows(15, {{13, "1|2|3"}, {14, "4|5|6"}})
+            << QStringLiteral("The pasted text holds 3 rows, but only 2 fit from this row down: "
+                              "its last row was not entered.");
+        QTest::newRow("a decimal comma is refused")
+            << false << 0 << 0 << QStringLiteral("851,989\n") << rows(15, {})
+            << QStringLiteral("Line 1 of the pasted text holds 2 values separated by commas");
+        QTest::newRow("text among the numbers pastes nothing")
+            << false << 0 << 0 << QStringLiteral("851.989\t216.82\t40\n851.52\tn/a\t40\n")
+            << rows(15, {}) << QStringLiteral("Line 2 of the pasted text holds \"n/a\"");
+        QTest::newRow("a first line with a mistyped number is no header")
+            << false << 0 << 0 << QStringLiteral("851.98x\t216.82\t40\n851.52\t332.64\t40\n")
+            << rows(15, {}) << QStringLiteral("Line 1 of the pasted text holds \"851.98x\"");
+        QTest::newRow("column titles only")
+            << false << 0 << 0 << QStringLiteral("K-Factor\tFlow\tViscosity\n") << rows(15, {})
+            << QStringLiteral("The pasted text holds column titles only.\n\nNothing was pasted.");
+        QTest::newRow("a thousands separator is refused")
+            << false << 0 << 1 << QStringLiteral("1,080.92\t1.8\n") << rows(15, {})
+            << QStringLiteral("Line 1 of the pasted text holds \"1,080.92\"");
+        QTest::newRow("three columns into the flow rate")
+            << false << 0 << 1 << QStringLiteral("851.989\t216.82\t40\n") << rows(15, {})
+            << QStringLiteral("Line 1 of the pasted text holds 3 values; from the column");
+        QTest::newRow("look-up: the low rows, not the high point")
+            << true << 8 << 0 << QStringLiteral("1\t2\t3\n4\t5\t6\n7\t8\t9\n")
+            << rows(11, {{8, "1|2|3"}, {9, "4|5|6"}})
+            << QStringLiteral("The pasted text holds 3 rows, but only 2 fit");
+        QTest::newRow("look-up: the high point")
+            << true << 10 << 0 << QStringLiteral("K\tQ\tV\n7\t8\t9\n") << rows(11, {{10, "7|8|9"}})
+            << QString();
+    }
+    void pastedRowsFillTheGrid()
+    {
+        QFETCH(bool, lookUp);
+        QFETCH(int, row);
+        QFETCH(int, column);
+        QFETCH(QString, text);
+        QFETCH(QStringList, expected);
+        QFETCH(QString, message);
+        OConfigImage config = Config(0);
+        OGridDialog d = Open(lookUp, config);
+        QVERIFY(ShowScrolling(d));
+        const size_t shownBefore = Messages().size();
+        QLineEdit* from = d.m_pGrid->Cell(row, column);
+        d.m_pGrid->FocusCell(row, column); // its text selected, as Tab leaves it
+        PasteInto(from, text);
+
+        QCOMPARE(GridTexts(d.m_pGrid), expected);
+        QCOMPARE(Messages().size(), shownBefore + (message.isEmpty() ? 0 : 1));
+        if (!message.isEmpty())
+            QVERIFY2(QString::fromStdString(Messages().back().m_strText).startsWith(message),
+                     Messages().back().m_strText.c_str());
+        QCOMPARE(Focused(), from);
+    }
+
+    void pastedPointsAreFittedAndStored()
+    {
+        // The reference points pasted as a spreadsheet copies them: Calculate
+        // fits them as if they had been stored.
+        OConfigImage reference = Config(15);
+        OCurveFitDlg expected(&reference, 1, 1);
+        expected.OnInitDialog();
+
+        QString sheet = QStringLiteral("K-Factor\tFlow Rate (bbl/hr)\tViscosity (cSt)\n");
+        for (const auto& p : kPoints)
+            sheet +=
+                QStringLiteral("%1\t%2\t%3\n").arg(p[0], 0, 'f', 3).arg(p[1], 0, 'f', 2).arg(p[2]);
+        OConfigImage config = Config(0);
+        OCurveFitDlg dlg(&config, 1, 1);
+        dlg.OnInitDialog();
+        QVERIFY(ShowActive(&dlg));
+        PasteInto(dlg.Grid()->Cell(0, 0), sheet);
+        FindControl<QPushButton>(&dlg, OCurveFitDlg::IDC_CALCULATE)->click();
+        QVERIFY(dlg.Result().FitValid());
+        for (int k = 0; k < 8; ++k)
+            QCOMPARE(dlg.Result().m_dCoef[k], expected.Result().m_dCoef[k]);
+        dlg.accept();
+        QCOMPARE(config.m_Profile[1].m_fFitFlowRate[1][14], kPoints[14][1]);
+    }
+
+    // ---- the layout ------------------------------------------------------------------------
+
+    void everyRowShowsWhereTheScreenHoldsIt_data()
+    {
+        QTest::addColumn<bool>("lookUp");
+        QTest::addColumn<int>("screenHeight");
+        QTest::addColumn<bool>("scrolls");
+        // The screens' heights less a panel of 40 pixels.
+        QTest::newRow("curve fit, 1366 x 768") << false << 728 << false;
+        QTest::newRow("curve fit, 1920 x 1080") << false << 1040 << false;
+        QTest::newRow("curve fit, a small screen") << false << 460 << true;
+        QTest::newRow("look-up, 1366 x 768") << true << 728 << false;
+        QTest::newRow("look-up, a small screen") << true << 360 << true;
+    }
+    void everyRowShowsWhereTheScreenHoldsIt()
+    {
+        QFETCH(bool, lookUp);
+        QFETCH(int, screenHeight);
+        QFETCH(bool, scrolls);
+        OConfigImage config = Config(15);
+        OGridDialog d = Open(lookUp, config);
+        d.m_fnFitToHeight(screenHeight);
+        d.m_pDlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d.m_pDlg.get()));
+        QCOMPARE(d.m_pArea->verticalScrollBar()->maximum() > 0, scrolls);
+        QVERIFY2(d.m_pDlg->height() <= screenHeight,
+                 qPrintable(QString::number(d.m_pDlg->height())));
+        QVERIFY(d.m_pDlg->width() <= 1366);
+        QCOMPARE(d.m_pArea->horizontalScrollBar()->maximum(), 0);
+        if (!scrolls)
+            for (int r = 0; r < d.m_pGrid->RowCount(); ++r)
+                QVERIFY(InView(d.m_pArea, d.m_pGrid->Cell(r, 2)));
+        if (!lookUp)
+        {
+            // The plot keeps its size beside the rows, and the header its columns over them.
+            auto* dlg = static_cast<OCurveFitDlg*>(d.m_pDlg.get());
+            QVERIFY(dlg->Plot()->height() >= (scrolls ? 200 : 340) && dlg->Plot()->width() >= 360);
+            QLabel* units = FindControl<QLabel>(dlg, OCurveFitDlg::IDC_FLOW_UNITS);
+            QWidget* flow = FindControl(dlg, OCurveFitDlg::FlowRateId(0));
+            QCOMPARE(units->mapTo(dlg, QPoint()).x(), flow->mapTo(dlg, QPoint()).x());
+            QCOMPARE(units->width(), flow->width());
+        }
     }
 };
 

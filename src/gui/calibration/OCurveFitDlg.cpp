@@ -1,5 +1,6 @@
 #include "calibration/OCurveFitDlg.h"
 #include "app/StrUtil.h"
+#include "calibration/OCalibGrid.h"
 #include "calibration/OCalibWidgets.h"
 #include "calibration/OCurveFitPlot.h"
 #include "config/OConfigImage.h"
@@ -12,13 +13,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 using namespace OCalibWidgets;
+
+namespace
+{
+constexpr int kColumns = 6; // number, K-factor, flow, viscosity, Reynolds, factor
+constexpr int kPlotHeight = 340;
+constexpr int kSmallPlotHeight = 200;
+} // namespace
 
 OCurveFitDlg::OCurveFitDlg(OConfigImage* pConfig, int nProfile, int nDirection, QWidget* parent)
     : QDialog(parent), ODataExchanger(this), m_pConfig(pConfig),
@@ -28,42 +37,73 @@ OCurveFitDlg::OCurveFitDlg(OConfigImage* pConfig, int nProfile, int nDirection, 
     setObjectName(QStringLiteral("id%1").arg(IDD));
     setWindowTitle(QStringLiteral("Curve Fit Points"));
 
-    // The points: five rows under a scroll bar.
-    auto* table = new QGridLayout;
-    table->setHorizontalSpacing(6);
-    const QString headers[] = {QString(),
-                               QStringLiteral("K-Factor"),
-                               QStringLiteral("Flow Rate"),
-                               QStringLiteral("Viscosity"),
-                               QStringLiteral("Reynolds\nNumber"),
-                               QStringLiteral("Calculated\nComp. Factor")};
-    for (int c = 0; c < 6; ++c)
+    // The points: a fixed header over the rows, which scroll where the
+    // screen cannot hold all 15. Columns have fixed widths, so that the
+    // header and the rows line up.
+    const QString headers[kColumns] = {QString(),
+                                       QStringLiteral("K-Factor"),
+                                       QStringLiteral("Flow Rate"),
+                                       QStringLiteral("Viscosity"),
+                                       QStringLiteral("Reynolds\nNumber"),
+                                       QStringLiteral("Calculated\nComp. Factor")};
+    auto* headerGrid = new QGridLayout;
+    auto* rows = new QWidget;
+    auto* rowGrid = new QGridLayout(rows);
+    for (QGridLayout* grid : {headerGrid, rowGrid})
+    {
+        grid->setContentsMargins(0, 0, 0, 0);
+        grid->setHorizontalSpacing(6);
+        grid->setVerticalSpacing(3);
+        grid->setColumnStretch(kColumns, 1);
+    }
+    QWidget* columns[kColumns][kCurveFitPoints + 1] = {}; // header, then the rows
+    for (int c = 0; c < kColumns; ++c)
     {
         auto* header = new QLabel(headers[c], this);
         header->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
-        table->addWidget(header, 0, c);
+        headerGrid->addWidget(header, 0, c);
+        columns[c][0] = header;
     }
     QLabel* units = Static(this, IDC_FLOW_UNITS);
     units->setAlignment(Qt::AlignHCenter);
-    table->addWidget(units, 1, 2);
-    for (int r = 0; r < kVisibleRows; ++r)
+    headerGrid->addWidget(units, 1, 2);
+
+    m_pArea = new QScrollArea(this);
+    m_pArea->setFrameShape(QFrame::NoFrame);
+    m_pArea->setWidgetResizable(true);
+    m_pGrid = new OCalibGrid(m_pArea, this);
+    for (int i = 0; i < kCurveFitPoints; ++i)
     {
-        QLabel* number = Static(this, IDC_ROW_NUMBER + r);
+        QLabel* number = Static(rows, RowNumberId(i));
         number->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        table->addWidget(number, r + 2, 0);
-        table->addWidget(Edit(this, IDC_K_FACTOR + r), r + 2, 1);
-        table->addWidget(Edit(this, IDC_FLOW_RATE + r), r + 2, 2);
-        table->addWidget(Edit(this, IDC_VISCOSITY + r), r + 2, 3);
-        table->addWidget(ReadOnlyEdit(this, IDC_REYNOLDS + r, 13), r + 2, 4);
-        table->addWidget(ReadOnlyEdit(this, IDC_COMP_FACTOR + r, 12), r + 2, 5);
+        QLineEdit* kFactor = Edit(rows, KFactorId(i));
+        QLineEdit* flow = Edit(rows, FlowRateId(i));
+        QLineEdit* viscosity = Edit(rows, ViscosityId(i));
+        QWidget* cells[kColumns] = {number,
+                                    kFactor,
+                                    flow,
+                                    viscosity,
+                                    ReadOnlyEdit(rows, ReynoldsId(i), 13),
+                                    ReadOnlyEdit(rows, CompFactorId(i), 12)};
+        for (int c = 0; c < kColumns; ++c)
+        {
+            rowGrid->addWidget(cells[c], i, c);
+            columns[c][i + 1] = cells[c];
+        }
+        m_pGrid->AddRow({kFactor, flow, viscosity});
     }
-    m_pScroll = new QScrollBar(Qt::Vertical, this);
-    m_pScroll->setObjectName(QStringLiteral("id%1").arg(IDC_SCROLL));
-    m_pScroll->setRange(0, kMaxTop);
-    m_pScroll->setSingleStep(1);
-    m_pScroll->setPageStep(kVisibleRows);
-    table->addWidget(m_pScroll, 2, 6, kVisibleRows, 1);
-    connect(m_pScroll, &QScrollBar::actionTriggered, this, &OCurveFitDlg::OnScrollAction);
+    rowGrid->setRowStretch(kCurveFitPoints, 1);
+    for (auto& column : columns)
+    {
+        int width = QFontMetrics(font()).horizontalAdvance(QStringLiteral("15"));
+        for (QWidget* w : column)
+            width = std::max(width, qobject_cast<QLineEdit*>(w) ? w->minimumWidth()
+                                                                : w->sizeHint().width());
+        for (QWidget* w : column)
+            w->setFixedWidth(width);
+    }
+    m_pArea->setWidget(rows);
+    m_pArea->verticalScrollBar()->setObjectName(QStringLiteral("id%1").arg(IDC_SCROLL));
 
     // The coefficients and the standard error.
     auto* coefBox = new QGroupBox(QStringLiteral("Meter Coefficients"), this);
@@ -99,24 +139,53 @@ OCurveFitDlg::OCurveFitDlg(OConfigImage* pConfig, int nProfile, int nDirection, 
     buttons->addStretch();
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
+    m_pGrid->SetTabOrder({calculate, ok, cancel});
 
+    // The rows on the left; the plot over the coefficients beside them.
     auto* left = new QVBoxLayout;
-    left->addLayout(table);
-    left->addWidget(coefBox);
+    left->addLayout(headerGrid);
+    left->addWidget(m_pArea);
     left->addWidget(note);
     left->addStretch();
-    left->addLayout(buttons);
 
     m_pPlot = new OCurveFitPlot(this);
-    auto* main = new QHBoxLayout(this);
-    main->addLayout(left);
-    main->addWidget(m_pPlot, 1);
+    // Hovering names a point; the keys stay with the rows and buttons.
+    m_pPlot->setFocusPolicy(Qt::NoFocus);
+    auto* right = new QVBoxLayout;
+    right->addWidget(m_pPlot, 1);
+    right->addWidget(coefBox);
+
+    auto* panes = new QHBoxLayout;
+    panes->addLayout(left);
+    panes->addLayout(right, 1);
+    auto* main = new QVBoxLayout(this);
+    main->addLayout(panes, 1);
+    main->addLayout(buttons);
 }
 
 int OCurveFitDlg::exec()
 {
     OnInitDialog();
+    FitToHeight(screen()->availableGeometry().height());
+    m_pGrid->FocusCell(0, 0);
     return QDialog::exec();
+}
+
+void OCurveFitDlg::FitToHeight(int available)
+{
+    // The plot tall enough for its axis titles where the screen has room;
+    // on a small one it gives up height before the rows scroll.
+    m_pPlot->setMinimumHeight(kPlotHeight);
+    if (!m_pGrid->FitToHeight(this, available))
+    {
+        m_pPlot->setMinimumHeight(kSmallPlotHeight);
+        m_pGrid->FitToHeight(this, available);
+    }
+}
+
+QScrollBar* OCurveFitDlg::ScrollBar() const
+{
+    return m_pArea->verticalScrollBar();
 }
 
 void OCurveFitDlg::OnInitDialog()
@@ -175,30 +244,26 @@ void OCurveFitDlg::DoDataExchange(ODataExchange* pDX)
     const bool load = !pDX->m_bSaveAndValidate;
     if (m_bResetScroll)
     {
-        const QSignalBlocker block(m_pScroll);
-        m_pScroll->setRange(0, kMaxTop);
-        m_pScroll->setValue(0);
-        m_nTop = 0;
+        m_pGrid->ScrollToTop();
         m_bResetScroll = false;
     }
-    for (int r = 0; r < kVisibleRows; ++r)
+    for (int i = 0; i < kCurveFitPoints; ++i)
     {
-        const int i = m_nTop + r;
         if (load)
         {
             int number = i + 1;
-            DDX_Text(pDX, IDC_ROW_NUMBER + r, number);
+            DDX_Text(pDX, RowNumberId(i), number);
         }
-        DDX_FloatFormat(pDX, IDC_K_FACTOR + r, m_points.m_fKFactor[i], kFitKFactorFormat);
-        DDX_FloatFormat(pDX, IDC_FLOW_RATE + r, m_points.m_fFlowRate[i], kFitFlowRateFormat);
-        DDX_FloatFormat(pDX, IDC_VISCOSITY + r, m_points.m_fViscosity[i], kFitViscosityFormat);
+        DDX_FloatFormat(pDX, KFactorId(i), m_points.m_fKFactor[i], kFitKFactorFormat);
+        DDX_FloatFormat(pDX, FlowRateId(i), m_points.m_fFlowRate[i], kFitFlowRateFormat);
+        DDX_FloatFormat(pDX, ViscosityId(i), m_points.m_fViscosity[i], kFitViscosityFormat);
         if (load)
         {
             const OCurveFitCells cells = CurveFitRowCells(m_points, m_result, i);
             QString reynolds = QString::fromStdString(cells.m_strReynolds);
             QString factor = QString::fromStdString(cells.m_strFactor);
-            DDX_Text(pDX, IDC_REYNOLDS + r, reynolds);
-            DDX_Text(pDX, IDC_COMP_FACTOR + r, factor);
+            DDX_Text(pDX, ReynoldsId(i), reynolds);
+            DDX_Text(pDX, CompFactorId(i), factor);
         }
     }
     if (!load)
@@ -225,52 +290,4 @@ void OCurveFitDlg::DoDataExchange(ODataExchange* pDX)
         QString empty;
         DDX_Text(pDX, IDC_STD_ERROR, empty);
     }
-}
-
-void OCurveFitDlg::OnScrollAction(int action)
-{
-    // A request that comes while the last one is still being handled (its
-    // message box open) is not taken.
-    if (m_bScrolling)
-    {
-        m_pScroll->setSliderPosition(m_nTop);
-        return;
-    }
-    m_bScrolling = true;
-    int pos = m_nTop;
-    switch (action)
-    {
-    case QAbstractSlider::SliderSingleStepSub:
-        pos = std::max(0, pos - 1);
-        break;
-    case QAbstractSlider::SliderSingleStepAdd:
-        pos += 1;
-        break;
-    case QAbstractSlider::SliderPageStepSub:
-        pos = std::max(0, pos - kVisibleRows);
-        break;
-    case QAbstractSlider::SliderPageStepAdd:
-        pos += kVisibleRows;
-        break;
-    case QAbstractSlider::SliderToMinimum:
-        pos = 0;
-        break;
-    case QAbstractSlider::SliderToMaximum:
-        pos = kMaxTop;
-        break;
-    case QAbstractSlider::SliderMove:
-        pos = m_pScroll->sliderPosition();
-        break;
-    default:
-        break;
-    }
-    pos = std::clamp(pos, 0, kMaxTop);
-    // The rows shown are taken first; text that is not a number keeps them.
-    if (UpdateData(true))
-    {
-        m_nTop = pos;
-        UpdateData(false);
-    }
-    m_pScroll->setSliderPosition(m_nTop);
-    m_bScrolling = false;
 }

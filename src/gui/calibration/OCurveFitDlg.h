@@ -1,9 +1,10 @@
 #pragma once
 // "Curve Fit Points" (169): up to 15 calibration points of one profile and
-// flow direction, five rows at a time under a scroll bar; Calculate fits the
-// meter coefficients (calibration/OCurveFit.h) and shows them with each
-// point's Reynolds number and compensation factor, and the plot beside the
-// table draws the points and the fitted curve. OK stores the points and,
+// flow direction, in rows the keyboard walks and a paste fills (OCalibGrid):
+// all 15 where the screen holds them, under a scroll bar otherwise.
+// Calculate fits the meter coefficients (calibration/OCurveFit.h) and shows
+// them with each point's Reynolds number and compensation factor, and the
+// plot beside the rows draws the points and the fitted curve. OK stores the points and,
 // when the fit is valid, the coefficients in the configuration being edited;
 // Cancel stores nothing.
 //
@@ -15,8 +16,10 @@
 
 #include <QDialog>
 
+class OCalibGrid;
 class OConfigImage;
 class OCurveFitPlot;
+class QScrollArea;
 class QScrollBar;
 
 class OCurveFitDlg : public QDialog, public ODataExchanger
@@ -24,10 +27,8 @@ class OCurveFitDlg : public QDialog, public ODataExchanger
     Q_OBJECT
 
 public:
-    static constexpr int kVisibleRows = 5;
-    static constexpr int kMaxTop = kCurveFitPoints - kVisibleRows; // scroll range 0..10
-
-    // Control identifiers.
+    // Control identifiers. The cells of points 1 to 5 are numbered from
+    // IDC_..., those of points 6 to 15 from IDC_..._MORE.
     enum : int
     {
         IDD = 169,
@@ -39,9 +40,45 @@ public:
         IDC_COMP_FACTOR = 1364, // .. 1368
         IDC_FLOW_UNITS = 1356,
         IDC_STD_ERROR = 1115,
-        IDC_SCROLL = 1409,
+        IDC_SCROLL = 1409, // the rows' scroll bar
         IDC_CALCULATE = 1399,
+        IDC_ROW_NUMBER_MORE = 1700,  // .. 1709
+        IDC_K_FACTOR_MORE = 1710,    // .. 1719
+        IDC_FLOW_RATE_MORE = 1720,   // .. 1729
+        IDC_VISCOSITY_MORE = 1730,   // .. 1739
+        IDC_REYNOLDS_MORE = 1740,    // .. 1749
+        IDC_COMP_FACTOR_MORE = 1750, // .. 1759
     };
+    static constexpr int kNumberedRows = 5; // points with the IDC_... numbers
+    // The control of a column for point 0..14.
+    static constexpr int RowId(int first, int more, int point)
+    {
+        return point < kNumberedRows ? first + point : more + point - kNumberedRows;
+    }
+    static constexpr int RowNumberId(int point)
+    {
+        return RowId(IDC_ROW_NUMBER, IDC_ROW_NUMBER_MORE, point);
+    }
+    static constexpr int KFactorId(int point)
+    {
+        return RowId(IDC_K_FACTOR, IDC_K_FACTOR_MORE, point);
+    }
+    static constexpr int FlowRateId(int point)
+    {
+        return RowId(IDC_FLOW_RATE, IDC_FLOW_RATE_MORE, point);
+    }
+    static constexpr int ViscosityId(int point)
+    {
+        return RowId(IDC_VISCOSITY, IDC_VISCOSITY_MORE, point);
+    }
+    static constexpr int ReynoldsId(int point)
+    {
+        return RowId(IDC_REYNOLDS, IDC_REYNOLDS_MORE, point);
+    }
+    static constexpr int CompFactorId(int point)
+    {
+        return RowId(IDC_COMP_FACTOR, IDC_COMP_FACTOR_MORE, point);
+    }
     static constexpr int kCoefficientIds[kMeterCoefficients] = {1110, 1111, 1112, 1113,
                                                                 1114, 1130, 1132, 1134};
 
@@ -51,7 +88,11 @@ public:
     // Opening (done by exec): the points in display units, the controls
     // loaded, and a first Calculate.
     void OnInitDialog();
+    // exec also sizes the rows for its screen and puts the focus on the
+    // first point's K-factor.
     int exec() override;
+    // Sizes the rows for a dialog that gets `available` pixels of height.
+    void FitToHeight(int available);
 
     // "Calcula&te".
     void OnCalculate();
@@ -60,25 +101,23 @@ public:
     const OCurveFitResult& Result() const { return m_result; }
     const OCurveFitPoints& Points() const { return m_points; }
     OCurveFitPlot* Plot() const { return m_pPlot; }
-    QScrollBar* ScrollBar() const { return m_pScroll; }
-    int TopPoint() const { return m_nTop; } // index of the first visible point
+    OCalibGrid* Grid() const { return m_pGrid; }
+    QScrollArea* RowArea() const { return m_pArea; }
+    QScrollBar* ScrollBar() const;
 
 protected:
     void DoDataExchange(ODataExchange* pDX) override;
 
 private:
-    void OnScrollAction(int action);
-
     OConfigImage* m_pConfig;
     int m_nProfile;
     int m_nDirection;
-    OCurveFitPoints m_points; // this direction's; flow rates in display units
-    OCurveFitResult m_result; // Reynolds numbers, validity, coefficients, standard error
-    bool m_bResetScroll = true;
-    bool m_bScrolling = false; // a scroll request is being handled
+    OCurveFitPoints m_points;   // this direction's; flow rates in display units
+    OCurveFitResult m_result;   // Reynolds numbers, validity, coefficients, standard error
+    bool m_bResetScroll = true; // the next exchange shows the first rows
     bool m_bInitialised = false;
-    int m_nTop = 0;
 
-    QScrollBar* m_pScroll;
+    QScrollArea* m_pArea;
+    OCalibGrid* m_pGrid;
     OCurveFitPlot* m_pPlot;
 };

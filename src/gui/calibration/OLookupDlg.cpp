@@ -1,5 +1,6 @@
 #include "calibration/OLookupDlg.h"
 #include "app/StrUtil.h"
+#include "calibration/OCalibGrid.h"
 #include "calibration/OCalibWidgets.h"
 #include "calibration/OCurveFit.h"
 #include "config/OConfigImage.h"
@@ -12,6 +13,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -34,10 +37,16 @@ OLookupDlg::OLookupDlg(OConfigImage* pConfig, int nProfile, QWidget* parent)
     setWindowTitle(QStringLiteral("Re Look-Up Points"));
 
     // One grid per group: headers, the units label under "Flow Rate", rows.
-    auto makeGroup = [this](const QString& title, int first, int count, bool withUnits)
+    // The columns have one width in both groups, so that they line up.
+    const int numberWidth = QFontMetrics(font()).horizontalAdvance(QStringLiteral("10"));
+    auto makeGroup = [this, numberWidth](QWidget* parent, const QString& title, int first,
+                                         int count, bool withUnits)
     {
-        auto* box = new QGroupBox(title, this);
+        auto* box = new QGroupBox(title, parent);
         auto* grid = new QGridLayout(box);
+        grid->setVerticalSpacing(3);
+        grid->setColumnMinimumWidth(0, numberWidth);
+        grid->setColumnStretch(5, 1);
         const QString headers[] = {QStringLiteral("K-Factor"), QStringLiteral("Flow Rate"),
                                    QStringLiteral("Viscosity"), QStringLiteral("Reynolds Number")};
         for (int c = 0; c < 4; ++c)
@@ -48,7 +57,7 @@ OLookupDlg::OLookupDlg(OConfigImage* pConfig, int nProfile, QWidget* parent)
         }
         if (withUnits)
         {
-            QLabel* units = Static(this, IDC_FLOW_UNITS);
+            QLabel* units = Static(box, IDC_FLOW_UNITS);
             units->setAlignment(Qt::AlignHCenter);
             grid->addWidget(units, 1, 2);
         }
@@ -56,14 +65,42 @@ OLookupDlg::OLookupDlg(OConfigImage* pConfig, int nProfile, QWidget* parent)
         {
             const int i = first + r;
             if (count > 1)
-                grid->addWidget(new QLabel(QString::number(i + 1), box), r + 2, 0);
-            grid->addWidget(Edit(this, kKFactorIds[i]), r + 2, 1);
-            grid->addWidget(Edit(this, kFlowIds[i]), r + 2, 2);
-            grid->addWidget(Edit(this, kViscosityIds[i]), r + 2, 3);
-            grid->addWidget(ReadOnlyEdit(this, kReynoldsIds[i], 14), r + 2, 4);
+            {
+                auto* number = new QLabel(QString::number(i + 1), box);
+                number->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                number->setFixedWidth(numberWidth);
+                grid->addWidget(number, r + 2, 0);
+            }
+            QLineEdit* kFactor = Edit(box, kKFactorIds[i]);
+            QLineEdit* flow = Edit(box, kFlowIds[i]);
+            QLineEdit* viscosity = Edit(box, kViscosityIds[i]);
+            QLineEdit* reynolds = ReadOnlyEdit(box, kReynoldsIds[i], 14);
+            for (QLineEdit* cell : {kFactor, flow, viscosity, reynolds})
+                cell->setFixedWidth(cell->minimumWidth());
+            grid->addWidget(kFactor, r + 2, 1);
+            grid->addWidget(flow, r + 2, 2);
+            grid->addWidget(viscosity, r + 2, 3);
+            grid->addWidget(reynolds, r + 2, 4);
+            // The high point is a group of its own: a paste never runs into it.
+            m_pGrid->AddRow({kFactor, flow, viscosity}, first < kLookupLowPoints ? 0 : 1);
         }
         return box;
     };
+
+    // The rows scroll where the screen cannot hold them all.
+    m_pArea = new QScrollArea(this);
+    m_pArea->setFrameShape(QFrame::NoFrame);
+    m_pArea->setWidgetResizable(true);
+    m_pGrid = new OCalibGrid(m_pArea, this);
+    auto* rows = new QWidget;
+    auto* groups = new QVBoxLayout(rows);
+    groups->setContentsMargins(0, 0, 0, 0);
+    groups->addWidget(makeGroup(rows, QStringLiteral("Re > 0 and Re < Re-Low Points"), 0,
+                                kLookupLowPoints, true));
+    groups->addWidget(makeGroup(rows, QStringLiteral("Re > Re-High and Re < Re-Fault Point"),
+                                kLookupLowPoints, 1, false));
+    groups->addStretch();
+    m_pArea->setWidget(rows);
 
     QPushButton* calculate = Button(this, IDC_CALCULATE, QStringLiteral("Calculate &Reynolds"));
     QPushButton* ok = Button(this, 1, QStringLiteral("&OK"));
@@ -77,19 +114,25 @@ OLookupDlg::OLookupDlg(OConfigImage* pConfig, int nProfile, QWidget* parent)
     buttons->addStretch();
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
+    m_pGrid->SetTabOrder({calculate, ok, cancel});
 
     auto* main = new QVBoxLayout(this);
-    main->addWidget(
-        makeGroup(QStringLiteral("Re > 0 and Re < Re-Low Points"), 0, kLookupLowPoints, true));
-    main->addWidget(makeGroup(QStringLiteral("Re > Re-High and Re < Re-Fault Point"),
-                              kLookupLowPoints, 1, false));
+    main->addWidget(m_pArea);
+    main->addStretch();
     main->addLayout(buttons);
 }
 
 int OLookupDlg::exec()
 {
     OnInitDialog();
+    FitToHeight(screen()->availableGeometry().height());
+    m_pGrid->FocusCell(0, 0);
     return QDialog::exec();
+}
+
+void OLookupDlg::FitToHeight(int available)
+{
+    m_pGrid->FitToHeight(this, available);
 }
 
 void OLookupDlg::OnInitDialog()

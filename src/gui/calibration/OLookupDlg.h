@@ -3,7 +3,9 @@
 // one profile. "Calculate &Reynolds" computes each point's Reynolds number,
 // warns about points outside their ranges and sorts the low points, largest
 // Reynolds number first (calibration/OLookupPoints.h). OK writes the points
-// into the configuration being edited; Cancel writes nothing.
+// into the configuration being edited; Cancel writes nothing. The rows are
+// walked and pasted into as one grid (OCalibGrid), and scroll where the
+// screen cannot hold them.
 //
 // Opened by the Profiles page's "&Enter Re Look-Up Points":
 //     OLookupDlg dlg(&workingConfig, profile /*0..2*/, this);
@@ -13,7 +15,9 @@
 
 #include <QDialog>
 
+class OCalibGrid;
 class OConfigImage;
+class QScrollArea;
 
 class OLookupDlg : public QDialog, public ODataExchanger
 {
@@ -42,13 +46,19 @@ public:
     // Opening (done by exec): the points in display units and a first
     // Calculate Reynolds.
     void OnInitDialog();
+    // exec also sizes the rows for its screen and puts the focus on the
+    // first point's K-factor.
     int exec() override;
+    // Sizes the rows for a dialog that gets `available` pixels of height.
+    void FitToHeight(int available);
 
     // "Calculate &Reynolds".
     void OnCalculateReynolds();
     void accept() override; // "&OK"
 
     const OLookupPoints& Points() const { return m_points; }
+    OCalibGrid* Grid() const { return m_pGrid; }
+    QScrollArea* RowArea() const { return m_pArea; }
 
 protected:
     void DoDataExchange(ODataExchange* pDX) override;
@@ -58,4 +68,6 @@ private:
     int m_nProfile;
     OLookupPoints m_points; // flow rates in display units
     bool m_bInitialised = false;
+    QScrollArea* m_pArea;
+    OCalibGrid* m_pGrid;
 };
