@@ -177,13 +177,19 @@ const char* TopicOfClass(const QWidget* widget)
 
 const char* WhatsThisClassOf(const QWidget* widget)
 {
+    // Asked at every widget's showing: the classes are looked up, not walked.
+    static const std::map<std::string, const char*> classes = []
+    {
+        std::map<std::string, const char*> m;
+        for (const OWhatsThis& row : kWhatsThis)
+            m.emplace(row.m_pszClass, row.m_pszClass);
+        return m;
+    }();
     return FirstMatch(widget,
                       [](const char* name) -> const char*
                       {
-                          for (const OWhatsThis& row : kWhatsThis)
-                              if (qstrcmp(row.m_pszClass, name) == 0)
-                                  return row.m_pszClass;
-                          return nullptr;
+                          auto it = classes.find(name);
+                          return it == classes.end() ? nullptr : it->second;
                       });
 }
 
