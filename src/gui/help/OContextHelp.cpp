@@ -95,8 +95,9 @@ const OWhatsThis kWhatsThis[] = {
     {"OVORNView", "id1116", "The temperature the unit measures now."},
     {"OVORNView", "id1117", "The viscosity correction factor the unit applies now."},
     {"OVORNView", "id1119", "The Reynolds number of the flow now, from flow rate, meter diameter and viscosity."},
-    {"OVORNView", "id1194", "Checked while the unit reports a no-flow condition."},
-    {"OVORNView", "id1087", "Checked while the unit runs in reduced operating mode (serial communication only)."},
+    // The status boxes let clicks through to the form: their labels carry the text.
+    {"OVORNView", "id1224", "Checked while the unit reports a no-flow condition."},
+    {"OVORNView", "id1225", "Checked while the unit runs in reduced operating mode (serial communication only)."},
     {"OVORNView", "id1199", "The weights and measures write protection: Protected or Unprotected. Greyed unless the unit is in weights and measures mode."},
     {"OVORNView", "id1227", "The unit's alarms: L is latched (stays until cleared), I is instantaneous (present now)."},
 
