@@ -294,28 +294,6 @@ int Download(OCliArgs& args)
     return kExitSuccess;
 }
 
-// The configuration entries whose value the unit did not take.
-std::vector<const ORegisterDef*> RefusedSettings(OConfigImage& sent, OConfigImage& readBack)
-{
-    std::vector<const ORegisterDef*> refused;
-    OImages a, b;
-    a.m_Config = sent;
-    b.m_Config = readBack;
-    for (int i = 0; i < ORegisterMap::GetCount(); ++i)
-    {
-        const ORegisterDef& def = ORegisterMap::Entry(i);
-        if (!(def.m_nCategory & RC_CONFIG) || def.m_nAccess == RA_READ_ONLY ||
-            !ORegisterMap::IsSupported(def, b))
-            continue;
-        uint8_t wa[64] = {}, wb[64] = {};
-        ORegisterMap::Convert(def, a, wa, false);
-        ORegisterMap::Convert(def, b, wb, false);
-        if (std::memcmp(wa, wb, def.m_nSize) != 0)
-            refused.push_back(&def);
-    }
-    return refused;
-}
-
 int Upload(OCliArgs& args)
 {
     OCliSession session;
@@ -350,11 +328,10 @@ int Upload(OCliArgs& args)
     if (!decision.m_bFullAccess && !(continueAnyway && decision.m_bShowContinue))
         return Fail(decision.m_strMessage);
 
-    // The unit's own firmware revision decides which registers it has.
-    const int16_t unitRevision = g_DeviceImage.m_General.m_nFirmwareRevision;
-    g_DeviceImage.CopyFrom(file);
-    g_DeviceImage.m_General.m_nFirmwareRevision = unitRevision;
-    if (UploadConfiguration(RC_CONFIG) != 1)
+    // The unit's own firmware revision (read on connecting) lays out the
+    // blocks; what goes is what both it and the file's revision hold.
+    const int fileRevision = PrepareUpload(file);
+    if (UploadConfiguration(RC_CONFIG, fileRevision) != 1)
         return Fail(session.FailureText());
     // What was sent, enumerations clamped on the way out.
     OConfigImage sent = g_DeviceImage;
@@ -368,9 +345,10 @@ int Upload(OCliArgs& args)
     DownloadConfiguration(RC_CONFIG);
     if (g_App.ConnState() != CONN_ONLINE)
         return Fail(session.FailureText());
-    if (sent.IsEqual(g_DeviceImage))
+    const auto refused = RefusedSettings(RC_CONFIG, sent, g_DeviceImage, fileRevision);
+    if (refused.empty())
         return kExitSuccess;
-    for (const ORegisterDef* def : RefusedSettings(sent, g_DeviceImage))
+    for (const ORegisterDef* def : refused)
         std::fprintf(stderr, "refused: %u \"%s\"\n", def->m_nAddress, def->m_pszDescription);
     return Fail(kMsgSettingRejected);
 }

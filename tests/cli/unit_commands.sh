@@ -112,6 +112,37 @@ unset VORN_PASSWORD
 # detect finds the RTU line at step 1 and reports the first unit's address
 check "detect" "RTU, 19200 baud, 8 data bits, no parity, unit 1" "$("$VORNCTL" detect --device "$DEV")"
 
+# Uploads across firmware revisions: a variable goes only when both the
+# file's and the unit's firmware hold it, and only what went can be refused.
+start_sim --unit 1 --rtu --baud 19200 --firmware 250
+O=(--device "$DEV" --unit 1 --rtu --baud 19200)
+"$VORNCTL" download -o "$WORK/fw250.mtr" "${O[@]}"; check "2.50 download exit" 0 $?
+start_sim --unit 1 --rtu --baud 19200
+N=(--device "$DEV" --unit 1 --rtu --baud 19200)
+VORN_PASSWORD=super "$VORNCTL" write 1261 1 "${N[@]}" && VORN_PASSWORD=super "$VORNCTL" write 1262 1 "${N[@]}"
+check "3.00 pulse modes set" 0 $?
+"$VORNCTL" download -o "$WORK/fw300.mtr" "${N[@]}"; check "3.00 download exit" 0 $?
+python3 - "$WORK/fw250.mtr" "$WORK/fw300.mtr" <<'PY'
+import sys
+for path, name in zip(sys.argv[1:], (b'OLDER\0', b'NEWER\0')):
+    b = bytearray(open(path, 'rb').read())
+    b[112:112 + 6] = name                      # company name
+    open(path, 'wb').write(b)
+PY
+# the parameter-entry password cannot change the weights-and-measures pulse
+# modes; the 2.50 file does not send them, so nothing is refused
+VORN_PASSWORD=param "$VORNCTL" upload --continue "$WORK/fw250.mtr" "${N[@]}" 2>"$WORK/err"
+check "2.50 file to 3.00 unit: nothing refused" "0 " "$? $(cat "$WORK/err")"
+check "2.50 file: company taken" "OLDER" "$("$VORNCTL" read 1102 "${N[@]}")"
+VORN_PASSWORD=super "$VORNCTL" upload "$WORK/fw250.mtr" "${N[@]}"; check "2.50 file full upload" 0 $?
+check "2.50 file leaves pulse mode 1" 1 "$("$VORNCTL" read 1261 "${N[@]}")"
+check "2.50 file leaves pulse mode 2" 1 "$("$VORNCTL" read 1262 "${N[@]}")"
+# a 3.00 file to a 2.50 unit: laid out as the older unit expects
+start_sim --unit 1 --rtu --baud 19200 --firmware 250
+O=(--device "$DEV" --unit 1 --rtu --baud 19200)
+VORN_PASSWORD=super "$VORNCTL" upload "$WORK/fw300.mtr" "${O[@]}"; check "3.00 file to 2.50 unit" 0 $?
+check "3.00 file: company taken" "NEWER" "$("$VORNCTL" read 1102 "${O[@]}")"
+
 # Faults on the line: the master retries and never accepts a corrupted value.
 start_sim --unit 1 --rtu --baud 19200 --corrupt 0.05 --drop 0.02 --stray 0.05 --seed 7
 F=(--device "$DEV" --unit 1 --rtu --baud 19200)

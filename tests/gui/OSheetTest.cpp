@@ -141,7 +141,9 @@ private slots:
         QCOMPARE(sheet.result(), int(QDialog::Accepted));
     }
 
-    // A file made for another firmware is sent by the unit's own revision.
+    // A file made for older firmware is laid out by the unit's own revision
+    // and leaves what that firmware lacks (the pulse output modes) as the
+    // unit has them; the read-back counts only what was sent.
     void uploadUsesTheUnitsFirmwareRevision()
     {
         OShellRun run;
@@ -149,14 +151,36 @@ private slots:
         ODocCommandBracket bracket(*run.ActiveDoc());
         LogOnAs(run, LEVEL_SUPERVISOR);
         OSheet sheet(QStringLiteral("Configuration"));
+        sheet.m_config.m_IO.m_nPulseMode[0] = 1; // sent by a configuration of the unit's own
+        PressWhenUp();
+        sheet.OnUpload();
+        QCOMPARE(run.App().DemoServer()->Unit(1)->Snapshot().m_Config.m_IO.m_nPulseMode[0],
+                 uint32_t(1));
+
+        // A file saved from a 2.50 unit holds no pulse output modes.
         sheet.m_config.m_General.m_nFirmwareRevision = 250;
-        sheet.m_config.m_IO.m_nPulseMode[0] = 1;           // a 3.00 register
+        sheet.m_config.m_IO.m_nPulseMode[0] = 0;
+        sheet.ReloadActivePage();
+        Edit(sheet, 1000)->setText(QStringLiteral("Older File Co"));
         g_DeviceImage.m_General.m_nFirmwareRevision = 250; // as a Save of that file leaves it
         PressWhenUp();
         sheet.OnUpload();
-        const OImages unit = run.App().DemoServer()->Unit(1)->Snapshot();
-        QCOMPARE(unit.m_Config.m_IO.m_nPulseMode[0], uint32_t(1));
+        QCOMPARE(run.App().DemoServer()->Unit(1)->Snapshot().m_Config.m_IO.m_nPulseMode[0],
+                 uint32_t(1));
+        QCOMPARE(UnitCompany(run), std::string("Older File Co"));
         QCOMPARE(g_DeviceImage.m_General.m_nFirmwareRevision, int16_t(300));
+
+        // The parameter-entry level could not change the weights-and-measures
+        // pulse modes: were they counted, the read-back would warn.
+        LogOnAs(run, LEVEL_PARAMETER_ENTRY);
+        Edit(sheet, 1000)->setText(QStringLiteral("Checked Co"));
+        run.m_ui.m_passwordAnswers.push_back({IDCONTINUE, ""});
+        PressWhenUp();
+        sheet.OnUpload();
+        QVERIFY(run.m_ui.ShownOfKind("message").empty());
+        QCOMPARE(UnitCompany(run), std::string("Checked Co"));
+        QCOMPARE(run.App().DemoServer()->Unit(1)->Snapshot().m_Config.m_IO.m_nPulseMode[0],
+                 uint32_t(1));
     }
 
     void saveAppendsMtrAndLoadReadsItBack()

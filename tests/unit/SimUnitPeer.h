@@ -13,7 +13,7 @@ protected:
     void SetUp() override
     {
         OModbusFixture::SetUp();
-        m_pUnit = std::make_unique<OSimUnit>(1, OSimUnit::kDefaultFirmware, &m_clock);
+        m_pUnit = std::make_unique<OSimUnit>(1, UnitFirmware(), &m_clock);
         m_peer.m_Handler = [this](const OPeerRequest& req) { return Answer(req); };
         m_peer.Start();
     }
@@ -23,6 +23,9 @@ protected:
         m_peer.m_Handler = nullptr;
         OModbusFixture::TearDown();
     }
+
+    // The simulated unit's firmware revision; a fixture may choose another.
+    virtual int UnitFirmware() const { return OSimUnit::kDefaultFirmware; }
 
     std::optional<OPeerReply> Answer(const OPeerRequest& req)
     {

@@ -274,7 +274,7 @@ bool OModbusMaster::ReadGroup(int mask, OProgress* pProgress)
     return ok;
 }
 
-bool OModbusMaster::WriteGroup(int mask, OProgress* pProgress)
+bool OModbusMaster::WriteGroup(int mask, OProgress* pProgress, int fileRevision)
 {
     bool ok = true;
     OBlockSplitter block(kWriteBlockBytes);
@@ -284,9 +284,13 @@ bool OModbusMaster::WriteGroup(int mask, OProgress* pProgress)
         const ORegisterDef& def = ORegisterMap::Entry(i);
         if ((def.m_nCategory & mask) == 0)
             continue;
-        // Every entry of the categories counts, supported or not.
-        block.Add(def.m_nAddress, def.m_nSize);
-        if (block.IsFull())
+        // What the unit has and the configuration lacks stays the unit's:
+        // the block ends before it. Every other entry counts, supported or not.
+        const bool kept = ORegisterMap::IsSupported(def, Images()) &&
+                          !ORegisterMap::IsSupported(def, fileRevision);
+        if (!kept)
+            block.Add(def.m_nAddress, def.m_nSize);
+        if (block.HasOpenBlock() && (kept || block.IsFull()))
         {
             ok = WriteRegisters(block.Start(), block.Count());
             block.Reset();

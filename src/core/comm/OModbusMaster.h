@@ -125,7 +125,12 @@ public:
     // 210 (read, supported entries) or 200 (write, every entry) data bytes.
     // The progress position is the entry's table index.
     bool ReadGroup(int mask, OProgress* pProgress = nullptr);
-    bool WriteGroup(int mask, OProgress* pProgress = nullptr);
+    // Writing lays every block out as the unit's firmware (the images')
+    // expects. `fileRevision` is the firmware revision the configuration was
+    // made with: an entry the unit has and that revision lacks is not sent;
+    // the block ends before it, so the unit keeps its own value. The default
+    // sends every entry the unit has.
+    bool WriteGroup(int mask, OProgress* pProgress = nullptr, int fileRevision = INT16_MAX);
 
     // ---- connection ----
     // Opens the line with g_CommSettings unless connected; on failure shows

@@ -6,9 +6,14 @@
 #include "config/ORegisterMap.h"
 #include "ui/OUserInteraction.h"
 
+#include <cstring>
+#include <memory>
+
 namespace
 {
 constexpr int kPauseMs = 100;
+// Any variable's bytes fit: its size is 8 bits.
+constexpr size_t kWireBytes = 256;
 
 void PrepareProgress(OProgress* pProgress, int mask)
 {
@@ -29,14 +34,47 @@ int DownloadConfiguration(int mask, OProgress* pProgress)
     return 1;
 }
 
-int UploadConfiguration(int mask, OProgress* pProgress)
+int PrepareUpload(const OConfigImage& config)
+{
+    const int16_t unitRevision = g_DeviceImage.m_General.m_nFirmwareRevision;
+    g_DeviceImage.CopyFrom(config);
+    g_DeviceImage.m_General.m_nFirmwareRevision = unitRevision;
+    return config.m_General.m_nFirmwareRevision;
+}
+
+int UploadConfiguration(int mask, int fileRevision, OProgress* pProgress)
 {
     g_Modbus.EnsureOpen();
     if (g_App.ConnState() != CONN_ONLINE)
         return 0;
     PrepareProgress(pProgress, mask);
-    g_Modbus.WriteGroup(mask, pProgress);
+    g_Modbus.WriteGroup(mask, pProgress, fileRevision);
     return 1;
+}
+
+std::vector<const ORegisterDef*> RefusedSettings(int mask, const OConfigImage& sent,
+                                                 const OConfigImage& readBack, int fileRevision)
+{
+    // Compared as they go on the wire; the converters clamp in place, so
+    // they work on copies.
+    auto a = std::make_unique<OImages>();
+    auto b = std::make_unique<OImages>();
+    a->m_Config = sent;
+    b->m_Config = readBack;
+    std::vector<const ORegisterDef*> refused;
+    for (int i = 0; i < ORegisterMap::GetCount(); ++i)
+    {
+        const ORegisterDef& def = ORegisterMap::Entry(i);
+        if ((def.m_nCategory & mask) == 0 || def.m_nAccess == RA_READ_ONLY ||
+            !ORegisterMap::IsSupported(def, *b) || !ORegisterMap::IsSupported(def, fileRevision))
+            continue;
+        uint8_t wa[kWireBytes] = {}, wb[kWireBytes] = {};
+        ORegisterMap::Convert(def, *a, wa, false);
+        ORegisterMap::Convert(def, *b, wb, false);
+        if (std::memcmp(wa, wb, def.m_nSize) != 0)
+            refused.push_back(&def);
+    }
+    return refused;
 }
 
 bool CommitToEeprom()

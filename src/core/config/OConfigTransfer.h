@@ -5,12 +5,22 @@
 // the master's ReadGroup and WriteGroup.
 //
 // The caller brackets a transfer with the polling suspension and copies its
-// own configuration into g_DeviceImage first and back afterwards; a failed
-// block has already been reported by the connection-failed dialog, and the
-// caller learns of a lost connection from g_App.ConnState().
+// own configuration into g_DeviceImage first (PrepareUpload) and back
+// afterwards; a failed block has already been reported by the
+// connection-failed dialog, and the caller learns of a lost connection from
+// g_App.ConnState().
+//
+// Across firmware revisions an upload sends a variable only when both the
+// unit's revision and the one the configuration was made with hold it, in
+// blocks laid out as the unit expects: a newer file never shifts an older
+// unit's values, and an older file never overwrites what a newer unit has.
+// The read-back after an upload compares the same set.
 #include <cstdint>
+#include <vector>
 
+class OConfigImage;
 class OProgress;
+struct ORegisterDef;
 
 // The register the unit commits its configuration to EEPROM through.
 constexpr int kEepromRegister = 5803;
@@ -20,8 +30,21 @@ constexpr int kEepromRegister = 5803;
 // ReadGroup. Returns 1 when a transfer was attempted (whatever its result),
 // 0 otherwise.
 int DownloadConfiguration(int mask, OProgress* pProgress = nullptr);
-// The same with WriteGroup, attempted only when the application is ONLINE (1).
-int UploadConfiguration(int mask, OProgress* pProgress = nullptr);
+// Puts `config` into g_DeviceImage for an upload. The unit's firmware
+// revision, which the caller has read into g_DeviceImage, stays there: it
+// lays out the blocks. Returns the configuration's own revision, the
+// `fileRevision` of the upload and its read-back.
+int PrepareUpload(const OConfigImage& config);
+// The same as DownloadConfiguration with WriteGroup, attempted only when the
+// application is ONLINE (1); sends what both the unit's revision and
+// `fileRevision` hold.
+int UploadConfiguration(int mask, int fileRevision, OProgress* pProgress = nullptr);
+// After an upload of `sent` and a download into `readBack`: the entries of
+// `mask` that went to the unit (both `fileRevision` and the unit's revision,
+// readBack's, hold them; the read-only ones aside) whose value the unit did
+// not take, in table order.
+std::vector<const ORegisterDef*> RefusedSettings(int mask, const OConfigImage& sent,
+                                                 const OConfigImage& readBack, int fileRevision);
 // Sets the field of register 5803 to 1, waits 100 ms and writes it: the unit
 // receives the word 00 01 and stores its configuration permanently.
 bool CommitToEeprom();

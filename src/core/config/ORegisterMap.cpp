@@ -385,8 +385,12 @@ int ORegisterMap::IndexOf(int address)
 
 bool ORegisterMap::IsSupported(const ORegisterDef& def, const OImages& images)
 {
-    return def.m_nAddress == kFirmwareAddress ||
-           int(def.m_nMinRevision) <= int(images.m_Config.m_General.m_nFirmwareRevision);
+    return IsSupported(def, int(images.m_Config.m_General.m_nFirmwareRevision));
+}
+
+bool ORegisterMap::IsSupported(const ORegisterDef& def, int revision)
+{
+    return def.m_nAddress == kFirmwareAddress || int(def.m_nMinRevision) <= revision;
 }
 
 int ORegisterMap::ByteCountFor(int start, int count, const OImages& images)

@@ -48,6 +48,8 @@ public:
     static int IndexOf(int address);
     // Address 1101, or m_nMinRevision <= the images' firmware revision.
     static bool IsSupported(const ORegisterDef& def, const OImages& images);
+    // The same for a firmware revision (times 100) given as a number.
+    static bool IsSupported(const ORegisterDef& def, int revision);
     // Data bytes of a request for `count` registers from `start`: the sum of
     // the sizes of the supported entries IndexOf(start)..IndexOf(start+count-1);
     // 0 when either index is outside 0..676.

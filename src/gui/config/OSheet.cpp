@@ -321,9 +321,7 @@ void OSheet::Upload()
         return;
     OConfigImage backup;
     backup.CopyFrom(g_DeviceImage);
-    const int16_t unitRevision = g_DeviceImage.m_General.m_nFirmwareRevision;
-    g_DeviceImage.CopyFrom(m_config);
-    g_DeviceImage.m_General.m_nFirmwareRevision = unitRevision;
+    const int fileRevision = PrepareUpload(m_config);
     // The 4-20 input alarm limits mean something only for input mode 1.
     if (g_DeviceImage.m_IO.m_Input.m_nMode != 1)
     {
@@ -333,7 +331,7 @@ void OSheet::Upload()
     OConfigImage sent;
     sent.CopyFrom(g_DeviceImage);
 
-    OTransferDlg dlg(OTransferDlg::UPLOAD, this);
+    OTransferDlg dlg(OTransferDlg::UPLOAD, this, fileRevision);
     if (dlg.DoModal() != IDOK || !Online())
     {
         g_DeviceImage.CopyFrom(backup);
@@ -376,9 +374,10 @@ void OSheet::Upload()
             OWaitCursor wait;
             DownloadConfiguration(RC_CONFIG);
         }
-        // Compared with what was sent: the 4-20 input limits the sheet kept
-        // and a file's firmware revision are no refusal of the unit's.
-        if (!sent.IsEqual(g_DeviceImage))
+        // Compared with what was sent: the 4-20 input limits the sheet kept,
+        // a file's firmware revision and the variables its firmware lacks
+        // are no refusal of the unit's.
+        if (!RefusedSettings(RC_CONFIG, sent, g_DeviceImage, fileRevision).empty())
         {
             m_config.CopyFrom(g_DeviceImage);
             ReloadActivePage();

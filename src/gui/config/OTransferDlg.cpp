@@ -28,7 +28,8 @@ private:
 };
 } // namespace
 
-OTransferDlg::OTransferDlg(OKind kind, QWidget* parent) : OProgressDlgQt(parent), m_nKind(kind)
+OTransferDlg::OTransferDlg(OKind kind, QWidget* parent, int fileRevision)
+    : OProgressDlgQt(parent), m_nKind(kind), m_nFileRevision(fileRevision)
 {
     const bool download = kind == DOWNLOAD;
     setObjectName(download ? QStringLiteral("id157") : QStringLiteral("id158"));
@@ -56,7 +57,7 @@ void OTransferDlg::OnTransfer()
     OBarProgress progress(Bar());
     if (m_nKind == DOWNLOAD)
         DownloadConfiguration(RC_CONFIG, &progress);
-    else if (UploadConfiguration(RC_CONFIG, &progress) == 1)
+    else if (UploadConfiguration(RC_CONFIG, m_nFileRevision, &progress) == 1)
         CommitToEeprom();
     accept();
 }

@@ -7,6 +7,8 @@
 // progress window (159).
 #include "display/OProgressDlgQt.h"
 
+#include <cstdint>
+
 class OTransferDlg : public OProgressDlgQt
 {
     Q_OBJECT
@@ -17,7 +19,9 @@ public:
         DOWNLOAD,
         UPLOAD,
     };
-    OTransferDlg(OKind kind, QWidget* parent = nullptr);
+    // An upload sends what both the unit's firmware and `fileRevision`, the
+    // revision its configuration was made with, hold (a download ignores it).
+    OTransferDlg(OKind kind, QWidget* parent = nullptr, int fileRevision = INT16_MAX);
 
     int DoModal(); // IDOK or IDCANCEL
 
@@ -25,4 +29,5 @@ private:
     void OnTransfer();
 
     OKind m_nKind;
+    int m_nFileRevision;
 };
