@@ -69,6 +69,7 @@ public:
         g_App.SetAbortCount(0);
         g_App.SetAllowAutoConnect(0);
         g_Modbus.Disconnect();
+        g_Modbus.ForgetPending();
         g_Modbus.SetDeviceOverride(std::string());
         g_CommSettings = OCommSettings();
         g_Images = OImages();

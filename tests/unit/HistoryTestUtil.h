@@ -137,6 +137,7 @@ protected:
         g_App.SetConnState(CONN_OFFLINE);
         g_App.SetAbortCount(0);
         g_App.SetAllowAutoConnect(0);
+        g_Modbus.ForgetPending();
     }
     // Starts serving and opens the line as the program does (ASCII, 7 data
     // bits, odd parity; or RTU, 8 data bits, no parity); the context is then ONLINE.

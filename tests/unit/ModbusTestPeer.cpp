@@ -2,6 +2,7 @@
 #include "comm/ModbusChecks.h"
 #include "config/ORegisterMap.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <poll.h>
@@ -260,9 +261,34 @@ void OTestPeer::HandleFrame(const std::vector<uint8_t>& raw, bool ascii)
     ++m_nFramesHandled;
     if (reply)
     {
+        const int64_t now = m_pClock ? m_pClock->NowMs() : 0;
+        if (reply->m_nDelayMs > 0 || !m_delayed.empty())
+        {
+            // The unit answers in turn: this reply after the one before it.
+            m_nBusyUntilMs = std::max(now, m_nBusyUntilMs) + std::max(0, reply->m_nDelayMs);
+            m_delayed.emplace_back(m_nBusyUntilMs, reply->m_Bytes);
+            ReleaseDue(now);
+            return;
+        }
         m_replyBytes.insert(m_replyBytes.end(), reply->m_Bytes.begin(), reply->m_Bytes.end());
         m_bPaced = reply->m_nGapMs >= 0;
         m_nGapMs = reply->m_nGapMs;
+    }
+}
+
+int64_t OTestPeer::NextDueMs() const
+{
+    return m_delayed.empty() ? -1 : m_delayed.front().first;
+}
+
+void OTestPeer::ReleaseDue(int64_t nowMs)
+{
+    while (!m_delayed.empty() && m_delayed.front().first <= nowMs)
+    {
+        const std::vector<uint8_t>& bytes = m_delayed.front().second;
+        m_replyBytes.insert(m_replyBytes.end(), bytes.begin(), bytes.end());
+        m_bPaced = false;
+        m_delayed.erase(m_delayed.begin());
     }
 }
 
@@ -312,6 +338,14 @@ void OPeerClock::SleepMs(int ms)
     std::this_thread::yield();
     if (ms > 0)
         m_nNowMs += ms;
+    // What the unit sends meanwhile is waiting in the line afterwards.
+    if (m_pPeer && m_pPeer->Running() && m_pPeer->NextDueMs() >= 0)
+    {
+        m_pPeer->ReleaseDue(m_nNowMs.load());
+        while (m_pPeer->WriteNextReplyPart())
+        {
+        }
+    }
 }
 
 bool OPeerClock::WaitReadable(int fd, int timeoutMs)
@@ -336,7 +370,16 @@ bool OPeerClock::WaitReadable(int fd, int timeoutMs)
             m_pPeer->ReadRequests(kArrivalMs); // a request on its way to the peer
             continue;
         }
-        break; // everything sent was taken, and nothing more will come
+        // A delayed reply due within this wait: time runs on to it.
+        const int64_t due = m_pPeer->NextDueMs();
+        if (due >= 0 && due <= m_nNowMs.load() + std::max(0, timeoutMs))
+        {
+            if (due > m_nNowMs.load())
+                m_nNowMs = due;
+            m_pPeer->ReleaseDue(due);
+            continue;
+        }
+        break; // everything sent was taken, and nothing more will come in this wait
     }
     if (timeoutMs > 0)
         m_nNowMs += timeoutMs;

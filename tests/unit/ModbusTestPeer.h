@@ -44,6 +44,10 @@ struct OPeerReply
 {
     std::vector<uint8_t> m_Bytes;
     int m_nGapMs = -1; // >= 0: written byte by byte with this real pause
+    // Virtual milliseconds the unit takes before this reply (OPeerClock).
+    // Like a real unit, the peer works through requests one at a time: a
+    // reply is never written before the previous one.
+    int m_nDelayMs = 0;
 };
 
 // Returns the reply, or nothing to stay silent.
@@ -86,6 +90,12 @@ public:
     bool WriteNextReplyPart();
     // Waits up to realMs for request bytes and takes every complete request.
     void ReadRequests(int realMs);
+    // The clock whose time delayed replies are due in (OPeerClock sets itself).
+    void SetClock(OClock* clock) { m_pClock = clock; }
+    // When the next delayed reply is due (-1: none is waiting).
+    int64_t NextDueMs() const;
+    // Moves the delayed replies due by nowMs to the replies to write.
+    void ReleaseDue(int64_t nowMs);
 
     // Frame builders: RTU appends the CRC; ASCII adds the LRC, the hex text,
     // ':' and CR LF.
@@ -110,6 +120,9 @@ private:
     std::vector<uint8_t> m_replyBytes; // reply bytes not yet written
     bool m_bPaced = false;             // the reply goes one byte per wait
     int m_nGapMs = 0;                  // thread mode: real pause between bytes
+    OClock* m_pClock = nullptr;
+    std::vector<std::pair<int64_t, std::vector<uint8_t>>> m_delayed; // due time, bytes; in order
+    int64_t m_nBusyUntilMs = 0; // the unit's last reply is due then
 };
 
 // Virtual time. A wait for input returns true as soon as a byte is there;
@@ -121,8 +134,17 @@ private:
 class OPeerClock : public OClock
 {
 public:
-    explicit OPeerClock(OTestPeer* pPeer = nullptr) : m_pPeer(pPeer) {}
-    void SetPeer(OTestPeer* pPeer) { m_pPeer = pPeer; }
+    explicit OPeerClock(OTestPeer* pPeer = nullptr) : m_pPeer(pPeer)
+    {
+        if (pPeer)
+            pPeer->SetClock(this);
+    }
+    void SetPeer(OTestPeer* pPeer)
+    {
+        m_pPeer = pPeer;
+        if (pPeer)
+            pPeer->SetClock(this);
+    }
     // Requests the program has sent that the peer must take: a counter and
     // the value it had when the peer began listening.
     void SetSentCounter(std::function<uint64_t()> sent) { m_pfnSent = std::move(sent); }
@@ -238,6 +260,7 @@ protected:
         g_App.SetAbortCount(0);
         g_App.SetAllowAutoConnect(0);
         g_Modbus.SetRtsMode(ORtsMode::Toggle);
+        g_Modbus.ForgetPending();
     }
     // The line settings of a framing at 9600 baud for unit 1, opened as the
     // program opens it; the application is then ONLINE.

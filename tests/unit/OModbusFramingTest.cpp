@@ -221,6 +221,7 @@ TEST_F(OModbusFramingTest, WaitsOfTheTimingModel)
     {
         SCOPED_TRACE(w.name);
         m_framing.ForgetAnswers();
+        m_framing.ForgetPending(); // each case on a line of its own
         m_framing.SetModemLine(w.modem);
         if (w.answeredBefore)
         {
@@ -376,6 +377,52 @@ TEST_F(OModbusFramingTest, RepliesMustAnswerTheRequestsFunction)
             EXPECT_TRUE(m_framing.HasAnswered(1));
         }
     }
+}
+
+// A reply whose byte count disagrees with its frame or with what was asked,
+// or a write echo naming another start or count, is a check error, however
+// good its CRC or LRC.
+TEST_F(OModbusFramingTest, RepliesMustCarryTheCountsOfTheRequest)
+{
+    struct CountCase
+    {
+        const char* name;
+        OFraming framing;
+        bool write; // a write of 5803 (one register) instead of the read of 1101
+        std::vector<uint8_t> body;
+    };
+    const CountCase cases[] = {
+        {"rtu count 4 carrying 2", MODBUS_RTU, false, {0x01, 0x03, 0x04, 0x01, 0x2C}},
+        {"ascii count 4 carrying 2", MODBUS_ASCII, false, {0x01, 0x03, 0x04, 0x01, 0x2C}},
+        {"rtu count 1 carrying 2", MODBUS_RTU, false, {0x01, 0x03, 0x01, 0x01, 0x2C}},
+        {"ascii 4 bytes for 2 asked", MODBUS_ASCII, false, {0x01, 0x03, 0x04, 0x01, 0x2C, 0, 0}},
+        {"ascii count 2 carrying 4", MODBUS_ASCII, false, {0x01, 0x03, 0x02, 0x01, 0x2C, 0, 0}},
+        {"rtu echo of another start", MODBUS_RTU, true, {0x01, 0x10, 0x16, 0xAC, 0x00, 0x01}},
+        {"ascii echo of another count", MODBUS_ASCII, true, {0x01, 0x10, 0x16, 0xAB, 0x00, 0x02}},
+    };
+    const uint8_t data[] = {0x00, 0x01};
+    for (const CountCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Answer(c.framing == MODBUS_ASCII ? OTestPeer::Ascii(c.body) : OTestPeer::Rtu(c.body));
+        const uint64_t checkErrors = m_framing.Stats().Counts().m_nCheckErrors;
+        g_CommSettings.m_nModbusType = c.framing;
+        if (c.write)
+            m_framing.SetTransaction(MB_WRITE_MULTIPLE, 5803, 1, data);
+        else
+            m_framing.SetTransaction(MB_READ_HOLDING, 1101, 1);
+        EXPECT_FALSE(m_framing.Transact());
+        EXPECT_EQ(m_framing.LastResult(), OLineResult::CheckError);
+        EXPECT_EQ(m_framing.Stats().Counts().m_nCheckErrors, checkErrors + 1);
+        m_framing.ForgetPending();
+    }
+    // The same frames with the right counts pass.
+    Answer(OTestPeer::Rtu({0x01, 0x10, 0x16, 0xAB, 0x00, 0x01}));
+    g_CommSettings.m_nModbusType = MODBUS_RTU;
+    m_framing.SetTransaction(MB_WRITE_MULTIPLE, 5803, 1, data);
+    EXPECT_TRUE(m_framing.Transact());
+    Answer(OTestPeer::Ascii(FirmwareBody()));
+    EXPECT_TRUE(ReadFirmware(MODBUS_ASCII));
 }
 
 // ---- ASCII replies

@@ -41,6 +41,30 @@ std::string RefusalText(int code)
            ModbusExceptionName(code) + ")";
 }
 
+const char* LineResultText(OLineResult result)
+{
+    switch (result)
+    {
+    case OLineResult::Ok:
+        return "ok";
+    case OLineResult::NoAnswer:
+        return "no answer";
+    case OLineResult::CheckError:
+        return "check error";
+    case OLineResult::Exception:
+        return "refused";
+    case OLineResult::Cancelled:
+        return "cancelled";
+    case OLineResult::DeviceGone:
+        return "device gone";
+    case OLineResult::SendFailed:
+        return "send failed";
+    case OLineResult::TooLarge:
+        return "too large";
+    }
+    return "?";
+}
+
 const OFramingOps OModbusFraming::kRtuOps = {"RTU", &OModbusFraming::RtuReplyLength,
                                              &OModbusFraming::RtuSend, &OModbusFraming::RtuReceive};
 const OFramingOps OModbusFraming::kAsciiOps = {"ASCII", &OModbusFraming::AsciiReplyLength,
@@ -51,6 +75,30 @@ OModbusFraming::OModbusFraming(const OLineBinding& binding)
     : m_nEntryCount(ORegisterMap::GetCount()), m_Binding(binding)
 {
     m_szAsciiSend[0] = ':'; // placed once; every request text begins with it
+    std::fill(std::begin(m_nTurnaroundMs), std::end(m_nTurnaroundMs), -1);
+}
+
+void OModbusFraming::ForgetAnswers()
+{
+    m_Answered.reset();
+    std::fill(std::begin(m_nTurnaroundMs), std::end(m_nTurnaroundMs), -1);
+    m_bNeedQuiet = false;
+}
+
+int64_t OModbusFraming::LateUntilMs(const OPendingRequest& pending) const
+{
+    const int window = LateWindowMs(pending.m_nUnit);
+    return std::max(pending.m_nSentMs + std::max(pending.m_nWaitMs + kLateSlackMs, window),
+                    m_nLastByteMs + window);
+}
+
+int OModbusFraming::LateWindowMs(int unit) const
+{
+    const int known = m_nTurnaroundMs[unit & 0xFF];
+    int window = static_cast<int>(kByteTimeoutMs);
+    if (known >= 0 && !m_bModemLine)
+        window = std::clamp(2 * known, std::min(m_nResponseTimeoutMs, window), window);
+    return window + kLateSlackMs;
 }
 
 uint8_t OModbusFraming::UnitId() const
@@ -144,55 +192,294 @@ int OModbusFraming::BuildRequest()
 
 bool OModbusFraming::Transact(const OFramingOps& ops)
 {
+    m_eResult = OLineResult::Ok;
     const int length = BuildRequest();
     if (length < 0)
+    {
+        m_eResult = OLineResult::TooLarge;
         return false;
+    }
     const int expected = ops.m_pfnReplyLength(m_nFunction, m_nByteCount);
     if (expected > kReceiveBufferSize)
     {
         Trace("RECEIVE ERROR: packet too large\n");
+        m_eResult = OLineResult::TooLarge;
         return false;
     }
+    const OFraming framing = &ops == &kAsciiOps ? MODBUS_ASCII : MODBUS_RTU;
     m_nException = 0;
-    if (!ops.m_pfnSend(*this, length))
+    m_nReplyUnit = UnitId();
+    if (!SettleBeforeSend(framing))
+    {
+        m_eResult = OLineResult::Cancelled;
         return false;
-    return ReceiveReply(&ops == &kAsciiOps ? MODBUS_ASCII : MODBUS_RTU);
+    }
+    if (!ops.m_pfnSend(*this, length))
+    {
+        m_eResult = IsOpen() ? OLineResult::SendFailed : OLineResult::DeviceGone;
+        return false;
+    }
+    m_nLastSentMs = Clock().NowMs();
+    m_Stats.CountRequest();
+    const int wait = FirstByteWaitMs();
+    m_Pending.push_back(OPendingRequest{m_nReplyUnit, m_nFunction, m_nStart, m_nCount, m_nByteCount,
+                                        framing, m_nLastSentMs, wait});
+    ReceiveBy(framing, m_nLastSentMs + wait);
+    NoteOutcome();
+    return m_eResult == OLineResult::Ok;
 }
 
 bool OModbusFraming::ReceiveReply(OFraming framing)
 {
+    m_nReplyUnit = UnitId();
+    return ReceiveBy(framing, Clock().NowMs() + FirstByteWaitMs());
+}
+
+bool OModbusFraming::ReceiveBy(OFraming framing, int64_t firstByteMs)
+{
     const OFramingOps& ops = framing == MODBUS_ASCII ? kAsciiOps : kRtuOps;
     const int expected = ops.m_pfnReplyLength(m_nFunction, m_nByteCount);
-    if (expected > kReceiveBufferSize)
-        return false;
+    m_eResult = OLineResult::Ok;
     m_nException = 0;
+    if (expected > kReceiveBufferSize)
+    {
+        m_eResult = OLineResult::TooLarge;
+        return false;
+    }
     m_nSentMs = Clock().NowMs();
     m_bFirstByte = true;
-    m_nFirstByteMs = m_nSentMs + FirstByteWaitMs();
-    m_nDeadlineMs = m_nSentMs + DeadlineMs();
+    m_bWholeFrame = false;
+    m_nFirstByteAtMs = -1;
+    m_nFirstByteMs = firstByteMs;
+    const int replyChars = framing == MODBUS_ASCII ? 2 * expected + 3 : expected;
+    m_nDeadlineMs = firstByteMs + 2 * WireMs(replyChars) + kFrameSlackMs;
     return ops.m_pfnReceive(*this, expected);
+}
+
+bool OModbusFraming::AwaitReply(int64_t untilMs)
+{
+    if (m_Pending.empty())
+        return false; // nothing is on its way
+    const OPendingRequest& last = m_Pending.back();
+    m_nReplyUnit = last.m_nUnit;
+    if (Clock().NowMs() >= untilMs)
+    {
+        m_eResult = OLineResult::NoAnswer;
+        return false;
+    }
+    ReceiveBy(last.m_nFraming, untilMs);
+    NoteOutcome(false);
+    return m_eResult == OLineResult::Ok;
+}
+
+bool OModbusFraming::FailReceive()
+{
+    if (IsCancelled())
+        m_eResult = OLineResult::Cancelled;
+    else if (!m_pSource && !IsOpen())
+        m_eResult = OLineResult::DeviceGone;
+    else if (m_nFirstByteAtMs < 0)
+        m_eResult = OLineResult::NoAnswer;
+    else
+        m_eResult = OLineResult::CheckError;
+    return false;
+}
+
+void OModbusFraming::TookByte()
+{
+    const int64_t now = Clock().NowMs();
+    if (m_bFirstByte)
+        m_nFirstByteAtMs = now;
+    m_bFirstByte = false;
+    m_nLastByteMs = now;
+}
+
+void OModbusFraming::NoteOutcome(bool bCountTimeout)
+{
+    // A reply of the unit's (good, refused or garbled as a whole) answers
+    // the oldest request still pending; its turnaround is measured from it.
+    const bool replied = m_eResult == OLineResult::Ok || m_eResult == OLineResult::Exception ||
+                         (m_eResult == OLineResult::CheckError && m_bWholeFrame);
+    if (replied && !m_Pending.empty())
+    {
+        const OPendingRequest answered = m_Pending.front();
+        m_Pending.pop_front();
+        const int turnaround = static_cast<int>(std::max<int64_t>(
+            0, (m_nFirstByteAtMs >= 0 ? m_nFirstByteAtMs : Clock().NowMs()) - answered.m_nSentMs));
+        if (m_eResult != OLineResult::CheckError)
+        {
+            int& known = m_nTurnaroundMs[answered.m_nUnit];
+            known = std::max(known, turnaround);
+        }
+        if (m_eResult == OLineResult::Ok)
+            m_Stats.CountAnswer(turnaround);
+    }
+    switch (m_eResult)
+    {
+    case OLineResult::NoAnswer:
+        if (bCountTimeout)
+            m_Stats.CountTimeout();
+        break;
+    case OLineResult::CheckError:
+        m_Stats.CountCheckError();
+        m_bNeedQuiet = true;
+        break;
+    case OLineResult::Exception:
+        m_Stats.CountException();
+        break;
+    default:
+        break;
+    }
+    m_Stats.SetBytes(BytesWritten(), BytesRead());
+}
+
+bool OModbusFraming::IsRetryOfPending(OFraming framing) const
+{
+    if (m_Pending.empty() || m_nFunction != MB_READ_HOLDING)
+        return false;
+    const OPendingRequest& p = m_Pending.back();
+    return p.m_nFunction == MB_READ_HOLDING && p.m_nUnit == m_nReplyUnit &&
+           p.m_nStart == m_nStart && p.m_nCount == m_nCount && p.m_nByteCount == m_nByteCount &&
+           p.m_nFraming == framing;
+}
+
+bool OModbusFraming::SettleBeforeSend(OFraming framing)
+{
+    if (IsCancelled())
+        return false;
+    // A reply still on its way answers an identical read as well: the retry
+    // goes at once, and what is queued may be that reply.
+    if (IsRetryOfPending(framing))
+        return true;
+    // A request "sent" after now was timed by another clock (tests swap the
+    // clock service): its time means nothing here.
+    if (!m_Pending.empty() && m_Pending.back().m_nSentMs > Clock().NowMs())
+        m_Pending.clear();
+    if (!m_Pending.empty())
+    {
+        // The transaction about to be sent, put back afterwards.
+        const int function = m_nFunction, start = m_nStart, count = m_nCount,
+                  byteCount = m_nByteCount;
+        const uint8_t unit = m_nReplyUnit;
+        while (!m_Pending.empty())
+        {
+            // The pending requests are retries of one request: the last of
+            // their replies may come until the latest of their times.
+            const OPendingRequest p = m_Pending.front();
+            int64_t until = 0;
+            for (const OPendingRequest& q : m_Pending)
+                until = std::max(until, LateUntilMs(q));
+            if (Clock().NowMs() >= until)
+                break;
+            m_nFunction = p.m_nFunction;
+            m_nStart = p.m_nStart;
+            m_nCount = p.m_nCount;
+            m_nByteCount = p.m_nByteCount;
+            m_nReplyUnit = p.m_nUnit;
+            const bool got = ReceiveBy(p.m_nFraming, until);
+            if (m_eResult == OLineResult::NoAnswer || m_eResult == OLineResult::Cancelled ||
+                m_eResult == OLineResult::DeviceGone || m_eResult == OLineResult::TooLarge)
+                break;
+            // It came after its time: it answers nothing that is asked now.
+            m_Pending.pop_front();
+            if (got || m_eResult == OLineResult::Exception)
+            {
+                m_Stats.CountLateReply();
+                int& known = m_nTurnaroundMs[p.m_nUnit];
+                known = std::max(known, static_cast<int>(m_nFirstByteAtMs - p.m_nSentMs));
+                Trace("RECEIVE: a late reply of unit %d to %d+%d thrown away\n", p.m_nUnit,
+                      p.m_nStart, p.m_nCount);
+            }
+            else
+            {
+                m_Stats.CountCheckError();
+                m_bNeedQuiet = true;
+            }
+        }
+        m_Pending.clear();
+        m_nFunction = function;
+        m_nStart = start;
+        m_nCount = count;
+        m_nByteCount = byteCount;
+        m_nReplyUnit = unit;
+        m_nException = 0;
+        m_eResult = OLineResult::Ok;
+        m_Stats.SetBytes(BytesWritten(), BytesRead());
+        if (IsCancelled())
+            return false;
+    }
+    if (m_bNeedQuiet)
+        WaitQuiet();
+    m_bNeedQuiet = false;
+    if (m_pSource == nullptr)
+        Purge();
+    return !IsCancelled();
+}
+
+void OModbusFraming::WaitQuiet()
+{
+    OClock& clock = Clock();
+    const int gap = std::max(kQuietGapMs, WireMs(4));
+    const int64_t start = clock.NowMs();
+    int64_t quietSince = std::max(start - gap, m_nLastByteMs);
+    for (;;)
+    {
+        if (IsCancelled() || !IsOpen())
+            return;
+        const int64_t now = clock.NowMs();
+        if (BytesWaiting() > 0)
+        {
+            Purge();
+            quietSince = m_nLastByteMs = now;
+        }
+        const int64_t left =
+            std::min(quietSince + gap - now, start + int64_t(kMaxQuietWaitMs) - now);
+        if (left <= 0)
+            return;
+        WaitForInput(static_cast<int>(std::min<int64_t>(left, kWaitSliceMs)));
+    }
 }
 
 void OModbusFraming::WaitForRest(int characters, int maxMs)
 {
+    // In short slices, so a cancel is seen within one of them.
     const int64_t left = m_nDeadlineMs - Clock().NowMs();
-    if (left > 0)
-        WaitForCharacters(characters, static_cast<int>(std::min<int64_t>(left, maxMs)));
+    if (left > 0 && !IsCancelled())
+        WaitForCharacters(characters,
+                          static_cast<int>(std::min<int64_t>({left, maxMs, kWaitSliceMs})));
 }
 
-bool OModbusFraming::CheckFunction(const uint8_t* reply)
+bool OModbusFraming::CheckReply(const uint8_t* reply, int length)
 {
-    if (reply[1] == m_nFunction)
-        return true;
     if (reply[1] == (m_nFunction | 0x80))
     {
         m_nException = reply[2];
         NoteAnswer(reply[0]); // a refusal is an answer: the unit is there
         Trace("RECEIVE ERROR: %s\n", RefusalText(m_nException).c_str());
+        m_eResult = OLineResult::Exception;
         return false;
     }
-    Trace("RECEIVE ERROR: reply to function %d, not %d\n", reply[1], m_nFunction);
-    return false;
+    m_eResult = OLineResult::CheckError;
+    if (reply[1] != m_nFunction)
+    {
+        Trace("RECEIVE ERROR: reply to function %d, not %d\n", reply[1], m_nFunction);
+        return false;
+    }
+    if (m_nFunction == MB_READ_HOLDING && (reply[2] != m_nByteCount || length != 3 + m_nByteCount))
+    {
+        Trace("RECEIVE ERROR: the reply counts %d bytes and carries %d; %d were asked for\n",
+              reply[2], length - 3, m_nByteCount);
+        return false;
+    }
+    if (m_nFunction == MB_WRITE_MULTIPLE &&
+        (length != 6 || (reply[2] << 8 | reply[3]) != (m_nStart & 0xFFFF) ||
+         (reply[4] << 8 | reply[5]) != (m_nCount & 0xFFFF)))
+    {
+        Trace("RECEIVE ERROR: the write reply names another start or count\n");
+        return false;
+    }
+    m_eResult = OLineResult::Ok;
+    return true;
 }
 
 bool OModbusFraming::TransactRtu()
@@ -219,21 +506,24 @@ bool OModbusFraming::ReadByte(uint8_t& byte, int64_t startMs, bool bAbortable)
         int64_t until = m_bFirstByte ? m_nFirstByteMs : startMs + kByteTimeoutMs;
         if (std::min(until, m_nDeadlineMs) <= clock.NowMs() || IsCancelled())
             return false;
-        const bool got = m_pSource->Next(byte);
-        m_bFirstByte = m_bFirstByte && !got;
-        return got;
+        if (!m_pSource->Next(byte))
+            return false;
+        TookByte();
+        return true;
     }
     for (;;)
     {
+        // Looked at before every byte: a device that never stops sending
+        // cannot hide a cancel.
+        if (IsCancelled())
+            return false;
         if (!IsOpen())
             return false; // the device went away: nothing more can come
         if (BytesWaiting() > 0 && Read(1, &byte) == 1)
         {
-            m_bFirstByte = false;
+            TookByte();
             return true;
         }
-        if (IsCancelled())
-            return false;
         if (bAbortable && App().AbortCount() != 0)
             return false;
         int64_t until = m_bFirstByte ? m_nFirstByteMs : startMs + kByteTimeoutMs;
@@ -252,7 +542,7 @@ bool OModbusFraming::ReadByte(uint8_t& byte, int64_t startMs, bool bAbortable)
                 // (and closes a dead device) instead of the loop spinning on it.
                 if (Read(1, &byte) == 1)
                 {
-                    m_bFirstByte = false;
+                    TookByte();
                     return true;
                 }
             }
@@ -284,15 +574,15 @@ bool OModbusFraming::RtuReceive(OModbusFraming& self, int expected)
     buf[0] = 0;
     self.m_nReceivedLength = 0;
     int count = 0;
+    const uint8_t unit = self.m_nReplyUnit;
     while (count < expected)
     {
         uint8_t byte = 0;
         if (!self.ReadByte(byte, Clock().NowMs(), false))
         {
             Trace("RECEIVE ERROR: RTU timed out\n");
-            return false;
+            return self.FailReceive();
         }
-        const uint8_t unit = self.UnitId();
         if (buf[0] != unit)
         {
             if (unit != 0)
@@ -310,12 +600,14 @@ bool OModbusFraming::RtuReceive(OModbusFraming& self, int expected)
     }
     Trace("RECEIVE: got an RTU packet \n");
     self.m_nReceivedLength = static_cast<uint16_t>(count);
+    self.m_bWholeFrame = true;
     if (ModbusCrc(buf, static_cast<size_t>(count)) != 0)
     {
         Trace("Bad Crc\n");
+        self.m_eResult = OLineResult::CheckError;
         return false;
     }
-    if (!self.CheckFunction(buf))
+    if (!self.CheckReply(buf, count - 2))
         return false;
     self.NoteAnswer(buf[0]);
     return true;
@@ -340,7 +632,6 @@ bool OModbusFraming::AsciiSend(OModbusFraming& self, int length)
     text[pos++] = '\n';
     text[pos] = '\0';
 
-    self.Purge();
     if (!self.Write(reinterpret_cast<const uint8_t*>(text), pos))
     {
         Trace("Write Failed!\n");
@@ -367,7 +658,7 @@ bool OModbusFraming::AsciiReceive(OModbusFraming& self, int expected)
             Trace("Failed Read! time = %ld, abort = %d BytesRead = %d\n",
                   static_cast<long>((clock.NowMs() - start) / 1000), self.App().AbortCount(),
                   charsRead);
-            return false;
+            return self.FailReceive();
         }
         ++charsRead;
         if (text[0] != ':')
@@ -375,6 +666,7 @@ bool OModbusFraming::AsciiReceive(OModbusFraming& self, int expected)
         if (length + 1 >= kAsciiTextSize)
         {
             Trace("RECEIVE ERROR: packet too large\n");
+            self.m_eResult = OLineResult::CheckError;
             return false;
         }
         if (c == ':')
@@ -389,6 +681,7 @@ bool OModbusFraming::AsciiReceive(OModbusFraming& self, int expected)
             self.WaitForRest(textLength - length, kAbortCheckMs);
     }
 
+    self.m_eResult = OLineResult::CheckError;
     const int hexChars = length - 3;
     if (hexChars % 2 != 0)
     {
@@ -408,11 +701,13 @@ bool OModbusFraming::AsciiReceive(OModbusFraming& self, int expected)
         }
         buf[i] = static_cast<uint8_t>(hi << 4 | lo);
     }
-    const uint8_t unit = self.UnitId();
+    const uint8_t unit = self.m_nReplyUnit;
     if (decoded > 0 && buf[0] != unit && unit == 0)
         self.Settings().m_nUnitId = buf[0];
 
     self.m_nReceivedLength = static_cast<uint16_t>(decoded);
+    // A whole frame of the unit's, even when it fails a check below.
+    self.m_bWholeFrame = decoded > 0 && (unit == 0 || buf[0] == unit);
     uint8_t sum = 0;
     for (int i = 0; i < decoded; ++i)
         sum = static_cast<uint8_t>(sum + buf[i]);
@@ -432,13 +727,13 @@ bool OModbusFraming::AsciiReceive(OModbusFraming& self, int expected)
         Trace("RECEIVE ERROR: reply from unit %d, not %d\n", buf[0], unit);
         return false;
     }
-    if (!self.CheckFunction(buf))
-        return false;
-    if (decoded != expected)
+    if (decoded != expected && buf[1] != (self.m_nFunction | 0x80))
     {
         Trace("Bad Length\n");
         return false;
     }
+    if (!self.CheckReply(buf, decoded - 1))
+        return false;
     self.NoteAnswer(buf[0]);
     return true;
 }

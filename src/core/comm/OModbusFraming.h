@@ -23,13 +23,27 @@
 // in poll(), in slices of kWaitSliceMs, between which the abort countdown and
 // the line's cancel flag are looked at and the application may service its
 // user interface.
+//
+// Late replies: RTU and ASCII replies carry no transaction number, so a reply
+// that comes after its request timed out looks exactly like the answer to the
+// next request. The line therefore remembers the requests still unanswered
+// (all the same request: identical retries) and never sends a different one
+// while a reply to them may still arrive: it first waits for those replies
+// (thrown away and counted as late) or for the line to stay quiet for the
+// unit's late window. A reply to an identical retried read may answer the
+// retry. Every answer teaches the line the unit's turnaround; a late one
+// also marks the unit as answering, so it gets the 5-second waits from then on.
+// A reply must carry the request's unit, function, byte count and length;
+// anything else is a check error.
 #include "comm/OCommSettings.h"
+#include "comm/OLineStats.h"
 #include "comm/OSerialPort.h"
 
 #include <atomic>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 
 // Modbus function codes the program uses.
@@ -66,6 +80,21 @@ std::string ModbusExceptionName(int code);
 // "the unit refused the request: exception 2 (illegal data address)".
 std::string RefusalText(int code);
 
+// How a line's last transaction ended.
+enum class OLineResult
+{
+    Ok,
+    NoAnswer,   // nothing came in time
+    CheckError, // bytes came, but no reply that passes its checks
+    Exception,  // the unit refused the request (LastException)
+    Cancelled,  // the line was cancelled (Offline, Cancel, a signal)
+    DeviceGone, // the device vanished or the connection was closed
+    SendFailed, // the request could not be written
+    TooLarge,   // the request or its reply would not fit a frame; nothing sent
+};
+// "no answer", "check error", ... for messages and logs.
+const char* LineResultText(OLineResult result);
+
 class OModbusFraming;
 
 // One framing's operations.
@@ -92,8 +121,11 @@ public:
     static constexpr int kAbortCheckMs = 100; // ASCII wait: how often the abort countdown is seen
 
     static constexpr int kDefaultResponseTimeoutMs = 200;
-    static constexpr int kFrameSlackMs = 1000; // beyond twice the reply's wire time
-    static constexpr int kWaitSliceMs = 50;    // cancel/abort checks and UI servicing
+    static constexpr int kFrameSlackMs = 1000;   // beyond twice the reply's wire time
+    static constexpr int kWaitSliceMs = 50;      // cancel/abort checks and UI servicing
+    static constexpr int kLateSlackMs = 250;     // beyond a unit's late window
+    static constexpr int kQuietGapMs = 20;       // silence after a garbled reply before sending
+    static constexpr int kMaxQuietWaitMs = 1000; // a stream of noise is purged after this
 
     explicit OModbusFraming(const OLineBinding& binding);
 
@@ -112,9 +144,27 @@ public:
     int ResponseTimeout() const { return m_nResponseTimeoutMs; }
     // A dial-up line keeps the 5-second waits from the first byte.
     void SetModemLine(bool modem) { m_bModemLine = modem; }
-    // Forgets which units answered (a new line, new parameters).
-    void ForgetAnswers() { m_Answered.reset(); }
+    bool IsModemLine() const { return m_bModemLine; }
+    // Forgets which units answered and their turnarounds (a new line, new
+    // parameters). Requests still unanswered stay: on the same device their
+    // replies may still come after a reopen.
+    void ForgetAnswers();
+    // Forgets the requests still unanswered too (a scan through other
+    // framings and speeds, where an old reply is noise).
+    void ForgetPending() { m_Pending.clear(); }
     bool HasAnswered(int unit) const { return m_Answered.test(static_cast<size_t>(unit & 0xFF)); }
+    // The longest turnaround seen from a unit in ms (end of request to first
+    // reply byte, late replies included); -1 before its first answer.
+    int TurnaroundMs(int unit) const { return m_nTurnaroundMs[unit & 0xFF]; }
+    // How long after a request to a unit its reply may still come: the
+    // 5-second wait for a unit not heard yet, else what its turnaround
+    // suggests (twice it, at least the response timeout, at most 5 s); plus
+    // kLateSlackMs.
+    int LateWindowMs(int unit) const;
+    // Requests written and not answered yet (identical retries of one request).
+    int PendingReplies() const { return static_cast<int>(m_Pending.size()); }
+    // When the last request was written (clock service ms).
+    int64_t LastSentMs() const { return m_nLastSentMs; }
     // The first-byte wait and the overall deadline the current transaction
     // gets, in milliseconds from the end of sending.
     int FirstByteWaitMs() const;
@@ -129,6 +179,16 @@ public:
 
     // The exception code of the last reply that was one (0: none).
     int LastException() const { return m_nException; }
+    // How the last transaction ended.
+    OLineResult LastResult() const { return m_eResult; }
+    // The line's counters (any thread may read them).
+    OLineStats& Stats() { return m_Stats; }
+    const OLineStats& Stats() const { return m_Stats; }
+
+    // Keeps listening for the reply to the request last sent (a retry of the
+    // same request included) until its first byte is due at untilMs; a reply
+    // that comes is the transaction's (true). Nothing is sent.
+    bool AwaitReply(int64_t untilMs);
 
     // Replies come from `source` instead of the port (nullptr: the port).
     void SetByteSource(OByteSource* source) { m_pSource = source; }
@@ -190,15 +250,58 @@ private:
     static bool AsciiSend(OModbusFraming& self, int length);
     static bool AsciiReceive(OModbusFraming& self, int expected);
 
+    // One request written and still unanswered.
+    struct OPendingRequest
+    {
+        uint8_t m_nUnit = 0;
+        int m_nFunction = 0;
+        int m_nStart = 0;
+        int m_nCount = 0;
+        int m_nByteCount = 0;
+        OFraming m_nFraming = OFraming::Rtu;
+        int64_t m_nSentMs = 0;
+        int m_nWaitMs = 0; // the first-byte wait it was given
+    };
+    // Until when a reply to a pending request may still come: its own wait
+    // or the unit's late window from its sending, or the unit's late window
+    // from the last byte seen (a unit that answers queued requests in turn).
+    int64_t LateUntilMs(const OPendingRequest& pending) const;
+    // Whether the current transaction is a read identical to the pending
+    // requests, so a late reply to them answers it as well.
+    bool IsRetryOfPending(OFraming framing) const;
+    // Before a request is written: a different request waits until no reply
+    // to the pending ones may come (each one that does is thrown away and
+    // counted); after a garbled reply the line must be quiet for
+    // kQuietGapMs. False when the line was cancelled meanwhile.
+    bool SettleBeforeSend(OFraming framing);
+    // Waits until no byte came for kQuietGapMs (bytes are thrown away), at
+    // most kMaxQuietWaitMs.
+    void WaitQuiet();
+    // Collects a reply of the current transaction members whose first byte
+    // is due by firstByteMs.
+    bool ReceiveBy(OFraming framing, int64_t firstByteMs);
+    // Books a transaction's end: result, counters, turnaround, pending
+    // requests. A wait that only went on listening does not count its
+    // timeout again.
+    void NoteOutcome(bool bCountTimeout = true);
+    // One byte came (now): the first of the reply, the last on the line.
+    void TookByte();
+    // Sets the result of a failed receive from what the line knows: cancel,
+    // a vanished device, nothing at all, or bytes that made no reply.
+    bool FailReceive();
+
     // Waits for and reads one byte: at most kByteTimeoutMs from `startMs`
     // (the first byte: FirstByteWaitMs from the end of sending) and never
     // past the transaction's deadline; gives up when the line is cancelled
     // and, with bAbortable, as soon as the abort countdown is non-zero while
     // nothing is queued. False when nothing came (or the line is gone).
     bool ReadByte(uint8_t& byte, int64_t startMs, bool bAbortable);
-    // Checks a complete, well-checked reply: the function code must be the
-    // request's; with the high bit set it is an exception (m_nException).
-    bool CheckFunction(const uint8_t* reply);
+    // Checks a complete, well-checked reply of `length` bytes (check bytes
+    // excluded): the function code must be the request's (with the high bit
+    // set it is an exception, m_nException); a read's byte count must be the
+    // one asked for and agree with the length; a write's echo must name the
+    // request's start and count.
+    bool CheckReply(const uint8_t* reply, int length);
     // Sleeps while `characters` more could arrive (at most maxMs), never
     // past the transaction's deadline.
     void WaitForRest(int characters, int maxMs);
@@ -231,4 +334,15 @@ private:
     int64_t m_nFirstByteMs = 0; // the first reply byte is due by then
     int64_t m_nDeadlineMs = 0;  // the whole reply is due by then
     bool m_bFirstByte = true;   // no reply byte has come yet in this transaction
+
+    OLineResult m_eResult = OLineResult::Ok;
+    OLineStats m_Stats;
+    std::deque<OPendingRequest> m_Pending; // oldest first
+    int m_nTurnaroundMs[256];
+    int64_t m_nLastSentMs = 0;
+    int64_t m_nLastByteMs = 0;     // when the last byte of any kind came
+    int64_t m_nFirstByteAtMs = -1; // when this reply's first byte came (-1: none)
+    uint8_t m_nReplyUnit = 0;      // the address the reply being collected must carry
+    bool m_bNeedQuiet = false;     // a garbled reply: let the line go quiet first
+    bool m_bWholeFrame = false;    // the bytes collected made a whole frame of the unit's
 };

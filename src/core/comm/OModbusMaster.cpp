@@ -74,18 +74,106 @@ bool OModbusMaster::ReadReg(int start, uint8_t* dest, int count)
         return false;
     if (!IsOpen())
         return false; // nothing to talk through (the user went offline, the device vanished)
-    Purge();
     if (GetByteCount() > kMaxReadBytes)
         return false;
     const bool ok = Transact();
-    if (ok && dest && GetByteCount() > 0)
-        std::memcpy(dest, ReceiveBuffer() + 3, static_cast<size_t>(GetByteCount()));
+    if (ok)
+        TakeReadData(dest);
     CheckLineLost();
     return ok;
 }
 
+void OModbusMaster::TakeReadData(uint8_t* dest) const
+{
+    if (dest && GetByteCount() > 0)
+        std::memcpy(dest, ReceiveBuffer() + 3, static_cast<size_t>(GetByteCount()));
+}
+
+bool OModbusMaster::IsCommandWrite(int start, int count)
+{
+    static const int kCommands[] = {kLogonRegister,
+                                    kBatchRequestRegister,
+                                    kAlarmRequestRegister,
+                                    kEepromRegister,
+                                    5700,
+                                    5701,
+                                    5702,
+                                    5703,
+                                    5704,
+                                    5705,
+                                    5706,
+                                    5707};
+    for (int address : kCommands)
+        if (address >= start && address < start + count)
+            return true;
+    return false;
+}
+
+OModbusMaster::OCommandWatch OModbusMaster::WatchFor(int start, int count)
+{
+    OCommandWatch watch;
+    // Ending a batch opens the next ticket; resetting the totals brings them
+    // down. The others may be sent again without harm: a log-on, a history
+    // request, the clock, clearing latched alarms, the EEPROM commit.
+    if (kEndBatchRegister >= start && kEndBatchRegister < start + count)
+        watch.m_nAddress = kTicketRegister;
+    else if (kResetTotalsRegister >= start && kResetTotalsRegister < start + count)
+        watch.m_nAddress = kTotalsRegister;
+    else
+        return watch;
+    watch.m_nRegisters = watch.m_nAddress == kTotalsRegister ? 4 : 1;
+    for (int attempt = 0; attempt < kAttempts && !watch.m_bKnown; ++attempt)
+    {
+        watch.m_bKnown = ReadReg(watch.m_nAddress, watch.m_Before, watch.m_nRegisters);
+        if (LastException() != 0 || IsCancelled() || !IsOpen())
+            break;
+    }
+    return watch;
+}
+
+OModbusMaster::OActed OModbusMaster::ConfirmCommand(const OCommandWatch& watch)
+{
+    // Its acknowledgement may still be on its way.
+    if (LastResult() == OLineResult::NoAnswer && AwaitReply(LastSentMs() + LateWindowMs(UnitId())))
+    {
+        Trace("WriteReg: the acknowledgement came late\n");
+        return OActed::Yes;
+    }
+    if (IsCancelled() || !IsOpen())
+        return OActed::Unknown;
+    if (watch.m_nAddress == 0)
+        return OActed::No; // asking again does no harm
+    if (!watch.m_bKnown)
+        return OActed::Unknown;
+    uint8_t after[sizeof watch.m_Before] = {};
+    bool read = false;
+    for (int attempt = 0; attempt < kAttempts && !read; ++attempt)
+    {
+        read = ReadReg(watch.m_nAddress, after, watch.m_nRegisters);
+        if (LastException() != 0 || IsCancelled() || !IsOpen())
+            break;
+    }
+    if (!read)
+        return OActed::Unknown;
+    if (watch.m_nAddress == kTicketRegister)
+        return std::memcmp(after, watch.m_Before, 2) != 0 ? OActed::Yes : OActed::No;
+    // Totals: forward and reverse, big-endian 32-bit. Any that came down was reset.
+    bool lower = false;
+    for (int i = 0; i < 2; ++i)
+    {
+        auto value = [](const uint8_t* p)
+        { return int64_t(int32_t(uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3])); };
+        lower = lower || value(after + 4 * i) < value(watch.m_Before + 4 * i);
+    }
+    return lower ? OActed::Yes : OActed::No;
+}
+
 bool OModbusMaster::WriteReg(int start, const uint8_t* data, int count)
 {
+    // A command is never sent again before it is known that the unit did not act.
+    const bool command = count >= 1 && count <= kMaxRegisters && IsOpen() && !IsCancelled() &&
+                         IsCommandWrite(start, count);
+    const OCommandWatch watch = command ? WatchFor(start, count) : OCommandWatch{};
     bool ok = false;
     int nTry = kAttempts - 1;
     while (nTry >= 0)
@@ -97,13 +185,29 @@ bool OModbusMaster::WriteReg(int start, const uint8_t* data, int count)
             break;
         else
         {
-            Purge();
+            if (nTry < kAttempts - 1)
+                Stats().CountRetry();
             ok = Transact();
             CheckLineLost();
         }
         --nTry;
         if (ok || LastException() != 0)
             break; // a refusal is not cured by asking again
+        if (command &&
+            (LastResult() == OLineResult::NoAnswer || LastResult() == OLineResult::CheckError))
+        {
+            const OActed acted = ConfirmCommand(watch);
+            if (acted == OActed::Yes)
+            {
+                ok = true;
+                break;
+            }
+            if (acted == OActed::Unknown)
+            {
+                Trace("WriteReg: not sent again: the unit may have acted on %d\n", start);
+                break;
+            }
+        }
     }
     Trace("WriteReg: Try = %2d, Success = %d,  Start = %5d, Num = %3d\n", nTry, ok ? 1 : 0, start,
           count);
@@ -193,13 +297,29 @@ bool OModbusMaster::ReadRegisters(int start, int count)
     for (;;)
     {
         m_bLineLost = false;
+        const uint64_t sentBefore = RequestsSent();
+        int64_t firstSentMs = 0;
         for (int attempt = 0; attempt < kAttempts && !ok; ++attempt)
         {
+            if (attempt > 0)
+                Stats().CountRetry();
             ok = ReadReg(start, buffer.data(), count);
+            if (attempt == 0)
+                firstSentMs = LastSentMs();
             // A refusal is not cured by asking again; a cancelled or closed
             // line does not come back by itself.
             if (LastException() != 0 || IsCancelled() || !IsOpen() || App().AbortCount() != 0)
                 break;
+        }
+        // A unit not heard from yet may be slow rather than absent: its reply
+        // to any of these identical reads is listened for until the first
+        // contact's time is up, counted from the first request.
+        if (!ok && RequestsSent() > sentBefore && LastResult() == OLineResult::NoAnswer &&
+            !HasAnswered(UnitId()) && !IsModemLine() && !IsCancelled() && App().AbortCount() == 0 &&
+            AwaitReply(firstSentMs + kFirstContactMs + FirstContactSlackMs()))
+        {
+            ok = true;
+            TakeReadData(buffer.data());
         }
         if (ok)
             break;
@@ -395,6 +515,8 @@ bool OModbusMaster::AutoConnect()
         UI().SetStatusText(StrPrintf("Trying %s Mode, Com%d: %d baud- %d Data Bits - %s Parity",
                                      step->m_nFraming ? "ASCII" : "RTU", settings.m_nComPort + 1,
                                      baud, step->m_nDataBits, ParityName(step->m_nParity)));
+        // A reply to another step's request is noise at these settings.
+        ForgetPending();
         bool opened;
         {
             OWaitCursor wait;

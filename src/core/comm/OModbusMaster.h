@@ -92,6 +92,24 @@ public:
     static constexpr int kReadBlockBytes = 210;  // ReadGroup closes a block above this
     static constexpr int kWriteBlockBytes = 200; // WriteGroup closes a block above this
     static constexpr int kFirmwareRegister = 1101;
+    // How long a unit not heard from yet gets to answer its first read, from
+    // the first request (plus FirstContactSlackMs): a silent line is reported
+    // after this, a unit that answers this slowly is still read.
+    static constexpr int kFirstContactMs = 3000;
+
+    // Registers whose writes make the unit act.
+    static constexpr int kLogonRegister = 1040;
+    static constexpr int kBatchRequestRegister = 5601;
+    static constexpr int kAlarmRequestRegister = 5650;
+    static constexpr int kResetTotalsRegister = 5700;
+    static constexpr int kEndBatchRegister = 5702;
+    static constexpr int kEepromRegister = 5803;
+    // What shows that they acted: the ticket number, the forward and reverse totals.
+    static constexpr int kTicketRegister = 5151;
+    static constexpr int kTotalsRegister = 5161;
+    // Whether a write of `count` registers from `start` holds one of the
+    // command registers above or the clock's (5703-5707).
+    static bool IsCommandWrite(int start, int count);
 
     explicit OModbusMaster(const OLineBinding& binding) : OModbusFraming(binding) {}
 
@@ -105,6 +123,11 @@ public:
     bool ReadReg(int start, uint8_t* dest, int count);
     // Up to four attempts at writing ByteCountFor(start, count) bytes of
     // data; traces "WriteReg: Try = ..." with the remaining-attempts counter.
+    // A command write (IsCommandWrite) that got no good acknowledgement is
+    // sent again only once it is known that the unit did not act: its late
+    // acknowledgement is waited for, and for ending a batch or resetting the
+    // totals the ticket number or the totals (read before the first attempt)
+    // are compared; when that cannot be told, the write fails unrepeated.
     bool WriteReg(int start, const uint8_t* data, int count);
 
     // One variable by the address of the entry containing it (IndexOf):
@@ -157,6 +180,29 @@ public:
     OConnectChoice ConnectionFailed(const char* message);
 
 private:
+    // Did the unit act on a command write that was not acknowledged?
+    enum class OActed
+    {
+        Yes,
+        No,
+        Unknown,
+    };
+    // The register read before a command write, to tell afterwards whether
+    // the unit acted (address 0: a command that may be repeated).
+    struct OCommandWatch
+    {
+        int m_nAddress = 0;
+        int m_nRegisters = 0;
+        bool m_bKnown = false;
+        uint8_t m_Before[8] = {};
+    };
+    OCommandWatch WatchFor(int start, int count);
+    OActed ConfirmCommand(const OCommandWatch& watch);
+    // Copies the data bytes of a read reply to dest (may be nullptr).
+    void TakeReadData(uint8_t* dest) const;
+    // The request's way to the unit and the first byte's way back.
+    int FirstContactSlackMs() const { return FirstByteWaitMs() - ResponseTimeout() + 50; }
+
     // Opens the port with the settings' port and stop bits and the given
     // speed, data bits and parity; applies the response timeout.
     bool OpenLine(int baud, int dataBits, OParity parity);
