@@ -1,6 +1,7 @@
 #include "comm/OModbusFraming.h"
 #include "app/OAppCore.h"
 #include "app/OClock.h"
+#include "app/StrUtil.h"
 #include "app/Trace.h"
 #include "comm/ModbusChecks.h"
 #include "comm/OCommSettings.h"
@@ -253,7 +254,54 @@ bool OModbusFraming::ReceiveBy(OFraming framing, int64_t firstByteMs)
     m_nFirstByteMs = firstByteMs;
     const int replyChars = framing == MODBUS_ASCII ? 2 * expected + 3 : expected;
     m_nDeadlineMs = firstByteMs + 2 * WireMs(replyChars) + kFrameSlackMs;
-    return ops.m_pfnReceive(*this, expected);
+    m_pszCheckNote = "";
+    m_RxCapture.clear();
+    const int64_t from = m_nSentMs;
+    const bool ok = ops.m_pfnReceive(*this, expected);
+    if (m_pObserver)
+        ReportReceived(framing, from, m_bDraining ? "late reply, thrown away" : nullptr);
+    return ok;
+}
+
+void OModbusFraming::ReportReceived(OFraming framing, int64_t waitedFromMs, const char* late)
+{
+    using OKind = OFrameObserver::OKind;
+    if (m_eResult == OLineResult::NoAnswer && m_RxCapture.empty())
+    {
+        m_pObserver->OnFrame(OKind::NoAnswer, nullptr, 0,
+                             StrPrintf("no answer in %lld ms",
+                                       static_cast<long long>(Clock().NowMs() - waitedFromMs)));
+        return;
+    }
+    if (m_RxCapture.empty())
+        return;
+    // The frame is the tail of what was read; anything before it was noise.
+    size_t frame = m_RxCapture.size();
+    if (m_eResult == OLineResult::Ok || m_eResult == OLineResult::Exception || m_bWholeFrame)
+        frame = framing == MODBUS_ASCII ? std::strlen(m_szAsciiReceive) : m_nReceivedLength;
+    frame = std::min(frame, m_RxCapture.size());
+    const size_t noise = m_RxCapture.size() - frame;
+    if (noise > 0)
+        m_pObserver->OnFrame(OKind::Discarded, m_RxCapture.data(), noise, "noise before the frame");
+    if (frame == 0)
+        return;
+    const uint8_t* bytes = m_RxCapture.data() + noise;
+    if (late && (m_eResult == OLineResult::Ok || m_eResult == OLineResult::Exception))
+        m_pObserver->OnFrame(OKind::Discarded, bytes, frame, late);
+    else if (m_eResult == OLineResult::Ok)
+        m_pObserver->OnFrame(OKind::Reply, bytes, frame, "");
+    else if (m_eResult == OLineResult::Exception)
+        m_pObserver->OnFrame(OKind::Reply, bytes, frame, RefusalText(m_nException));
+    else
+        m_pObserver->OnFrame(OKind::BadReply, bytes, frame,
+                             *m_pszCheckNote ? m_pszCheckNote : "incomplete frame");
+}
+
+void OModbusFraming::NoteDiscarded(const uint8_t* bytes, int count)
+{
+    if (m_pObserver && count > 0)
+        m_pObserver->OnFrame(OFrameObserver::OKind::Discarded, bytes, static_cast<size_t>(count),
+                             "purged");
 }
 
 bool OModbusFraming::AwaitReply(int64_t untilMs)
@@ -285,8 +333,10 @@ bool OModbusFraming::FailReceive()
     return false;
 }
 
-void OModbusFraming::TookByte()
+void OModbusFraming::TookByte(uint8_t byte)
 {
+    if (m_pObserver && m_RxCapture.size() < 4096)
+        m_RxCapture.push_back(byte);
     const int64_t now = Clock().NowMs();
     if (m_bFirstByte)
         m_nFirstByteAtMs = now;
@@ -376,7 +426,9 @@ bool OModbusFraming::SettleBeforeSend(OFraming framing)
             m_nCount = p.m_nCount;
             m_nByteCount = p.m_nByteCount;
             m_nReplyUnit = p.m_nUnit;
+            m_bDraining = true;
             const bool got = ReceiveBy(p.m_nFraming, until);
+            m_bDraining = false;
             if (m_eResult == OLineResult::NoAnswer || m_eResult == OLineResult::Cancelled ||
                 m_eResult == OLineResult::DeviceGone || m_eResult == OLineResult::TooLarge)
                 break;
@@ -463,12 +515,14 @@ bool OModbusFraming::CheckReply(const uint8_t* reply, int length)
     if (reply[1] != m_nFunction)
     {
         Trace("RECEIVE ERROR: reply to function %d, not %d\n", reply[1], m_nFunction);
+        m_pszCheckNote = "another function";
         return false;
     }
     if (m_nFunction == MB_READ_HOLDING && (reply[2] != m_nByteCount || length != 3 + m_nByteCount))
     {
         Trace("RECEIVE ERROR: the reply counts %d bytes and carries %d; %d were asked for\n",
               reply[2], length - 3, m_nByteCount);
+        m_pszCheckNote = "byte count";
         return false;
     }
     if (m_nFunction == MB_WRITE_MULTIPLE &&
@@ -476,6 +530,7 @@ bool OModbusFraming::CheckReply(const uint8_t* reply, int length)
          (reply[4] << 8 | reply[5]) != (m_nCount & 0xFFFF)))
     {
         Trace("RECEIVE ERROR: the write reply names another start or count\n");
+        m_pszCheckNote = "write echo";
         return false;
     }
     m_eResult = OLineResult::Ok;
@@ -508,7 +563,7 @@ bool OModbusFraming::ReadByte(uint8_t& byte, int64_t startMs, bool bAbortable)
             return false;
         if (!m_pSource->Next(byte))
             return false;
-        TookByte();
+        TookByte(byte);
         return true;
     }
     for (;;)
@@ -521,7 +576,7 @@ bool OModbusFraming::ReadByte(uint8_t& byte, int64_t startMs, bool bAbortable)
             return false; // the device went away: nothing more can come
         if (BytesWaiting() > 0 && Read(1, &byte) == 1)
         {
-            TookByte();
+            TookByte(byte);
             return true;
         }
         if (bAbortable && App().AbortCount() != 0)
@@ -542,7 +597,7 @@ bool OModbusFraming::ReadByte(uint8_t& byte, int64_t startMs, bool bAbortable)
                 // (and closes a dead device) instead of the loop spinning on it.
                 if (Read(1, &byte) == 1)
                 {
-                    TookByte();
+                    TookByte(byte);
                     return true;
                 }
             }
@@ -559,6 +614,9 @@ bool OModbusFraming::RtuSend(OModbusFraming& self, int length)
 {
     const int frameLength =
         static_cast<int>(AppendCrc(self.m_SendBuffer, static_cast<size_t>(length)));
+    if (self.m_pObserver)
+        self.m_pObserver->OnFrame(OFrameObserver::OKind::Request, self.m_SendBuffer,
+                                  static_cast<size_t>(frameLength), "");
     if (!self.Write(self.m_SendBuffer, frameLength))
     {
         Trace("RECEIVE ERROR: Failed to send command\n");
@@ -604,6 +662,7 @@ bool OModbusFraming::RtuReceive(OModbusFraming& self, int expected)
     if (ModbusCrc(buf, static_cast<size_t>(count)) != 0)
     {
         Trace("Bad Crc\n");
+        self.m_pszCheckNote = "CRC";
         self.m_eResult = OLineResult::CheckError;
         return false;
     }
@@ -632,6 +691,10 @@ bool OModbusFraming::AsciiSend(OModbusFraming& self, int length)
     text[pos++] = '\n';
     text[pos] = '\0';
 
+    if (self.m_pObserver)
+        self.m_pObserver->OnFrame(OFrameObserver::OKind::Request,
+                                  reinterpret_cast<const uint8_t*>(text), static_cast<size_t>(pos),
+                                  "");
     if (!self.Write(reinterpret_cast<const uint8_t*>(text), pos))
     {
         Trace("Write Failed!\n");
@@ -667,6 +730,7 @@ bool OModbusFraming::AsciiReceive(OModbusFraming& self, int expected)
         {
             Trace("RECEIVE ERROR: packet too large\n");
             self.m_eResult = OLineResult::CheckError;
+            self.m_pszCheckNote = "too long";
             return false;
         }
         if (c == ':')
@@ -686,6 +750,7 @@ bool OModbusFraming::AsciiReceive(OModbusFraming& self, int expected)
     if (hexChars % 2 != 0)
     {
         Trace("RECEIVE ERROR: Odd length illegal for ascii\n");
+        self.m_pszCheckNote = "odd length";
         return false;
     }
     uint8_t* buf = self.m_ReceiveBuffer;
@@ -697,6 +762,7 @@ bool OModbusFraming::AsciiReceive(OModbusFraming& self, int expected)
         if (hi < 0 || lo < 0)
         {
             Trace("RECEIVE ERROR: Illegal ascii character\n");
+            self.m_pszCheckNote = "not hex";
             return false;
         }
         buf[i] = static_cast<uint8_t>(hi << 4 | lo);
@@ -714,22 +780,26 @@ bool OModbusFraming::AsciiReceive(OModbusFraming& self, int expected)
     if (sum != 0)
     {
         Trace("Bad checksum\n");
+        self.m_pszCheckNote = "LRC";
         return false;
     }
     if (decoded < 4)
     {
         Trace("Bad Length\n");
+        self.m_pszCheckNote = "length";
         return false;
     }
     if (unit != 0 && buf[0] != unit)
     {
         // Another unit on the line answered (or a stale reply): not ours.
         Trace("RECEIVE ERROR: reply from unit %d, not %d\n", buf[0], unit);
+        self.m_pszCheckNote = "another unit";
         return false;
     }
     if (decoded != expected && buf[1] != (self.m_nFunction | 0x80))
     {
         Trace("Bad Length\n");
+        self.m_pszCheckNote = "length";
         return false;
     }
     if (!self.CheckReply(buf, decoded - 1))

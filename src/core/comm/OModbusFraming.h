@@ -45,6 +45,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 // Modbus function codes the program uses.
 constexpr int MB_READ_HOLDING = 3;
@@ -94,6 +95,24 @@ enum class OLineResult
 };
 // "no answer", "check error", ... for messages and logs.
 const char* LineResultText(OLineResult result);
+
+// Sees every frame a line writes and reads, as a protocol analyser would: the
+// bytes as they went over the wire (the text of an ASCII frame).
+class OFrameObserver
+{
+public:
+    enum class OKind
+    {
+        Request,   // written by the line
+        Reply,     // a reply that passed its checks (a refusal included)
+        BadReply,  // bytes that made no good reply; the note says why
+        Discarded, // bytes thrown away: noise before a frame, a late reply, a purge
+        NoAnswer,  // nothing came in time (no bytes); the note says how long was waited
+    };
+    virtual ~OFrameObserver() = default;
+    virtual void OnFrame(OKind kind, const uint8_t* bytes, size_t count,
+                         const std::string& note) = 0;
+};
 
 class OModbusFraming;
 
@@ -184,6 +203,9 @@ public:
     // The line's counters (any thread may read them).
     OLineStats& Stats() { return m_Stats; }
     const OLineStats& Stats() const { return m_Stats; }
+    // Every frame from now on goes to `observer` as well (nullptr: none); it
+    // is called on the thread that owns the line.
+    void SetFrameObserver(OFrameObserver* observer) { m_pObserver = observer; }
 
     // Keeps listening for the reply to the request last sent (a retry of the
     // same request included) until its first byte is due at untilMs; a reply
@@ -285,7 +307,7 @@ private:
     // timeout again.
     void NoteOutcome(bool bCountTimeout = true);
     // One byte came (now): the first of the reply, the last on the line.
-    void TookByte();
+    void TookByte(uint8_t byte);
     // Sets the result of a failed receive from what the line knows: cancel,
     // a vanished device, nothing at all, or bytes that made no reply.
     bool FailReceive();
@@ -340,9 +362,18 @@ private:
     std::deque<OPendingRequest> m_Pending; // oldest first
     int m_nTurnaroundMs[256];
     int64_t m_nLastSentMs = 0;
-    int64_t m_nLastByteMs = 0;     // when the last byte of any kind came
-    int64_t m_nFirstByteAtMs = -1; // when this reply's first byte came (-1: none)
-    uint8_t m_nReplyUnit = 0;      // the address the reply being collected must carry
-    bool m_bNeedQuiet = false;     // a garbled reply: let the line go quiet first
-    bool m_bWholeFrame = false;    // the bytes collected made a whole frame of the unit's
+    int64_t m_nLastByteMs = 0;       // when the last byte of any kind came
+    int64_t m_nFirstByteAtMs = -1;   // when this reply's first byte came (-1: none)
+    uint8_t m_nReplyUnit = 0;        // the address the reply being collected must carry
+    bool m_bNeedQuiet = false;       // a garbled reply: let the line go quiet first
+    bool m_bWholeFrame = false;      // the bytes collected made a whole frame of the unit's
+    const char* m_pszCheckNote = ""; // why the last reply failed its check
+    bool m_bDraining = false;        // collecting replies that came after their time
+    OFrameObserver* m_pObserver = nullptr;
+    std::vector<uint8_t> m_RxCapture; // every byte read for the reply being collected
+    // Tells the observer what the receive just ended with.
+    void ReportReceived(OFraming framing, int64_t waitedFromMs, const char* late);
+
+protected:
+    void NoteDiscarded(const uint8_t* bytes, int count) override;
 };

@@ -276,6 +276,8 @@ void OSerialPort::WaitForCharacters(int characters, int maxMs)
 
 void OSerialPort::Purge()
 {
+    if (m_nRxHead < m_nRxTail)
+        NoteDiscarded(m_rxBuffer + m_nRxHead, m_nRxTail - m_nRxHead);
     m_nRxHead = m_nRxTail = 0;
     if (!IsOpen())
         return;
@@ -292,6 +294,7 @@ void OSerialPort::Purge()
         if (n <= 0)
             break;
         m_nBytesRead += static_cast<uint64_t>(n);
+        NoteDiscarded(scratch, static_cast<int>(n));
     }
 }
 

@@ -96,6 +96,8 @@ protected:
     // A dead device (unplugged adapter): close at once so the replugged
     // adapter comes back under the same name.
     void NoteFailure(int error);
+    // Input Purge threw away.
+    virtual void NoteDiscarded(const uint8_t* /*bytes*/, int /*count*/) {}
 
 private:
     void CloseHandle();
