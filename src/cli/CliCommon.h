@@ -7,6 +7,10 @@
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+// The comparing commands' statuses, as diff's: 1 the two differ, 2 trouble
+// (a usage error, a file or unit that cannot be read).
+constexpr int kExitDiffer = 1;
+constexpr int kExitTrouble = 2;
 
 // The words of the command line not yet consumed, in order.
 struct OCliArgs
@@ -84,6 +88,12 @@ bool CheckSaveTarget(const std::string& path, std::string& error);
 // regular file (a device, a pipe, a folder, a link to one).
 bool SaveConfigFile(const std::string& path, OConfigImage& image, std::string& error);
 
+class OConfigComparison;
+// Prints the differences, one line (or JSON object) each; returns
+// kExitSuccess when there are none, kExitDiffer otherwise.
+int PrintDifferences(const OConfigComparison& comparison, const std::string& nameA,
+                     const std::string& nameB, bool json);
+
 int RunMtrCommand(OCliArgs& args);
 int RunRegistersCommand(OCliArgs& args);
 int RunDetectCommand(OCliArgs& args);
@@ -92,5 +102,6 @@ int RunWriteCommand(OCliArgs& args);
 int RunLogonCommand(OCliArgs& args);
 int RunDownloadCommand(OCliArgs& args);
 int RunUploadCommand(OCliArgs& args);
+int RunDiffCommand(OCliArgs& args);
 int RunPollCommand(OCliArgs& args);
 int RunReportCommand(OCliArgs& args);

@@ -1,6 +1,7 @@
 // vornctl mtr: configuration files.
 #include "CliCommon.h"
 #include "app/StrUtil.h"
+#include "config/OConfigComparison.h"
 #include "config/OConfigImage.h"
 #include "config/OImages.h"
 #include "config/ORegisterMap.h"
@@ -145,12 +146,40 @@ int Set(OCliArgs& args)
     return kExitSuccess;
 }
 
+int Diff(OCliArgs& args)
+{
+    const bool json = args.TakeFlag("--json");
+    if (args.m_items.size() != 2 || !args.FirstOption().empty())
+        return UsageError("mtr diff takes [--json] A and B");
+    const std::string pathA = args.Take();
+    const std::string pathB = args.Take();
+    OConfigImage a, b;
+    std::string error;
+    // As diff: trouble is 2, never taken for "they differ".
+    if (!LoadConfigFile(pathA, a, error) || !LoadConfigFile(pathB, b, error))
+    {
+        Fail(error);
+        return kExitTrouble;
+    }
+    return PrintDifferences(OConfigComparison(a, b), "A", "B", json);
+}
+
 } // namespace
+
+int PrintDifferences(const OConfigComparison& comparison, const std::string& nameA,
+                     const std::string& nameB, bool json)
+{
+    std::string text;
+    for (const OConfigDifference& d : comparison.m_differences)
+        text += (json ? comparison.Json(d) : comparison.Line(d, nameA, nameB)) + "\n";
+    WriteOut(text);
+    return comparison.Equal() ? kExitSuccess : kExitDiffer;
+}
 
 int RunMtrCommand(OCliArgs& args)
 {
     if (args.Empty())
-        return UsageError("mtr needs a subcommand: new, show, convert, get or set");
+        return UsageError("mtr needs a subcommand: new, show, convert, get, set or diff");
     std::string sub = args.Take();
     if (sub == "new")
         return New(args);
@@ -162,5 +191,7 @@ int RunMtrCommand(OCliArgs& args)
         return Get(args);
     if (sub == "set")
         return Set(args);
+    if (sub == "diff")
+        return Diff(args);
     return UsageError("unknown mtr subcommand '" + sub + "'");
 }

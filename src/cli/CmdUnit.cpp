@@ -1,5 +1,5 @@
 // vornctl commands that talk to a unit: detect, read, write, logon,
-// download, upload and poll.
+// download, upload, diff and poll.
 #include "CliCommon.h"
 #include "CliUnit.h"
 #include "acquisition/OCaptureFile.h"
@@ -9,6 +9,7 @@
 #include "app/StrUtil.h"
 #include "comm/OCommSettings.h"
 #include "comm/OModbusMaster.h"
+#include "config/OConfigComparison.h"
 #include "config/OConfigTransfer.h"
 #include "config/OImages.h"
 #include "config/ORegisterMap.h"
@@ -353,6 +354,42 @@ int Upload(OCliArgs& args)
     return Fail(kMsgSettingRejected);
 }
 
+// The configuration of a file against the unit's, as read now: as mtr diff,
+// with the file as A and the unit as B.
+int Diff(OCliArgs& args)
+{
+    OCliSession session;
+    const bool json = args.TakeFlag("--json");
+    int status = session.ParseOptions(args);
+    if (status != kExitSuccess)
+        return status;
+    if (args.m_items.size() != 1 || !args.FirstOption().empty())
+        return UsageError("diff takes [--json] FILE.mtr and connection options");
+    OConfigImage file;
+    std::string error;
+    if (!LoadConfigFile(args.Take(), file, error))
+    {
+        Fail(error);
+        return kExitTrouble; // before the line is touched
+    }
+    // Whatever fails from here is trouble (2), never "they differ" (1).
+    if (!session.Prepare())
+        return kExitTrouble;
+    if (!session.Connect())
+    {
+        Fail(session.FailureText());
+        return kExitTrouble;
+    }
+    // Read into the line's own image, which no file is made from.
+    DownloadConfiguration(RC_CONFIG);
+    if (g_App.ConnState() != CONN_ONLINE)
+    {
+        Fail(session.FailureText());
+        return kExitTrouble;
+    }
+    return PrintDifferences(OConfigComparison(file, g_DeviceImage), "the file", "the unit", json);
+}
+
 int Poll(OCliArgs& args)
 {
     OCliSession session;
@@ -435,6 +472,10 @@ int RunDownloadCommand(OCliArgs& args)
 int RunUploadCommand(OCliArgs& args)
 {
     return Upload(args);
+}
+int RunDiffCommand(OCliArgs& args)
+{
+    return Diff(args);
 }
 int RunPollCommand(OCliArgs& args)
 {

@@ -28,6 +28,7 @@ const OCommand kCommands[] = {
     {"download", &RunDownloadCommand}, {"upload", &RunUploadCommand},
     {"poll", &RunPollCommand},         {"report", &RunReportCommand},
     {"fit", &RunFitCommand},           {"control", &RunControlCommand},
+    {"diff", &RunDiffCommand},
 };
 
 } // namespace
@@ -45,6 +46,10 @@ const char* const kUsageText =
     "  mtr set FILE VARIABLE VALUE  change one variable of FILE with the configuration\n"
     "                          sheet's range rules (a refused value leaves FILE as it was);\n"
     "                          VALUE is decimal, as for write\n"
+    "  mtr diff [--json] A B   print each setting that differs between two files, one\n"
+    "                          line each: ADDRESS \"DESCRIPTION\": A-VALUE -> B-VALUE;\n"
+    "                          a variable one file's firmware lacks: \"not in A\"\n"
+    "                          (exit status as diff's: 0 equal, 1 different, 2 trouble)\n"
     "\n"
     "Calibration:\n"
     "  fit POINTS.csv --k-factor K --diameter INCHES [--units VOLUME/TIME]\n"
@@ -72,6 +77,8 @@ const char* const kUsageText =
     "                          checks (mtr set's), else nothing is sent\n"
     "  logon                   send a password; print the password mask and its levels\n"
     "  download -o FILE.mtr    read the whole configuration into a file\n"
+    "  diff [--json] FILE.mtr  mtr diff of FILE (A) against the unit's configuration\n"
+    "                          as read now (B); passwords are never compared\n"
     "  upload [--continue] FILE.mtr  send a configuration and store it in the unit's\n"
     "                          EEPROM; without full parameter rights it says why and\n"
     "                          sends nothing, unless --continue: then it sends, reads\n"

@@ -52,6 +52,13 @@ int UploadConfiguration(int mask, int fileRevision, OProgress* pProgress)
     return 1;
 }
 
+bool UploadSends(const ORegisterDef& def, int unitRevision, int fileRevision)
+{
+    return (def.m_nCategory & RC_CONFIG) != 0 && def.m_nAccess != RA_READ_ONLY &&
+           ORegisterMap::IsSupported(def, unitRevision) &&
+           ORegisterMap::IsSupported(def, fileRevision);
+}
+
 std::vector<const ORegisterDef*> RefusedSettings(int mask, const OConfigImage& sent,
                                                  const OConfigImage& readBack, int fileRevision)
 {
@@ -65,8 +72,8 @@ std::vector<const ORegisterDef*> RefusedSettings(int mask, const OConfigImage& s
     for (int i = 0; i < ORegisterMap::GetCount(); ++i)
     {
         const ORegisterDef& def = ORegisterMap::Entry(i);
-        if ((def.m_nCategory & mask) == 0 || def.m_nAccess == RA_READ_ONLY ||
-            !ORegisterMap::IsSupported(def, *b) || !ORegisterMap::IsSupported(def, fileRevision))
+        if ((def.m_nCategory & mask) == 0 ||
+            !UploadSends(def, b->m_Config.m_General.m_nFirmwareRevision, fileRevision))
             continue;
         uint8_t wa[kWireBytes] = {}, wb[kWireBytes] = {};
         ORegisterMap::Convert(def, *a, wa, false);

@@ -39,6 +39,11 @@ int PrepareUpload(const OConfigImage& config);
 // application is ONLINE (1); sends what both the unit's revision and
 // `fileRevision` hold.
 int UploadConfiguration(int mask, int fileRevision, OProgress* pProgress = nullptr);
+// Whether an upload of a configuration made with `fileRevision` to a unit of
+// `unitRevision` sends the variable as a setting it changes (and its
+// read-back checks it): a configuration variable both revisions hold, the
+// read-only ones aside.
+bool UploadSends(const ORegisterDef& def, int unitRevision, int fileRevision);
 // After an upload of `sent` and a download into `readBack`: the entries of
 // `mask` that went to the unit (both `fileRevision` and the unit's revision,
 // readBack's, hold them; the read-only ones aside) whose value the unit did
