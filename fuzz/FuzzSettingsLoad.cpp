@@ -4,7 +4,8 @@
 // The bytes are the file's contents. Invariants checked (abort on violation):
 // - a file that exists loads (only an unreadable file may fail);
 // - what LoadSettings gives keeps to its rules: one stop bit, data bits in
-//   one byte, no port left without a device path;
+//   one byte, every number with a range inside it, no port left without a
+//   device path;
 // - the store writes a file that reads back to the same store: saving that
 //   again gives the same bytes, and the settings read from it are the same;
 // - settings saved by the program (SaveSettings, then the file) read back as
@@ -132,6 +133,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int i = 0; i < kComPorts; ++i)
         if (PortDevicePath(i).empty())
             std::abort();
+    for (const auto& [key, value] : first.m_Written.m_values)
+        if (const OStoredRange* row = FindStoredRange(key.first, key.second))
+            if (const int n = std::atoi(value.c_str()); n < row->m_nMin || n > row->m_nMax)
+                std::abort(); // nothing out of range reaches the program
 
     // The store's own file reads back to the same store.
     if (!store.Save())

@@ -1,4 +1,5 @@
 #include "CliUnit.h"
+#include "app/FileUtil.h"
 #include "app/OAppCore.h"
 #include "app/OIniSettingsStore.h"
 #include "app/StrUtil.h"
@@ -14,7 +15,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <termios.h>
 #include <unistd.h>
 
@@ -197,10 +197,12 @@ bool OCliSession::Prepare()
     // The saved PC settings are the defaults. A demo run never writes them.
     m_pStore = std::make_unique<OIniSettingsStore>(OIniSettingsStore::DefaultPath());
     if (!m_pStore->Load())
-        std::fprintf(stderr, "vornctl: %s: cannot read the settings (%s); using defaults\n",
-                     m_pStore->Path().c_str(), SystemErrorText(errno).c_str());
+        std::fprintf(stderr, "vornctl: cannot read the settings: %s; using defaults\n",
+                     m_pStore->ErrorText().c_str());
     g_App.SetSettingsStore(m_pStore.get());
-    g_App.LoadSettings();
+    for (const std::string& note : g_App.LoadSettings())
+        std::fprintf(stderr, "vornctl: %s: %s\n", PathForMessage(m_pStore->Path()).c_str(),
+                     note.c_str());
     if (m_bTrace)
     {
         // --trace: this run's lines on standard error.
@@ -260,8 +262,8 @@ bool OCliSession::Dial()
     if (!IsValidDialTimeout(settings.m_nTimeout))
     {
         Fail(StrPrintf("%s: the saved dial timeout %d is not from %d to %d seconds",
-                       m_pStore->Path().c_str(), settings.m_nTimeout, kMinDialTimeout,
-                       kMaxDialTimeout));
+                       PathForMessage(m_pStore->Path()).c_str(), settings.m_nTimeout,
+                       kMinDialTimeout, kMaxDialTimeout));
         return false;
     }
     const ODialOutcome outcome = DialModem(settings);
@@ -319,9 +321,9 @@ std::string OCliSession::DescribeSettings()
 
 std::string OCliSession::FailureText() const
 {
-    std::string device = g_Modbus.OpenDevice().empty()
-                             ? g_Modbus.DevicePathFor(g_CommSettings.m_nComPort + 1)
-                             : g_Modbus.OpenDevice();
+    const std::string device = PathForMessage(
+        g_Modbus.OpenDevice().empty() ? g_Modbus.DevicePathFor(g_CommSettings.m_nComPort + 1)
+                                      : g_Modbus.OpenDevice());
     if (Interrupted())
         return "interrupted";
     if (g_Modbus.LastException() != 0)
@@ -369,13 +371,14 @@ bool OCliPassword::Get(std::string& password, std::string& error) const
 {
     if (m_bFile)
     {
-        std::ifstream in(m_strFile);
-        if (!in)
+        std::string text;
+        if (!ReadInputFile(m_strFile, text, error))
         {
-            error = m_strFile + ": cannot read the password file: " + SystemErrorText(errno);
+            error = "cannot read the password file: " + error;
             return false;
         }
-        std::getline(in, password);
+        // The first line.
+        password = text.substr(0, text.find('\n'));
         if (!password.empty() && password.back() == '\r')
             password.pop_back();
         return true;

@@ -1,6 +1,7 @@
 // vornctl fit: the meter coefficient curve fit of the Curve Fit Points
 // dialog, from a points file or from a profile of a configuration file.
 #include "CliCommon.h"
+#include "app/FileUtil.h"
 #include "app/StrUtil.h"
 #include "calibration/OCurveFit.h"
 #include "config/OConfigImage.h"
@@ -11,8 +12,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
+#include <sstream>
 
 namespace
 {
@@ -86,12 +87,10 @@ bool ParseUnits(const std::string& text, uint32_t& volume, uint32_t& time)
 bool ReadPointsFile(const std::string& path, OCurveFitPoints& points, int& count,
                     std::string& error)
 {
-    std::ifstream in(path);
-    if (!in)
-    {
-        error = path + ": " + SystemErrorText(errno);
+    std::string text;
+    if (!ReadInputFile(path, text, error))
         return false;
-    }
+    std::istringstream in(text);
     std::string line;
     count = 0;
     for (int number = 1; std::getline(in, line); ++number)
@@ -101,7 +100,7 @@ bool ReadPointsFile(const std::string& path, OCurveFitPoints& points, int& count
         const std::string t = Trim(line);
         if (t.empty() || t[0] == '#')
             continue;
-        const std::string where = StrPrintf("%s:%d: ", path.c_str(), number);
+        const std::string where = StrPrintf("%s:%d: ", PathForMessage(path).c_str(), number);
         std::vector<std::string> fields;
         size_t start = 0;
         for (size_t comma; (comma = t.find(',', start)) != std::string::npos; start = comma + 1)
@@ -129,23 +128,7 @@ bool ReadPointsFile(const std::string& path, OCurveFitPoints& points, int& count
         points.m_fViscosity[count] = float(value[2]);
         ++count;
     }
-    if (in.bad())
-    {
-        error = path + ": " + SystemErrorText(errno);
-        return false;
-    }
     return true;
-}
-
-// The dialog's message on one line.
-std::string OneLine(std::string text)
-{
-    for (size_t pos; (pos = text.find("\n\n")) != std::string::npos;)
-        text.replace(pos, 2, " ");
-    for (char& c : text)
-        if (c == '\n')
-            c = ' ';
-    return text;
 }
 
 std::string Cell(const std::string& text, int width)

@@ -1,5 +1,6 @@
 #include "ORptPagePainter.h"
 #include "OFixedPitchFont.h"
+#include "app/FileUtil.h"
 #include "config/Units.h"
 
 #include <QFile>
@@ -185,13 +186,22 @@ bool WritePdf(const std::string& text, const std::string& title, const std::stri
               const std::string& path, std::string* error, const QPageLayout* pageLayout)
 {
     const QString fileName = QString::fromStdString(path);
+    // A named pipe would hold the open until someone read it, and a device
+    // is no file to keep a report in.
+    if (std::string reason; IsNonRegularFile(path, &reason))
+    {
+        if (error)
+            *error = reason + "; the PDF file is written only to a file";
+        return false;
+    }
     {
         // The writer cannot say why a file does not open; the file can.
         QFile probe(fileName);
         if (!probe.open(QIODevice::WriteOnly))
         {
             if (error)
-                *error = path + ": cannot write the PDF file: " + probe.errorString().toStdString();
+                *error = PathForMessage(path) +
+                         ": cannot write the PDF file: " + probe.errorString().toStdString();
             return false;
         }
     }
@@ -204,7 +214,7 @@ bool WritePdf(const std::string& text, const std::string& title, const std::stri
         if (painter.Print(writer) < 0)
         {
             if (error)
-                *error = path + ": cannot write the PDF file";
+                *error = PathForMessage(path) + ": cannot write the PDF file";
             return false;
         }
     }
@@ -212,7 +222,7 @@ bool WritePdf(const std::string& text, const std::string& title, const std::stri
     if (QFileInfo(fileName).size() <= 0)
     {
         if (error)
-            *error = path + ": the PDF file could not be completed";
+            *error = PathForMessage(path) + ": the PDF file could not be completed";
         return false;
     }
     return true;

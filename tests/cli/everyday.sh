@@ -48,9 +48,69 @@ done
 [[ -c /dev/null ]]; check "/dev/null is still a device" 0 $?
 "$VORNCTL" download -o /dev/null --demo 2>"$WORK/err"; check "download refuses /dev/null" 1 $?
 check_contains "download says why" "not a regular file" "$(cat "$WORK/err")"
+# Reading never waits on what is not a regular file: a named pipe is refused
+# at once, naming it (the timeout turns a hang into a failure).
+refuses_pipe() { # refuses_pipe NAME VORNCTL-ARGS...
+  local name=$1; shift
+  timeout 20 "$VORNCTL" "$@" 2>"$WORK/err"; check "$name refuses a pipe" 1 $?
+  check_contains "$name says why" "$WORK/fifo: not a regular file" "$(cat "$WORK/err")"
+}
+refuses_pipe "mtr show" mtr show "$WORK/fifo"
+refuses_pipe "mtr get" mtr get "$WORK/fifo" 1101
+refuses_pipe "mtr convert" mtr convert "$WORK/fifo" "$WORK/from-pipe.mtr"
+refuses_pipe "report config" report config --file "$WORK/fifo"
+refuses_pipe "upload" upload "$WORK/fifo" --demo
+refuses_pipe "fit --file" fit --file "$WORK/fifo" --profile 1
+refuses_pipe "a points file" fit "$WORK/fifo" --k-factor 1 --diameter 1
+refuses_pipe "a password file" control end-batch --demo --password-file "$WORK/fifo"
+refuses_pipe "report --pdf" report config --file "$WORK/a.mtr" --pdf "$WORK/fifo"
+[[ ! -e "$WORK/from-pipe.mtr" && -p "$WORK/fifo" ]]; check "nothing written, the pipe stays" 0 $?
+
 ln -s "$WORK/a.mtr" "$WORK/a-link.mtr"
 "$VORNCTL" mtr convert "$WORK/a.mtr" "$WORK/a-link.mtr"; check "a link to a file is saved through" 0 $?
 [[ -L "$WORK/a-link.mtr" ]]; check "the link stays a link" 0 $?
+
+# The saved settings: a value out of its range is replaced by its default,
+# with one line saying so, and the unit is still reached (a port index of -1
+# failed every connection, --demo and --device included).
+SETTINGS="$WORK/config/Quillon/VORN.conf"
+mkdir -p "$WORK/config/Quillon"
+start_sim --unit 1 --rtu --baud 19200
+while IFS='|' read -r stored name value range; do
+  printf '[Com%%20Settings]\n%s\n' "$stored" >"$SETTINGS"
+  note="vornctl: $SETTINGS: \"$name\" in [Com Settings] is $value, not from $range; 1 is used instead"
+  out=$(timeout 20 "$VORNCTL" read 1101 --demo 2>"$WORK/err"); check "--demo with $stored" 300 "$out"
+  check "--demo says $stored is not used" "$note" "$(cat "$WORK/err")"
+  out=$(timeout 20 "$VORNCTL" read 1101 --device "$DEV" --unit 1 --rtu --baud 19200 2>"$WORK/err")
+  check "--device with $stored" 300 "$out"
+  check "--device says $stored is not used" "$note" "$(cat "$WORK/err")"
+done <<'TABLE'
+Com%20Port=-1|Com Port|-1|0 to 3
+Com%20Port=2147483647|Com Port|2147483647|0 to 3
+Unit%20ID=300|Unit ID|300|0 to 255
+Unit%20ID=-1|Unit ID|-1|0 to 255
+TABLE
+printf '[Com%%20Settings]\nUnit%%20ID=300\n' >"$SETTINGS"
+out=$(timeout 20 "$VORNCTL" read 1101 --device "$DEV" --rtu --baud 19200 2>/dev/null)
+check "the default unit, not 300 (44 on the wire), is asked" 300 "$out"
+# A settings file that is a pipe is said once; the defaults are used and the
+# pipe is left as it is.
+rm -f "$SETTINGS"; mkfifo "$SETTINGS"
+out=$(timeout 20 "$VORNCTL" read 1101 --demo 2>"$WORK/err"); check "--demo with a pipe for settings" 300 "$out"
+check "a pipe for settings is said once" \
+  "vornctl: cannot read the settings: $SETTINGS: not a regular file; using defaults" "$(cat "$WORK/err")"
+out=$(timeout 20 "$VORNCTL" read 1101 --device "$DEV" --unit 1 --rtu --baud 19200 2>/dev/null)
+check "--device with a pipe for settings" 300 "$out"
+[[ -p "$SETTINGS" ]]; check "the settings pipe stays a pipe" 0 $?
+rm -f "$SETTINGS"
+stop_sims; sims=()
+
+# A device path is shown with its control characters escaped, so the error
+# stays on one line.
+"$VORNCTL" read 1101 --device $'/dev/no\nsuch' 2>"$WORK/err"; check "a device path with a newline fails" 1 $?
+check "its error is one line" \
+  'vornctl: cannot open /dev/no\nsuch: No such file or directory: the device does not exist' \
+  "$(cat "$WORK/err")"
 
 # A write the unit acknowledges but does not apply (no password) is a
 # failure; with the password it is applied; command flags are not compared.

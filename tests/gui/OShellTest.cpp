@@ -9,6 +9,7 @@
 #include "display/OVORNView.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
 #include <QRegularExpression>
@@ -18,6 +19,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <sys/stat.h>
 
 class OShellTest : public QObject
 {
@@ -63,6 +65,46 @@ private slots:
         for (const auto& [name, value] : values)
             QCOMPARE(ini.ReadString("Com Settings", name).value_or("?"), std::string(value));
         QCOMPARE(ini.ReadString("Settings", "Auto Logon").value_or("?"), std::string("1"));
+    }
+
+    // A settings file that is a named pipe held the program at start-up: it
+    // is neither read nor replaced, and the run keeps its settings in memory.
+    // Stored values out of range take their defaults.
+    void settingsThatCannotBeUsedGiveTheDefaults()
+    {
+        QTemporaryDir dir;
+        const QString pipe = dir.filePath(QStringLiteral("VORN.conf"));
+        QCOMPARE(::mkfifo(pipe.toLocal8Bit().constData(), 0644), 0);
+        OQtSettingsStore pipeStore(pipe);
+        QCOMPARE(pipeStore.ErrorText(), pipe.toStdString() + ": not a regular file");
+        OShellRun run;
+        run.m_bAcceptLogon = false;
+        OStartOptions options;
+        options.m_pSettingsStore = &pipeStore;
+        options.m_bQtInteraction = false;
+        options.m_bStartPolling = false;
+        QVERIFY(run.Start(options));
+        QCOMPARE(g_CommSettings.m_nComPort, 1);
+        run.Stop();
+        pipeStore.Sync();
+        QCOMPARE(pipeStore.ReadString("Com Settings", "Com Port").value_or("?"), std::string("1"));
+        QVERIFY(QFileInfo(pipe).exists() && !QFileInfo(pipe).isFile());
+
+        const QString path = dir.filePath(QStringLiteral("range.conf"));
+        {
+            OQtSettingsStore seed(path);
+            seed.WriteString("Com Settings", "Com Port", "-1");
+            seed.WriteString("Com Settings", "Unit ID", "300");
+        }
+        OQtSettingsStore store(path);
+        QVERIFY(store.ErrorText().empty());
+        OShellRun second;
+        second.m_bAcceptLogon = false;
+        options.m_pSettingsStore = &store;
+        QVERIFY(second.Start(options));
+        QCOMPARE(g_CommSettings.m_nComPort, 1);
+        QCOMPARE(g_CommSettings.m_nUnitId, 1);
+        second.Stop();
     }
 
     void demoSavesOnlyWhatTheUserChanged()

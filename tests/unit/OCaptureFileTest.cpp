@@ -6,6 +6,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace
 {
@@ -80,9 +81,23 @@ TEST_F(OCaptureFileTest, CompensationOffAndZeroFactor)
 
 TEST_F(OCaptureFileTest, UnwritableDirectoryReportsTheError)
 {
-    int error = 0;
+    std::string error;
     EXPECT_FALSE(AppendCaptureRow("/nonexistent-dir", m_config, m_pv, &error));
-    EXPECT_EQ(error, ENOENT);
+    EXPECT_EQ(error, CapturePath("/nonexistent-dir", m_config) + ": No such file or directory");
+}
+
+// A named pipe in the capture file's place would hold the polling thread
+// until someone read it: it is refused and left as it is.
+TEST_F(OCaptureFileTest, APipeInTheFilesPlaceIsRefused)
+{
+    const std::string path = CapturePath(m_strDir, m_config);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    std::string error;
+    EXPECT_FALSE(AppendCaptureRow(m_strDir, m_config, m_pv, &error));
+    EXPECT_EQ(error, path + ": not a regular file");
+    struct stat st;
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 } // namespace

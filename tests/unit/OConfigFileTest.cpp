@@ -1195,11 +1195,26 @@ TEST_F(ConfigFileTest, LoadFailures)
     WriteAll(Path("header.mtr"), std::string("\x03\x01\x42\x42", 4));
     WriteAll(Path("text.mtr"), std::string(3000, 'x'));
     ASSERT_EQ(::mkdir(Path("dir.mtr").c_str(), 0755), 0);
-    for (const char* name : {"missing.mtr", "empty.mtr", "header.mtr", "text.mtr", "dir.mtr"})
+    // A named pipe is refused at once: opening it would wait for a writer.
+    ASSERT_EQ(::mkfifo(Path("pipe.mtr").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("/dev/zero", Path("zero.mtr").c_str()), 0);
+    const std::pair<const char*, const char*> cases[] = {
+        {"missing.mtr", "No such file or directory"},
+        {"empty.mtr", ""}, // bad contents: no reason of the system's
+        {"header.mtr", ""},
+        {"text.mtr", ""},
+        {"dir.mtr", "Is a directory"},
+        {"pipe.mtr", "not a regular file"},
+        {"zero.mtr", "not a regular file"},
+    };
+    for (const auto& [name, reason] : cases)
     {
+        SCOPED_TRACE(name);
         OConfigImage before = MakeTarget();
         OConfigImage target = before;
-        EXPECT_FALSE(target.LoadFile(Path(name))) << name;
+        std::string error;
+        EXPECT_FALSE(target.LoadFile(Path(name), &error));
+        EXPECT_EQ(error, *reason ? Path(name) + ": " + reason : std::string());
         ExpectSameImage(target, before);
     }
 }

@@ -1,5 +1,6 @@
 #include "acquisition/OCaptureFile.h"
 #include "acquisition/OPresentValues.h"
+#include "app/FileUtil.h"
 #include "app/StrUtil.h"
 #include "config/OConfigImage.h"
 #include "config/OConfigNames.h"
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <unistd.h>
 
 namespace
 {
@@ -57,15 +59,23 @@ std::string CaptureRow(const OConfigImage& config, const OPresentValues& pv)
 }
 
 bool AppendCaptureRow(const std::string& dir, const OConfigImage& config, const OPresentValues& pv,
-                      int* pError)
+                      std::string* pError)
 {
     const std::string path = CapturePath(dir, config);
     bool existed = FileExists(path);
-    FILE* f = std::fopen(path.c_str(), "a");
+    // Only a regular file: a named pipe would hold the polling thread.
+    std::string error;
+    const int fd = OpenAppendFile(path, error);
+    FILE* f = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
     if (!f)
     {
+        if (fd >= 0)
+        {
+            error = PathForMessage(path) + ": " + SystemErrorText(errno);
+            ::close(fd);
+        }
         if (pError)
-            *pError = errno;
+            *pError = error;
         return false;
     }
     std::string text = existed ? std::string() : CaptureHeader(config);
@@ -73,6 +83,6 @@ bool AppendCaptureRow(const std::string& dir, const OConfigImage& config, const 
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     ok = (std::fclose(f) == 0) && ok;
     if (!ok && pError)
-        *pError = errno;
+        *pError = PathForMessage(path) + ": " + SystemErrorText(errno);
     return ok;
 }

@@ -17,7 +17,8 @@ std::string CaptureHeader(const OConfigImage& config);
 std::string CaptureRow(const OConfigImage& config, const OPresentValues& pv);
 
 // Appends a row to the file in dir (the header first when the file did not
-// exist). Opens and closes the file for every line. On failure returns false
-// and, when given, *pError receives the errno.
+// exist). Opens and closes the file for every line; only a regular file is
+// written. On failure returns false and, when given, *pError receives
+// "PATH: reason".
 bool AppendCaptureRow(const std::string& dir, const OConfigImage& config, const OPresentValues& pv,
-                      int* pError = nullptr);
+                      std::string* pError = nullptr);

@@ -185,7 +185,7 @@ void OVORNDoc::ResetFlowDirection()
 
 void OVORNDoc::AppendCaptureRow()
 {
-    int error = 0;
+    std::string error;
     OConfigImage config;
     OPresentValues pv;
     OCurrentBatch batch;
@@ -198,8 +198,7 @@ void OVORNDoc::AppendCaptureRow()
     if (!m_bCaptureFailed)
     {
         m_bCaptureFailed = true;
-        UI().SetStatusText("Cannot write the capture file " +
-                           ::CapturePath(m_strCaptureDir, config) + ": " + SystemErrorText(error));
+        UI().SetStatusText("Cannot write the capture file " + error);
     }
 }
 

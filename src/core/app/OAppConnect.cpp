@@ -1,4 +1,5 @@
 // OAppCore::Connect: open the line and prove that a unit answers.
+#include "app/FileUtil.h"
 #include "app/OAppCore.h"
 #include "app/StrUtil.h"
 #include "comm/OModbusMaster.h"
@@ -11,8 +12,9 @@ bool OAppCore::Connect()
     RefreshConnectionStatus();
     OPollingPause pause(*this);
     // What the user waits for, while the line is tried (a click stops it).
-    UI().SetStatusText(StrPrintf("Connecting to unit %d on %s...", g_CommSettings.m_nUnitId,
-                                 g_Modbus.DevicePathFor(g_CommSettings.m_nComPort + 1).c_str()));
+    UI().SetStatusText(
+        StrPrintf("Connecting to unit %d on %s...", g_CommSettings.m_nUnitId,
+                  PathForMessage(g_Modbus.DevicePathFor(g_CommSettings.m_nComPort + 1)).c_str()));
     if (g_Modbus.EnsureOpen())
         g_Modbus.VerifyConnection();
     UI().SetStatusText("");

@@ -102,14 +102,22 @@ void OAppCore::RefreshConnectionStatus()
     UI().ConnectionStatusChanged();
 }
 
-void OAppCore::LoadSettings()
+std::vector<std::string> OAppCore::LoadSettings()
 {
+    std::vector<std::string> notes;
     if (m_pSettingsStore)
-        ::LoadSettings(*m_pSettingsStore, g_CommSettings, m_Settings);
+        ::LoadSettings(*m_pSettingsStore, g_CommSettings, m_Settings, &notes);
     m_bAutoLogon = m_Settings.m_bAutoLogon;
     SetTraceEnabled(m_Settings.m_bTrace != 0);
-    if (!m_Settings.m_strTraceFile.empty() && !SetTraceLogFile(m_Settings.m_strTraceFile))
-        SetTraceToStderr(); // a log file that cannot be opened: the lines still go somewhere
+    std::string error;
+    if (!m_Settings.m_strTraceFile.empty() && !SetTraceLogFile(m_Settings.m_strTraceFile, &error))
+    {
+        // A log file that cannot be opened: the lines still go somewhere.
+        SetTraceToStderr();
+        if (m_Settings.m_bTrace != 0)
+            notes.push_back("\"Trace File\" " + error + "; trace lines go to standard error");
+    }
+    return notes;
 }
 
 void OAppCore::SaveSettings()

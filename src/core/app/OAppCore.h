@@ -88,7 +88,10 @@ public:
     // starts the abort countdown).
     void LineWaitTick();
 
-    void LoadSettings();
+    // Returns a line for every stored value that was not used (out of
+    // range and replaced by its default, a trace file that cannot be
+    // written), for the program to show.
+    std::vector<std::string> LoadSettings();
     void SaveSettings();
 
 private:

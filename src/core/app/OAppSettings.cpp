@@ -5,13 +5,51 @@ namespace
 {
 const char* const kComSection = "Com Settings";
 const char* const kSettingsSection = "Settings";
+
+// clang-format off
+const OStoredRange kStoredRanges[] = {
+    // section         name                 min                  max                  default low byte
+    {kComSection,      "Unit ID",           0,                   255,                 1,      false},
+    {kComSection,      "Modbus Type",       0,                   1,                   1,      false},
+    {kComSection,      "Com Port",          0,                   kComPorts - 1,       1,      false},
+    {kComSection,      "Baud Rate",         0,                   4,                   3,      false},
+    {kComSection,      "Parity",            0,                   2,                   1,      false},
+    {kComSection,      "Data Bits",         7,                   8,                   7,      true},
+    {kComSection,      "Response Timeout",  kMinResponseTimeout, kMaxResponseTimeout, 200,    false},
+    {kSettingsSection, "Auto Logon",        0,                   1,                   1,      false},
+};
+// clang-format on
+
+int Load(const OSettingsStore& store, const char* name, std::vector<std::string>* pNotes)
+{
+    for (const OStoredRange& row : kStoredRanges)
+        if (std::string(row.m_pszName) == name)
+            return LoadStoredInt(store, row, pNotes);
+    return 0; // every name this file loads has its row
+}
 } // namespace
 
-int ClampResponseTimeout(int ms)
+const OStoredRange* FindStoredRange(const std::string& section, const std::string& name)
 {
-    if (ms < kMinResponseTimeout)
-        return ms <= 0 ? 200 : kMinResponseTimeout;
-    return ms > kMaxResponseTimeout ? kMaxResponseTimeout : ms;
+    for (const OStoredRange& row : kStoredRanges)
+        if (section == row.m_pszSection && name == row.m_pszName)
+            return &row;
+    return nullptr;
+}
+
+int LoadStoredInt(const OSettingsStore& store, const OStoredRange& row,
+                  std::vector<std::string>* pNotes)
+{
+    int value = store.GetProfileInt(row.m_pszSection, row.m_pszName, row.m_nDefault);
+    if (row.m_bLowByte)
+        value &= 0xFF;
+    if (value >= row.m_nMin && value <= row.m_nMax)
+        return value;
+    if (pNotes)
+        pNotes->push_back(StrPrintf("\"%s\" in [%s] is %d, not from %d to %d; %d is used instead",
+                                    row.m_pszName, row.m_pszSection, value, row.m_nMin, row.m_nMax,
+                                    row.m_nDefault));
+    return row.m_nDefault;
 }
 
 std::string DevicePathName(int portIndex)
@@ -19,23 +57,23 @@ std::string DevicePathName(int portIndex)
     return StrPrintf("Device %d", portIndex + 1);
 }
 
-void LoadSettings(const OSettingsStore& store, OCommSettings& comm, OAppSettings& app)
+void LoadSettings(const OSettingsStore& store, OCommSettings& comm, OAppSettings& app,
+                  std::vector<std::string>* pNotes)
 {
-    comm.m_nUnitId = store.GetProfileInt(kComSection, "Unit ID", 1);
-    comm.m_nModbusType = FramingFromInt(store.GetProfileInt(kComSection, "Modbus Type", 1));
-    comm.m_nComPort = store.GetProfileInt(kComSection, "Com Port", 1);
-    comm.m_nBaudIndex = store.GetProfileInt(kComSection, "Baud Rate", 3);
-    comm.m_nParity = ParityFromInt(store.GetProfileInt(kComSection, "Parity", 1));
-    comm.m_nDataBits = store.GetProfileInt(kComSection, "Data Bits", 7) & 0xFF;
+    comm.m_nUnitId = Load(store, "Unit ID", pNotes);
+    comm.m_nModbusType = FramingFromInt(Load(store, "Modbus Type", pNotes));
+    comm.m_nComPort = Load(store, "Com Port", pNotes);
+    comm.m_nBaudIndex = Load(store, "Baud Rate", pNotes);
+    comm.m_nParity = ParityFromInt(Load(store, "Parity", pNotes));
+    comm.m_nDataBits = Load(store, "Data Bits", pNotes);
     comm.m_nStopBits = OStopBits::One;
-    app.m_nResponseTimeout =
-        ClampResponseTimeout(store.GetProfileInt(kComSection, "Response Timeout", 200));
+    app.m_nResponseTimeout = Load(store, "Response Timeout", pNotes);
     app.m_bTrace = store.GetProfileInt(kComSection, "bTrace", 0);
     app.m_strTraceFile = store.ReadString(kComSection, "Trace File").value_or("");
     for (int i = 0; i < kComPorts; ++i)
         if (auto path = store.ReadString(kComSection, DevicePathName(i)); path && !path->empty())
             SetPortDevicePath(i, *path);
-    app.m_bAutoLogon = store.GetProfileInt(kSettingsSection, "Auto Logon", 1);
+    app.m_bAutoLogon = Load(store, "Auto Logon", pNotes);
 }
 
 void SaveSettings(OSettingsStore& store, const OCommSettings& comm, const OAppSettings& app)

@@ -1,11 +1,12 @@
 #include "app/OIniSettingsStore.h"
+#include "app/FileUtil.h"
+#include "app/StrUtil.h"
 
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -129,9 +130,15 @@ std::string OIniSettingsStore::UnescapeKey(const std::string& key)
 bool OIniSettingsStore::Load()
 {
     m_sections.clear();
-    std::ifstream in(m_strPath);
-    if (!in)
-        return errno == ENOENT;
+    m_bUnreadable = false;
+    std::string text;
+    if (!ReadInputFile(m_strPath, text, m_strError))
+    {
+        // Nothing there yet is a first run; anything else is kept as it is.
+        m_bUnreadable = errno != ENOENT;
+        return !m_bUnreadable;
+    }
+    std::istringstream in(text);
     std::string line;
     OSection* current = nullptr;
     while (std::getline(in, line))
@@ -161,10 +168,26 @@ bool OIniSettingsStore::Load()
 
 bool OIniSettingsStore::Save() const
 {
+    // A rename would replace a pipe or a device instead of writing to it,
+    // and settings that could not be read are not overwritten by defaults.
+    if (IsNonRegularFile(m_strPath, &m_strError))
+    {
+        errno = EINVAL;
+        return false;
+    }
+    if (m_bUnreadable)
+    {
+        m_strError = PathForMessage(m_strPath) + ": not read, so not replaced";
+        errno = EINVAL;
+        return false;
+    }
     size_t slash = m_strPath.find_last_of('/');
     std::string dir = slash == std::string::npos ? std::string() : m_strPath.substr(0, slash);
     if (!MakeDirs(dir))
+    {
+        m_strError = PathForMessage(dir) + ": " + SystemErrorText(errno);
         return false;
+    }
     std::ostringstream out;
     for (size_t i = 0; i < m_sections.size(); ++i)
     {
@@ -178,7 +201,10 @@ bool OIniSettingsStore::Save() const
     std::string tmp = m_strPath + ".tmp." + std::to_string(::getpid());
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
+    {
+        m_strError = PathForMessage(tmp) + ": " + SystemErrorText(errno);
         return false;
+    }
     bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
               ::fsync(fd) == 0;
     int saved = errno;
@@ -187,6 +213,7 @@ bool OIniSettingsStore::Save() const
     {
         saved = ok ? errno : saved;
         ::unlink(tmp.c_str());
+        m_strError = PathForMessage(m_strPath) + ": " + SystemErrorText(saved);
         errno = saved;
         return false;
     }

@@ -16,12 +16,16 @@ public:
     // The user's file: $XDG_CONFIG_HOME (or ~/.config) /Quillon/VORN.conf.
     static std::string DefaultPath();
 
-    // Reads the file; a missing file is an empty store. False when the file
-    // exists but cannot be read.
+    // Reads the file; a missing file is an empty store. False (with the
+    // reason in ErrorText) when something is there that cannot be read: the
+    // store is then empty, and Save leaves the file alone.
     bool Load();
     // Writes the whole store to a temporary file beside the target and
-    // renames it over the target. False (with errno) on failure.
+    // renames it over the target. False (with errno and ErrorText) on
+    // failure; something that is not a regular file is never replaced.
     bool Save() const;
+    // "PATH: reason" of the last failed Load or Save.
+    const std::string& ErrorText() const { return m_strError; }
 
     std::optional<std::string> ReadString(const std::string& section,
                                           const std::string& name) const override;
@@ -41,4 +45,6 @@ private:
     };
     std::string m_strPath;
     std::vector<OSection> m_sections;
+    bool m_bUnreadable = false;
+    mutable std::string m_strError;
 };

@@ -1,6 +1,8 @@
 #include "app/OSettingsStore.h"
 #include "app/StrUtil.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 int OSettingsStore::GetProfileInt(const std::string& section, const std::string& name,
@@ -9,8 +11,11 @@ int OSettingsStore::GetProfileInt(const std::string& section, const std::string&
     std::optional<std::string> text = ReadString(section, name);
     if (!text)
         return def;
-    // Decimal conversion as atoi does it: leading digits, anything else is 0.
-    return static_cast<int>(std::strtol(text->c_str(), nullptr, 10));
+    // Decimal conversion as atoi does it: leading digits, anything else is
+    // 0. A number no int holds stays at the int's limit instead of wrapping
+    // into another value.
+    const long long value = std::strtoll(text->c_str(), nullptr, 10);
+    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }
 
 void OSettingsStore::WriteProfileInt(const std::string& section, const std::string& name, int value)

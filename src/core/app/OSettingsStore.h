@@ -15,7 +15,8 @@ public:
     virtual void WriteString(const std::string& section, const std::string& name,
                              const std::string& value) = 0;
 
-    // A missing value gives the default; text that is not a number gives 0.
+    // A missing value gives the default; text that is not a number gives 0,
+    // a number beyond an int the int's limit.
     int GetProfileInt(const std::string& section, const std::string& name, int def) const;
     // Written as "%d".
     void WriteProfileInt(const std::string& section, const std::string& name, int value);

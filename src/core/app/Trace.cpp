@@ -1,9 +1,11 @@
 #include "app/Trace.h"
+#include "app/FileUtil.h"
 #include "app/StrUtil.h"
 
 #include <atomic>
 #include <cstdarg>
 #include <mutex>
+#include <unistd.h>
 
 namespace
 {
@@ -22,11 +24,23 @@ bool IsTraceEnabled()
     return s_bTraceOn.load(std::memory_order_relaxed);
 }
 
-bool SetTraceLogFile(const std::string& path)
+bool SetTraceLogFile(const std::string& path, std::string* pError)
 {
-    FILE* f = std::fopen(path.c_str(), "a");
+    // Only a regular file: a named pipe would hold the program until someone
+    // reads it.
+    std::string error;
+    const int fd = OpenAppendFile(path, pError ? *pError : error);
+    FILE* f = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
     if (!f)
+    {
+        if (fd >= 0)
+        {
+            if (pError)
+                *pError = PathForMessage(path) + ": " + SystemErrorText(errno);
+            ::close(fd);
+        }
         return false;
+    }
     std::lock_guard<std::mutex> lock(s_mutex);
     // Every trace line was flushed when written: closing loses nothing.
     if (s_pFile)

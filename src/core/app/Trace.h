@@ -12,8 +12,9 @@ void SetTraceEnabled(bool on);
 bool IsTraceEnabled();
 
 // Where trace texts go: standard error by default, or a log file (appended).
-// Returns false when the log file cannot be opened; the sink is then unchanged.
-bool SetTraceLogFile(const std::string& path);
+// Returns false (with "PATH: reason" in pError) when the log file cannot be
+// opened or is not a regular file; the sink is then unchanged.
+bool SetTraceLogFile(const std::string& path, std::string* pError = nullptr);
 void SetTraceToStderr();
 // Tests and embedders can catch every text instead.
 void SetTraceListener(std::function<void(const std::string&)> listener);

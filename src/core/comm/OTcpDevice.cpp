@@ -1,4 +1,5 @@
 #include "comm/OTcpDevice.h"
+#include "app/FileUtil.h"
 #include "app/StrUtil.h"
 
 #include <cerrno>
@@ -134,7 +135,7 @@ std::string OTcpDevice::ErrorText(int error, const std::string& path) const
         return "the host name cannot be resolved (" + m_strResolveError + ")";
     std::string text = SystemErrorText(error);
     if (error == ECONNREFUSED)
-        text += ": nothing accepts connections at " + path.substr(6);
+        text += ": nothing accepts connections at " + PathForMessage(path.substr(6));
     else if (error == EIO || error == ECONNRESET || error == EPIPE)
         text += ": the device server closed the connection";
     return text;

@@ -309,7 +309,10 @@ public:
     // file (through a link too). A device or a pipe would be replaced by the
     // rename, not written to.
     static bool IsSaveTarget(const std::string& path);
-    bool LoadFile(const std::string& path);
+    // A file that cannot be read (missing, unreadable, not a regular file:
+    // a named pipe is refused, never waited on) leaves "PATH: reason" in
+    // pError; bad contents leave it empty.
+    bool LoadFile(const std::string& path, std::string* pError = nullptr);
     // The same, in memory (used by the loader, tests and the fuzzer).
     bool LoadBytes(const uint8_t* data, size_t size);
     std::string SaveBytes();

@@ -4,6 +4,7 @@
 // the archive's version code (the four forms); storing writes the
 // newest form only, so a storing archive must carry CFG_VERSION_CURRENT.
 // Widths in the calls below are the widths in the file.
+#include "app/FileUtil.h"
 #include "app/StrUtil.h"
 #include "app/Trace.h"
 #include "config/OArchive.h"
@@ -330,8 +331,7 @@ void SyncDirectoryOf(const std::string& path)
 
 bool OConfigImage::IsSaveTarget(const std::string& path)
 {
-    struct stat st;
-    return ::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+    return !IsNonRegularFile(path);
 }
 
 bool OConfigImage::SaveFile(const std::string& path)
@@ -387,25 +387,36 @@ bool OConfigImage::SaveFile(const std::string& path)
     return true;
 }
 
-bool OConfigImage::LoadFile(const std::string& path)
+bool OConfigImage::LoadFile(const std::string& path, std::string* pError)
 {
-    const long long size = FileSize(path);
-    if (size <= 0)
-        return false;
-    FILE* f = std::fopen(path.c_str(), "rb");
+    std::string error;
+    const int fd = OpenInputFile(path, pError ? *pError : error);
+    FILE* f = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
     if (!f)
     {
-        Trace("Unable to open file\n");
+        if (fd >= 0)
+        {
+            if (pError)
+                *pError = PathForMessage(path) + ": " + SystemErrorText(errno);
+            ::close(fd);
+        }
+        // A missing or empty file fails without a word; one that is there
+        // and cannot be opened is traced.
+        if (fd >= 0 || FileSize(path) > 0)
+            Trace("Unable to open file\n");
         return false;
     }
     // Bytes beyond the newest form are never looked at, so a very large file
     // is not read in full.
-    std::vector<uint8_t> buffer(
-        static_cast<size_t>(std::min<long long>(size, static_cast<long long>(kNewestFormSize))));
+    std::vector<uint8_t> buffer(kNewestFormSize);
     const size_t got = std::fread(buffer.data(), 1, buffer.size(), f);
-    const bool readError = std::ferror(f) != 0;
+    const int readError = std::ferror(f) != 0 ? (errno != 0 ? errno : EIO) : 0;
     (void)std::fclose(f); // only read: closing cannot lose anything
-    if (readError)
+    if (readError != 0)
+    {
+        if (pError)
+            *pError = PathForMessage(path) + ": " + SystemErrorText(readError);
         return false;
-    return LoadBytes(buffer.data(), got);
+    }
+    return got > 0 && LoadBytes(buffer.data(), got);
 }

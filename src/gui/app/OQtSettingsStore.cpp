@@ -1,4 +1,5 @@
 #include "app/OQtSettingsStore.h"
+#include "app/FileUtil.h"
 #include "app/OIniSettingsStore.h"
 
 #include <QStringList>
@@ -14,19 +15,28 @@ QString Key(const std::string& section, const std::string& name)
 // QSettings("Quillon", "VORN") in INI form would be named VORN.ini; the file
 // is VORN.conf, where vornctl looks for it.
 OQtSettingsStore::OQtSettingsStore()
-    : m_settings(QString::fromStdString(OIniSettingsStore::DefaultPath()), QSettings::IniFormat)
+    : OQtSettingsStore(QString::fromStdString(OIniSettingsStore::DefaultPath()))
 {
 }
 
-OQtSettingsStore::OQtSettingsStore(const QString& iniPath)
-    : m_settings(iniPath, QSettings::IniFormat)
+OQtSettingsStore::OQtSettingsStore(const QString& iniPath) : m_strFileName(iniPath)
 {
+    // QSettings reads the file as it is made and replaces it when it syncs:
+    // it is looked at first, without opening it.
+    const std::string path = iniPath.toStdString();
+    if (IsNonRegularFile(path, &m_strError))
+        return;
+    m_pSettings = std::make_unique<QSettings>(iniPath, QSettings::IniFormat);
 }
+
+OQtSettingsStore::~OQtSettingsStore() = default;
 
 std::optional<std::string> OQtSettingsStore::ReadString(const std::string& section,
                                                         const std::string& name) const
 {
-    const QVariant value = m_settings.value(Key(section, name));
+    if (!m_pSettings)
+        return m_memory.ReadString(section, name);
+    const QVariant value = m_pSettings->value(Key(section, name));
     if (!value.isValid())
         return std::nullopt;
     // An unquoted value with commas comes back as a list: it was one text.
@@ -38,10 +48,14 @@ std::optional<std::string> OQtSettingsStore::ReadString(const std::string& secti
 void OQtSettingsStore::WriteString(const std::string& section, const std::string& name,
                                    const std::string& value)
 {
-    m_settings.setValue(Key(section, name), QString::fromStdString(value));
+    if (!m_pSettings)
+        m_memory.WriteString(section, name, value);
+    else
+        m_pSettings->setValue(Key(section, name), QString::fromStdString(value));
 }
 
 void OQtSettingsStore::Sync()
 {
-    m_settings.sync();
+    if (m_pSettings)
+        m_pSettings->sync();
 }

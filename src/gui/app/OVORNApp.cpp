@@ -5,12 +5,14 @@
 #include "acquisition/OVORNDoc.h"
 #include "app/CChildFrame.h"
 #include "app/CMainFrame.h"
+#include "app/FileUtil.h"
 #include "app/OAboutDlg.h"
 #include "app/OAppCore.h"
 #include "app/ODemoSettingsStore.h"
 #include "app/OQtInteraction.h"
 #include "app/OQtSettingsStore.h"
 #include "app/StrUtil.h"
+#include "app/Trace.h"
 #include "comm/OCommSettings.h"
 #include "comm/OModbusMaster.h"
 #include "comm/OModem.h"
@@ -143,7 +145,24 @@ bool OVORNApp::InitInstance(const OStartOptions& options)
         m_pStore = m_pDemoStore.get();
     }
     g_App.SetSettingsStore(m_pStore);
-    g_App.LoadSettings();
+    // What could not be used is said on one line each (standard error and
+    // the trace channel); the program goes on with the defaults.
+    std::vector<std::string> lines;
+    std::string where;
+    if (m_pQtStore)
+    {
+        where = PathForMessage(m_pQtStore->FileName().toStdString()) + ": ";
+        if (!m_pQtStore->ErrorText().empty())
+            lines.push_back("cannot read the settings: " + m_pQtStore->ErrorText() +
+                            "; using defaults");
+    }
+    for (const std::string& note : g_App.LoadSettings())
+        lines.push_back(where + note);
+    for (const std::string& line : lines)
+    {
+        std::fprintf(stderr, "vorn-mmi: %s\n", line.c_str());
+        Trace("%s\n", line.c_str());
+    }
     LoadRecentFiles();
     // Each history ring checks its records and writes after the newest one.
     g_AlarmHistory.Validate();
@@ -507,7 +526,7 @@ void OVORNApp::TakeScreenshot()
     else
     {
         std::fprintf(stderr, "vorn-mmi: cannot write %s\n",
-                     m_options.m_strScreenshot.toLocal8Bit().constData());
+                     PathForMessage(m_options.m_strScreenshot.toStdString()).c_str());
         m_nExitCode = 1;
     }
     m_pMainFrame->close();
