@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <cstring>
@@ -68,6 +69,78 @@ private slots:
         QCOMPARE(run.m_ui.ShownOfKind("password").size(), size_t(1)); // the log-on only
         QVERIFY(run.m_ui.ShownOfKind("message").empty());
         QCOMPARE(g_DeviceImage.m_General.m_szCompanyName, "Full Access Co");
+        // The preview listed the company first, and was confirmed.
+        QCOMPARE(run.m_ui.ShownOfKind("list").size(), size_t(1));
+        QCOMPARE(run.m_ui.LastListRows().at(0).at(3), std::string("Full Access Co"));
+    }
+
+    // Before the transfer is offered, the settings that will change, against
+    // the unit's configuration as the sheet holds it; Cancel sends nothing
+    // and leaves the sheet's images as they were.
+    void uploadPreviewListsTheChangesAndCancelSendsNothing()
+    {
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        ODocCommandBracket bracket(*run.ActiveDoc());
+        LogOnAs(run, LEVEL_SUPERVISOR);
+        const std::string before = UnitCompany(run);
+        OSheet sheet(QStringLiteral("Configuration"));
+        Edit(sheet, 1000)->setText(QStringLiteral("Preview Co"));
+        sheet.m_config.m_Flow.m_fKFactor = 12.5f;
+        run.m_ui.m_listAnswers.push_back(IDCANCEL);
+        int transfers = 0;
+        QTimer guard; // a transfer dialog must not come up
+        guard.setInterval(10);
+        connect(&guard, &QTimer::timeout,
+                [&transfers]
+                {
+                    if (QWidget* modal = QApplication::activeModalWidget())
+                    {
+                        ++transfers;
+                        modal->findChild<QPushButton*>(QStringLiteral("id2"))->click();
+                    }
+                });
+        guard.start();
+        sheet.OnUpload();
+        guard.stop();
+        QCOMPARE(transfers, 0);
+        QCOMPARE(UnitCompany(run), before);
+        QCOMPARE(std::string(g_DeviceImage.m_General.m_szCompanyName), before);
+        const auto lists = run.m_ui.ShownOfKind("list");
+        QCOMPARE(lists.size(), size_t(1));
+        QCOMPARE(lists[0].m_strCaption, std::string("Upload Configuration"));
+        QCOMPARE(lists[0].m_strText, std::string("These 3 settings of the VORN will change "
+                                                 "(against its configuration as last read "
+                                                 "from it):"));
+        // The slew rate follows the load printer on the General page: the
+        // simulated unit's 10.00 Hz/s without a printer goes as 0.
+        const std::vector<std::vector<std::string>> rows = {
+            {"1102", "General: Company name", before, "Preview Co"},
+            {"1212", "Flow: Maximum frequency change", "1000", "0"},
+            {"5050", "Flow: K-Factor", "4.27500000e+001", "1.25000000e+001"}};
+        QCOMPARE(run.m_ui.LastListRows(), rows);
+
+        // OK sends.
+        PressWhenUp();
+        sheet.OnUpload();
+        QCOMPARE(UnitCompany(run), std::string("Preview Co"));
+        QCOMPARE(run.m_ui.ShownOfKind("list").size(), size_t(2));
+
+        // Nothing to change: said so; OK still sends (the unit may have
+        // changed since it was read).
+        bool offered = false;
+        WhenModal(
+            [&offered](QWidget* dlg)
+            {
+                offered = true;
+                dlg->findChild<QPushButton*>(QStringLiteral("id1"))->click();
+            });
+        sheet.OnUpload();
+        QVERIFY(offered);
+        QCOMPARE(run.m_ui.ShownOfKind("list").back().m_strText,
+                 std::string("No setting differs from the VORN's configuration as last read "
+                             "from it.\n\nUpload anyway?"));
+        QVERIFY(run.m_ui.LastListRows().empty());
     }
 
     void switchedOutputsContinueReadsBackAndWarns()

@@ -5,6 +5,7 @@
 #include "config/OConfigComparison.h"
 #include "config/OConfigImage.h"
 #include "config/ORegisterDef.h"
+#include "ui/OScriptedInteraction.h"
 
 #include <cmath>
 #include <cstring>
@@ -230,6 +231,26 @@ TEST(OConfigComparisonTest, UploadChangesListsOnlyWhatGoesAndDiffers)
     EXPECT_EQ(Lines(fromSame),
               (Strings{R"(1261 "IO: Pulse Output Configuration 1": 1 -> 0)",
                        R"(5050 "Flow: K-Factor": 1.00000000e+000 -> 8.00000000e+000)"}));
+}
+
+// The preview asks; nobody to ask (the silent stand-in) sends nothing.
+TEST(OConfigComparisonTest, ConfirmUploadChangesAsksWithTheRows)
+{
+    OConfigImage unit, sent;
+    sent.m_Flow.m_fKFactor = 8;
+    OScriptedInteraction ui;
+    SetUI(&ui);
+    ui.m_listAnswers = {IDCANCEL, IDOK};
+    EXPECT_FALSE(ConfirmUploadChanges(unit, sent, 9999));
+    EXPECT_EQ(ui.LastListRows(), (std::vector<Strings>{{"5050", "Flow: K-Factor", "1.00000000e+000",
+                                                        "8.00000000e+000"}}));
+    EXPECT_EQ(ui.ShownOfKind("list").at(0).m_strText,
+              "This setting of the VORN will change (against its configuration as last read "
+              "from it):");
+    EXPECT_TRUE(ConfirmUploadChanges(unit, unit, 9999));
+    EXPECT_TRUE(ui.LastListRows().empty());
+    SetUI(nullptr);
+    EXPECT_FALSE(ConfirmUploadChanges(unit, sent, 9999));
 }
 
 TEST(OConfigComparisonTest, RevisionText)

@@ -34,6 +34,9 @@ enum : int
     CMD_PASSWORD_PROMPT = 32798,
     CMD_PC_SETTINGS = 32799,
     CMD_CAPTURE = 32801,
+    // Commands the program adds, numbered from 32840 so the others keep
+    // theirs: File > Compare...
+    CMD_FILE_COMPARE = 32840,
 
     CMD_FILE_NEW = 57600,
     CMD_FILE_OPEN = 57601,

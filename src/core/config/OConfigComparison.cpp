@@ -6,6 +6,7 @@
 #include "config/ORegisterMap.h"
 #include "config/OValueEditor.h"
 #include "config/Units.h"
+#include "ui/OUserInteraction.h"
 
 #include <charconv>
 #include <cmath>
@@ -196,4 +197,33 @@ std::string OConfigComparison::CellText(const OConfigDifference& d, bool sideB) 
     if (!(sideB ? d.m_bInB : d.m_bInA))
         return "not in firmware " + RevisionText(sideB ? m_nRevisionB : m_nRevisionA);
     return Cp1252ToUtf8(sideB ? d.m_strB : d.m_strA);
+}
+
+std::vector<std::vector<std::string>> OConfigComparison::Rows() const
+{
+    std::vector<std::vector<std::string>> rows;
+    for (const OConfigDifference& d : m_differences)
+        rows.push_back({StrPrintf("%u", d.m_pDef->m_nAddress),
+                        Cp1252ToUtf8(d.m_pDef->m_pszDescription), CellText(d, false),
+                        CellText(d, true)});
+    return rows;
+}
+
+bool ConfirmUploadChanges(const OConfigImage& unit, const OConfigImage& sent, int fileRevision)
+{
+    const OConfigComparison changes = OConfigComparison::UploadChanges(unit, sent, fileRevision);
+    const size_t n = changes.m_differences.size();
+    std::string text;
+    if (n == 0)
+        text = "No setting differs from the VORN's configuration as last read from it.\n\n"
+               "Upload anyway?";
+    else if (n == 1)
+        text = "This setting of the VORN will change (against its configuration as last read "
+               "from it):";
+    else
+        text = StrPrintf("These %zu settings of the VORN will change (against its configuration "
+                         "as last read from it):",
+                         n);
+    return UI().ConfirmList(text, "Upload Configuration",
+                            {"Address", "Description", "VORN", "Upload"}, changes.Rows()) == IDOK;
 }

@@ -80,6 +80,10 @@ public:
     // UTF-8 (no quotes), "not in firmware 2.50" for a side without it.
     std::string CellText(const OConfigDifference& d, bool sideB) const;
 
+    // A row per difference for a table: address, description, CellText of
+    // A and of B, in UTF-8.
+    std::vector<std::vector<std::string>> Rows() const;
+
     // "2.50" for 250.
     static std::string RevisionText(int revision);
 
@@ -87,3 +91,8 @@ public:
     int m_nRevisionB = 0;
     std::vector<OConfigDifference> m_differences;
 };
+
+// Before an upload: the settings it will change (UploadChanges), as a list
+// the person confirms (or a line saying nothing differs, since the unit may
+// have changed since it was read). True when they confirm.
+bool ConfirmUploadChanges(const OConfigImage& unit, const OConfigImage& sent, int fileRevision);

@@ -58,6 +58,26 @@ OScriptedInteraction::ShownOfKind(const std::string& kind) const
     return out;
 }
 
+int OScriptedInteraction::ConfirmList(const std::string& text, const std::string& caption,
+                                      const std::vector<std::string>&,
+                                      const std::vector<std::vector<std::string>>& rows)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_shown.push_back({"list", text, caption, MB_OKCANCEL, 0, false});
+    m_lastListRows = rows;
+    if (m_listAnswers.empty())
+        return IDOK;
+    const int answer = m_listAnswers.front();
+    m_listAnswers.pop_front();
+    return answer;
+}
+
+std::vector<std::vector<std::string>> OScriptedInteraction::LastListRows() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastListRows;
+}
+
 int OScriptedInteraction::EnterPassword(const std::string& prompt, bool showContinue)
 {
     OPasswordAnswer answer;

@@ -13,7 +13,7 @@ class OScriptedInteraction : public OUserInteraction
 public:
     struct OShown
     {
-        std::string m_strKind; // "message", "connect", "status", "password"
+        std::string m_strKind; // "message", "connect", "status", "password", "list"
         std::string m_strText;
         std::string m_strCaption;
         int m_nFlags = 0;          // message box flags
@@ -35,18 +35,25 @@ public:
                                     bool allowAutoConnect) override;
     void SetStatusText(const std::string& text) override;
     int EnterPassword(const std::string& prompt, bool showContinue) override;
+    int ConfirmList(const std::string& text, const std::string& caption,
+                    const std::vector<std::string>& columns,
+                    const std::vector<std::vector<std::string>>& rows) override;
     void ConnectionStatusChanged() override { ++m_nStatusRefreshes; }
 
     // Everything shown so far (thread-safe copy).
     std::vector<OShown> Shown() const;
     std::vector<OShown> ShownOfKind(const std::string& kind) const;
+    // The rows of the last list shown to confirm.
+    std::vector<std::vector<std::string>> LastListRows() const;
 
     std::deque<int> m_messageAnswers;
     std::deque<OConnectChoice> m_connectAnswers;
     std::deque<OPasswordAnswer> m_passwordAnswers; // empty: Cancel
+    std::deque<int> m_listAnswers;                 // empty: OK
     int m_nStatusRefreshes = 0;
 
 private:
     mutable std::mutex m_mutex;
     std::vector<OShown> m_shown;
+    std::vector<std::vector<std::string>> m_lastListRows;
 };

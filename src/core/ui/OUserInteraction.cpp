@@ -46,6 +46,20 @@ OUserInteraction* SetUI(OUserInteraction* ui)
     return s_pUI.exchange(ui ? ui : &s_silent);
 }
 
+int OUserInteraction::ConfirmList(const std::string& text, const std::string& caption,
+                                  const std::vector<std::string>&,
+                                  const std::vector<std::vector<std::string>>& rows)
+{
+    std::string all = text;
+    for (const std::vector<std::string>& row : rows)
+    {
+        all += '\n';
+        for (size_t i = 0; i < row.size(); ++i)
+            all += (i ? "  " : "") + row[i];
+    }
+    return MessageBox(all, caption, MB_OKCANCEL | MB_ICONQUESTION);
+}
+
 int OUserInteraction::EnterPassword(const std::string&, bool)
 {
     // Nobody to type a password: the prompt is given up.

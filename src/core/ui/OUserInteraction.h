@@ -3,6 +3,7 @@
 // desktop program answers with Qt dialogs, tests with a scripted double, and
 // vornctl from its options (never waiting for anyone).
 #include <string>
+#include <vector>
 
 // Message box buttons and icons, and the answers.
 enum : int
@@ -67,6 +68,14 @@ public:
     // with a new mask): IDOK when the program is online afterwards, IDCANCEL
     // otherwise or when the person gives up; IDCONTINUE sends nothing.
     virtual int EnterPassword(const std::string& prompt, bool showContinue);
+
+    // A list the person confirms before something is done (the settings an
+    // upload will change): `text` above a table with the column titles
+    // `columns` and one row per entry, then OK and Cancel. Returns IDOK or
+    // IDCANCEL. By default a message box (OK, Cancel) with a line per row.
+    virtual int ConfirmList(const std::string& text, const std::string& caption,
+                            const std::vector<std::string>& columns,
+                            const std::vector<std::vector<std::string>>& rows);
 
     // The first status-bar pane (menu prompts, auto-connect progress).
     virtual void SetStatusText(const std::string&) {}

@@ -7,6 +7,7 @@
 #include "app/OVORNApp.h"
 #include "app/Trace.h"
 #include "calibration/OCalibrationCommands.h"
+#include "config/OCompareDlg.h"
 #include "display/OReportCommands.h"
 #include "display/OTrendCommand.h"
 #include "help/OContextHelp.h"
@@ -118,6 +119,11 @@ void CMainFrame::CreateActions()
     a->setShortcut(QKeySequence::Open);
     connect(a, &QAction::triggered, &m_app, &OVORNApp::OnFileOpen);
 
+    a = AddAction(CMD_FILE_COMPARE, QStringLiteral("Co&mpare..."),
+                  QStringLiteral("Compare two configurations, setting by setting: files or the "
+                                 "active window's unit.\nCompare"));
+    connect(a, &QAction::triggered, this, &CMainFrame::OnFileCompare);
+
     a = AddAction(CMD_FILE_PRINT_SETUP, QStringLiteral("P&rint Setup..."),
                   QStringLiteral("Change the printer and printing options.\nPage Setup"));
     connect(a, &QAction::triggered, &m_app, &OVORNApp::OnFilePrintSetup);
@@ -198,6 +204,7 @@ void CMainFrame::CreateMenus()
     file->addAction(Command(CMD_FILE_NEW));
     file->addAction(Command(CMD_FILE_OPEN));
     file->addAction(Command(CMD_FILE_CLOSE));
+    file->addAction(Command(CMD_FILE_COMPARE));
     file->addSeparator();
     file->addAction(Command(CMD_FILE_PRINT_SETUP));
     m_pRecentSeparator = file->addSeparator();
@@ -443,6 +450,14 @@ void CMainFrame::UpdateTitle()
 void CMainFrame::OnIdle()
 {
     UpdatePanes();
+    UpdateCommandUI();
+}
+
+void CMainFrame::OnFileCompare()
+{
+    // The active window's unit is offered while it is a present-values window.
+    OCompareDlg dlg(ActiveChild(), this);
+    dlg.exec();
     UpdateCommandUI();
 }
 

@@ -51,6 +51,8 @@ public:
     // Enables and checks the commands; shows the menus of the active window.
     void UpdateCommandUI();
     void UpdateRecentFileMenu();
+    // File > Compare...: the Compare Configurations dialog.
+    void OnFileCompare();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

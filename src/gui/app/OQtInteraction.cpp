@@ -4,6 +4,7 @@
 #include "app/Trace.h"
 #include "comm/OConnectFailedDlg.h"
 #include "comm/OModbusMaster.h"
+#include "config/OConfirmListDlg.h"
 #include "security/OPasswordDlg.h"
 
 #include <QAbstractEventDispatcher>
@@ -36,6 +37,19 @@ int OQtInteraction::EnterPassword(const std::string& prompt, bool showContinue)
             dlg.m_bShowContinue = showContinue ? 1 : 0;
             const int result = dlg.DoModal();
             return result == OPasswordDlg::ResultContinue ? IDCONTINUE : result;
+        });
+}
+
+int OQtInteraction::ConfirmList(const std::string& text, const std::string& caption,
+                                const std::vector<std::string>& columns,
+                                const std::vector<std::vector<std::string>>& rows)
+{
+    return RunOnGuiThread(
+        [&]() -> int
+        {
+            OConfirmListDlg dlg(QString::fromStdString(text), QString::fromStdString(caption),
+                                columns, rows, DialogParent());
+            return dlg.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
         });
 }
 

@@ -30,6 +30,9 @@ public:
                                     bool allowAutoConnect) override;
     void SetStatusText(const std::string& text) override;
     int EnterPassword(const std::string& prompt, bool showContinue) override;
+    int ConfirmList(const std::string& text, const std::string& caption,
+                    const std::vector<std::string>& columns,
+                    const std::vector<std::vector<std::string>>& rows) override;
     void ConnectionStatusChanged() override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;

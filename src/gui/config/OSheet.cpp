@@ -4,6 +4,7 @@
 #include "app/StrUtil.h"
 #include "app/Trace.h"
 #include "comm/OModbusMaster.h"
+#include "config/OConfigComparison.h"
 #include "config/OConfigTransfer.h"
 #include "config/OImages.h"
 #include "config/OPage4To20.h"
@@ -330,6 +331,13 @@ void OSheet::Upload()
     }
     OConfigImage sent;
     sent.CopyFrom(g_DeviceImage);
+    // What will change, against the unit's configuration as the sheet holds
+    // it: confirmed before the transfer is offered.
+    if (!ConfirmUploadChanges(backup, sent, fileRevision))
+    {
+        g_DeviceImage.CopyFrom(backup);
+        return;
+    }
 
     OTransferDlg dlg(OTransferDlg::UPLOAD, this, fileRevision);
     if (dlg.DoModal() != IDOK || !Online())

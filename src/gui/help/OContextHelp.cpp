@@ -33,6 +33,8 @@ const std::map<std::string, const char*> kTopics = {
     {"ODialPropertiesDlg", "modem.md"},
     {"OSheet",             "configuration.md"},
     {"OTransferDlg",       "configuration.md"},
+    {"OConfirmListDlg",    "configuration.md"},
+    {"OCompareDlg",        "configuration.md"},
     {"OPageGeneral",       "page-general.md"},
     {"OPageFlow",          "page-flow.md"},
     {"OPageRecipe",        "page-profiles.md"},

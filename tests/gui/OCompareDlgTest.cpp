@@ -1,0 +1,166 @@
+// File > Compare...: two files, a file against the active window's unit
+// (read afresh, not as the window last held it), and the sides that cannot
+// be read.
+#include "config/OCompareDlg.h"
+#include "GuiTestSupport.h"
+#include "acquisition/OPresentValuesCommands.h"
+#include "config/OConfigImage.h"
+#include "sim/OSimServer.h"
+#include "sim/OSimUnit.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace
+{
+// The table as text: one row per line, cells separated by " | ".
+QStringList TableRows(QTableWidget* table)
+{
+    QStringList rows;
+    for (int r = 0; r < table->rowCount(); ++r)
+    {
+        QStringList cells;
+        for (int c = 0; c < table->columnCount(); ++c)
+            cells << (table->item(r, c) ? table->item(r, c)->text() : QString());
+        rows << cells.join(QStringLiteral(" | "));
+    }
+    return rows;
+}
+
+QStringList Headers(QTableWidget* table)
+{
+    QStringList titles;
+    for (int c = 0; c < table->columnCount(); ++c)
+        titles << table->horizontalHeaderItem(c)->text();
+    return titles;
+}
+
+QString Save(const QTemporaryDir& dir, const char* name, OConfigImage config)
+{
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    if (!config.SaveFile(path.toStdString()))
+        return QString();
+    return path;
+}
+} // namespace
+
+class OCompareDlgTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { OShellRun::ResetGlobals(); }
+
+    void twoFiles()
+    {
+        OScriptedInteraction ui;
+        SetUI(&ui);
+        QTemporaryDir dir;
+        OConfigImage a, b;
+        a.m_General.m_nFirmwareRevision = 250;
+        b.m_General.m_nFirmwareRevision = 300;
+        CopyText(b.m_General.m_szCompanyName, "Quillon");
+        const QString pathA = Save(dir, "old.mtr", a);
+        const QString pathB = Save(dir, "new.mtr", b);
+        QVERIFY(!pathA.isEmpty() && !pathB.isEmpty());
+
+        OCompareDlg dlg(nullptr);
+        // Without a present-values window only files are offered.
+        QCOMPARE(dlg.findChild<QComboBox*>(QStringLiteral("compareSourceB"))->count(), 1);
+        dlg.SetSide(0, OCompareDlg::SOURCE_FILE, pathA);
+        dlg.SetSide(1, OCompareDlg::SOURCE_FILE, pathB);
+        QVERIFY(dlg.OnCompare());
+        QCOMPARE(Headers(dlg.Table()),
+                 (QStringList{"Address", "Description", "A: old.mtr", "B: new.mtr"}));
+        QCOMPARE(
+            TableRows(dlg.Table()),
+            (QStringList{"1101 | General: Firmware revision number | 250 | 300",
+                         "1102 | General: Company name |  | Quillon",
+                         "1261 | IO: Pulse Output Configuration 1 | not in firmware 2.50 | 0",
+                         "1262 | IO: Pulse Output Configuration 2 | not in firmware 2.50 | 0"}));
+        QCOMPARE(dlg.Summary()->text(), QStringLiteral("4 settings differ."));
+
+        dlg.SetSide(1, OCompareDlg::SOURCE_FILE, pathA);
+        QVERIFY(dlg.OnCompare());
+        QCOMPARE(dlg.Table()->rowCount(), 0);
+        QCOMPARE(dlg.Summary()->text(), QStringLiteral("The configurations are equal."));
+
+        // A side that cannot be read: said, with its path; nothing listed.
+        dlg.SetSide(1, OCompareDlg::SOURCE_FILE, dir.filePath(QStringLiteral("missing.mtr")));
+        QVERIFY(!dlg.OnCompare());
+        QCOMPARE(dlg.Table()->rowCount(), 0);
+        QVERIFY(dlg.Summary()->text().isEmpty());
+        const auto boxes = ui.ShownOfKind("message");
+        QCOMPARE(boxes.size(), size_t(1));
+        QVERIFY(QString::fromStdString(boxes[0].m_strText).contains(QStringLiteral("missing.mtr")));
+        SetUI(nullptr);
+    }
+
+    // The unit is read when the comparison runs: a configuration the window
+    // held from before does not stand in for it.
+    void fileAgainstTheActiveWindowsUnit()
+    {
+        QTemporaryDir dir;
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        OConfigImage unit = run.App().DemoServer()->Unit(1)->Snapshot().m_Config;
+        const QString same = Save(dir, "same.mtr", unit);
+        CopyText(unit.m_General.m_szMeterId, "M-99");
+        const QString other = Save(dir, "other.mtr", unit);
+        CopyText(run.ActiveDoc()->m_pConfig->m_General.m_szMeterId, "STALE");
+
+        OCompareDlg dlg(run.Active());
+        QCOMPARE(dlg.findChild<QComboBox*>(QStringLiteral("compareSourceB"))->currentData().toInt(),
+                 int(OCompareDlg::SOURCE_UNIT)); // offered first
+        dlg.SetSide(0, OCompareDlg::SOURCE_FILE, same);
+        QVERIFY(dlg.OnCompare());
+        QCOMPARE(dlg.Summary()->text(), QStringLiteral("The configurations are equal."));
+        dlg.SetSide(0, OCompareDlg::SOURCE_FILE, other);
+        QVERIFY(dlg.OnCompare());
+        const QString meterId = QString::fromLatin1(
+            run.App().DemoServer()->Unit(1)->Snapshot().m_Config.m_General.m_szMeterId);
+        QCOMPARE(TableRows(dlg.Table()),
+                 QStringList{QStringLiteral("1142 | General: Meter ID | M-99 | %1").arg(meterId)});
+        QCOMPARE(Headers(dlg.Table())[3], QStringLiteral("B: Unit 1"));
+
+        // Offline: said so, nothing read.
+        run.ActiveDoc()->m_nConnState = CONN_OFFLINE;
+        QVERIFY(!dlg.OnCompare());
+        QCOMPARE(run.m_ui.ShownOfKind("message").back().m_strText,
+                 std::string("Unit 1 is offline: go online (Tools > Online) to compare with it."));
+    }
+
+    void theFileMenuCommand()
+    {
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        QAction* compare = run.Frame().Command(CMD_FILE_COMPARE);
+        QVERIFY(compare);
+        QCOMPARE(compare->objectName(), QStringLiteral("cmd32840"));
+        QCOMPARE(compare->text(), QStringLiteral("Co&mpare..."));
+        QMenu* file = nullptr;
+        for (QAction* item : run.Frame().menuBar()->actions())
+            if (item->text() == QStringLiteral("&File"))
+                file = item->menu();
+        QVERIFY(file && file->actions().contains(compare));
+        bool shown = false;
+        WhenModal(
+            [&shown](QWidget* dlg)
+            {
+                shown = dlg->objectName() == QStringLiteral("OCompareDlg");
+                static_cast<QDialog*>(dlg)->reject();
+            });
+        compare->trigger();
+        QVERIFY(shown);
+    }
+};
+
+QTEST_MAIN(OCompareDlgTest)
+#include "OCompareDlgTest.moc"
