@@ -4,6 +4,7 @@
 #include "config/OCompareDlg.h"
 #include "GuiTestSupport.h"
 #include "acquisition/OPresentValuesCommands.h"
+#include "app/OQtInteraction.h"
 #include "config/OConfigImage.h"
 #include "sim/OSimServer.h"
 #include "sim/OSimUnit.h"
@@ -14,9 +15,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cstring>
 
 namespace
 {
@@ -135,6 +139,33 @@ private slots:
         QVERIFY(!dlg.OnCompare());
         QCOMPARE(run.m_ui.ShownOfKind("message").back().m_strText,
                  std::string("Unit 1 is offline: go online (Tools > Online) to compare with it."));
+    }
+
+    // The desktop's list to confirm: the rows in a table, OK and Cancel.
+    void confirmListShowsTheRowsAndAnswers()
+    {
+        OQtInteraction ui;
+        const std::vector<std::vector<std::string>> rows = {
+            {"5050", "Flow: K-Factor", "4.27500000e+001", "1.25000000e+001"},
+            {"1102", "General: Company name", "", "Caf\xC3\xA9"}};
+        for (const char* button : {"id1", "id2"})
+        {
+            QStringList shown;
+            WhenModal(
+                [&shown, button](QWidget* dlg)
+                {
+                    shown =
+                        TableRows(dlg->findChild<QTableWidget*>(QStringLiteral("confirmTable")));
+                    dlg->findChild<QPushButton*>(QString::fromLatin1(button))->click();
+                });
+            const int answer =
+                ui.ConfirmList("These 2 settings of the VORN will change", "Upload Configuration",
+                               {"Address", "Description", "VORN", "Upload"}, rows);
+            QCOMPARE(answer, std::strcmp(button, "id1") == 0 ? int(IDOK) : int(IDCANCEL));
+            QCOMPARE(shown,
+                     (QStringList{"5050 | Flow: K-Factor | 4.27500000e+001 | 1.25000000e+001",
+                                  QStringLiteral("1102 | General: Company name |  | Caf\u00E9")}));
+        }
     }
 
     void theFileMenuCommand()
