@@ -5,6 +5,7 @@
 #include "app/StrUtil.h"
 #include "app/Trace.h"
 #include "comm/OCommSettings.h"
+#include "comm/OFrameLog.h"
 #include "comm/OModbusMaster.h"
 #include "comm/OModem.h"
 #include "config/OConfigNames.h"
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <termios.h>
 #include <unistd.h>
 
@@ -27,6 +29,9 @@ const char* const kConnectionOptionsText =
     "  --baud N                1200, 2400, 4800, 9600 or 19200\n"
     "  --parity none|odd|even  parity (ASCII only; RTU always runs 8-N-1)\n"
     "  --trace                 diagnostic trace lines on standard error\n"
+    "  --frames FILE           append every frame sent and received to FILE, one line\n"
+    "                          each: microseconds since the start, TX/RX (RX! check\n"
+    "                          error, RX- discarded, TO no answer) and the bytes in hex\n"
     "  --dial NUMBER           reach the unit through a modem on the line: dial\n"
     "                          NUMBER with the saved dial prefix, suffix and timeout\n"
     "                          (section \"Dial Setup\") before the command, hang up\n"
@@ -120,6 +125,10 @@ OCliSession::~OCliSession()
     if (g_App.IsModemConnected())
         HangUp();
     g_Modbus.Disconnect();
+    g_Modbus.SetFrameObserver(nullptr);
+    if (m_pFrameLog && !m_pFrameLog->WriteError().empty())
+        std::fprintf(stderr, "vornctl: the frame log stopped: %s\n",
+                     m_pFrameLog->WriteError().c_str());
     if (m_pSim)
         m_pSim->Stop();
     SetUI(nullptr);
@@ -178,6 +187,11 @@ int OCliSession::ParseOptions(OCliArgs& args)
         }
         else if (opt == "--trace")
             m_bTrace = true;
+        else if (opt == "--frames")
+        {
+            if (!value(m_strFramesPath) || m_strFramesPath.empty())
+                return UsageError("--frames needs a FILE");
+        }
         else if (opt == "--dial")
         {
             if (!value(m_strDialNumber) || m_strDialNumber.empty())
@@ -251,6 +265,8 @@ bool OCliSession::Prepare()
     }
     else if (!m_strDevice.empty())
         g_Modbus.SetDeviceOverride(m_strDevice);
+    if (!m_strFramesPath.empty() && !OpenFrameLog())
+        return false;
     return m_strDialNumber.empty() || Dial();
 }
 
@@ -294,6 +310,30 @@ bool OCliSession::Dial()
         start = end + 1;
     }
     return false;
+}
+
+bool OCliSession::OpenFrameLog()
+{
+    const std::string device = g_Modbus.DeviceOverride().empty()
+                                   ? g_Modbus.DevicePathFor(g_CommSettings.m_nComPort + 1)
+                                   : g_Modbus.DeviceOverride();
+    char when[64] = {};
+    const std::time_t now = std::time(nullptr);
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S %z", std::localtime(&now));
+    m_pFrameLog = std::make_unique<OFrameLog>();
+    std::string error;
+    if (!m_pFrameLog->Open(
+            m_strFramesPath,
+            StrPrintf("vornctl frame log begun %s; times in microseconds from then", when) + "\n" +
+                PathForMessage(device) + ": " + DescribeSettings(),
+            error))
+    {
+        Fail("cannot log the frames: " + error);
+        m_pFrameLog.reset();
+        return false;
+    }
+    g_Modbus.SetFrameObserver(m_pFrameLog.get());
+    return true;
 }
 
 bool OCliSession::Connect()

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+class OFrameLog;
 class OIniSettingsStore;
 class OSimServer;
 
@@ -55,14 +56,20 @@ public:
     // --dial NUMBER: reach the unit through a modem, with the saved prefix,
     // suffix and timeout; the call is hung up when the session ends.
     std::string m_strDialNumber;
+    // --frames FILE: every frame of the session is logged to FILE.
+    std::string m_strFramesPath;
 
 private:
     // The dial-up dialogue; false (with the modem's reply printed) when no
     // call came up.
     bool Dial();
+    // Opens the --frames log and hands it the line's frames; false with a
+    // message printed.
+    bool OpenFrameLog();
 
     std::unique_ptr<OIniSettingsStore> m_pStore;
     std::unique_ptr<OSimServer> m_pSim;
+    std::unique_ptr<OFrameLog> m_pFrameLog;
     int m_nUnit = -1;
     int m_nFraming = -1; // 0 RTU, 1 ASCII
     int m_nBaudIndex = -1;

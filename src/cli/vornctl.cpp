@@ -11,6 +11,7 @@
 
 int RunFitCommand(OCliArgs& args);     // CmdFit.cpp
 int RunControlCommand(OCliArgs& args); // CmdControl.cpp
+int RunDoctorCommand(OCliArgs& args);  // CmdDoctor.cpp
 
 namespace
 {
@@ -28,7 +29,7 @@ const OCommand kCommands[] = {
     {"download", &RunDownloadCommand}, {"upload", &RunUploadCommand},
     {"poll", &RunPollCommand},         {"report", &RunReportCommand},
     {"fit", &RunFitCommand},           {"control", &RunControlCommand},
-    {"diff", &RunDiffCommand},
+    {"diff", &RunDiffCommand},         {"doctor", &RunDoctorCommand},
 };
 
 } // namespace
@@ -98,6 +99,12 @@ const char* const kUsageText =
     "                          ticket number, set the unit's clock (local time); a\n"
     "                          missing password level ends it with the operation's\n"
     "                          message\n"
+    "  doctor [--count N] [--json]  check the device and the computer (what the device\n"
+    "                          is, who holds it, a USB adapter's latency timer, brltty,\n"
+    "                          RS-485 mode), read the firmware revision N times\n"
+    "                          (default 50) and print the line's counters, the\n"
+    "                          turnaround times and a verdict; exit 0 when healthy;\n"
+    "                          --json: one object per read, a summary last\n"
     "\n"
     "Passwords (logon, and before read, write, upload or control when given) come from\n"
     "--password-file FILE, the environment variable VORN_PASSWORD, or a prompt on\n"
@@ -131,8 +138,8 @@ namespace
 // similar tools type them) go after it, where the commands look for them.
 bool MoveLeadingOptions(OCliArgs& args, std::string& unknown)
 {
-    static const char* const kWithValue[] = {"--device", "--unit",          "--baud",
-                                             "--parity", "--password-file", "--dial"};
+    static const char* const kWithValue[] = {"--device",        "--unit", "--baud",  "--parity",
+                                             "--password-file", "--dial", "--frames"};
     static const char* const kFlags[] = {"--demo", "--rtu", "--ascii", "--trace", "--json"};
     std::deque<std::string> leading;
     while (!args.Empty() && args.m_items.front().size() > 1 && args.m_items.front()[0] == '-')

@@ -746,14 +746,26 @@ void OSimServer::Send(int address, std::vector<uint8_t> reply)
         Log("fault: reply dropped");
         return;
     }
-    if (uSlow < m_Faults.m_fSlow && WaitStop(int64_t(m_Faults.m_nSlowMs) * 1000000))
-        return;
+    if (uSlow < m_Faults.m_fSlow)
+    {
+        Log("fault: reply slowed by " + std::to_string(m_Faults.m_nSlowMs) + " ms");
+        if (WaitStop(int64_t(m_Faults.m_nSlowMs) * 1000000))
+            return;
+    }
     if (uTruncate < m_Faults.m_fTruncate && wire.size() > 1)
+    {
         wire.resize(1 + rCut % (wire.size() - 1));
+        Log("fault: reply truncated to " + std::to_string(wire.size()) + " bytes");
+    }
     if (uCorrupt < m_Faults.m_fCorrupt)
-        wire[rPos % wire.size()] ^= uint8_t(1u << (rBit % 8));
+    {
+        const size_t pos = rPos % wire.size();
+        wire[pos] ^= uint8_t(1u << (rBit % 8));
+        Log("fault: reply corrupted at byte " + std::to_string(pos));
+    }
     if (uStray < m_Faults.m_fStray)
     {
+        Log("fault: noise before the reply");
         // Noise that a master can skip: never the unit's address in RTU,
         // never the start of a frame in ASCII.
         std::vector<uint8_t> noise;

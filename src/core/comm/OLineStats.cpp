@@ -17,8 +17,15 @@ void OLineStats::CountAnswer(double turnaroundMs)
 void OLineStats::SetBytes(uint64_t out, uint64_t in)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_counts.m_nBytesOut = out;
-    m_counts.m_nBytesIn = in;
+    m_nLastOut = out;
+    m_nLastIn = in;
+    // Totals below the last reset's come from a port that counts afresh.
+    if (out < m_nBaseOut)
+        m_nBaseOut = 0;
+    if (in < m_nBaseIn)
+        m_nBaseIn = 0;
+    m_counts.m_nBytesOut = out - m_nBaseOut;
+    m_counts.m_nBytesIn = in - m_nBaseIn;
 }
 
 OLineCounts OLineStats::Counts() const
@@ -46,6 +53,8 @@ void OLineStats::Reset()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_counts = OLineCounts{};
+    m_nBaseOut = m_nLastOut;
+    m_nBaseIn = m_nLastIn;
     m_samples.clear();
     m_nNext = 0;
 }

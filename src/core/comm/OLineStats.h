@@ -64,6 +64,9 @@ private:
 
     mutable std::mutex m_mutex;
     OLineCounts m_counts;
+    // The port's byte totals at the last SetBytes and at Reset: the counts
+    // are taken from Reset on.
+    uint64_t m_nLastOut = 0, m_nLastIn = 0, m_nBaseOut = 0, m_nBaseIn = 0;
     std::vector<double> m_samples; // a ring once full
     size_t m_nNext = 0;
 };

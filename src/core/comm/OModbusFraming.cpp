@@ -354,15 +354,23 @@ void OModbusFraming::NoteOutcome(bool bCountTimeout)
     {
         const OPendingRequest answered = m_Pending.front();
         m_Pending.pop_front();
-        const int turnaround = static_cast<int>(std::max<int64_t>(
-            0, (m_nFirstByteAtMs >= 0 ? m_nFirstByteAtMs : Clock().NowMs()) - answered.m_nSentMs));
+        const int64_t firstByteMs = m_nFirstByteAtMs >= 0 ? m_nFirstByteAtMs : Clock().NowMs();
+        const int turnaround =
+            static_cast<int>(std::max<int64_t>(0, firstByteMs - answered.m_nSentMs));
         if (m_eResult != OLineResult::CheckError)
         {
             int& known = m_nTurnaroundMs[answered.m_nUnit];
             known = std::max(known, turnaround);
         }
+        // Which of identical retries a reply answers cannot be told; the
+        // statistics take the newest one sent before its first byte, so a
+        // lost request does not make the unit look slow.
+        int64_t newestMs = answered.m_nSentMs;
+        for (const OPendingRequest& p : m_Pending)
+            if (p.m_nSentMs <= firstByteMs)
+                newestMs = std::max(newestMs, p.m_nSentMs);
         if (m_eResult == OLineResult::Ok)
-            m_Stats.CountAnswer(turnaround);
+            m_Stats.CountAnswer(static_cast<double>(firstByteMs - newestMs));
     }
     switch (m_eResult)
     {
