@@ -7,6 +7,7 @@
 #include "app/OVORNApp.h"
 #include "app/Trace.h"
 #include "calibration/OCalibrationCommands.h"
+#include "comm/OLineToolsCommands.h"
 #include "config/OCompareDlg.h"
 #include "display/OReportCommands.h"
 #include "display/OTrendCommand.h"
@@ -74,6 +75,8 @@ CMainFrame::CMainFrame(OVORNApp& app, QWidget* parent) : QMainWindow(parent), m_
     m_pReportCommands = new OReportCommands(this);
     // The Tools menu's Calibration popup.
     new OCalibrationCommands(this);
+    // View > Line Statistics and Log Frames to File...
+    new OLineToolsCommands(this);
     // F1 and Shift+F1 in every window of the program.
     OContextHelp::Install();
     // A menu item's prompt is about that item: it goes when the menu closes.
