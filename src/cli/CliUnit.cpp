@@ -124,6 +124,12 @@ OCliSession::~OCliSession()
     // A call is never left up, an interrupted one included.
     if (g_App.IsModemConnected())
         HangUp();
+    // The next program to open the line must not meet replies meant for
+    // this one: those still on their way from a unit that answers are
+    // waited out (not after Ctrl-C: the user wants out now).
+    if (!Interrupted() && g_Modbus.IsOpen() && g_Modbus.PendingReplies() > 0 &&
+        g_Modbus.HasAnswered(g_Modbus.PendingUnit()))
+        g_Modbus.DrainPending();
     g_Modbus.Disconnect();
     g_Modbus.SetFrameObserver(nullptr);
     if (m_pFrameLog && !m_pFrameLog->WriteError().empty())
@@ -378,6 +384,10 @@ std::string OCliSession::FailureText() const
             text += ": " + g_Modbus.LastErrorText();
         return text;
     }
+    if (g_Modbus.LastResult() == OLineResult::DeviceGone)
+        return device + (IsTcpPath(device) ? ": the device server closed the connection"
+                                           : ": the device went away (" +
+                                                 g_Modbus.LastErrorText() + ")");
     return device + ": the unit does not answer (" + DescribeSettings() + ")";
 }
 

@@ -95,6 +95,10 @@ int Detect(OCliArgs& args)
         return UsageError("detect takes no arguments but connection options");
     if (!g_Modbus.AutoConnect())
     {
+        // Interrupted, or a device that could not be had, says so; else the
+        // scan's own words.
+        if (Interrupted() || !g_Modbus.ScanFailure().empty())
+            return Fail(g_Modbus.ScanFailure());
         std::fprintf(stderr, "Auto connect could not locate the VORN!\n");
         return kExitFailure;
     }

@@ -127,7 +127,9 @@ int UsageError(const std::string& message)
 
 int Fail(const std::string& message)
 {
-    std::fprintf(stderr, "vornctl: %s\n", message.c_str());
+    // After Ctrl-C or SIGTERM whatever failed failed because of it: one
+    // message says so, whichever step noticed first.
+    std::fprintf(stderr, "vornctl: %s\n", Interrupted() ? "interrupted" : message.c_str());
     return kExitFailure;
 }
 

@@ -382,3 +382,21 @@ TEST(ORefusedSettingsTest, ComparesWhatBothRevisionsHold)
 }
 
 } // namespace
+
+// The image an upload leaves behind shows the unit's own values where the
+// configuration's revision had none, never that file's defaults.
+TEST(OPrepareUploadTest, KeepsTheUnitsValuesTheFileCannotHold)
+{
+    g_Images = OImages{};
+    g_DeviceImage.m_General.m_nFirmwareRevision = kRevision300;
+    g_DeviceImage.m_IO.m_nPulseMode[0] = 1;
+    g_DeviceImage.m_Flow.m_fKFactor = 1.0f;
+    OConfigImage file;
+    file.m_General.m_nFirmwareRevision = kRevision250;
+    file.m_Flow.m_fKFactor = 2.5f;
+    EXPECT_EQ(PrepareUpload(file), kRevision250);
+    EXPECT_EQ(g_DeviceImage.m_General.m_nFirmwareRevision, kRevision300);
+    EXPECT_EQ(g_DeviceImage.m_IO.m_nPulseMode[0], 1u);
+    EXPECT_EQ(g_DeviceImage.m_Flow.m_fKFactor, 2.5f);
+    g_Images = OImages{};
+}

@@ -35,6 +35,16 @@ protected:
         m_peer.Start();
     }
     void AlwaysSilent() { SilentFor(1 << 30); }
+    // The unit answers one read first, so the line knows it (the 5 s waits
+    // and the four attempts of a unit heard from); then the test's own answers.
+    void HeardFrom()
+    {
+        m_peer.m_Handler = nullptr;
+        m_peer.Start();
+        uint8_t buffer[2] = {};
+        ASSERT_TRUE(g_Modbus.ReadReg(kFirmware, buffer, 1));
+        m_peer.ClearRequests();
+    }
 
     // The (start, count) of every request, as "start/count".
     std::vector<std::string> Ranges()
@@ -136,8 +146,9 @@ TEST_F(OModbusMasterTest, ReadRegistersDecodesIntoTheImagesAndGoesOnline)
 
 TEST_F(OModbusMasterTest, ReadRegistersRetryThenSuccess)
 {
-    SilentFor(4);
     OpenLine(MODBUS_RTU);
+    HeardFrom();
+    SilentFor(4);
     m_ui.m_connectAnswers = {CONNECT_RETRY};
     EXPECT_TRUE(g_Modbus.ReadRegisters(kFirmware, 1));
     ASSERT_EQ(Dialogs().size(), 1u);
@@ -152,8 +163,9 @@ TEST_F(OModbusMasterTest, ReadRegistersRetryThenSuccess)
 
 TEST_F(OModbusMasterTest, ReadRegistersOfflineDisconnects)
 {
-    AlwaysSilent();
     OpenLine(MODBUS_RTU);
+    HeardFrom();
+    AlwaysSilent();
     m_ui.m_connectAnswers = {CONNECT_OFFLINE};
     EXPECT_FALSE(g_Modbus.ReadRegisters(kFirmware, 1));
     EXPECT_EQ(Dialogs().size(), 1u);
@@ -161,6 +173,22 @@ TEST_F(OModbusMasterTest, ReadRegistersOfflineDisconnects)
     EXPECT_EQ(g_App.ConnState(), CONN_OFFLINE);
     EXPECT_EQ(g_Modbus.m_bConnected.load(), 0);
     EXPECT_FALSE(g_Modbus.IsOpen());
+}
+
+// A unit not heard from yet is asked twice and then listened to until the
+// first contact's time is up: a slow unit is read without requests piling up
+// at it, and a silent line is reported after that time.
+TEST_F(OModbusMasterTest, AUnitNotHeardFromIsAskedTwiceThenListenedTo)
+{
+    AlwaysSilent();
+    OpenLine(MODBUS_RTU);
+    m_ui.m_connectAnswers = {CONNECT_OFFLINE};
+    const int64_t start = m_clock.NowMs();
+    EXPECT_FALSE(g_Modbus.ReadRegisters(kFirmware, 1));
+    EXPECT_EQ(m_peer.RequestCount(), 2u);
+    EXPECT_GE(m_clock.NowMs() - start, OModbusMaster::kFirstContactMs);
+    EXPECT_LT(m_clock.NowMs() - start, OModbusMaster::kFirstContactMs + 300);
+    EXPECT_EQ(Dialogs().size(), 1u);
 }
 
 TEST_F(OModbusMasterTest, AutoConnectIsOfferedOnlyWhileAllowed)
@@ -185,6 +213,8 @@ TEST_F(OModbusMasterTest, NoDialogWhenTheLineIsNotConnected)
     ASSERT_TRUE(g_Modbus.Open(2, 9600, 8, 0, 0));
     g_CommSettings.m_nModbusType = MODBUS_RTU;
     g_App.SetConnState(CONN_ONLINE);
+    HeardFrom();
+    AlwaysSilent();
     EXPECT_FALSE(g_Modbus.ReadRegisters(kFirmware, 1));
     EXPECT_TRUE(Dialogs().empty());
     EXPECT_EQ(m_peer.RequestCount(), 4u);
@@ -487,8 +517,9 @@ TEST_F(OModbusMasterTest, FirmwareGatingInBothWalks)
 
 TEST_F(OModbusMasterTest, ReadGroupStopsAtTheFirstFailedBlock)
 {
-    AlwaysSilent();
     OpenLine(MODBUS_RTU);
+    HeardFrom();
+    AlwaysSilent();
     m_ui.m_connectAnswers = {CONNECT_OFFLINE};
     EXPECT_FALSE(g_Modbus.ReadGroup(RC_CONFIG));
     EXPECT_EQ(m_peer.RequestCount(), 4u);
@@ -604,8 +635,9 @@ TEST_F(OModbusMasterTest, ConnectOfflineWhenTheUnitIsSilent)
 
 TEST_F(OModbusMasterTest, VerifyConnectionRetryThenSuccess)
 {
-    SilentFor(4);
     OpenLine(MODBUS_RTU);
+    HeardFrom();
+    SilentFor(4);
     g_App.SetConnState(CONN_CONNECTING);
     m_ui.m_connectAnswers = {CONNECT_RETRY};
     EXPECT_TRUE(g_Modbus.VerifyConnection());

@@ -401,24 +401,19 @@ bool OModbusFraming::IsRetryOfPending(OFraming framing) const
            p.m_nFraming == framing;
 }
 
-bool OModbusFraming::SettleBeforeSend(OFraming framing)
+void OModbusFraming::DrainPending()
 {
-    if (IsCancelled())
-        return false;
-    // A reply still on its way answers an identical read as well: the retry
-    // goes at once, and what is queued may be that reply.
-    if (IsRetryOfPending(framing))
-        return true;
     // A request "sent" after now was timed by another clock (tests swap the
     // clock service): its time means nothing here.
     if (!m_Pending.empty() && m_Pending.back().m_nSentMs > Clock().NowMs())
         m_Pending.clear();
     if (!m_Pending.empty())
     {
-        // The transaction about to be sent, put back afterwards.
+        // The transaction about to be sent (or the last one), put back afterwards.
         const int function = m_nFunction, start = m_nStart, count = m_nCount,
-                  byteCount = m_nByteCount;
+                  byteCount = m_nByteCount, exception = m_nException;
         const uint8_t unit = m_nReplyUnit;
+        const OLineResult result = m_eResult;
         while (!m_Pending.empty())
         {
             // The pending requests are retries of one request: the last of
@@ -462,12 +457,23 @@ bool OModbusFraming::SettleBeforeSend(OFraming framing)
         m_nCount = count;
         m_nByteCount = byteCount;
         m_nReplyUnit = unit;
-        m_nException = 0;
-        m_eResult = OLineResult::Ok;
+        m_nException = exception;
+        m_eResult = result;
         m_Stats.SetBytes(BytesWritten(), BytesRead());
-        if (IsCancelled())
-            return false;
     }
+}
+
+bool OModbusFraming::SettleBeforeSend(OFraming framing)
+{
+    if (IsCancelled())
+        return false;
+    // A reply still on its way answers an identical read as well: the retry
+    // goes at once, and what is queued may be that reply.
+    if (IsRetryOfPending(framing))
+        return true;
+    DrainPending();
+    if (IsCancelled())
+        return false;
     if (m_bNeedQuiet)
         WaitQuiet();
     m_bNeedQuiet = false;

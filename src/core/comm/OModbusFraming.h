@@ -182,6 +182,12 @@ public:
     int LateWindowMs(int unit) const;
     // Requests written and not answered yet (identical retries of one request).
     int PendingReplies() const { return static_cast<int>(m_Pending.size()); }
+    // The unit the pending requests went to (0 when none is pending).
+    int PendingUnit() const { return m_Pending.empty() ? 0 : m_Pending.front().m_nUnit; }
+    // Waits until no reply to the pending requests may still come: each one
+    // that does is thrown away and counted as late. Before a program leaves
+    // a line, so the next one that opens it finds it quiet.
+    void DrainPending();
     // When the last request was written (clock service ms).
     int64_t LastSentMs() const { return m_nLastSentMs; }
     // The first-byte wait and the overall deadline the current transaction

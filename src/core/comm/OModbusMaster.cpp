@@ -297,29 +297,37 @@ bool OModbusMaster::ReadRegisters(int start, int count)
     for (;;)
     {
         m_bLineLost = false;
-        const uint64_t sentBefore = RequestsSent();
-        int64_t firstSentMs = 0;
+        int64_t firstSentMs = -1;
         for (int attempt = 0; attempt < kAttempts && !ok; ++attempt)
         {
             if (attempt > 0)
                 Stats().CountRetry();
+            const uint64_t sentBefore = RequestsSent();
             ok = ReadReg(start, buffer.data(), count);
-            if (attempt == 0)
+            const bool sent = RequestsSent() > sentBefore;
+            if (sent && firstSentMs < 0)
                 firstSentMs = LastSentMs();
             // A refusal is not cured by asking again; a cancelled or closed
             // line does not come back by itself.
             if (LastException() != 0 || IsCancelled() || !IsOpen() || App().AbortCount() != 0)
                 break;
-        }
-        // A unit not heard from yet may be slow rather than absent: its reply
-        // to any of these identical reads is listened for until the first
-        // contact's time is up, counted from the first request.
-        if (!ok && RequestsSent() > sentBefore && LastResult() == OLineResult::NoAnswer &&
-            !HasAnswered(UnitId()) && !IsModemLine() && !IsCancelled() && App().AbortCount() == 0 &&
-            AwaitReply(firstSentMs + kFirstContactMs + FirstContactSlackMs()))
-        {
-            ok = true;
-            TakeReadData(buffer.data());
+            // A unit not heard from yet may be slow rather than absent. It is
+            // asked twice (a lost request goes again at once) and then
+            // listened to until the first contact's time is up: a slow unit
+            // is read, and no more requests queue up at it, each of whose
+            // replies would have to be waited out; a silent line is still
+            // reported when that time is up.
+            if (!ok && sent && LastResult() == OLineResult::NoAnswer && !HasAnswered(UnitId()) &&
+                !IsModemLine() && attempt >= 1)
+            {
+                if (AwaitReply(firstSentMs + kFirstContactMs + FirstContactSlackMs()))
+                {
+                    ok = true;
+                    TakeReadData(buffer.data());
+                }
+                else if (LastResult() == OLineResult::NoAnswer)
+                    break;
+            }
         }
         if (ok)
             break;
@@ -502,12 +510,18 @@ bool OModbusMaster::AutoConnect()
     OCommSettings& settings = Settings();
     const OCommSettings before = settings;
     settings.m_nUnitId = 0; // the first unit to answer gives its address
+    m_strScanFailure.clear();
+    // Behind a device server the speed is the server's own business: one
+    // step per framing and parity, all on one connection.
+    const bool tcp = IsTcpPath(DevicePathFor(settings.m_nComPort + 1));
     bool found = false;
     for (const OAutoConnectStep* step = kAutoConnectTable; step->m_nFraming != 2 && !found; ++step)
     {
         // A click (the abort countdown) or a cancel ends the scan here.
         if (IsCancelled() || App().AbortCount() != 0)
             break;
+        if (tcp && step->m_nBaudIndex != kAutoConnectTable[0].m_nBaudIndex)
+            continue;
         const OFraming framing = FramingFromInt(step->m_nFraming);
         const OParity parity = ParityFromInt(step->m_nParity);
         ApplyFramingDefaults(settings, framing);
@@ -517,16 +531,24 @@ bool OModbusMaster::AutoConnect()
                                      baud, step->m_nDataBits, ParityName(step->m_nParity)));
         // A reply to another step's request is noise at these settings.
         ForgetPending();
-        bool opened;
+        bool opened = tcp && IsOpen();
+        if (!opened)
         {
             OWaitCursor wait;
             opened = OpenLine(baud, step->m_nDataBits, parity);
         }
-        if (opened)
+        if (!opened)
         {
-            uint8_t buffer[16] = {};
-            found = ReadReg(kFirmwareRegister, buffer, 1);
+            // The device itself cannot be had (missing, busy, not allowed, a
+            // server that does not accept): every other step would fail the same way.
+            if (IsCancelled())
+                break;
+            m_strScanFailure = (tcp ? "cannot connect to " : "cannot open ") + OpenDevice() + ": " +
+                               LastErrorText();
+            break;
         }
+        uint8_t buffer[16] = {};
+        found = ReadReg(kFirmwareRegister, buffer, 1);
         if (found)
         {
             settings.m_nModbusType = framing;
@@ -534,7 +556,7 @@ bool OModbusMaster::AutoConnect()
             settings.m_nDataBits = step->m_nDataBits;
             settings.m_nParity = parity;
         }
-        else
+        else if (!tcp || !IsOpen())
             Close();
     }
     if (found)
@@ -545,12 +567,17 @@ bool OModbusMaster::AutoConnect()
     }
     else
     {
+        if (IsOpen())
+            Close();
         // Nothing answered: the settings stay as the user had them.
         settings = before;
         App().SetConnState(CONN_OFFLINE);
         UI().SetStatusText("");
         if (!IsCancelled())
-            UI().MessageBox(kMsgAutoConnectFailed, "VORN", MB_OK | MB_ICONWARNING);
+            UI().MessageBox(m_strScanFailure.empty()
+                                ? std::string(kMsgAutoConnectFailed)
+                                : std::string(kMsgAutoConnectFailed) + "\n\n" + m_strScanFailure,
+                            "VORN", MB_OK | MB_ICONWARNING);
     }
     m_bConnected = found ? 1 : 0;
     return found;

@@ -29,6 +29,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Messages of the connection-failed dialog (string table numbers).
 extern const char* const kMsgPortBusy;      // 61198
@@ -163,8 +164,13 @@ public:
     // sets the connection state. Returns whether the read succeeded.
     bool VerifyConnection();
     // Searches the 15 framings and speeds with unit ID 0; stores and saves
-    // the settings that answered. Returns whether a unit was found.
+    // the settings that answered. Returns whether a unit was found. Behind a
+    // device server (tcp://) only the three framings are tried, on one
+    // connection. A device that cannot be opened ends the scan at once.
     bool AutoConnect();
+    // Why the last scan ended without a unit when it was not for want of an
+    // answer ("cannot open /dev/ttyUSB0: ..."); "" otherwise.
+    const std::string& ScanFailure() const { return m_strScanFailure; }
     // Closes the line, clears m_bConnected, goes offline, repaints the
     // connection pane and sets RTS back to toggle.
     void Disconnect();
@@ -219,6 +225,7 @@ private:
     bool ReopenForRetry();
 
     bool m_bLineLost = false;
+    std::string m_strScanFailure;
 };
 
 // The program's one line: g_CommSettings, g_Images and g_App.

@@ -37,9 +37,25 @@ int DownloadConfiguration(int mask, OProgress* pProgress)
 int PrepareUpload(const OConfigImage& config)
 {
     const int16_t unitRevision = g_DeviceImage.m_General.m_nFirmwareRevision;
+    const int fileRevision = config.m_General.m_nFirmwareRevision;
+    // What the unit holds and the configuration's revision lacks is not
+    // sent: the image keeps the unit's value there, not the file's default.
+    OImages unit, file;
+    unit.m_Config = g_DeviceImage;
+    file.m_Config = config;
     g_DeviceImage.CopyFrom(config);
     g_DeviceImage.m_General.m_nFirmwareRevision = unitRevision;
-    return config.m_General.m_nFirmwareRevision;
+    for (int i = 0; i < ORegisterMap::GetCount(); ++i)
+    {
+        const ORegisterDef& def = ORegisterMap::Entry(i);
+        if ((def.m_nCategory & RC_CONFIG) == 0 || !ORegisterMap::IsSupported(def, unitRevision) ||
+            ORegisterMap::IsSupported(def, fileRevision))
+            continue;
+        uint8_t wire[kWireBytes] = {};
+        ORegisterMap::Convert(def, unit, wire, false);
+        ORegisterMap::Convert(def, g_Images, wire, true);
+    }
+    return fileRevision;
 }
 
 int UploadConfiguration(int mask, int fileRevision, OProgress* pProgress)

@@ -34,6 +34,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
+#include <clocale>
 
 #include <cstdio>
 #include <cstdlib>
@@ -127,6 +128,10 @@ OSettingsStore* OVORNApp::SettingsStore() const
 bool OVORNApp::InitInstance(const OStartOptions& options)
 {
     m_options = options;
+    // Qt took the desktop's locale for the C library too; numbers are read
+    // and written with a decimal point everywhere (fields, files, reports),
+    // whatever the desktop's language: "1.5" must never read as 1.
+    std::setlocale(LC_NUMERIC, "C");
 
     // Settings first: everything after reads them.
     if (options.m_pSettingsStore)
