@@ -30,6 +30,7 @@ const std::map<std::string, const char*> kTopics = {
     {"OProgressDlgQt",     "reports.md"},
     {"OPcComSettingsDlg",  "pc-settings.md"},
     {"OConnectFailedDlg",  "connection-failed.md"},
+    {"OLineStatsWnd",      "troubleshooting.md"},
     {"ODialPropertiesDlg", "modem.md"},
     {"OSheet",             "configuration.md"},
     {"OTransferDlg",       "configuration.md"},
