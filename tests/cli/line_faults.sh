@@ -92,4 +92,74 @@ for framing in --rtu --ascii; do
   check "other variables still read ($framing)" 300 "$("$VORNCTL" read 1101 "${R[@]}")"
 done
 
+# Device servers that misbehave: one whose connections never complete (its
+# backlog is full) and one that sends noise without end. detect says why and
+# ends in seconds; Ctrl-C ends a connection attempt or a noisy wait at once.
+start_server() { # start_server full|noise ; sets PORT
+  local fifo="$WORK/srv.$RANDOM"
+  mkfifo "$fifo"
+  python3 - "$1" >"$fifo" <<'PY' &
+import socket, sys, threading, time
+mode = sys.argv[1]
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(0 if mode == "full" else 8)
+print(s.getsockname()[1], flush=True)
+if mode == "full":
+    held = []
+    for _ in range(3):
+        c = socket.socket()
+        c.setblocking(False)
+        try:
+            c.connect(s.getsockname())
+        except BlockingIOError:
+            pass
+        held.append(c)
+    time.sleep(60)
+else:
+    def noise(c):
+        end = time.time() + 60
+        while time.time() < end:
+            try:
+                c.send(b"\x55\xaa" * 32)
+            except OSError:
+                return
+            time.sleep(0.002)
+    while True:
+        c, _ = s.accept()
+        threading.Thread(target=noise, args=(c,), daemon=True).start()
+PY
+  pids+=($!)
+  read -r PORT <"$fifo"
+  rm -f "$fifo"
+}
+
+start_server full
+timeout -s KILL 15 "$VORNCTL" detect --device "tcp://127.0.0.1:$PORT" 2>"$WORK/err"
+check "detect against a server that never accepts ends" 1 $?
+check_contains "detect says it cannot connect" "cannot connect to tcp://127.0.0.1:$PORT" \
+  "$(cat "$WORK/err")"
+timeout -s KILL 15 "$VORNCTL" read 1101 --device "tcp://127.0.0.1:$PORT" 2>"$WORK/err" &
+reader=$!
+sleep 0.5
+kill -INT "$reader"
+wait "$reader"
+check "Ctrl-C while connecting exits 1" 1 $?
+check "Ctrl-C while connecting says so" "vornctl: interrupted" "$(cat "$WORK/err")"
+
+start_server noise
+timeout -s KILL 15 "$VORNCTL" detect --device "tcp://127.0.0.1:$PORT" 2>"$WORK/err"
+check "detect against noise ends" 1 $?
+check "detect against noise says so" "Auto connect could not locate the VORN!" "$(cat "$WORK/err")"
+for cmd in poll "download -o $WORK/noise.mtr"; do
+  # shellcheck disable=SC2086
+  timeout -s KILL 15 "$VORNCTL" $cmd --device "tcp://127.0.0.1:$PORT" --rtu 2>"$WORK/err" &
+  worker=$!
+  sleep 0.7
+  kill -INT "$worker"
+  wait "$worker"
+  check "Ctrl-C in the noise ends $cmd" 1 $?
+  check "Ctrl-C in the noise: one message ($cmd)" "vornctl: interrupted" "$(cat "$WORK/err")"
+done
+
 finish

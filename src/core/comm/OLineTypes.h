@@ -3,6 +3,7 @@
 // numbers these stand for (framing 0 RTU / 1 ASCII, parity 0 none / 1 odd /
 // 2 even, the stop-bit code 0 one / 2 two), so each enumerator carries its
 // stored number.
+#include <atomic>
 #include <cstdint>
 
 enum class OFraming : int32_t
@@ -68,4 +69,6 @@ struct OLineParams
     OParity m_nParity = OParity::None;
     OStopBits m_nStopBits = OStopBits::One;
     ORtsMode m_nRtsMode = ORtsMode::Toggle;
+    // Non-zero asks a long open (a connection being made) to give up.
+    const std::atomic<int>* m_pCancel = nullptr;
 };

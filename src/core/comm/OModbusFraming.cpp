@@ -76,6 +76,7 @@ OModbusFraming::OModbusFraming(const OLineBinding& binding)
     : m_nEntryCount(ORegisterMap::GetCount()), m_Binding(binding)
 {
     m_szAsciiSend[0] = ':'; // placed once; every request text begins with it
+    SetOpenCancelFlag(&m_bCancel);
     std::fill(std::begin(m_nTurnaroundMs), std::end(m_nTurnaroundMs), -1);
 }
 

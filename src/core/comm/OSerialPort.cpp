@@ -104,6 +104,7 @@ bool OSerialPort::OpenPort(int port, uint8_t access, int baud, uint8_t dataBits,
     params.m_nParity = ParityFromInt(parity);
     params.m_nStopBits = StopBitsFromInt(stopBits);
     params.m_nRtsMode = m_nRtsMode;
+    params.m_pCancel = m_pOpenCancel;
     int error = 0;
     int fd = m_pDevice->Open(path, params, error);
     if (fd < 0)

@@ -96,6 +96,8 @@ protected:
     // A dead device (unplugged adapter): close at once so the replugged
     // adapter comes back under the same name.
     void NoteFailure(int error);
+    // The flag that asks an open in progress to give up (the line's cancel).
+    void SetOpenCancelFlag(const std::atomic<int>* flag) { m_pOpenCancel = flag; }
     // Input Purge threw away.
     virtual void NoteDiscarded(const uint8_t* /*bytes*/, int /*count*/) {}
 
@@ -118,6 +120,7 @@ private:
     int m_nLastError = 0;
     std::string m_strDevice;
     std::string m_strDeviceOverride;
+    const std::atomic<int>* m_pOpenCancel = nullptr;
     uint64_t m_nBytesWritten = 0;
     uint64_t m_nBytesRead = 0;
     // Input read ahead from the device and not yet taken by Read().

@@ -2,7 +2,9 @@
 #include "app/FileUtil.h"
 #include "app/StrUtil.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <netdb.h>
@@ -48,7 +50,7 @@ bool OTcpDevice::ParseAddress(const std::string& path, std::string& host, std::s
     return number >= 1 && number <= 65535;
 }
 
-int OTcpDevice::Open(const std::string& path, const OLineParams&, int& error)
+int OTcpDevice::Open(const std::string& path, const OLineParams& params, int& error)
 {
     m_strResolveError.clear();
     std::string host, port;
@@ -85,16 +87,50 @@ int OTcpDevice::Open(const std::string& path, const OLineParams&, int& error)
             int err = errno;
             if (err == EINPROGRESS)
             {
-                pollfd p{fd, POLLOUT, 0};
-                int ready;
-                do
-                    ready = ::poll(&p, 1, kConnectTimeoutMs);
-                while (ready < 0 && errno == EINTR);
-                socklen_t len = sizeof err;
-                if (ready <= 0)
-                    err = ETIMEDOUT;
-                else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
-                    err = errno;
+                // The whole wait is kConnectTimeoutMs, a signal does not start
+                // it again, and a cancel ends it within a slice.
+                constexpr int kSliceMs = 50;
+                const auto end =
+                    std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
+                for (;;)
+                {
+                    if (params.m_pCancel && params.m_pCancel->load() != 0)
+                    {
+                        err = EINTR;
+                        break;
+                    }
+                    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          end - std::chrono::steady_clock::now())
+                                          .count();
+                    if (left <= 0)
+                    {
+                        err = ETIMEDOUT;
+                        break;
+                    }
+                    pollfd p{fd, POLLOUT, 0};
+                    const int ready =
+                        ::poll(&p, 1, static_cast<int>(std::min<long long>(left, kSliceMs)));
+                    if (ready > 0)
+                    {
+                        socklen_t len = sizeof err;
+                        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+                            err = errno;
+                        break;
+                    }
+                    if (ready < 0 && errno != EINTR)
+                    {
+                        err = errno;
+                        break;
+                    }
+                }
+                if (err == EINTR)
+                {
+                    // Cancelled: no other address is tried either.
+                    error = EINTR;
+                    ::close(fd);
+                    fd = -1;
+                    break;
+                }
             }
             if (err != 0)
             {
