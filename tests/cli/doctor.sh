@@ -82,7 +82,12 @@ check "every read answered" 20 "$(field answered "$out")"
 max=$(field turnaround_ms.max "$out")
 python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) >= 600 else 1)" "$max"
 check "the longest turnaround is the slow one ($max)" 0 $?
-check "slow verdict" "slow unit: raise Response timeout to 950 ms" "$(field verdict "$out")"
+verdict=$(field verdict "$out")
+check_contains "slow verdict" "slow unit: raise Response timeout to " "$verdict"
+# Half as long again as the slowest answer, rounded up to 50 ms.
+suggested=$(printf '%s' "$verdict" | grep -o '[0-9]* ms$' | cut -d' ' -f1)
+[[ $suggested -ge 900 && $((suggested % 50)) -eq 0 ]]
+check "a timeout the slow replies fit ($suggested ms)" 0 $?
 stop_sims; sims=()
 
 # ---- dropped replies: a timeout each, then the read again -------------------------
