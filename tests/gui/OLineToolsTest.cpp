@@ -148,6 +148,11 @@ private slots:
         QVERIFY(!commands->StartFrameLog(dir.path()));
         QVERIFY(!commands->LogFramesAction()->isChecked());
         QVERIFY(run.m_ui.Shown().back().m_strText.find("The frames cannot be logged: ") == 0);
+
+        // A log still running when the program ends is closed with it.
+        QVERIFY(commands->StartFrameLog(path));
+        run.Stop();
+        QVERIFY(!g_Modbus.IsOpen());
     }
 };
 
