@@ -16,6 +16,11 @@
 //   vorn_line_bench read [N]             a whole `vornctl read 1101` against
 //                                        a paced unit at 19200 baud, best of N,
 //                                        and `mbpoll` for the same register
+//   vorn_line_bench slow [MS...]         a unit that answers every request MS
+//                                        late (default 1500 and 3000): time to
+//                                        the first good value, then per read
+//                                        of other variables, in process and
+//                                        as a whole `vornctl read`
 //
 // The simulated unit paces every byte at the line's speed (10 bits per byte
 // in RTU), in both directions.
@@ -233,6 +238,48 @@ int ReadOnce(const std::string& binDir, int runs)
     return 0;
 }
 
+int Slow(const std::string& binDir, const std::vector<int>& delays)
+{
+    setenv("XDG_CONFIG_HOME", "/tmp/vorn-bench-config", 1);
+    const int kReads = 5;
+    const int kVariables[] = {1225, 1148, 1230, 5052, 1101};
+    for (int ms : delays)
+    {
+        OSimServer server;
+        OSimServer::OFaults faults;
+        faults.m_fSlow = 1.0;
+        faults.m_nSlowMs = ms;
+        server.SetFaults(faults);
+        if (!StartUnit(server, false, 19200))
+            return 1;
+        g_Modbus.Disconnect();
+        g_Modbus.ForgetPending();
+        const double t0 = BenchNow();
+        if (!ConnectRtu(server, 19200))
+            return 1;
+        const double first = BenchNow() - t0;
+        const double t1 = BenchNow();
+        int good = 0;
+        for (int i = 0; i < kReads; ++i)
+            good += g_Modbus.ReadRegisters(kVariables[i % 5], 1) ? 1 : 0;
+        const double per = (BenchNow() - t1) / kReads;
+        std::printf("unit answering in %d ms: first good value %.3f s, then %.3f s per read "
+                    "(%d of %d read, %llu late replies thrown away)\n",
+                    ms, first, per, good, kReads,
+                    static_cast<unsigned long long>(g_Modbus.Stats().Counts().m_nLateReplies));
+        g_Modbus.DrainPending();
+        g_Modbus.Disconnect();
+        int status = 0;
+        const double whole =
+            RunSeconds({binDir + "/vornctl", "read", "1101", "1225", "1148", "--device",
+                        server.DevicePath(), "--rtu", "--baud", "19200", "--unit", "1"},
+                       &status);
+        std::printf("  vornctl read of 3 variables: %.3f s (exit %d)\n", whole, status);
+        server.Stop();
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -270,6 +317,15 @@ int main(int argc, char** argv)
         return Detect();
     if (what == "read")
         return ReadOnce(dir, argc > 2 ? std::atoi(argv[2]) : 5);
+    if (what == "slow")
+    {
+        std::vector<int> delays;
+        for (int i = 2; i < argc; ++i)
+            delays.push_back(std::atoi(argv[i]));
+        if (delays.empty())
+            delays = {1500, 3000};
+        return Slow(dir, delays);
+    }
     if (what == "poll-cpu")
     {
         double seconds = argc > 2 ? std::atof(argv[2]) : 30.0;
@@ -278,6 +334,6 @@ int main(int argc, char** argv)
         return PollCpu(dir, seconds);
     }
     std::fprintf(stderr, "usage: vorn_line_bench download [BAUD...] | download-tcp [BAUD...] | "
-                         "poll-cpu [SECONDS] | silent | detect | read [RUNS]\n");
+                         "poll-cpu [SECONDS] | silent | detect | read [RUNS] | slow [MS...]\n");
     return 2;
 }

@@ -24,8 +24,10 @@ for ms in 600 1500; do
   done
 done
 
-# A unit that always answers in 1.5 s (both framings) or 3 s is read.
-for case in "1500 --rtu" "1500 --ascii" "3000 --rtu"; do
+# A unit that always answers in 1.5 s (both framings) or about 3 s is read
+# (just under: exactly 3 s is the first contact's limit, tested on the
+# virtual clock; a loaded machine must not tip this test over it).
+for case in "1500 --rtu" "1500 --ascii" "2900 --rtu"; do
   read -r ms framing <<<"$case"
   start_sim --unit 1 "$framing" --baud 19200 --slow 1 --slow-ms "$ms"
   out=$(timeout -s KILL 120 "$VORNCTL" read 1101 1148 --device "$DEV" "$framing" --baud 19200 \

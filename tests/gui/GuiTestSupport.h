@@ -13,6 +13,8 @@
 #include "config/OImages.h"
 #include "ui/OScriptedInteraction.h"
 
+#include "OModalWatch.h"
+
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
@@ -96,22 +98,10 @@ inline void PollOnce()
     g_App.OverridePollingRequest(old);
 }
 
-// Runs f on the next modal dialog as soon as it is up (the caller then opens it).
+// Runs f on the next modal window once it is up (the caller then opens it).
 inline void WhenModal(std::function<void(QWidget*)> f)
 {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout,
-                     [timer, f]
-                     {
-                         if (QWidget* modal = QApplication::activeModalWidget())
-                         {
-                             timer->stop();
-                             timer->deleteLater();
-                             f(modal);
-                         }
-                     });
-    timer->start();
+    (new OModalWatch(std::move(f)))->DeleteWhenDone();
 }
 
 // Demonstration options with the given simulated units.

@@ -39,23 +39,10 @@ struct OCloseOnExit
     }
 };
 
-// Runs f on the modal dialog named `name` as soon as it is the one on top.
+// Runs f on the modal dialog named `name` once it is up.
 void WhenModalNamed(const QString& name, std::function<void(QWidget*)> f)
 {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout,
-                     [timer, name, f]
-                     {
-                         QWidget* modal = QApplication::activeModalWidget();
-                         if (modal && modal->objectName() == name)
-                         {
-                             timer->stop();
-                             timer->deleteLater();
-                             f(modal);
-                         }
-                     });
-    timer->start();
+    (new OModalWatch(std::move(f), OModalWatch::Once, name))->DeleteWhenDone();
 }
 
 // Logs the simulated unit on with a password, as the Enter Password command does.

@@ -20,20 +20,16 @@ class ODialogsTest : public QObject
 
 private:
     // Answers every "Connection Failed" dialog with Offline, calling seen()
-    // first, as long as the timer runs.
-    void AnswerOffline(QTimer& timer, std::function<void()> seen)
+    // first, as long as the watch lives.
+    static std::unique_ptr<OModalWatch> AnswerOffline(std::function<void()> seen)
     {
-        connect(&timer, &QTimer::timeout, this,
-                [seen]
-                {
-                    QWidget* modal = QApplication::activeModalWidget();
-                    if (modal && modal->objectName() == QStringLiteral("id165"))
-                    {
-                        seen();
-                        modal->findChild<QPushButton*>(QStringLiteral("id2"))->click();
-                    }
-                });
-        timer.start(10);
+        return std::make_unique<OModalWatch>(
+            [seen](QWidget* modal)
+            {
+                seen();
+                modal->findChild<QPushButton*>(QStringLiteral("id2"))->click();
+            },
+            OModalWatch::Every, QStringLiteral("id165"));
     }
 
 private slots:
@@ -97,19 +93,14 @@ private slots:
 
         int dialogs = 0;
         bool autoEnabled = true;
-        QTimer answer;
-        connect(&answer, &QTimer::timeout, this,
-                [&]
-                {
-                    QWidget* modal = QApplication::activeModalWidget();
-                    if (!modal || modal->objectName() != QStringLiteral("id165"))
-                        return;
-                    ++dialogs;
-                    autoEnabled =
-                        modal->findChild<QPushButton*>(QStringLiteral("id1305"))->isEnabled();
-                    modal->findChild<QPushButton*>(QStringLiteral("id2"))->click();
-                });
-        answer.start(10);
+        auto answer = std::make_unique<OModalWatch>(
+            [&](QWidget* modal)
+            {
+                ++dialogs;
+                autoEnabled = modal->findChild<QPushButton*>(QStringLiteral("id1305"))->isEnabled();
+                modal->findChild<QPushButton*>(QStringLiteral("id2"))->click();
+            },
+            OModalWatch::Every, QStringLiteral("id165"));
 
         OVirtualClock clock(1); // the missing replies cost no real time
         OClock* previous = SetClock(&clock);
@@ -120,7 +111,7 @@ private slots:
         QTRY_COMPARE(doc->m_nConnState.load(), int(CONN_OFFLINE));
         g_App.SuspendPolling(true);
         SetClock(previous);
-        answer.stop();
+        answer.reset();
 
         QCOMPARE(dialogs, 1);
         QVERIFY(!autoEnabled);
@@ -153,13 +144,12 @@ private slots:
                 });
         tick.start(20);
         int dialogs = 0;
-        QTimer watch;
-        AnswerOffline(watch, [&] { ++dialogs; });
+        auto watch = AnswerOffline([&] { ++dialogs; });
 
         const uint64_t sentBefore = g_Modbus.RequestsSent();
         QVERIFY(!g_App.Connect());
         tick.stop();
-        watch.stop();
+        watch.reset();
         SetUI(nullptr);
         QVERIFY(ticks >= 3);
         QCOMPARE(dialogs, 1);
@@ -180,16 +170,15 @@ private slots:
         g_CommSettings.m_nBaudIndex = 4;
         uint64_t sentAtDialog = 0;
         int dialogs = 0;
-        QTimer watch;
-        AnswerOffline(watch,
-                      [&]
-                      {
-                          ++dialogs;
-                          sentAtDialog = g_Modbus.RequestsSent();
-                      });
+        auto watch = AnswerOffline(
+            [&]
+            {
+                ++dialogs;
+                sentAtDialog = g_Modbus.RequestsSent();
+            });
         const uint64_t sentBefore = g_Modbus.RequestsSent();
         QVERIFY(!g_App.Connect());
-        watch.stop();
+        watch.reset();
         SetUI(nullptr);
         QCOMPARE(dialogs, 1);
         QCOMPARE(sentAtDialog - sentBefore, uint64_t(OModbusMaster::kAttempts));

@@ -3,6 +3,7 @@
 // options, // the calibration dialogs it opens), Digital I/O (the output contact bits,
 // the claimed inputs), Alarms (maximums below their minimums) and
 // Communication (the parity rule, the ranges, the PC settings copy).
+#include "OModalWatch.h"
 #include "config/OImages.h"
 #include "config/OPageDigitalIO.h"
 #include "config/OPageRecipe.h"
@@ -77,24 +78,18 @@ class OModalAnswer
 {
 public:
     explicit OModalAnswer(std::function<void(QDialog*)> f)
+        : m_watch(
+              [f](QWidget* modal)
+              {
+                  if (auto* dlg = qobject_cast<QDialog*>(modal))
+                      f(dlg);
+              })
     {
-        QObject::connect(&m_timer, &QTimer::timeout,
-                         [this, f]
-                         {
-                             if (auto* modal =
-                                     qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-                             {
-                                 m_timer.stop();
-                                 ++m_nSeen;
-                                 f(modal);
-                             }
-                         });
-        m_timer.start(10);
     }
-    int m_nSeen = 0;
+    int Seen() const { return m_watch.Seen(); }
 
 private:
-    QTimer m_timer;
+    OModalWatch m_watch;
 };
 
 QString DialogText(QDialog* dlg, int id)
@@ -357,7 +352,7 @@ private slots:
                 dlg->reject();
             });
         Ctl<QPushButton>(*sheet, 1344)->click();
-        QCOMPARE(answer.m_nSeen, 1);
+        QCOMPARE(answer.Seen(), 1);
         QCOMPARE(Edit(*sheet, 1111)->text().toDouble(), 7.25);
         QVERIFY(Messages().empty());
     }
@@ -376,7 +371,7 @@ private slots:
                 dlg->reject();
             });
         Ctl<QPushButton>(*sheet, 1343)->click();
-        QCOMPARE(answer.m_nSeen, 1);
+        QCOMPARE(answer.Seen(), 1);
     }
 
     void profilesCalibrationDialogsWaitForValidText_data()
@@ -393,7 +388,7 @@ private slots:
         Type(*sheet, {"1105=warm", "1118=9000"});
         OModalAnswer answer([](QDialog* dlg) { dlg->reject(); });
         Ctl<QPushButton>(*sheet, button)->click();
-        QCOMPARE(answer.m_nSeen, 0);
+        QCOMPARE(answer.Seen(), 0);
         QCOMPARE(Messages(), std::vector<std::string>{"Please enter a number."});
         QCOMPARE(Edit(*sheet, 1105)->text(), QStringLiteral("warm"));
         QCOMPARE(Edit(*sheet, 1118)->text(), QStringLiteral("9000"));

@@ -194,6 +194,11 @@ private slots:
                 auto* dlg = qobject_cast<QFileDialog*>(modal);
                 QVERIFY(dlg);
                 shown = dlg->directory().absolutePath();
+                // Typed as a user would: selectFile leaves the name field
+                // alone while it has the focus, which a window that became
+                // active first gives it.
+                if (QWidget* focused = dlg->focusWidget())
+                    focused->clearFocus();
                 dlg->selectFile(pdf);
                 static_cast<QDialog*>(dlg)->accept(); // as the Save button does
             });
