@@ -62,4 +62,28 @@ check "refused port message" \
 check "malformed address exit" 1 $?
 check_contains "malformed address message" "write it as tcp://HOST:PORT" "$(cat "$WORK/err")"
 
+
+# A device server that closes the connection when a request comes: the
+# message says so, not that the unit does not answer.
+mkfifo "$WORK/closer"
+python3 - >"$WORK/closer" <<'PY' &
+import socket
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(8)
+print(s.getsockname()[1], flush=True)
+while True:
+    c, _ = s.accept()
+    c.recv(64)
+    c.close()
+PY
+closer=$!
+read -r CPORT <"$WORK/closer"
+timeout 20 "$VORNCTL" read 1101 --device "tcp://127.0.0.1:$CPORT" --rtu --baud 19200 --unit 1 \
+  2>"$WORK/err"
+check "closed connection exit" 1 $?
+check "closed connection message" \
+  "vornctl: tcp://127.0.0.1:$CPORT: the device server closed the connection" "$(cat "$WORK/err")"
+kill "$closer" 2>/dev/null
+
 finish
