@@ -172,6 +172,9 @@ int Doctor(OCliArgs& args)
             WriteOut("Line: " + OCliSession::DescribeSettings() +
                      StrPrintf("; Response timeout %d ms\n", g_Modbus.ResponseTimeout()));
         const bool progress = !json && isatty(2);
+        // The counts start here; bytes the port moved outside a request
+        // (a dial-up call's commands) are not the reads'.
+        g_Modbus.Stats().SetBytes(g_Modbus.BytesWritten(), g_Modbus.BytesRead());
         g_Modbus.Stats().Reset();
         for (long i = 1; i <= count && !Interrupted(); ++i)
         {

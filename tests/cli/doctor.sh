@@ -189,5 +189,10 @@ check_contains "missing device verdict" "Verdict: the line does not open: cannot
 "$VORNCTL" doctor --count x --demo 2>/dev/null; check "--count x" 2 $?
 "$VORNCTL" doctor extra --demo 2>/dev/null; check "an argument" 2 $?
 check "demo" "Verdict: healthy" "$("$VORNCTL" doctor --demo --count 3 | tail -n 1)"
+# Through a (simulated) modem: the call's commands are not the reads' bytes.
+out=$("$VORNCTL" doctor --demo --dial 5551234 --count 3 --json)
+check "dialled: the checks do not apply" "the line is open for the call: the device checks do not apply" \
+  "$(field checks "$out" | python3 -c 'import ast, sys; print(ast.literal_eval(sys.stdin.read())[0]["text"])')"
+check "dialled: three ASCII requests" 51 "$(field bytes_out "$out")"
 
 finish
