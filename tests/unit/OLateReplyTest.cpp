@@ -181,6 +181,7 @@ TEST_F(OLateReplyTest, ALateReplyAnswersAnIdenticalRetriedRead)
     ASSERT_TRUE(g_Modbus.ReadRegisters(1148, 1));
     EXPECT_EQ(g_Images.m_Config.m_General.m_nBlades, 7);
     EXPECT_TRUE(g_Modbus.HasAnswered(1));
+    // The late window counts from the first request: the slower reading.
     EXPECT_GE(g_Modbus.TurnaroundMs(1), 500);
 }
 

@@ -356,20 +356,22 @@ void OModbusFraming::NoteOutcome(bool bCountTimeout)
         const OPendingRequest answered = m_Pending.front();
         m_Pending.pop_front();
         const int64_t firstByteMs = m_nFirstByteAtMs >= 0 ? m_nFirstByteAtMs : Clock().NowMs();
-        const int turnaround =
-            static_cast<int>(std::max<int64_t>(0, firstByteMs - answered.m_nSentMs));
-        if (m_eResult != OLineResult::CheckError)
-        {
-            int& known = m_nTurnaroundMs[answered.m_nUnit];
-            known = std::max(known, turnaround);
-        }
-        // Which of identical retries a reply answers cannot be told; the
-        // statistics take the newest one sent before its first byte, so a
-        // lost request does not make the unit look slow.
+        // Which of identical retries a reply answers cannot be told. The
+        // unit's late window takes the oldest (a unit may answer queued
+        // retries in turn, each as slowly: waiting too little would take a
+        // late reply for the next request); the statistics take the newest
+        // sent before its first byte, so a lost request does not make the
+        // unit look slow there.
+        const int oldest = static_cast<int>(std::max<int64_t>(0, firstByteMs - answered.m_nSentMs));
         int64_t newestMs = answered.m_nSentMs;
         for (const OPendingRequest& p : m_Pending)
             if (p.m_nSentMs <= firstByteMs)
                 newestMs = std::max(newestMs, p.m_nSentMs);
+        if (m_eResult != OLineResult::CheckError)
+        {
+            int& known = m_nTurnaroundMs[answered.m_nUnit];
+            known = std::max(known, oldest);
+        }
         if (m_eResult == OLineResult::Ok)
             m_Stats.CountAnswer(static_cast<double>(firstByteMs - newestMs));
     }
