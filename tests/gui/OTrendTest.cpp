@@ -131,13 +131,20 @@ private slots:
         QVERIFY(last.x() <= 0 && last.x() > -1);
         QCOMPARE(last.y(), double(float(doc->m_pPresentValues->m_nFlowRate / 100.0)));
         const OTrendUnits units = TrendUnitsOf(*doc->m_pConfig);
-        QCOMPARE(trend->AxisY(0)->titleText(),
+        QCOMPARE(trend->Title(0),
                  QStringLiteral("Flow rate (%1)").arg(QString::fromStdString(units.m_strFlowRate)));
         QCOMPARE(
-            trend->AxisY(1)->titleText(),
+            trend->Title(1),
             QStringLiteral("Temperature (%1)").arg(QString::fromStdString(units.m_strTemperature)));
-        QCOMPARE(trend->AxisY(2)->titleText(),
+        QCOMPARE(trend->Title(2),
                  QStringLiteral("Density (%1)").arg(QString::fromStdString(units.m_strDensity)));
+        // The titles stand above the plots, where their width is the chart's.
+        for (int q = 0; q < OTrendView::kQuantities; ++q)
+        {
+            QVERIFY(trend->AxisY(q)->titleText().isEmpty());
+            QVERIFY(QFontMetrics(trend->ChartView(q)->chart()->titleFont())
+                        .horizontalAdvance(trend->Title(q)) < trend->ChartView(q)->width());
+        }
         for (int q = 0; q < OTrendView::kQuantities; ++q)
         {
             QCOMPARE(trend->Series(q)->count(), 6);
@@ -216,6 +223,45 @@ private slots:
         // Half an hour later nothing is left to show.
         trend->Redraw(now + OTrendRing::kWindowMs);
         QCOMPARE(trend->Series(0)->count(), 0);
+    }
+
+    // Where the unit gave no values for a while the line stops and starts
+    // again after the gap; a lone value between two gaps shows as a dot.
+    void gapsAreNotDrawnAcross()
+    {
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        TrendCommand(run)->trigger();
+        OTrendView* trend = run.Active()->Trend();
+        OTrendRing& ring = run.ActiveDoc()->m_Trend;
+        ring.Clear();
+        const int64_t now = Clock().NowMs() + 3600000;
+        // One a second from ten to five minutes ago, one poll answered four
+        // minutes ago, then the last two minutes.
+        for (int64_t s = 600; s >= 300; --s)
+            ring.Push(OTrendSample{now - s * 1000, float(s), 20.0f, 800.0f});
+        ring.Push(OTrendSample{now - 240 * 1000, 240.0f, 20.0f, 800.0f});
+        for (int64_t s = 120; s >= 0; --s)
+            ring.Push(OTrendSample{now - s * 1000, float(s), 20.0f, 800.0f});
+        trend->Redraw(now);
+        for (int q = 0; q < OTrendView::kQuantities; ++q)
+        {
+            QCOMPARE(trend->SegmentCount(q), 3);
+            QLineSeries* before = trend->Segment(q, 0);
+            QLineSeries* lone = trend->Segment(q, 1);
+            QLineSeries* after = trend->Segment(q, 2);
+            QCOMPARE(before->at(before->count() - 1).x(), -5.0);
+            QCOMPARE(lone->count(), 1);
+            QCOMPARE(lone->at(0).x(), -4.0);
+            QVERIFY(lone->pointsVisible());
+            QCOMPARE(after->at(0).x(), -2.0);
+            QCOMPARE(after->at(after->count() - 1).x(), 0.0);
+            QVERIFY(!after->pointsVisible());
+        }
+        // The gaps slide out with time: one line again.
+        trend->Redraw(now + 28 * 60000);
+        QCOMPARE(trend->SegmentCount(0), 1);
+        QCOMPARE(trend->Series(0)->count(), 120); // the oldest is on the edge, out
     }
 };
 

@@ -3,6 +3,7 @@
 #include "display/OVORNView.h"
 #include "acquisition/OVORNDoc.h"
 #include "app/OAppCore.h"
+#include "app/OClock.h"
 #include "app/OSettingsStore.h"
 #include "comm/OCommSettings.h"
 #include "comm/OModbusMaster.h"
@@ -15,6 +16,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTimer>
 #include <QtTest>
 #include <cstring>
@@ -113,15 +115,36 @@ private slots:
             QVERIFY2(Find<QWidget>(id) != nullptr, qPrintable(QString::number(id)));
     }
 
+    void layoutFitsTheFormWithoutOverlaps_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("its own size") << 0;
+        QTest::newRow("smallest") << -1;
+        QTest::newRow("largest") << 1;
+    }
+
     void layoutFitsTheFormWithoutOverlaps()
     {
+        QFETCH(int, size);
+        const double zoom = size < 0   ? m_pView->MinZoom()
+                            : size > 0 ? m_pView->MaxZoom()
+                                       : m_pView->Zoom();
+        QVERIFY(m_pView->ZoomToFit(m_pView->FormSizeAt(zoom)));
+        QVERIFY(std::fabs(m_pView->Zoom() - zoom) < 0.01);
         const ODialogUnits& du = m_pView->DialogUnits();
-        QCOMPARE(m_pView->minimumSize(), du.Size(OVORNView::kFormWidth, OVORNView::kFormHeight));
-        QRect form(QPoint(0, 0), m_pView->minimumSize());
+        // The band above the form, then the form.
+        const int band = m_pView->BandHeight();
+        QVERIFY(band >= m_pView->fontMetrics().height());
+        QCOMPARE(m_pView->minimumSize(),
+                 du.Size(OVORNView::kFormWidth, OVORNView::kFormHeight) + QSize(0, band));
+        QCOMPARE(m_pView->size(), m_pView->minimumSize());
+        QRect form(QPoint(0, band), du.Size(OVORNView::kFormWidth, OVORNView::kFormHeight));
         // Texts and boxes may sit on a group box but never on one another.
         QList<QWidget*> items;
         for (QWidget* w : m_pView->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         {
+            if (w == m_pView->AlarmBand() || w == m_pView->WaitingBand())
+                continue;
             QVERIFY2(form.contains(w->geometry()), qPrintable(w->objectName()));
             if (!qobject_cast<QGroupBox*>(w))
                 items.append(w);
@@ -131,7 +154,153 @@ private slots:
                 QVERIFY2(!items[i]->geometry().intersects(items[j]->geometry()),
                          qPrintable(Describe(items[i]) + " / " + Describe(items[j])));
         QCOMPARE(Text(1200), QStringLiteral("Weights & Measures"));
-        QCOMPARE(Find<QCheckBox>(1194)->geometry().topLeft(), du.Rect(79, 292, 8, 8).topLeft());
+        QCOMPARE(Find<QCheckBox>(1194)->geometry().topLeft(),
+                 du.Rect(79, 292, 8, 8).topLeft() + QPoint(0, band));
+    }
+
+    // The form is drawn as large as the room holds it, its texts inside
+    // their places; where even its smallest does not fit, at its smallest
+    // (it scrolls).
+    void zoomFitsTheRoom()
+    {
+        const QSize natural = m_pView->sizeHint();
+        QCOMPARE(m_pView->size(), natural);
+        QCOMPARE(m_pView->Zoom(), 1.0);
+        QVERIFY(m_pView->MinZoom() <= 0.75 && m_pView->MaxZoom() >= 1.5);
+        struct
+        {
+            QSize room;
+            bool fits;
+        } cases[] = {
+            {natural, true},
+            {natural * 3 / 4, true},
+            {natural * 3 / 2, true},
+            {QSize(natural.width() * 3, natural.height() * 4 / 5), true},
+            {QSize(natural.width() * 4 / 5, natural.height() * 3), true},
+            {natural * 10, true},
+            {natural / 3, false},
+        };
+        for (const auto& c : cases)
+        {
+            QCOMPARE(m_pView->ZoomToFit(c.room), c.fits);
+            const QSize size = m_pView->size();
+            if (c.fits)
+            {
+                QVERIFY(size.width() <= c.room.width() && size.height() <= c.room.height());
+                // Within a few pixels of the room on its narrower side.
+                QVERIFY(m_pView->Zoom() == m_pView->MaxZoom() ||
+                        size.width() >= c.room.width() - 8 || size.height() >= c.room.height() - 8);
+            }
+            else
+            {
+                QCOMPARE(m_pView->Zoom(), m_pView->MinZoom());
+            }
+            // The texts' font is never larger than their places.
+            const ODialogUnits own(m_pView->font());
+            QVERIFY(own.BaseY() <= m_pView->DialogUnits().BaseY() + 1e-9);
+            QVERIFY(own.BaseX() <= m_pView->DialogUnits().BaseX() + 1e-9);
+        }
+        QVERIFY(m_pView->ZoomToFit(natural));
+        QCOMPARE(m_pView->Zoom(), 1.0);
+        QCOMPARE(m_pView->size(), natural);
+        QCOMPARE(m_pView->sizeHint(), natural); // the hint stays the form's own size
+    }
+
+    // The band names the active alarms as the alarm group does, in red, and
+    // goes when they clear; latched alarms alone raise no band.
+    void alarmBandNamesTheActiveAlarms()
+    {
+        m_pView->OnInitialUpdate();
+        QLabel* band = m_pView->AlarmBand();
+        QVERIFY(band->isHidden());
+        QSignalSpy spy(m_pView.get(), &OVORNView::activeAlarmsChanged);
+
+        Batch().m_Batch.m_dwLatchedAlarms = 1u << 9;
+        m_pView->Refresh();
+        QVERIFY(band->isHidden());
+        QCOMPARE(spy.count(), 0);
+
+        Batch().m_Batch.m_dwAlarms = (1u << 5) | (1u << 9);
+        m_pView->Refresh();
+        QVERIFY(!band->isHidden());
+        QCOMPARE(band->text(), QStringLiteral("Active alarms: Max Temperature, Max Flow"));
+        QCOMPARE(band->geometry().top(), 0);
+        QCOMPARE(band->width(), m_pView->width());
+        QCOMPARE(band->palette().color(QPalette::Window), QColor(192, 0, 0));
+        QCOMPARE(spy.count(), 1);
+        m_pView->Refresh();
+        QCOMPARE(spy.count(), 1);
+
+        // Where the band cannot hold every name: as many as fit, and the rest
+        // counted; all of them in its tool tip.
+        Batch().m_Batch.m_dwAlarms = 0x0FFC3FFFu;
+        m_pView->Refresh();
+        QVERIFY(band->text().contains(QStringLiteral(" more")));
+        QVERIFY(band->fontMetrics().horizontalAdvance(band->text()) < band->width());
+        QCOMPARE(band->toolTip(), m_pView->ActiveAlarms());
+        QVERIFY(band->toolTip().endsWith(QStringLiteral("Input Freq Overrange")));
+
+        Batch().m_Batch.m_dwAlarms = 0;
+        m_pView->Refresh();
+        QVERIFY(band->isHidden());
+        QCOMPARE(spy.count(), 3);
+        QVERIFY(m_pView->ActiveAlarms().isEmpty());
+    }
+
+    // A poll that has waited a cycle says how old the values are; two
+    // cycles grey them; a good poll brings them back (virtual clock).
+    void latePollIsMarkedOnTheVirtualClock()
+    {
+        OVirtualClock clock;
+        OClock* previous = SetClock(&clock);
+        m_pDoc->m_iPcUnitId = 4;
+        m_pView->OnInitialUpdate();
+        GoOnline();
+        OPollHealth& health = m_pDoc->m_Health;
+        QLabel* waiting = m_pView->WaitingBand();
+        auto greyed = [this]
+        {
+            QWidget* w = m_pView->Control(1058);
+            const QPalette& p = w->palette();
+            return p.color(QPalette::Active, w->foregroundRole()) ==
+                   p.color(QPalette::Disabled, w->foregroundRole());
+        };
+
+        health.PollStarted(clock.NowMs());
+        clock.Advance(300);
+        health.PollEnded(clock.NowMs(), true);
+        health.PollStarted(clock.NowMs());
+        const struct
+        {
+            int64_t atMs; // since the last values
+            const char* text;
+            bool grey;
+        } steps[] = {
+            {900, "", false},
+            {1500, "Waiting for unit 4: last values 1 s ago", false},
+            {2400, "Waiting for unit 4: last values 2 s ago", true},
+            {4300, "Waiting for unit 4: last values 4 s ago", true},
+        };
+        int64_t at = 0;
+        for (const auto& step : steps)
+        {
+            clock.Advance(step.atMs - at);
+            at = step.atMs;
+            m_pView->OnTimerTick();
+            QCOMPARE(m_pView->WaitingText(), QString::fromLatin1(step.text));
+            QCOMPARE(waiting->isHidden(), *step.text == 0);
+            if (*step.text)
+                QCOMPARE(waiting->text(), QString::fromLatin1(step.text));
+            QCOMPARE(greyed(), step.grey);
+            QCOMPARE(m_pView->ShowsStaleValues(), step.grey);
+        }
+        // The unit answers: all as before at the next tick.
+        health.PollEnded(clock.NowMs(), true);
+        m_pView->OnTimerTick();
+        QVERIFY(waiting->isHidden());
+        QVERIFY(!greyed());
+        QVERIFY(!m_pView->ShowsStaleValues());
+        SetClock(previous);
     }
 
     void pulseRows_data()
@@ -348,8 +517,10 @@ private slots:
         for (const int* id = g_AlarmGroupControls; *id != 0; ++id)
             group.insert(QStringLiteral("id%1").arg(*id));
         QCOMPARE(group.size(), size_t(75));
-        const QList<QWidget*> all =
+        QList<QWidget*> all =
             m_pView->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        all.removeOne(m_pView->AlarmBand()); // shown only with alarms
+        all.removeOne(m_pView->WaitingBand());
 
         m_pView->ToggleAlarmList();
         QVERIFY(!m_pView->ViewAlarms());

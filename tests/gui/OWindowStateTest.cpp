@@ -281,15 +281,20 @@ private slots:
                                     .arg(form.height())
                                     .arg(scroll->viewport()->width())
                                     .arg(scroll->viewport()->height())));
-            QVERIFY(!scroll->verticalScrollBar()->isVisible());
-            QCOMPARE(child->geometry().topLeft(), QPoint(0, 0));
-            QCOMPARE(child->width(), area.width());
+            QVERIFY(child->View()->Zoom() >= 1.0);
         }
         else
         {
-            // The documented place; the form scrolls.
-            QCOMPARE(child->geometry(), CChildFrame::InitialGeometry(area));
+            // Too low: all the area's height; too narrow: the documented
+            // place. The form is drawn smaller instead of scrolling.
+            QCOMPARE(child->height(), spare.height() < 0
+                                          ? area.height()
+                                          : CChildFrame::InitialGeometry(area).height());
+            QVERIFY(child->View()->Zoom() < 1.0);
         }
+        QVERIFY(!scroll->verticalScrollBar()->isVisible());
+        QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+        QVERIFY(scroll->viewport()->rect().contains(child->View()->geometry()));
     }
 
     void captureGoesToTheChosenFolder()

@@ -173,6 +173,52 @@ TEST_F(OPresentValuesFormTest, AlarmGroupListsSeventyFiveControls)
     EXPECT_EQ(n, 75);
 }
 
+// The alarm band names the instantaneous alarms as the alarm group labels
+// them, top to bottom; words that are no alarm of the group (W&M mode, batch
+// end) and latched alarms are not listed.
+TEST_F(OPresentValuesFormTest, ActiveAlarmsByTheirGroupLabels)
+{
+    const struct
+    {
+        uint32_t alarms;
+        uint32_t latched;
+        const char* text;
+    } cases[] = {
+        {0, 0, ""},
+        {0, 1u << 9, ""},
+        {(1u << 16) | (1u << 30), 0, ""},
+        {1u << 9, 0, "Active alarm: Max Flow"},
+        {(1u << 22) | (1u << 5) | (1u << 23), 0,
+         "Active alarms: Max Temperature, RAM Failed Self-Test, Input Freq Overrange"},
+    };
+    for (const auto& c : cases)
+    {
+        m_batch.m_Batch.m_dwAlarms = c.alarms;
+        m_batch.m_Batch.m_dwLatchedAlarms = c.latched;
+        EXPECT_EQ(ActiveAlarmsText(Fill().m_activeAlarms), c.text) << std::hex << c.alarms;
+    }
+    // Where the band has no room for all of them.
+    const std::vector<std::string> names = ActiveAlarmNames((1u << 0) | (1u << 8) | (1u << 9));
+    EXPECT_EQ(ActiveAlarmsText(names, 1), "Active alarms: Missing Pulse A and 2 more");
+    EXPECT_EQ(ActiveAlarmsText(names, 0), "Active alarms: Missing Pulse A and 2 more");
+    EXPECT_EQ(ActiveAlarmsText(names, 3), "Active alarms: Missing Pulse A, Min Flow, Max Flow");
+    const std::vector<const OAlarmCheckRow*> rows = AlarmRowsTopDown();
+    ASSERT_EQ(rows.size(), 24u);
+    EXPECT_EQ(rows.back()->m_nBit, 22);
+}
+
+// A window that never read its unit shows no 01/01/70 00:00:00.
+TEST_F(OPresentValuesFormTest, TimesNotReadShowNothing)
+{
+    for (int id : {1056, 1057, 1148, 1155})
+        EXPECT_EQ(Fill().Text(id), "") << id;
+    m_pv.m_tCurrentTime.m_nSeconds = 1;
+    m_batch.m_Batch.m_tStart.m_nSeconds = 86400;
+    EXPECT_EQ(Fill().Text(1057), "01/01/70");
+    EXPECT_EQ(Fill().Text(1056), "00:00:01");
+    EXPECT_EQ(Fill().Text(1155), "01/02/70");
+}
+
 TEST(FormatHelpers, FixedPointAndTemperature)
 {
     EXPECT_EQ(FormatFixedPoint(150, 2), "1.50");

@@ -186,6 +186,62 @@ TEST(OTrendRing, PointsKeepEveryExtremeWithinTheWidth)
     EXPECT_EQ(high, 1000.0);
     EXPECT_NEAR(points.front().m_fX, -30.0, 1e-3);
     EXPECT_NEAR(points.back().m_fX, 0.0, 1e-2);
+    for (const OTrendPoint& p : points)
+        EXPECT_FALSE(p.IsGap());
+}
+
+// Times without values are not drawn across: where samples are further
+// apart than three times their usual spacing (at least 5 s and a pixel
+// column) the points break, thinned or not.
+TEST(OTrendRing, PointsBreakWhereValuesAreMissing)
+{
+    const int64_t now = 10000000;
+    // spacingMs between samples; a pause of pauseMs after the first half.
+    const struct
+    {
+        int64_t spacingMs;
+        int64_t pauseMs;
+        int count;
+        int columns;
+        bool gap;
+    } cases[] = {
+        {1000, 4000, 20, 600, false},   // under 5 s: a late poll, not a gap
+        {1000, 6000, 20, 600, true},    // over 5 s and three times the spacing
+        {2500, 7000, 20, 600, false},   // a slow line: under three spacings
+        {2500, 8000, 20, 600, true},    //              over them
+        {1000, 6000, 20, 100, false},   // narrower than a pixel column (18 s)
+        {100, 60000, 17000, 300, true}, // many samples, thinned: still a gap
+        {60000, 60000, 20, 300, false}, // one a minute throughout: no gap
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<OTrendSample> samples;
+        int64_t t = now - (c.count - 1) * c.spacingMs - (c.pauseMs - c.spacingMs);
+        for (int i = 0; i < c.count; ++i)
+        {
+            samples.push_back(At(t, float(i % 7)));
+            t += i == c.count / 2 - 1 ? c.pauseMs : c.spacingMs;
+        }
+        std::vector<OTrendPoint> points;
+        TrendPoints(samples, &OTrendSample::m_fFlowRate, now, c.columns, points);
+        size_t gaps = 0, at = 0;
+        for (size_t i = 0; i < points.size(); ++i)
+            if (points[i].IsGap())
+                ++gaps, at = i;
+        EXPECT_EQ(gaps, c.gap ? 1u : 0u) << c.spacingMs << " " << c.pauseMs << " " << c.columns;
+        if (gaps == 1)
+        {
+            // Between the last point before and the first after it.
+            ASSERT_GT(at, 0u);
+            ASSERT_LT(at + 1, points.size());
+            const double before = samples[size_t(c.count / 2 - 1)].m_nTimeMs;
+            const double after = samples[size_t(c.count / 2)].m_nTimeMs;
+            EXPECT_DOUBLE_EQ(points[at - 1].m_fX, (before - now) / 60000.0);
+            EXPECT_DOUBLE_EQ(points[at + 1].m_fX, (after - now) / 60000.0);
+            EXPECT_GT(points[at].m_fX, points[at - 1].m_fX);
+            EXPECT_LT(points[at].m_fX, points[at + 1].m_fX);
+        }
+    }
 }
 
 } // namespace

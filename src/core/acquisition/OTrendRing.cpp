@@ -6,6 +6,8 @@
 #include "config/Units.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <limits>
 
 OTrendSample TrendSampleOf(int64_t timeMs, const OConfigImage& config, const OPresentValues& pv)
 {
@@ -86,6 +88,20 @@ void OTrendRing::CopyWindow(int64_t nowMs, std::vector<OTrendSample>& out) const
     }
 }
 
+int64_t TrendGapMs(const std::vector<OTrendSample>& samples, int columns)
+{
+    int64_t gap = std::max<int64_t>(kMinTrendGapMs, OTrendRing::kWindowMs / std::max(columns, 1));
+    if (samples.size() < 2)
+        return gap;
+    std::vector<int64_t> spacing;
+    spacing.reserve(samples.size() - 1);
+    for (size_t i = 1; i < samples.size(); ++i)
+        spacing.push_back(samples[i].m_nTimeMs - samples[i - 1].m_nTimeMs);
+    auto middle = spacing.begin() + static_cast<std::ptrdiff_t>(spacing.size() / 2);
+    std::nth_element(spacing.begin(), middle, spacing.end());
+    return std::max(gap, 3 * *middle);
+}
+
 void TrendPoints(const std::vector<OTrendSample>& samples, float OTrendSample::*quantity,
                  int64_t nowMs, int columns, std::vector<OTrendPoint>& out)
 {
@@ -94,24 +110,35 @@ void TrendPoints(const std::vector<OTrendSample>& samples, float OTrendSample::*
         return OTrendPoint{(s.m_nTimeMs - nowMs) / 60000.0, static_cast<double>(s.*quantity)};
     };
     columns = std::max(columns, 1);
-    if (samples.size() <= 4 * static_cast<size_t>(columns))
-    {
-        for (const OTrendSample& s : samples)
-            out.push_back(point(s));
-        return;
-    }
+    // Few samples pass through; many are thinned column by column.
+    const bool thin = samples.size() > 4 * static_cast<size_t>(columns);
     const int64_t from = nowMs - OTrendRing::kWindowMs;
     auto columnOf = [&](int64_t t)
     {
         const int64_t c = (t - from) * columns / OTrendRing::kWindowMs;
         return std::clamp<int64_t>(c, 0, columns - 1);
     };
+    const int64_t gap = TrendGapMs(samples, columns);
     size_t i = 0;
     while (i < samples.size())
     {
+        if (i > 0 && samples[i].m_nTimeMs - samples[i - 1].m_nTimeMs > gap)
+        {
+            const int64_t middle = (samples[i - 1].m_nTimeMs + samples[i].m_nTimeMs) / 2;
+            out.push_back(
+                OTrendPoint{(middle - nowMs) / 60000.0, std::numeric_limits<double>::quiet_NaN()});
+        }
+        if (!thin)
+        {
+            out.push_back(point(samples[i++]));
+            continue;
+        }
+        // One pixel column of one stretch without a gap.
         const int64_t column = columnOf(samples[i].m_nTimeMs);
         size_t first = i, low = i, high = i, last = i;
-        for (++i; i < samples.size() && columnOf(samples[i].m_nTimeMs) == column; ++i)
+        for (++i; i < samples.size() && columnOf(samples[i].m_nTimeMs) == column &&
+                  samples[i].m_nTimeMs - samples[i - 1].m_nTimeMs <= gap;
+             ++i)
         {
             last = i;
             if (samples[i].*quantity < samples[low].*quantity)

@@ -5,6 +5,7 @@
 // the unit's configuration had when they were read, so a trend costs no
 // traffic on the line and no conversion when drawn.
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -73,12 +74,23 @@ private:
 struct OTrendPoint
 {
     double m_fX; // minutes before now (negative)
-    double m_fY;
+    double m_fY; // not a number: the line breaks here (a gap)
+    bool IsGap() const { return std::isnan(m_fY); }
 };
+
+// Where the samples leave a gap: two samples further apart than this have no
+// values between them (the unit did not answer, the window was offline or
+// not polled), and the line is not drawn across. Three times the samples'
+// usual spacing, at least kMinTrendGapMs and at least one pixel column of a
+// plot `columns` wide.
+constexpr int64_t kMinTrendGapMs = 5000;
+int64_t TrendGapMs(const std::vector<OTrendSample>& samples, int columns);
 
 // One quantity of the samples as chart points, thinned for a plot of the
 // given width in pixels: in each pixel column only the first, lowest and
 // highest and last values survive, so the drawn line looks the same while the
-// point count stays bounded by the width, not the half hour's samples.
+// point count stays bounded by the width, not the half hour's samples. A gap
+// (TrendGapMs) becomes a point whose value is not a number, between the
+// points of either side.
 void TrendPoints(const std::vector<OTrendSample>& samples, float OTrendSample::*quantity,
                  int64_t nowMs, int columns, std::vector<OTrendPoint>& out);

@@ -128,8 +128,10 @@ bool OVORNDoc::Poll()
             unitChanged = m_pConfig->m_Communication.m_nUnitId != m_iPcUnitId;
         }
 
+        m_Health.PollStarted(Clock().NowMs());
         g_Modbus.EnsureOpen();
         result = g_Modbus.ReadGroup(RC_PRESENT);
+        m_Health.PollEnded(Clock().NowMs(), result);
         if (result)
             m_tLastGoodPoll = s_wallClock.load()();
 

@@ -6,6 +6,7 @@
 // puts the previous images back.
 #include "acquisition/OCounterBlock.h"
 #include "acquisition/OCurrentBatch.h"
+#include "acquisition/OPollHealth.h"
 #include "acquisition/OPresentValues.h"
 #include "acquisition/OTrendRing.h"
 #include "config/OConfigImage.h"
@@ -57,6 +58,9 @@ public:
     // Flow rate, temperature and density of every successful poll, for the
     // trend window (written by the polling thread, read by the window).
     OTrendRing m_Trend;
+    // When the poll in progress began and the last one that read values
+    // ended: how late the window's values are.
+    OPollHealth m_Health;
 
     void LoadContext();
     void StoreContext();

@@ -7,6 +7,7 @@
 #include "config/Units.h"
 #include "display/OPulseRow.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -50,6 +51,45 @@ const int g_AlarmGroupControls[] = {
     0,
 };
 // clang-format on
+
+std::vector<const OAlarmCheckRow*> AlarmRowsTopDown()
+{
+    constexpr int kLastRowBit = 22;
+    std::vector<const OAlarmCheckRow*> rows;
+    const OAlarmCheckRow* last = nullptr;
+    for (const OAlarmCheckRow& row : g_AlarmCheckMap)
+    {
+        if (row.m_nBit == kLastRowBit)
+            last = &row;
+        else
+            rows.push_back(&row);
+    }
+    if (last)
+        rows.push_back(last);
+    return rows;
+}
+
+std::vector<std::string> ActiveAlarmNames(uint32_t alarms)
+{
+    std::vector<std::string> names;
+    for (const OAlarmCheckRow* row : AlarmRowsTopDown())
+        if ((alarms & (1u << row->m_nBit)) != 0)
+            names.push_back(row->m_pszLabel);
+    return names;
+}
+
+std::string ActiveAlarmsText(const std::vector<std::string>& names, size_t shown)
+{
+    if (names.empty())
+        return std::string();
+    shown = std::clamp<size_t>(shown, 1, names.size());
+    std::string text = names.size() == 1 ? "Active alarm: " : "Active alarms: ";
+    for (size_t i = 0; i < shown; ++i)
+        text += (i == 0 ? "" : ", ") + names[i];
+    if (shown < names.size())
+        text += StrPrintf(" and %zu more", names.size() - shown);
+    return text;
+}
 
 const char* const g_strDirectionNames[2] = {"Forward", "Reverse"};
 const char* const g_strTimeUnitNames[2] = {"hr", "min"};
@@ -120,6 +160,7 @@ void OPresentValuesForm::Fill(const OConfigImage& config, const OPresentValues& 
         SetCheck(row.m_nLatchedId, (b.m_dwLatchedAlarms & bit) != 0);
         SetCheck(row.m_nInstantId, (b.m_dwAlarms & bit) != 0);
     }
+    m_activeAlarms = ActiveAlarmNames(b.m_dwAlarms);
     SetCheck(1194, pv.m_bNoFlow != 0);
     SetCheck(1087, pv.m_bSerialOnly != 0);
 

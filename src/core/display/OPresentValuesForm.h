@@ -3,9 +3,11 @@
 // without any widget: every control number of the form with its text, check
 // state and enabled state. The desktop view applies it to its widgets once a
 // second; tests read it directly.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 class OConfigImage;
 struct OPresentValues;
@@ -31,6 +33,16 @@ struct OAlarmCheckRow
 extern const OAlarmCheckRow g_AlarmCheckMap[24];
 // The controls of the alarm group, in order, ended by 0.
 extern const int g_AlarmGroupControls[];
+// The rows of the alarm group from top to bottom as the form shows them: the
+// map's order, with "Input Freq Overrange" (bit 22) last.
+std::vector<const OAlarmCheckRow*> AlarmRowsTopDown();
+// The instantaneous alarms of an alarm word by their labels in the alarm
+// group, top to bottom (the group's alarms only).
+std::vector<std::string> ActiveAlarmNames(uint32_t alarms);
+// "Active alarms: Min Flow, Max Temperature" ("Active alarm: ..." for one);
+// with `shown` below the count, the first `shown` names and "and N more".
+// "" when there are none.
+std::string ActiveAlarmsText(const std::vector<std::string>& names, size_t shown = SIZE_MAX);
 
 // Label tables of the form, indexed by the field value.
 extern const char* const g_strDirectionNames[2];
@@ -66,6 +78,8 @@ public:
     const std::map<int, OFormControl>& Controls() const { return m_controls; }
 
     bool m_bInvalidDirection = false;
+    // The alarm band's names (ActiveAlarmNames of the instantaneous word).
+    std::vector<std::string> m_activeAlarms;
 
     static constexpr const char* kInvalidDirectionMessage =
         "Invalid direction variable!\n Setting direction to Forward.";

@@ -28,6 +28,14 @@ CChildFrame::CChildFrame(std::unique_ptr<OVORNDoc> doc, QWidget* parent)
         m_pSplitter->setChildrenCollapsible(false);
         m_pSplitter->addWidget(m_pScroll);
         setWidget(m_pSplitter);
+        // The form fits itself to the room it has, whatever changed it.
+        m_pScroll->installEventFilter(this);
+        connect(m_pSplitter, &QSplitter::splitterMoved, this,
+                [this]
+                {
+                    m_bUserSplit = true;
+                    FitForm();
+                });
     }
     else
     {
@@ -87,6 +95,8 @@ QRect CChildFrame::InitialGeometry(const QSize& area, const QSize& whole)
     QRect r = InitialGeometry(area);
     if (whole.width() <= area.width() && whole.height() <= area.height())
         r.setSize(r.size().expandedTo(whole));
+    else if (whole.height() > r.height())
+        r.setHeight(area.height()); // the form is drawn smaller: all the room there is
     return r;
 }
 
@@ -130,9 +140,11 @@ void CChildFrame::ShowTrend(bool show)
 {
     if (!m_pSplitter || show == IsTrendShown())
         return;
+    m_bUserSplit = false;
     if (!show)
     {
         m_pTrend->hide();
+        FitForm();
         return;
     }
     if (!m_pTrend)
@@ -142,18 +154,11 @@ void CChildFrame::ShowTrend(bool show)
         m_pSplitter->setStretchFactor(0, 0);
         m_pSplitter->setStretchFactor(1, 1);
     }
-    // The form's pane as wide as the form (and its scroll bar, if it scrolls).
-    int form = m_pScroll->width();
-    if (QWidget* w = m_pScroll->widget())
-    {
-        form = w->width() + 2 * m_pScroll->frameWidth();
-        if (w->height() > m_pScroll->viewport()->height())
-            form += m_pScroll->verticalScrollBar()->sizeHint().width();
-    }
-    const int handle = m_pSplitter->handleWidth();
+    // The frame widens into the area, as far as there is room, for a trend
+    // of a comfortable width beside the form as it is.
+    const int form = m_pView ? m_pView->width() : m_pScroll->width();
     const int trend = std::max(m_pTrend->minimumSizeHint().width(), 360);
-    // The frame widens into the area, as far as there is room, for the trend.
-    const int missing = form + handle + trend - m_pSplitter->width();
+    const int missing = form + m_pSplitter->handleWidth() + trend - m_pSplitter->width();
     if (missing > 0 && mdiArea() && !isMaximized() && !isMinimized())
     {
         const int room = mdiArea()->viewport()->width() - geometry().right() - 1;
@@ -161,5 +166,36 @@ void CChildFrame::ShowTrend(bool show)
             resize(width() + std::min(missing, room), height());
     }
     m_pTrend->show();
-    m_pSplitter->setSizes({form, std::max(trend, m_pSplitter->width() - form - handle)});
+    FitForm();
+}
+
+void CChildFrame::FitForm()
+{
+    if (!m_pView || !m_pSplitter || m_bFitting)
+        return;
+    m_bFitting = true;
+    // The scroll area's whole inside, whether or not it shows scroll bars now.
+    QSize room = m_pScroll->contentsRect().size();
+    const bool trend = IsTrendShown();
+    const int total = m_pSplitter->width() - m_pSplitter->handleWidth();
+    if (trend && !m_bUserSplit)
+        room.setWidth(total - m_pTrend->minimumSizeHint().width());
+    const bool fits = m_pView->ZoomToFit(room);
+    if (trend && !m_bUserSplit)
+    {
+        // The form's pane as wide as the form (and its scroll bar, if it
+        // scrolls even so); the trend takes the rest.
+        int form = m_pView->width() + 2 * m_pScroll->frameWidth();
+        if (!fits && m_pView->height() > room.height())
+            form += m_pScroll->verticalScrollBar()->sizeHint().width();
+        m_pSplitter->setSizes({form, std::max(0, total - form)});
+    }
+    m_bFitting = false;
+}
+
+bool CChildFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_pScroll && event->type() == QEvent::Resize)
+        FitForm();
+    return QMdiSubWindow::eventFilter(watched, event);
 }

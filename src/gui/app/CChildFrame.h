@@ -3,7 +3,10 @@
 // document and holds its view; closing the frame closes the document (no
 // prompt). Its own behaviour is its first placement: top left of the MDI
 // area, as wide as the area and 0.9 of its height; when the area can hold the
-// whole form, at least the form's size, so that nothing needs scrolling.
+// whole form, at least the form's size, so that nothing needs scrolling, and
+// when it cannot, the area's whole height. The form is then drawn as large as
+// the window holds it (OVORNView::ZoomToFit), beside the trend when that is
+// shown; it scrolls only where even its smallest size does not fit.
 // Its caption is the view's title, after the name of the document's file
 // and before what says that the values are stale.
 #include <QMdiSubWindow>
@@ -41,21 +44,29 @@ public:
 
     // x = 0, y = 0, the area's width, 0.9 of its height (nearest pixel).
     static QRect InitialGeometry(const QSize& area);
-    // The same, grown to the window's whole size when the area holds it.
+    // The same, grown to the window's whole size when the area holds it;
+    // the area's whole height when it does not.
     static QRect InitialGeometry(const QSize& area, const QSize& whole);
     void PlaceInitially(QMdiArea* area);
 
     // The live trend beside the form of a present-values window, made when
-    // first shown; the form keeps its width.
+    // first shown. The form takes the width its size needs (the frame
+    // widens for the trend where the area has room) and the trend the rest,
+    // but never less than its smallest width: the form is drawn smaller
+    // first. Once the user has moved the divider, the form fits the width
+    // left to it.
     void ShowTrend(bool show);
     bool IsTrendShown() const;
     OTrendView* Trend() const { return m_pTrend; }
+    // Draws the form as large as the room it has holds it (see above).
+    void FitForm();
 
 signals:
     void documentTitleChanged(const QString& title);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Takes the document out of the polling thread's list (under suspension).
@@ -66,6 +77,8 @@ private:
     QScrollArea* m_pScroll = nullptr;
     QSplitter* m_pSplitter = nullptr;
     OTrendView* m_pTrend = nullptr;
+    bool m_bFitting = false;
+    bool m_bUserSplit = false; // the user moved the divider
     QString m_strTitle;
     QString m_strBaseTitle;
 };

@@ -3,15 +3,16 @@
 #include <QFont>
 #include <QFontMetrics>
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
 
-// a * b / c rounded to the nearest integer, halves away from zero.
-int MulDiv(int a, int b, int c)
+// du * base / divisor rounded to the nearest pixel, halves away from zero.
+int Scale(int du, double base, int divisor)
 {
-    long long n = static_cast<long long>(a) * b;
-    long long q = (2 * (n < 0 ? -n : n) + c) / (2 * c);
-    return static_cast<int>(n < 0 ? -q : q);
+    return static_cast<int>(std::lround(du * base / divisor));
 }
 
 } // namespace
@@ -22,24 +23,28 @@ ODialogUnits::ODialogUnits(const QFont& font)
     static const QString letters =
         QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
     int width = fm.horizontalAdvance(letters);
-    m_nBaseX = (width / 26 + 1) / 2;
-    m_nBaseY = fm.height();
-    if (m_nBaseX < 1)
-        m_nBaseX = 1;
-    if (m_nBaseY < 1)
-        m_nBaseY = 1;
+    m_dBaseX = std::max((width / 26 + 1) / 2, 1);
+    m_dBaseY = std::max(fm.height(), 1);
 }
 
-ODialogUnits::ODialogUnits(int baseX, int baseY) : m_nBaseX(baseX), m_nBaseY(baseY) {}
+ODialogUnits::ODialogUnits(int baseX, int baseY) : m_dBaseX(baseX), m_dBaseY(baseY) {}
+
+ODialogUnits ODialogUnits::Scaled(double zoom) const
+{
+    ODialogUnits units = *this;
+    units.m_dBaseX *= zoom;
+    units.m_dBaseY *= zoom;
+    return units;
+}
 
 int ODialogUnits::X(int du) const
 {
-    return MulDiv(du, m_nBaseX, 4);
+    return Scale(du, m_dBaseX, 4);
 }
 
 int ODialogUnits::Y(int du) const
 {
-    return MulDiv(du, m_nBaseY, 8);
+    return Scale(du, m_dBaseY, 8);
 }
 
 QRect ODialogUnits::Rect(int x, int y, int cx, int cy) const

@@ -14,9 +14,11 @@ public:
     // alphabet (rounded) and the font's height.
     explicit ODialogUnits(const QFont& font);
     ODialogUnits(int baseX, int baseY);
+    // The same units drawn `zoom` times as large (base units need not be whole).
+    ODialogUnits Scaled(double zoom) const;
 
-    int BaseX() const { return m_nBaseX; }
-    int BaseY() const { return m_nBaseY; }
+    double BaseX() const { return m_dBaseX; }
+    double BaseY() const { return m_dBaseY; }
 
     // A position or length in pixels (rounded to the nearest pixel).
     int X(int du) const;
@@ -27,6 +29,6 @@ public:
     QSize Size(int cx, int cy) const;
 
 private:
-    int m_nBaseX;
-    int m_nBaseY;
+    double m_dBaseX;
+    double m_dBaseY;
 };

@@ -50,21 +50,22 @@ OTrendView::OTrendView(OVORNDoc* doc, QWidget* parent)
         c.m_pChart->setAnimationOptions(QChart::NoAnimation);
         c.m_pChart->setMargins(QMargins(2, 2, 2, 2));
         c.m_pChart->setBackgroundRoundness(0);
-        c.m_pSeries = new QLineSeries;
-        c.m_pSeries->setPen(QPen(QColor(g_Quantities[q].m_color), 1));
-        c.m_pChart->addSeries(c.m_pSeries);
+        QFont title = c.m_pChart->titleFont();
+        title.setBold(true);
+        c.m_pChart->setTitleFont(title);
         c.m_pAxisX = new QValueAxis;
         c.m_pAxisX->setRange(-30, 0);
         c.m_pAxisX->setTickCount(7);
         c.m_pAxisX->setLabelFormat(QStringLiteral("%d"));
-        c.m_pAxisX->setTitleText(QStringLiteral("Minutes"));
+        // The three share their time axis: its title once, under the last.
+        if (q == kQuantities - 1)
+            c.m_pAxisX->setTitleText(QStringLiteral("Minutes"));
         c.m_pAxisY = new QValueAxis;
         c.m_pAxisY->setRange(0, 1);
         c.m_pAxisY->setLabelFormat(QStringLiteral("%.6g"));
         c.m_pChart->addAxis(c.m_pAxisX, Qt::AlignBottom);
         c.m_pChart->addAxis(c.m_pAxisY, Qt::AlignLeft);
-        c.m_pSeries->attachAxis(c.m_pAxisX);
-        c.m_pSeries->attachAxis(c.m_pAxisY);
+        SeriesAt(q, 0);
         c.m_pView = new QChartView(c.m_pChart, this);
         c.m_pView->setObjectName(QString::fromLatin1(g_Quantities[q].m_pszObjectName));
         c.m_pView->setRenderHint(QPainter::Antialiasing, false);
@@ -80,6 +81,35 @@ OTrendView::OTrendView(OVORNDoc* doc, QWidget* parent)
 }
 
 OTrendView::~OTrendView() = default;
+
+QLineSeries* OTrendView::SeriesAt(int quantity, size_t i)
+{
+    OChart& c = m_charts[quantity];
+    while (c.m_series.size() <= i)
+    {
+        auto* series = new QLineSeries;
+        series->setPen(QPen(QColor(g_Quantities[quantity].m_color), 1));
+        series->setBrush(QColor(g_Quantities[quantity].m_color));
+        c.m_pChart->addSeries(series);
+        series->attachAxis(c.m_pAxisX);
+        series->attachAxis(c.m_pAxisY);
+        c.m_series.push_back(series);
+    }
+    return c.m_series[i];
+}
+
+int OTrendView::SegmentCount(int quantity) const
+{
+    int n = 0;
+    for (const QLineSeries* series : m_charts[quantity].m_series)
+        n += series->count() > 0 ? 1 : 0;
+    return n;
+}
+
+QString OTrendView::Title(int quantity) const
+{
+    return m_charts[quantity].m_pChart->title();
+}
 
 bool OTrendView::IsTimerActive() const
 {
@@ -136,16 +166,36 @@ void OTrendView::Redraw(int64_t nowMs)
         OChart& c = m_charts[q];
         const int columns = std::max(1, static_cast<int>(c.m_pChart->plotArea().width()));
         TrendPoints(m_samples, g_Quantities[q].m_pValue, nowMs, columns, m_points);
-        m_qPoints.resize(static_cast<qsizetype>(m_points.size()));
+        // One series a stretch: nothing is drawn across a gap. A stretch of
+        // one sample shows as a dot.
+        size_t segment = 0;
         double low = HUGE_VAL, high = -HUGE_VAL;
-        for (size_t i = 0; i < m_points.size(); ++i)
+        auto draw = [&]
         {
-            m_qPoints[static_cast<qsizetype>(i)] = QPointF(m_points[i].m_fX, m_points[i].m_fY);
-            low = std::min(low, m_points[i].m_fY);
-            high = std::max(high, m_points[i].m_fY);
+            if (m_qPoints.isEmpty())
+                return;
+            QLineSeries* series = SeriesAt(q, segment++);
+            series->replace(m_qPoints);
+            series->setPointsVisible(m_qPoints.size() == 1);
+            m_qPoints.clear();
+        };
+        m_qPoints.clear();
+        for (const OTrendPoint& p : m_points)
+        {
+            if (p.IsGap())
+            {
+                draw();
+                continue;
+            }
+            m_qPoints.append(QPointF(p.m_fX, p.m_fY));
+            low = std::min(low, p.m_fY);
+            high = std::max(high, p.m_fY);
         }
-        c.m_pSeries->replace(m_qPoints);
-        if (m_points.empty())
+        draw();
+        for (size_t i = segment; i < c.m_series.size(); ++i)
+            if (c.m_series[i]->count() > 0)
+                c.m_series[i]->clear();
+        if (segment == 0)
             continue;
         // A flat line sits in the middle of a small range rather than on an
         // edge. The range's ends are round numbers, so that it (and the axis
@@ -170,6 +220,6 @@ void OTrendView::UpdateAxisTitles()
     const std::string* names[kQuantities] = {&units.m_strFlowRate, &units.m_strTemperature,
                                              &units.m_strDensity};
     for (int q = 0; q < kQuantities; ++q)
-        m_charts[q].m_pAxisY->setTitleText(QStringLiteral("%1 (%2)").arg(
+        m_charts[q].m_pChart->setTitle(QStringLiteral("%1 (%2)").arg(
             QString::fromLatin1(g_Quantities[q].m_pszName), QString::fromStdString(*names[q])));
 }

@@ -46,8 +46,16 @@ public:
     bool IsTimerActive() const;
 
     QChartView* ChartView(int quantity) const { return m_charts[quantity].m_pView; }
-    QLineSeries* Series(int quantity) const { return m_charts[quantity].m_pSeries; }
+    // The line of a quantity: one series for each stretch without a gap
+    // (TrendGapMs), oldest first; Series is the first.
+    QLineSeries* Series(int quantity) const { return m_charts[quantity].m_series.front(); }
+    QLineSeries* Segment(int quantity, int i) const { return m_charts[quantity].m_series[i]; }
+    // Stretches drawn now (series that hold points).
+    int SegmentCount(int quantity) const;
     QValueAxis* AxisY(int quantity) const { return m_charts[quantity].m_pAxisY; }
+    // The chart's title: the quantity and its unit ("Flow rate (gal/min)"),
+    // above the plot, where its width never cuts it short.
+    QString Title(int quantity) const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -58,13 +66,15 @@ private:
     {
         QChartView* m_pView = nullptr;
         QChart* m_pChart = nullptr;
-        QLineSeries* m_pSeries = nullptr;
+        std::vector<QLineSeries*> m_series;
         QValueAxis* m_pAxisX = nullptr;
         QValueAxis* m_pAxisY = nullptr;
     };
 
     void OnTimer();
     void UpdateAxisTitles();
+    // The chart's i-th series, made when first needed.
+    QLineSeries* SeriesAt(int quantity, size_t i);
 
     OVORNDoc* m_pDoc;
     OChart m_charts[kQuantities];

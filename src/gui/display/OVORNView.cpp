@@ -4,6 +4,7 @@
 #include "acquisition/OPresentValues.h"
 #include "acquisition/OVORNDoc.h"
 #include "app/OAppCore.h"
+#include "app/OClock.h"
 #include "app/OSettingsStore.h"
 #include "comm/OCommSettings.h"
 #include "comm/OModbusMaster.h"
@@ -21,6 +22,9 @@
 #include <QPointer>
 #include <QStyle>
 #include <QTimer>
+
+#include <algorithm>
+#include <cmath>
 
 bool g_bViewTimerBusy = false;
 
@@ -192,14 +196,13 @@ const OFormItem g_FormItems[] = {
 };
 // clang-format on
 
-// The alarm rows from top to bottom: the map's order, with bit 22 last.
+// The alarm rows from top to bottom (AlarmRowsTopDown).
 constexpr int kAlarmRowTop = 28;
 constexpr int kAlarmRowBottom = 265;
 constexpr int kAlarmLabelX = 342;
 constexpr int kAlarmLabelWidth = 89;
 constexpr int kAlarmLatchedX = 435;
 constexpr int kAlarmInstantX = 447;
-constexpr int kLastAlarmRowBit = 22;
 
 QString Latin1(const std::string& text)
 {
@@ -233,7 +236,8 @@ QFont FormFont(const QFont& base)
 } // namespace
 
 OVORNView::OVORNView(OVORNDoc* doc, QWidget* parent)
-    : QWidget(parent), m_pDoc(doc), m_units(1, 1), m_pConfig(std::make_unique<OConfigImage>()),
+    : QWidget(parent), m_pDoc(doc), m_units(1, 1), m_naturalUnits(1, 1),
+      m_pConfig(std::make_unique<OConfigImage>()),
       m_pPresentValues(std::make_unique<OPresentValues>()),
       m_pCurrentBatch(std::make_unique<OCurrentBatch>()),
       m_pForm(std::make_unique<OPresentValuesForm>())
@@ -242,12 +246,12 @@ OVORNView::OVORNView(OVORNDoc* doc, QWidget* parent)
         m_bViewAlarms =
             g_App.SettingsStore()->GetProfileInt("Settings", "ViewAlarms", 1) != 0 ? 1 : 0;
 
-    setFont(FormFont(QApplication::font()));
-    m_units = ODialogUnits(font());
+    m_baseFont = FormFont(QApplication::font());
+    m_naturalUnits = ODialogUnits(m_baseFont);
     setFocusPolicy(Qt::StrongFocus);
     BuildForm();
-    setMinimumSize(m_units.Size(kFormWidth, kFormHeight));
-    resize(minimumSize());
+    SetZoom(1.0);
+    m_naturalSize = size();
 
     m_pTimer = new QTimer(this);
     m_pTimer->setInterval(kRefreshMs);
@@ -264,7 +268,6 @@ QWidget* OVORNView::AddControl(int id, int kind, int align, const QString& text,
                                int cx, int cy)
 {
     QWidget* w = nullptr;
-    QRect rect = m_units.Rect(x, y, cx, cy);
     switch (kind)
     {
     case kGroup:
@@ -277,10 +280,6 @@ QWidget* OVORNView::AddControl(int id, int kind, int align, const QString& text,
         // Shows a state only: the user cannot change it.
         box->setAttribute(Qt::WA_TransparentForMouseEvents);
         box->setFocusPolicy(Qt::NoFocus);
-        // The indicator must not be clipped when the font's units are small.
-        int iw = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box);
-        int ih = style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, box);
-        rect.setSize(rect.size().expandedTo(QSize(iw, ih)));
         w = box;
         break;
     }
@@ -289,26 +288,11 @@ QWidget* OVORNView::AddControl(int id, int kind, int align, const QString& text,
         auto* label = new QLabel(text, this);
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(AlignmentOf(align));
-        if (kind == kStatic)
-        {
-            // A fixed text wider in this font than its place grows away from
-            // the side it is aligned to, so that it is never cut off.
-            int grow = label->fontMetrics().horizontalAdvance(text) + 1 - rect.width();
-            if (grow > 0)
-            {
-                if (align == kRight)
-                    rect.setLeft(rect.left() - grow);
-                else if (align == kCentre)
-                    rect.adjust(-grow / 2, 0, grow - grow / 2, 0);
-                else
-                    rect.setRight(rect.right() + grow);
-            }
-        }
         w = label;
         break;
     }
     }
-    w->setGeometry(rect);
+    m_placed.push_back({w, kind, align, QRect(x, y, cx, cy)});
     if (id != 0)
     {
         w->setObjectName(QStringLiteral("id%1").arg(id));
@@ -322,8 +306,207 @@ QWidget* OVORNView::AddControl(int id, int kind, int align, const QString& text,
     return w;
 }
 
+void OVORNView::Place(const OPlaced& placed)
+{
+    QWidget* w = placed.m_pWidget;
+    QRect rect = m_units
+                     .Rect(placed.m_duRect.x(), placed.m_duRect.y(), placed.m_duRect.width(),
+                           placed.m_duRect.height())
+                     .translated(0, m_nBandHeight);
+    if (placed.m_nKind == kCheck)
+    {
+        // The indicator must not be clipped when the font's units are small,
+        // nor reach into the next alarm row (10 units down) when the form is
+        // drawn small: then it is drawn smaller.
+        const int native = std::max(style()->pixelMetric(QStyle::PM_IndicatorWidth),
+                                    style()->pixelMetric(QStyle::PM_IndicatorHeight));
+        const int side = std::min(native, m_units.Y(10) - 1);
+        w->setStyleSheet(side < native ? QStringLiteral("QCheckBox::indicator { width: %1px; "
+                                                        "height: %1px; }")
+                                             .arg(side)
+                                       : QString());
+        rect.setSize(rect.size().expandedTo(QSize(side, side)));
+    }
+    else if (placed.m_nKind == kStatic)
+    {
+        // A fixed text wider in this font than its place grows away from
+        // the side it is aligned to, so that it is never cut off.
+        auto* label = static_cast<QLabel*>(w);
+        int grow = label->fontMetrics().horizontalAdvance(label->text()) + 1 - rect.width();
+        if (grow > 0)
+        {
+            if (placed.m_nAlign == kRight)
+                rect.setLeft(rect.left() - grow);
+            else if (placed.m_nAlign == kCentre)
+                rect.adjust(-grow / 2, 0, grow - grow / 2, 0);
+            else
+                rect.setRight(rect.right() + grow);
+        }
+    }
+    w->setGeometry(rect);
+    if (placed.m_nKind == kField)
+        FitFieldText(static_cast<QLabel*>(w), rect);
+}
+
+void OVORNView::FitFieldText(QLabel* label, QRect rect)
+{
+    // A right-aligned word wider than its place in this font (a row label
+    // such as "Compensated") grows to the left, as far as the form's edge,
+    // rather than being cut off.
+    if (!(label->alignment() & Qt::AlignRight))
+        return;
+    int need = label->fontMetrics().horizontalAdvance(label->text()) + 2;
+    if (need > rect.width() && rect.left() > 0)
+    {
+        rect.setLeft(std::max(0, rect.right() + 1 - need));
+        label->setGeometry(rect);
+        label->raise();
+    }
+}
+
+namespace
+{
+// One text row of the form with a little room around it.
+int BandHeightFor(const ODialogUnits& units)
+{
+    return units.Y(8) + 4;
+}
+
+// The largest font of the family, at most `pointSize`, whose own dialog
+// units are no larger than `units`: every text stays inside its place.
+QFont FontWithin(const QFont& base, double pointSize, const ODialogUnits& units)
+{
+    QFont f = base;
+    for (; pointSize > 1.0; pointSize -= 0.25)
+    {
+        f.setPointSizeF(pointSize);
+        const ODialogUnits own(f);
+        if (own.BaseY() <= units.BaseY() + 1e-9 && own.BaseX() <= units.BaseX() + 1e-9)
+            break;
+    }
+    return f;
+}
+} // namespace
+
+void OVORNView::LayOutForm()
+{
+    QFont bold = font();
+    bold.setBold(true);
+    m_pAlarmBand->setFont(bold);
+    m_nBandHeight = BandHeightFor(m_units);
+    for (const OPlaced& placed : m_placed)
+        Place(placed);
+    const QSize form = m_units.Size(kFormWidth, kFormHeight) + QSize(0, m_nBandHeight);
+    setMinimumSize(form);
+    resize(form);
+    LayOutBand();
+}
+
+void OVORNView::LayOutBand()
+{
+    const int width = m_units.X(kFormWidth);
+    const QFontMetrics fm = m_pAlarmBand->fontMetrics();
+    int waiting = 0;
+    if (!m_strWaiting.isEmpty())
+    {
+        waiting = std::min(width, fm.horizontalAdvance(m_strWaiting) + fm.height());
+        m_pWaitingBand->setText(m_strWaiting);
+        m_pWaitingBand->setGeometry(width - waiting, 0, waiting, m_nBandHeight);
+    }
+    m_pWaitingBand->setVisible(waiting > 0);
+
+    // As many names as the band holds; all of them in its tool tip.
+    const int room = width - waiting - fm.height();
+    size_t shown = m_activeAlarms.size();
+    std::string text = ActiveAlarmsText(m_activeAlarms, shown);
+    while (shown > 1 && fm.horizontalAdvance(Latin1(text)) > room)
+        text = ActiveAlarmsText(m_activeAlarms, --shown);
+    m_pAlarmBand->setText(Latin1(text));
+    m_pAlarmBand->setToolTip(shown < m_activeAlarms.size() ? ActiveAlarms() : QString());
+    m_pAlarmBand->setGeometry(0, 0, width - waiting, m_nBandHeight);
+    m_pAlarmBand->setVisible(!m_activeAlarms.empty());
+}
+
+QString OVORNView::ActiveAlarms() const
+{
+    return Latin1(ActiveAlarmsText(m_activeAlarms));
+}
+
+void OVORNView::SetZoom(double zoom)
+{
+    m_dZoom = zoom;
+    m_units = m_naturalUnits.Scaled(zoom);
+    setFont(FontWithin(m_baseFont, m_baseFont.pointSizeF() * zoom, m_units));
+    LayOutForm();
+}
+
+QSize OVORNView::FormSizeAt(double zoom) const
+{
+    const ODialogUnits units = m_naturalUnits.Scaled(zoom);
+    return units.Size(kFormWidth, kFormHeight) + QSize(0, BandHeightFor(units));
+}
+
+double OVORNView::MinZoom() const
+{
+    return std::min(1.0, kMinPointSize / m_baseFont.pointSizeF());
+}
+
+double OVORNView::MaxZoom() const
+{
+    return std::max(1.0, kMaxPointSize / m_baseFont.pointSizeF());
+}
+
+bool OVORNView::ZoomToFit(const QSize& room)
+{
+    // The form grows evenly in both directions: the room's narrower side
+    // decides; whole pixels may need a hair less.
+    const QSize natural = FormSizeAt(1.0);
+    double zoom =
+        std::min(double(room.width()) / natural.width(), double(room.height()) / natural.height());
+    zoom = std::clamp(zoom, MinZoom(), MaxZoom());
+    auto fits = [&room](const QSize& form)
+    { return form.width() <= room.width() && form.height() <= room.height(); };
+    while (zoom > MinZoom() && !fits(FormSizeAt(zoom)))
+        zoom = std::max(MinZoom(), zoom - 0.002);
+    // Sizes that differ by less than a pixel or so are not worth a new layout.
+    if (std::fabs(zoom - m_dZoom) * natural.height() >= 1.0)
+    {
+        SetZoom(zoom);
+        emit formResized();
+    }
+    return fits(size());
+}
+
 void OVORNView::BuildForm()
 {
+    // The band: white on red for alarms, black on amber for a late poll.
+    m_pAlarmBand = new QLabel(this);
+    m_pAlarmBand->setObjectName(QStringLiteral("alarmBand"));
+    m_pWaitingBand = new QLabel(this);
+    m_pWaitingBand->setObjectName(QStringLiteral("waitingBand"));
+    const struct
+    {
+        QLabel* m_pLabel;
+        QColor m_back;
+        QColor m_text;
+    } bands[] = {{m_pAlarmBand, QColor(192, 0, 0), Qt::white},
+                 {m_pWaitingBand, QColor(255, 214, 102), Qt::black}};
+    for (const auto& band : bands)
+    {
+        QPalette palette = band.m_pLabel->palette();
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        {
+            palette.setColor(group, QPalette::Window, band.m_back);
+            palette.setColor(group, QPalette::WindowText, band.m_text);
+        }
+        band.m_pLabel->setPalette(palette);
+        band.m_pLabel->setAutoFillBackground(true);
+        band.m_pLabel->setTextFormat(Qt::PlainText);
+        band.m_pLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        band.m_pLabel->setIndent(6);
+        band.m_pLabel->hide();
+    }
+
     // Group boxes come first so that the texts inside them lie above them.
     for (const OFormItem& item : g_FormItems)
     {
@@ -339,17 +522,7 @@ void OVORNView::BuildForm()
     }
 
     // The alarm rows, spread evenly from the first row to the last.
-    std::vector<const OAlarmCheckRow*> rows;
-    const OAlarmCheckRow* last = nullptr;
-    for (const OAlarmCheckRow& row : g_AlarmCheckMap)
-    {
-        if (row.m_nBit == kLastAlarmRowBit)
-            last = &row;
-        else
-            rows.push_back(&row);
-    }
-    if (last)
-        rows.push_back(last);
+    const std::vector<const OAlarmCheckRow*> rows = AlarmRowsTopDown();
     const int span = kAlarmRowBottom - kAlarmRowTop;
     const int gaps = static_cast<int>(rows.size()) - 1;
     for (int i = 0; i < static_cast<int>(rows.size()); ++i)
@@ -421,6 +594,12 @@ void OVORNView::Refresh()
     m_pDoc->Snapshot(*m_pConfig, *m_pPresentValues, *m_pCurrentBatch);
     m_pForm->Fill(*m_pConfig, *m_pPresentValues, *m_pCurrentBatch);
     ApplyForm();
+    if (m_pForm->m_activeAlarms != m_activeAlarms)
+    {
+        m_activeAlarms = m_pForm->m_activeAlarms;
+        LayOutBand();
+        emit activeAlarmsChanged(ActiveAlarms());
+    }
 
     if (m_pForm->m_bInvalidDirection)
     {
@@ -460,20 +639,7 @@ void OVORNView::ApplyForm()
             {
                 auto* label = static_cast<QLabel*>(c.m_pWidget);
                 label->setText(Latin1(c.m_strText));
-                // A right-aligned word wider than its place in this font (a
-                // row label such as "Compensated") grows to the left, as far
-                // as the form's edge, rather than being cut off.
-                if (label->alignment() & Qt::AlignRight)
-                {
-                    QRect r = label->geometry();
-                    int need = label->fontMetrics().horizontalAdvance(label->text()) + 2;
-                    if (need > r.width() && r.left() > 0)
-                    {
-                        r.setLeft(std::max(0, r.right() + 1 - need));
-                        label->setGeometry(r);
-                        label->raise();
-                    }
-                }
+                FitFieldText(label, label->geometry());
             }
         }
         if (value.m_bEnabled != c.m_bEnabled)
@@ -518,7 +684,18 @@ void OVORNView::SetDocumentTitle()
 
 void OVORNView::UpdateOfflineLook()
 {
-    const bool stale = m_pDoc->m_nConnState != CONN_ONLINE;
+    const bool online = m_pDoc->m_nConnState == CONN_ONLINE;
+    const OPollLook look = m_pDoc->m_Health.Look(Clock().NowMs());
+    const QString waiting =
+        online ? QString::fromStdString(OPollHealth::WaitingText(look, m_pDoc->m_iPcUnitId))
+               : QString();
+    if (waiting != m_strWaiting)
+    {
+        m_strWaiting = waiting;
+        LayOutBand();
+        emit waitingChanged(waiting);
+    }
+    const bool stale = !online || look.Stale();
     if (stale == m_bStale)
         return;
     m_bStale = stale;

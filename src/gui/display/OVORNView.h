@@ -10,6 +10,8 @@
 // Every numbered control carries its number as its object name, "id<number>".
 #include "ODialogUnits.h"
 
+#include <QFont>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -22,6 +24,7 @@ class OConfigImage;
 struct OPresentValues;
 struct OCurrentBatch;
 class OPresentValuesForm;
+class QLabel;
 class QTimer;
 
 // Set while a view refreshes from its timer. One flag for all views: a
@@ -68,12 +71,40 @@ public:
     void SetDocumentTitle();
     QString Title() const { return m_strTitle; }
     // Greys the values while the document is offline (they are the last ones
-    // read) and brings them back when it is online; emits staleChanged when
-    // that changes. Called every tick and after the Online command.
+    // read) or its poll has gone two cycles without an answer, and brings
+    // them back when fresh values come; emits staleChanged when that
+    // changes. Says how old the values are while a poll is late (emits
+    // waitingChanged). Called every tick and after the Online command.
     void UpdateOfflineLook();
     bool ShowsStaleValues() const { return m_bStale; }
-    // The whole form: the window needs this much to show it unscrolled.
-    QSize sizeHint() const override { return minimumSize(); }
+    // The band at the top of the window, above the form: on the left, in
+    // red, the active (instantaneous) alarms by name, while there are any;
+    // on the right "Waiting for unit 1: last values 4 s ago" while the poll
+    // is late. Its room is kept when both are gone, so that the form does
+    // not move.
+    QLabel* AlarmBand() const { return m_pAlarmBand; }
+    QLabel* WaitingBand() const { return m_pWaitingBand; }
+    int BandHeight() const { return m_nBandHeight; }
+    // The band's texts as they are, whether or not shown whole.
+    QString WaitingText() const { return m_strWaiting; }
+    QString ActiveAlarms() const;
+
+    // The band and the whole form at the form's own font: the window needs
+    // this much to show it unscaled.
+    QSize sizeHint() const override { return m_naturalSize; }
+    // The form is drawn as large as `room` holds it, from kMinPointSize up
+    // to kMaxPointSize of its font, so that it shows whole in the window it
+    // has; below the smallest it scrolls. The positions scale evenly; the
+    // font is the largest whose texts stay inside their places. True when
+    // the form fits.
+    bool ZoomToFit(const QSize& room);
+    // The band's and the form's size drawn `zoom` times their own size.
+    QSize FormSizeAt(double zoom) const;
+    double Zoom() const { return m_dZoom; }
+    double MinZoom() const;
+    double MaxZoom() const;
+    static constexpr double kMinPointSize = 6.5;
+    static constexpr double kMaxPointSize = 14.0;
     // One tick of the refresh timer (called by the timer; tests call it directly).
     void OnTimerTick();
 
@@ -84,6 +115,10 @@ public:
 signals:
     void titleChanged(const QString& title);
     void staleChanged(bool stale);
+    void waitingChanged(const QString& text);
+    void activeAlarmsChanged(const QString& text);
+    // The form took another size (ZoomToFit).
+    void formResized();
     // The view got the focus: the shell records it as the active view.
     void activated(OVORNView* view);
 
@@ -102,9 +137,25 @@ private:
         bool m_bEnabled = true;
     };
 
+    // Where a control lies in dialog units, and how it is laid out.
+    struct OPlaced
+    {
+        QWidget* m_pWidget;
+        int m_nKind;
+        int m_nAlign;
+        QRect m_duRect;
+    };
+
     void BuildForm();
     QWidget* AddControl(int id, int kind, int align, const QString& text, int x, int y, int cx,
                         int cy);
+    // Puts every control at its place for the current font.
+    void LayOutForm();
+    void Place(const OPlaced& placed);
+    // A right-aligned field wider than its place grows to the left.
+    static void FitFieldText(QLabel* label, QRect rect);
+    void SetZoom(double zoom);
+    void LayOutBand();
     void ApplyForm();
     void SetTitle(const std::string& title);
 
@@ -112,9 +163,19 @@ private:
     int m_bViewAlarms = 1;
     QTimer* m_pTimer = nullptr;
     ODialogUnits m_units;
+    ODialogUnits m_naturalUnits; // the form's own font's
+    double m_dZoom = 0;
     std::unordered_map<int, OControl> m_controls;
     std::vector<QWidget*> m_alarmGroup;
+    std::vector<OPlaced> m_placed;
+    QFont m_baseFont;
+    QSize m_naturalSize;
     QString m_strTitle;
+    QString m_strWaiting;
+    std::vector<std::string> m_activeAlarms;
+    QLabel* m_pAlarmBand = nullptr;
+    QLabel* m_pWaitingBand = nullptr;
+    int m_nBandHeight = 0;
     bool m_bRefreshing = false;
     bool m_bStale = false;
 
