@@ -445,15 +445,25 @@ private slots:
         QCOMPARE(TextOf(&dlg, OLookupDlg::kKFactorIds[2]), QStringLiteral("10.000"));
         QCOMPARE(TextOf(&dlg, OLookupDlg::kKFactorIds[3]), QStringLiteral("0.000"));
         QVERIFY(std::fabs(TextOf(&dlg, OLookupDlg::kReynoldsIds[2]).toDouble() - 100.0) < 1e-3);
+        // The sort is said below the rows.
+        const QString note = QStringLiteral(
+            "The low points were put in order of Reynolds number, largest first, as the unit "
+            "keeps them: row 1 was row 7, row 2 was row 3, row 3 was row 1.");
+        QVERIFY(!dlg.OrderNote()->isHidden());
+        QCOMPARE(dlg.OrderNote()->text(), note);
+        FindControl<QPushButton>(&dlg, OLookupDlg::IDC_CALCULATE)->click();
+        QVERIFY(dlg.OrderNote()->isHidden()); // in order now: nothing moved
 
         dlg.accept();
+        // OK sorted nothing more: the status bar says nothing of it.
+        QVERIFY(m_pUI->ShownOfKind("status").empty());
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
         QCOMPARE(p.m_Lookup[0].m_fKFactor, 70.0f);
         QCOMPARE(p.m_Lookup[0].m_fFlowRate, 2000.0f); // bbl/hr
         QCOMPARE(p.m_Lookup[2].m_fKFactor, 10.0f);
         QCOMPARE(p.m_Lookup[2].m_fFlowRate, 100.0f);
         QCOMPARE(p.m_Lookup[10].m_fKFactor, 99.0f);
-        QCOMPARE(Messages().size(), size_t(4)); // OK calculates again
+        QCOMPARE(Messages().size(), size_t(6)); // every calculation warns again
 
         // Cancel writes nothing.
         const OConfigImage before = config;
@@ -462,6 +472,21 @@ private slots:
         EditOf(&again, OLookupDlg::kKFactorIds[0])->setText(QStringLiteral("1"));
         again.reject();
         QVERIFY(config.IsEqual(before));
+
+        // A point typed out of order and OK pressed at once: the window
+        // closes, and the status bar says which rows moved.
+        OLookupDlg moved(&config, 2);
+        moved.OnInitDialog();
+        QVERIFY(moved.OrderNote()->isHidden()); // stored in order
+        EditOf(&moved, OLookupDlg::kKFactorIds[3])->setText(QStringLiteral("50"));
+        EditOf(&moved, OLookupDlg::kFlowIds[3])->setText(QStringLiteral("21000")); // Re 500
+        EditOf(&moved, OLookupDlg::kViscosityIds[3])->setText(QStringLiteral("1"));
+        moved.accept();
+        const auto status = m_pUI->ShownOfKind("status");
+        QCOMPARE(status.size(), size_t(1));
+        QVERIFY(QString::fromStdString(status[0].m_strText)
+                    .endsWith(QStringLiteral(": row 3 was row 4, row 4 was row 3.")));
+        QCOMPARE(p.m_Lookup[2].m_fKFactor, 50.0f);
     }
 
     // ---- the keyboard ----------------------------------------------------------------------

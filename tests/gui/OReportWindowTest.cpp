@@ -16,6 +16,9 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
@@ -33,6 +36,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace
 {
@@ -52,6 +56,16 @@ QStringList VisibleTexts(QMenu* menu)
         if (a->isVisible() && !a->isSeparator())
             texts << a->text();
     return texts;
+}
+
+// The menu's visible commands by their numbers, in order.
+QStringList VisibleCommands(QMenu* menu)
+{
+    QStringList names;
+    for (QAction* a : menu->actions())
+        if (a->isVisible() && !a->isSeparator())
+            names << a->objectName();
+    return names;
 }
 
 QMenu* MenuTitled(CMainFrame& frame, const QString& title)
@@ -220,19 +234,110 @@ private slots:
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("\t GENERAL"));
     }
 
-    void historyThatFailsOpensNoWindow()
+    // The history the unit did not give: the message, then its window,
+    // empty, as for any report.
+    void historyThatFailsOpensItsEmptyWindow()
     {
         OShellRun run;
         QVERIFY(run.Start(DemoOptions()));
         OVORNDoc* doc = run.ActiveDoc();
         doc->m_nConnState = CONN_OFFLINE;
         const int windows = run.Frame().MdiArea()->subWindowList().size();
-        QVERIFY(!Commands(run).OpenReport(*doc, REPORT_BATCH_HISTORY));
-        QCOMPARE(run.Frame().MdiArea()->subWindowList().size(), windows);
+        CChildFrame* frame = Commands(run).OpenReport(*doc, REPORT_BATCH_HISTORY);
+        QVERIFY(frame);
+        QCOMPARE(run.Frame().MdiArea()->subWindowList().size(), windows + 1);
+        QCOMPARE(run.Active(), frame);
+        QCOMPARE(frame->windowTitle(), QStringLiteral("VORN BATCH HISTORY REPORT  - 1 "));
+        ORptEditView* view = OReportCommands::ReportView(frame);
+        QVERIFY(view && view->isReadOnly());
+        QVERIFY2(view->toPlainText().trimmed().isEmpty(), qPrintable(view->toPlainText()));
         const auto shown = run.m_ui.ShownOfKind("message");
         QCOMPARE(int(shown.size()), 1);
         QCOMPARE(shown[0].m_strText,
                  std::string("Batch history load failed.\nCannot display batch history."));
+    }
+
+    // Save writes the report's text as the window holds it, starting in the
+    // last folder; a place that is no file is refused with its reason.
+    void saveWritesTheReportsText()
+    {
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        QTemporaryDir last, chosen;
+        OVORNApp::RememberFolder(OVORNApp::kLastFolder, last.path());
+        ORptEditView* view = OReportCommands::ReportView(
+            Commands(run).OpenReport(*run.ActiveDoc(), REPORT_CONFIGURATION));
+        QStringList asked;
+        QString answer = chosen.filePath(QStringLiteral("rack 1"));
+        view->m_fnChooseSaveFile = [&](const QString& start)
+        {
+            asked << start;
+            return answer;
+        };
+        QVERIFY(Commands(run).Action(CMD_FILE_SAVE)->isEnabled());
+        Commands(run).Action(CMD_FILE_SAVE)->trigger(); // Ctrl+S
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0], QDir(last.path()).filePath(view->Title().simplified() + ".txt"));
+        // ".txt" is added to a name without one.
+        QFile file(answer + QStringLiteral(".txt"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QCOMPARE(bytes, QByteArray::fromStdString(view->RenderedText()));
+        QVERIFY(bytes.contains("\r\n") && bytes.contains('\f'));
+        QCOMPARE(OVORNApp::RememberedFolder(OVORNApp::kLastFolder), chosen.path());
+        QVERIFY(run.m_ui.ShownOfKind("message").empty());
+
+        // Saved again over it, and refused where no file can be.
+        Commands(run).OnFileSave();
+        QCOMPARE(file.size(), qint64(bytes.size()));
+        answer = chosen.filePath(QStringLiteral("pipe.txt"));
+        QCOMPARE(::mkfifo(answer.toLocal8Bit().constData(), 0600), 0);
+        Commands(run).OnFileSave();
+        const auto shown = run.m_ui.ShownOfKind("message");
+        QCOMPARE(int(shown.size()), 1);
+        QCOMPARE(shown[0].m_strText,
+                 answer.toStdString() + ": not a regular file; the report is saved only to a file");
+        QString error;
+        QVERIFY(!view->SaveText(chosen.filePath(QStringLiteral("none/report.txt")), &error));
+        QVERIFY(error.contains(QStringLiteral("cannot write the file")));
+    }
+
+    // Quick Print prints every page on the printer as Print Setup left it,
+    // without a dialog, whatever range was printed before.
+    void quickPrintPrintsEveryPageWithoutAsking()
+    {
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        ORptEditView* view = OReportCommands::ReportView(
+            Commands(run).OpenReport(*run.ActiveDoc(), REPORT_CONFIGURATION));
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("quick.pdf"));
+        QPrinter* printer = run.App().Printer();
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(pdf);
+        printer->setPrintRange(QPrinter::PageRange);
+        printer->setFromTo(2, 2);
+        bool dialog = false;
+        OModalWatch watch(
+            [&](QWidget* modal)
+            {
+                dialog = true;
+                modal->close();
+            });
+        Commands(run).Action(CMD_FILE_PRINT_DIRECT)->trigger();
+        QVERIFY(!dialog);
+        QVERIFY(view->m_bPrintDone);
+        QCOMPARE(printer->printRange(), QPrinter::AllPages);
+        QVERIFY(QFileInfo(pdf).size() > 0);
+        QVERIFY(run.m_ui.ShownOfKind("message").empty());
+
+        // A printer that cannot be written to: said, not silently dropped.
+        printer->setOutputFileName(dir.filePath(QStringLiteral("none/quick.pdf")));
+        Commands(run).Action(CMD_FILE_PRINT_DIRECT)->trigger();
+        const auto shown = run.m_ui.ShownOfKind("message");
+        QCOMPARE(int(shown.size()), 1);
+        QVERIFY(QString::fromStdString(shown[0].m_strText)
+                    .startsWith(QStringLiteral("The report could not be printed")));
     }
 
     void enableRules_data()
@@ -286,14 +391,18 @@ private slots:
 
         commands.OpenReport(*run.ActiveDoc(), REPORT_PRESENT_VALUES);
         commands.UpdateCommandUI();
-        QCOMPARE(VisibleTexts(MenuTitled(run.Frame(), QStringLiteral("&File"))),
-                 (QStringList{"&Close", "&Print...\tCtrl+P", "Print Pre&view", "P&rint Setup...",
-                              "Export PDF...", "E&xit"}));
+        // Close, Save, Print, Quick Print, Print Preview, Print Setup,
+        // Export PDF, Exit.
+        QCOMPARE(VisibleCommands(MenuTitled(run.Frame(), QStringLiteral("&File"))),
+                 (QStringList{"cmd57602", "cmd57603", "cmd57607", "cmd57608", "cmd57609",
+                              "cmd57606", "cmd32810", "cmd57665"}));
+        QCOMPARE(commands.Action(CMD_FILE_SAVE)->shortcut(), QKeySequence(QKeySequence::Save));
         QMenu* edit = MenuTitled(run.Frame(), QStringLiteral("&Edit"));
         QVERIFY(edit);
         QCOMPARE(VisibleTexts(edit), QStringList{"&Copy\tCtrl+C"});
-        for (int command : std::initializer_list<int>{CMD_FILE_PRINT, CMD_FILE_PRINT_PREVIEW,
-                                                      CMD_FILE_EXPORT_PDF})
+        for (int command :
+             std::initializer_list<int>{CMD_FILE_SAVE, CMD_FILE_PRINT, CMD_FILE_PRINT_DIRECT,
+                                        CMD_FILE_PRINT_PREVIEW, CMD_FILE_EXPORT_PDF})
             QVERIFY(commands.Action(command)->isEnabled());
         QStringList view = VisibleTexts(MenuTitled(run.Frame(), QStringLiteral("&View")));
         QVERIFY(!view.contains(QStringLiteral("&Alarm History...")));
@@ -306,9 +415,11 @@ private slots:
         QStringList file = VisibleTexts(MenuTitled(run.Frame(), QStringLiteral("&File")));
         QVERIFY(!file.contains(QStringLiteral("&Print...\tCtrl+P")));
         QVERIFY(file.contains(QStringLiteral("&New\tCtrl+N")));
-        for (int command : std::initializer_list<int>{CMD_FILE_PRINT, CMD_FILE_PRINT_PREVIEW,
-                                                      CMD_FILE_EXPORT_PDF})
+        for (int command :
+             std::initializer_list<int>{CMD_FILE_SAVE, CMD_FILE_PRINT, CMD_FILE_PRINT_DIRECT,
+                                        CMD_FILE_PRINT_PREVIEW, CMD_FILE_EXPORT_PDF})
             QVERIFY(!commands.Action(command)->isEnabled());
+        QVERIFY(!file.contains(commands.Action(CMD_FILE_SAVE)->text()));
         view = VisibleTexts(MenuTitled(run.Frame(), QStringLiteral("&View")));
         for (const char* text : {"A&larm Popup", "&Present Values...", "&Configuration...",
                                  "&Alarm History...", "&Batch History..."})
@@ -549,7 +660,7 @@ private slots:
         for (QLabel* label : dlg.findChildren<QLabel*>())
             labels << label->text();
         for (const char* text :
-             {"Min  Input Frequency", "Max  Input Frequency", "Failed Viscometer Input",
+             {"Min Input Frequency", "Max Input Frequency", "Failed Viscometer Input",
               "Invalid Power Fail CRC", "L: Latched\tI: Instantaneous"})
             QVERIFY2(labels.contains(QString::fromLatin1(text)), text);
         QCOMPARE(int(labels.count(QStringLiteral("L"))), 2);

@@ -87,6 +87,34 @@ TEST(OReynoldsLookup, LowPointsAreSortedLargestFirstWithEmptyRowsLast)
     EXPECT_EQ(eq.m_fK[2], 2.0f);
 }
 
+// The sort is said: which typed rows moved where; rows already in order and
+// empty rows pushed down are not named, and a second calculation moves none.
+TEST(OReynoldsLookup, OrderNoteNamesTheRowsThatMoved)
+{
+    const char* lead = "The low points were put in order of Reynolds number, largest first, as "
+                       "the unit keeps them: ";
+    OLookupPoints p;
+    SetRow(p, 0, 100.0f, 1.0f);
+    SetRow(p, 2, 900.0f, 3.0f);
+    OLookupResult r = CalculateLookupPoints(p, PlainSetup());
+    EXPECT_EQ(r.m_nFrom[0], 3);
+    EXPECT_EQ(r.m_nFrom[1], 1);
+    EXPECT_EQ(LookupOrderNote(r, p), std::string(lead) + "row 1 was row 3, row 2 was row 1.");
+    r = CalculateLookupPoints(p, PlainSetup());
+    EXPECT_EQ(LookupOrderNote(r, p), "");
+
+    // In order already, with an empty row between: the point below it moves
+    // up and is named; the empty row is not.
+    OLookupPoints gap;
+    SetRow(gap, 0, 900.0f, 1.0f);
+    SetRow(gap, 2, 100.0f, 2.0f);
+    r = CalculateLookupPoints(gap, PlainSetup());
+    EXPECT_EQ(LookupOrderNote(r, gap), std::string(lead) + "row 2 was row 3.");
+
+    OLookupPoints none;
+    EXPECT_EQ(LookupOrderNote(CalculateLookupPoints(none, PlainSetup()), none), "");
+}
+
 TEST(OReynoldsLookup, HighPointMustLieStrictlyBetweenReHighAndReFault)
 {
     struct

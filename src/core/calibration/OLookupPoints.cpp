@@ -53,7 +53,10 @@ OLookupResult CalculateLookupPoints(OLookupPoints& points, const OLookupSetup& s
     for (int i = 1; i <= kLookupLowPoints; ++i)
         for (int j = kLookupLowPoints; j >= i + 1; --j)
             if (points.m_dRe[j - 2] < points.m_dRe[j - 1])
+            {
                 SwapRows(points, j - 2, j - 1);
+                std::swap(result.m_nFrom[size_t(j - 2)], result.m_nFrom[size_t(j - 1)]);
+            }
 
     const int high = kLookupAllPoints - 1;
     points.m_dRe[high] = 0;
@@ -89,6 +92,24 @@ std::vector<std::string> LookupMessages(const OLookupResult& result)
                            "Re-High and Re-Fault configuration!\n\nPlease verify that the Re-High "
                            "and Re-Fault configurations are set properly.");
     return messages;
+}
+
+std::string LookupOrderNote(const OLookupResult& result, const OLookupPoints& points)
+{
+    std::string moved;
+    for (int i = 0; i < kLookupLowPoints; ++i)
+    {
+        const bool empty = points.m_fK[i] == 0 && points.m_fVisc[i] == 0 && points.m_fFlow[i] == 0;
+        const int from = result.m_nFrom[size_t(i)];
+        if (empty || from == i + 1)
+            continue;
+        moved += StrPrintf("%srow %d was row %d", moved.empty() ? "" : ", ", i + 1, from);
+    }
+    if (moved.empty())
+        return std::string();
+    return "The low points were put in order of Reynolds number, largest first, as the unit "
+           "keeps them: " +
+           moved + ".";
 }
 
 OLookupPoints LoadLookupPoints(const OConfigImage& config, int profile)

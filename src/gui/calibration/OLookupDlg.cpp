@@ -47,13 +47,20 @@ OLookupDlg::OLookupDlg(OConfigImage* pConfig, int nProfile, QWidget* parent)
         grid->setVerticalSpacing(3);
         grid->setColumnMinimumWidth(0, numberWidth);
         grid->setColumnStretch(5, 1);
-        const QString headers[] = {QStringLiteral("K-Factor"), QStringLiteral("Flow Rate"),
-                                   QStringLiteral("Viscosity"), QStringLiteral("Reynolds Number")};
+        // The low points' headings take the focus to their first row; the
+        // high point is reached through its group's title.
+        const bool mnemonics = first == 0;
+        const QString headers[] = {
+            mnemonics ? QStringLiteral("&K-Factor") : QStringLiteral("K-Factor"),
+            mnemonics ? QStringLiteral("&Flow Rate") : QStringLiteral("Flow Rate"),
+            mnemonics ? QStringLiteral("&Viscosity") : QStringLiteral("Viscosity"),
+            QStringLiteral("Reynolds Number")};
+        QLabel* headings[4];
         for (int c = 0; c < 4; ++c)
         {
-            auto* header = new QLabel(headers[c], box);
-            header->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
-            grid->addWidget(header, 0, c + 1);
+            headings[c] = new QLabel(headers[c], box);
+            headings[c]->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+            grid->addWidget(headings[c], 0, c + 1);
         }
         if (withUnits)
         {
@@ -81,6 +88,12 @@ OLookupDlg::OLookupDlg(OConfigImage* pConfig, int nProfile, QWidget* parent)
             grid->addWidget(flow, r + 2, 2);
             grid->addWidget(viscosity, r + 2, 3);
             grid->addWidget(reynolds, r + 2, 4);
+            if (r == 0 && mnemonics)
+            {
+                headings[0]->setBuddy(kFactor);
+                headings[1]->setBuddy(flow);
+                headings[2]->setBuddy(viscosity);
+            }
             // The high point is a group of its own: a paste never runs into it.
             m_pGrid->AddRow({kFactor, flow, viscosity}, first < kLookupLowPoints ? 0 : 1);
         }
@@ -97,7 +110,7 @@ OLookupDlg::OLookupDlg(OConfigImage* pConfig, int nProfile, QWidget* parent)
     groups->setContentsMargins(0, 0, 0, 0);
     groups->addWidget(makeGroup(rows, QStringLiteral("Re > 0 and Re < Re-Low Points"), 0,
                                 kLookupLowPoints, true));
-    groups->addWidget(makeGroup(rows, QStringLiteral("Re > Re-High and Re < Re-Fault Point"),
+    groups->addWidget(makeGroup(rows, QStringLiteral("Re > Re-&High and Re < Re-Fault Point"),
                                 kLookupLowPoints, 1, false));
     groups->addStretch();
     m_pArea->setWidget(rows);
@@ -116,9 +129,17 @@ OLookupDlg::OLookupDlg(OConfigImage* pConfig, int nProfile, QWidget* parent)
     buttons->addWidget(cancel);
     m_pGrid->SetTabOrder({calculate, ok, cancel});
 
+    // What Calculate Reynolds did to the order of the rows typed.
+    m_pOrderNote = new QLabel(this);
+    m_pOrderNote->setObjectName(QStringLiteral("orderNote"));
+    m_pOrderNote->setWordWrap(true);
+    m_pOrderNote->setTextFormat(Qt::PlainText);
+    m_pOrderNote->hide();
+
     auto* main = new QVBoxLayout(this);
     main->addWidget(m_pArea);
     main->addStretch();
+    main->addWidget(m_pOrderNote);
     main->addLayout(buttons);
 }
 
@@ -154,12 +175,19 @@ void OLookupDlg::OnCalculateReynolds()
     for (const std::string& message : LookupMessages(result))
         UI().MessageBox(message, "VORN", MB_OK | MB_ICONWARNING);
     UpdateData(false);
+    // The rows moved: said below them, not left for the user to find out.
+    m_strOrderNote = LookupOrderNote(result, m_points);
+    m_pOrderNote->setText(QString::fromStdString(m_strOrderNote));
+    m_pOrderNote->setVisible(!m_strOrderNote.empty());
 }
 
 void OLookupDlg::accept()
 {
     UpdateData(true);
     OnCalculateReynolds();
+    // The window closes: what the sort did is said in the status bar.
+    if (!m_strOrderNote.empty())
+        UI().SetStatusText(m_strOrderNote);
     StoreLookupPoints(*m_pConfig, m_nProfile, m_points);
     // The framework's OK checks the controls once more; the points stay
     // written either way.

@@ -2,7 +2,8 @@
 // "Re Look-Up Points" (168): the ten low look-up points and the high point of
 // one profile. "Calculate &Reynolds" computes each point's Reynolds number,
 // warns about points outside their ranges and sorts the low points, largest
-// Reynolds number first (calibration/OLookupPoints.h). OK writes the points
+// Reynolds number first (calibration/OLookupPoints.h), saying below the rows
+// which ones moved (and in the status bar when OK sorted them). OK writes the points
 // into the configuration being edited; Cancel writes nothing. The rows are
 // walked and pasted into as one grid (OCalibGrid), and scroll where the
 // screen cannot hold them.
@@ -17,6 +18,7 @@
 
 class OCalibGrid;
 class OConfigImage;
+class QLabel;
 class QScrollArea;
 
 class OLookupDlg : public QDialog, public ODataExchanger
@@ -57,6 +59,9 @@ public:
     void accept() override; // "&OK"
 
     const OLookupPoints& Points() const { return m_points; }
+    // Below the rows: which rows the last calculation moved; hidden when
+    // none did (LookupOrderNote).
+    QLabel* OrderNote() const { return m_pOrderNote; }
     OCalibGrid* Grid() const { return m_pGrid; }
     QScrollArea* RowArea() const { return m_pArea; }
 
@@ -70,4 +75,6 @@ private:
     bool m_bInitialised = false;
     QScrollArea* m_pArea;
     OCalibGrid* m_pGrid;
+    QLabel* m_pOrderNote = nullptr;
+    std::string m_strOrderNote;
 };

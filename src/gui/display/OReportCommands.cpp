@@ -26,8 +26,8 @@ namespace
 {
 
 // The window side of the report command: a report window made hidden, then
-// shown read-only once its report is filled, or dropped when it could not
-// be (the user has been told why).
+// shown read-only once its report is filled. A history the unit did not give
+// leaves its window empty, shown all the same after the message that said so.
 class OReportWindowMaker : public OReportWindowHooks
 {
 public:
@@ -54,16 +54,10 @@ public:
         return &m_pDoc->m_report;
     }
 
-    void FinishReportWindow(bool built) override
+    void FinishReportWindow(bool) override
     {
         if (!m_pChild)
             return;
-        if (!built)
-        {
-            // "Cannot display ..." has been said: no empty window after it.
-            delete m_pChild;
-            return;
-        }
         m_pView->OnInitialUpdate();
         m_pFrame->AddChild(m_pChild);
         if (m_pDoc->m_pView)
@@ -128,6 +122,16 @@ OReportCommands::OReportCommands(CMainFrame* frame) : QObject(frame), m_pFrame(f
     a->setShortcut(QKeySequence::Print);
     a->setIcon(ProgramIcon(ICON_PRINT));
     connect(a, &QAction::triggered, this, &OReportCommands::OnFilePrint);
+
+    a = Add(CMD_FILE_PRINT_DIRECT, QStringLiteral("&Quick Print"),
+            QStringLiteral("Print every page of the report on the printer chosen in Print "
+                           "Setup, without asking.\nQuick Print"));
+    connect(a, &QAction::triggered, this, &OReportCommands::OnFilePrintDirect);
+
+    a = Add(CMD_FILE_SAVE, QStringLiteral("&Save...\tCtrl+S"),
+            QStringLiteral("Save the report's text to a file.\nSave"));
+    a->setShortcut(QKeySequence::Save);
+    connect(a, &QAction::triggered, this, &OReportCommands::OnFileSave);
 
     a = Add(CMD_FILE_PRINT_PREVIEW, QStringLiteral("Print Pre&view"),
             QStringLiteral("Display the report's pages as they will print.\nPrint Preview"));
@@ -213,7 +217,8 @@ void OReportCommands::ShowMenusFor(bool report)
     // The same actions serve the toolbar, so the menus take them in and out
     // rather than hide them.
     m_bReportMenus = report;
-    const QList<QAction*> printing = {Action(CMD_FILE_PRINT), Action(CMD_FILE_PRINT_PREVIEW),
+    const QList<QAction*> printing = {Action(CMD_FILE_SAVE), Action(CMD_FILE_PRINT),
+                                      Action(CMD_FILE_PRINT_DIRECT), Action(CMD_FILE_PRINT_PREVIEW),
                                       Action(CMD_FILE_EXPORT_PDF)};
     const QList<QAction*> viewing = {
         Action(CMD_ALARM_POPUP),           m_pViewSeparator,
@@ -225,8 +230,8 @@ void OReportCommands::ShowMenusFor(bool report)
             m_pFileMenu->removeAction(action);
         if (report)
         {
-            // "&Print..." and "Print Pre&view" before "P&rint Setup...",
-            // "Export PDF..." after it.
+            // "&Save...", "&Print...", "&Quick Print" and "Print Pre&view"
+            // before "P&rint Setup...", "Export PDF..." after it.
             QAction* setup = m_pFrame->Command(CMD_FILE_PRINT_SETUP);
             const QList<QAction*> items = m_pFileMenu->actions();
             const qsizetype at = setup ? items.indexOf(setup) : -1;
@@ -236,9 +241,9 @@ void OReportCommands::ShowMenusFor(bool report)
             }
             else
             {
-                m_pFileMenu->insertActions(setup, {printing[0], printing[1]});
+                m_pFileMenu->insertActions(setup, printing.mid(0, 4));
                 m_pFileMenu->insertAction(at + 1 < items.size() ? items[at + 1] : nullptr,
-                                          printing[2]);
+                                          printing[4]);
             }
         }
     }
@@ -273,7 +278,8 @@ void OReportCommands::UpdateCommandUI()
     for (int command : {CMD_REPORT_PRESENT_VALUES, CMD_REPORT_CONFIGURATION, CMD_ALARM_HISTORY,
                         CMD_BATCH_HISTORY, CMD_ALARM_POPUP})
         Action(command)->setEnabled(PresentValuesCommandState(command, doc, false).m_bEnabled);
-    for (int command : {int(CMD_FILE_PRINT), int(CMD_FILE_PRINT_PREVIEW), int(CMD_FILE_EXPORT_PDF)})
+    for (int command : {int(CMD_FILE_SAVE), int(CMD_FILE_PRINT), int(CMD_FILE_PRINT_DIRECT),
+                        int(CMD_FILE_PRINT_PREVIEW), int(CMD_FILE_EXPORT_PDF)})
         Action(command)->setEnabled(report != nullptr);
     Action(CMD_EDIT_COPY)
         ->setEnabled(
@@ -293,8 +299,7 @@ void OReportCommands::UpdateCommandUI()
 CChildFrame* OReportCommands::OpenReport(OVORNDoc& doc, OReportKind kind)
 {
     OReportWindowMaker maker(m_pFrame);
-    if (!RunReportCommand(doc, kind, maker))
-        return nullptr;
+    RunReportCommand(doc, kind, maker);
     UpdateCommandUI();
     return maker.Child();
 }
@@ -330,6 +335,18 @@ void OReportCommands::OnFilePrint()
 {
     if (ORptEditView* view = ActiveReportView())
         view->OnFilePrint();
+}
+
+void OReportCommands::OnFilePrintDirect()
+{
+    if (ORptEditView* view = ActiveReportView())
+        view->OnFilePrintDirect();
+}
+
+void OReportCommands::OnFileSave()
+{
+    if (ORptEditView* view = ActiveReportView())
+        view->OnFileSave();
 }
 
 void OReportCommands::OnFilePrintPreview()

@@ -5,8 +5,10 @@
 //   History...") and "A&larm Popup", with their enable rules;
 // - "&Copy" first in a present-values window's Edit menu: the window's
 //   values, as the text of its present-values report, to the clipboard;
-// - in a report window, "&Print...", "Print Pre&view", "Export PDF..." in
-//   the File menu and "&Copy" (the selection) in its Edit menu.
+// - in a report window, "&Save..." (the report's text, Ctrl+S), "&Print...",
+//   "&Quick Print" (every page, without the print dialog), "Print Pre&view",
+//   "Export PDF..." in the File menu and "&Copy" (the selection) in its Edit
+//   menu.
 // It puts its actions into the main window's menus and toolbar itself; the
 // menus hold each window kind's items only while such a window is active,
 // the toolbar's buttons stay and are disabled. It also gives the history
@@ -30,6 +32,8 @@ class QMenu;
 // Command numbers of the report window.
 enum : int
 {
+    CMD_FILE_SAVE = 57603,
+    CMD_FILE_PRINT_DIRECT = 57608,
     CMD_FILE_PRINT_PREVIEW = 57609,
     CMD_FILE_EXPORT_PDF = 32810,
 };
@@ -53,14 +57,17 @@ public:
 
     // The report command for the document (polling suspended, the
     // document's context loaded, the window made, filled and shown). Returns
-    // the new report window, or none when the report could not be built.
+    // the new report window: empty when the report could not be built (a
+    // history the unit did not give; the user has been told why).
     CChildFrame* OpenReport(OVORNDoc& doc, OReportKind kind);
 
     // The menu commands, for the active window.
     void OnReport(int command);
     void OnAlarmPopup();
     void OnFilePrint();
+    void OnFilePrintDirect();
     void OnFilePrintPreview();
+    void OnFileSave();
     void OnFileExportPdf();
     void OnEditCopy();
 

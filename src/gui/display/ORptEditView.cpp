@@ -1,6 +1,7 @@
 #include "display/ORptEditView.h"
 #include "OFixedPitchFont.h"
 #include "ORptPagePainter.h"
+#include "app/FileUtil.h"
 #include "app/OVORNApp.h"
 #include "display/ORptDoc.h"
 #include "report/OReportPages.h"
@@ -16,6 +17,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QSaveFile>
 
 ORptEditView::ORptEditView(ORptDoc* doc, QWidget* parent) : QPlainTextEdit(parent), m_pDoc(doc)
 {
@@ -179,6 +181,24 @@ void ORptEditView::OnFilePrint()
     PrintTo(printer);
 }
 
+void ORptEditView::OnFilePrintDirect()
+{
+    // As the print dialog's OK with its choices as they are, but every page.
+    QPrinter& printer = Printer();
+    printer.setPrintRange(QPrinter::AllPages);
+    if (PrintTo(printer) < 0)
+    {
+        const QString name = printer.outputFormat() == QPrinter::PdfFormat
+                                 ? printer.outputFileName()
+                                 : printer.printerName();
+        UI().MessageBox(name.isEmpty()
+                            ? std::string("The report could not be printed: no "
+                                          "printer is set up (File, Print Setup).")
+                            : "The report could not be printed on " + name.toStdString() + ".",
+                        "VORN", MB_OK | MB_ICONERROR);
+    }
+}
+
 void ORptEditView::OnFilePrintPreview()
 {
     std::unique_ptr<QPrintPreviewDialog> dlg = CreatePreviewDialog(Printer());
@@ -200,4 +220,47 @@ void ORptEditView::OnFileExportPdf()
     QString error;
     if (!ExportPdf(dlg.selectedFiles().front(), &error))
         UI().MessageBox(error.toStdString(), "VORN", MB_OK | MB_ICONERROR);
+}
+
+bool ORptEditView::SaveText(const QString& path, QString* error) const
+{
+    const std::string target = path.toStdString();
+    auto fail = [&](const std::string& why)
+    {
+        if (error)
+            *error = QString::fromStdString(PathForMessage(target) + ": " + why);
+        return false;
+    };
+    // A named pipe or a device is no file to keep a report in.
+    if (std::string reason; IsNonRegularFile(target, &reason))
+        return fail("not a regular file; the report is saved only to a file");
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail("cannot write the file: " + file.errorString().toStdString());
+    const auto size = static_cast<qint64>(m_strText.size());
+    if (file.write(m_strText.data(), size) != size || !file.commit())
+        return fail("cannot write the file: " + file.errorString().toStdString());
+    return true;
+}
+
+void ORptEditView::OnFileSave()
+{
+    const QString start = QDir(OVORNApp::RememberedFolder(OVORNApp::kLastFolder))
+                              .filePath(Title().simplified() + QStringLiteral(".txt"));
+    QString path =
+        m_fnChooseSaveFile
+            ? m_fnChooseSaveFile(start)
+            : QFileDialog::getSaveFileName(this, QStringLiteral("Save As"), start,
+                                           QStringLiteral("Text Files (*.txt);;All Files (*)"));
+    if (path.isEmpty())
+        return;
+    // A new name without a suffix is a text file; an existing file keeps its name.
+    if (QFileInfo(path).suffix().isEmpty() && !QFileInfo::exists(path))
+        path += QStringLiteral(".txt");
+    OVORNApp::RememberFolder(OVORNApp::kLastFolder, QFileInfo(path).absolutePath());
+    QString error;
+    if (!SaveText(path, &error))
+        UI().MessageBox(error.toStdString(), "VORN", MB_OK | MB_ICONERROR);
+    else
+        UI().SetStatusText("Report saved to " + PathForMessage(path.toStdString()));
 }

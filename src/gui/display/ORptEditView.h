@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -61,12 +62,24 @@ public:
     std::unique_ptr<QPrintPreviewDialog> CreatePreviewDialog(QPrinter& printer);
     // Writes the printed pages to a PDF file; false with a message in error.
     bool ExportPdf(const QString& path, QString* error = nullptr) const;
+    // Writes the report's text as the window holds it (RenderedText: the
+    // report's own bytes, CR LF lines, form feeds between pages) to a file,
+    // replacing it only once the whole text is written; false with a
+    // message in error.
+    bool SaveText(const QString& path, QString* error = nullptr) const;
 
-    // The window's commands: the print dialog, the preview, the file dialog
-    // for the PDF.
+    // The window's commands: the print dialog, printing every page at once
+    // on the printer Print Setup chose, the preview, the file dialogs for the
+    // PDF and for the text (both start in the last folder used).
     void OnFilePrint();
+    void OnFilePrintDirect();
     void OnFilePrintPreview();
     void OnFileExportPdf();
+    void OnFileSave();
+
+    // Chooses the file Save writes, starting from `start` (the file dialog
+    // unless a test sets it); "" when cancelled.
+    std::function<QString(const QString& start)> m_fnChooseSaveFile;
 
     bool m_bPrintDone = false; // the last print run reached the end of the text
 

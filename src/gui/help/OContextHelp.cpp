@@ -82,6 +82,8 @@ const OWhatsThis kWhatsThis[] = {
     {"CMainFrame", "cmd32788", "Calls a unit through a Hayes modem on the PC's port."},
 
     // The present-values window.
+    {"OVORNView", "alarmBand", "The alarms the unit reports now, named as in the alarm group. It goes when they clear."},
+    {"OVORNView", "waitingBand", "The unit has not answered for a whole poll cycle: how old the values shown are. After two cycles they are greyed."},
     {"OVORNView", "id1147", "The ticket number of the batch in progress."},
     {"OVORNView", "id1141", "The meter profile the unit is using now: number and name."},
     {"OVORNView", "id1150", "Raw pulses of the batch in progress, forward."},
