@@ -347,29 +347,14 @@ bool OCliSession::Connect()
     return g_App.Connect();
 }
 
-const char* FramingWord(OFraming framing)
-{
-    return framing == OFraming::Ascii ? "ASCII" : "RTU";
-}
-
-const char* ParityWord(OParity parity)
-{
-    return parity == OParity::Odd ? "odd" : parity == OParity::Even ? "even" : "none";
-}
-
 std::string OCliSession::DescribeSettings()
 {
-    const OCommSettings& c = g_CommSettings;
-    const std::string parity = c.m_nParity == OParity::None ? "no" : ParityWord(c.m_nParity);
-    return StrPrintf("%s, %d baud, %d data bits, %s parity, unit %d", FramingWord(c.m_nModbusType),
-                     BaudFromIndex(c.m_nBaudIndex), c.m_nDataBits, parity.c_str(), c.m_nUnitId);
+    return DescribeLineSettings(g_CommSettings);
 }
 
 std::string OCliSession::FailureText() const
 {
-    const std::string device = PathForMessage(
-        g_Modbus.OpenDevice().empty() ? g_Modbus.DevicePathFor(g_CommSettings.m_nComPort + 1)
-                                      : g_Modbus.OpenDevice());
+    const std::string device = PathForMessage(LineDevice(g_Modbus));
     if (Interrupted())
         return "interrupted";
     if (g_Modbus.LastException() != 0)

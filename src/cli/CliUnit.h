@@ -3,7 +3,7 @@
 // settings they start from, the in-process simulated unit of --demo, and a
 // user-interaction stand-in that never waits for anyone.
 #include "CliCommon.h"
-#include "comm/OLineTypes.h"
+#include "comm/OLineDescription.h"
 #include "ui/OUserInteraction.h"
 
 #include <memory>
@@ -96,10 +96,6 @@ private:
     std::string m_strFile;
     bool m_bFile = false;
 };
-
-// "RTU"/"ASCII" and "none"/"odd"/"even", as vornctl writes the line settings.
-const char* FramingWord(OFraming framing);
-const char* ParityWord(OParity parity);
 
 // SIGINT or SIGTERM arrived since a session began (the line was cancelled).
 bool Interrupted();

@@ -2,7 +2,8 @@
 // dialog. The same rules: an action whose button the dialog would disable
 // for the mask is refused, and a level the action's own loop asks for that
 // is missing ends it (there is nobody to type a better password); either
-// exits 1 with the operation's message.
+// exits 1 with the operation's message. Done, it prints what the desktop
+// program's status bar would say ("Batch ended on unit 1: ticket 1211").
 #include "CliCommon.h"
 #include "CliUnit.h"
 #include "app/OAppCore.h"
@@ -13,6 +14,7 @@
 #include "security/OLogOn.h"
 #include "security/OPasswordMask.h"
 #include "security/OPermissions.h"
+#include "ui/OResultTexts.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -112,8 +114,8 @@ bool Enabled(OAction action, const OControlEnabling& e)
 }
 
 // The outcome as an exit status: offline and failed writes say why the line
-// failed, a missing level gives its message.
-int Finish(const OControlOutcome& outcome, OCliSession& session)
+// failed, a missing level gives its message; success prints the result.
+int Finish(const OControlOutcome& outcome, OCliSession& session, const OControlReport& report)
 {
     if (!outcome.m_bOnline)
         return Fail(session.FailureText());
@@ -121,6 +123,11 @@ int Finish(const OControlOutcome& outcome, OCliSession& session)
         return Fail(outcome.m_strRefusal);
     if (!outcome.m_bWritten)
         return Fail(session.FailureText());
+    const std::string text = ControlResultText(report, outcome, LastLineFault(g_Modbus));
+    // A profile the unit would forget at its next power cycle is no success.
+    if (report.m_eCommand == OControlCommand::Profile && !outcome.m_bCommitted)
+        return Fail(text);
+    std::printf("%s\n", text.c_str());
     return kExitSuccess;
 }
 
@@ -201,37 +208,49 @@ int RunControlCommand(OCliArgs& args)
     if (!Enabled(action, ControlEnabling(mask, wmProtect)))
         return Fail(MissingLevelMessage(EnablingLevel(action, wmProtect), mask));
 
+    OControlReport report;
+    report.m_nUnit = g_CommSettings.m_nUnitId;
+    report.m_nValue = value;
     switch (action)
     {
     case OAction::EndBatch:
-        return Finish(EndBatch(), session);
+        report.m_eCommand = OControlCommand::EndBatch;
+        return Finish(EndBatch(), session, report);
     case OAction::ClearAlarms:
-        return Finish(ClearLatchedAlarms(), session);
+        report.m_eCommand = OControlCommand::ClearLatchedAlarms;
+        return Finish(ClearLatchedAlarms(), session, report);
     case OAction::ResetTotals:
-        return Finish(ResetTotals(), session);
+        report.m_eCommand = OControlCommand::ResetTotals;
+        return Finish(ResetTotals(), session, report);
     case OAction::Profile:
-        return Finish(ChangeActiveProfile(int16_t(value - 1)), session);
+        report.m_eCommand = OControlCommand::Profile;
+        report.m_strValue = ProfileListTexts(g_DeviceImage)[size_t(value - 1)];
+        return Finish(ChangeActiveProfile(int16_t(value - 1)), session, report);
     case OAction::Ticket:
     {
+        report.m_eCommand = OControlCommand::Ticket;
         const OControlOutcome outcome = ChangeTicketNumber(uint16_t(value));
         // Read back when weights & measures was missing: the unit's word counts.
         if (outcome.m_bWritten && outcome.m_bReloaded &&
             g_Images.m_CurrentBatch.m_Batch.m_nTicket != uint16_t(value))
             return Fail(outcome.m_strRefusal);
-        return Finish(outcome, session);
+        return Finish(outcome, session, report);
     }
     case OAction::SetClock:
     {
+        report.m_eCommand = OControlCommand::Clock;
         OControlOutcome outcome;
         if (!MayUpdateClockFromPc(outcome))
-            return Finish(outcome, session);
+            return Finish(outcome, session, report);
         if (clockNow)
         {
             const std::time_t now = std::time(nullptr);
             localtime_r(&now, &clockTime);
         }
         // The fields the Time & Date dialog would show, sent as its OK sends them.
-        return Finish(SendUnitTime(UnitTimeOf(ClockFieldsFrom(clockTime))), session);
+        const uint32_t unitTime = UnitTimeOf(ClockFieldsFrom(clockTime));
+        report.m_nValue = long(unitTime);
+        return Finish(SendUnitTime(unitTime), session, report);
     }
     }
     return kExitFailure;

@@ -45,12 +45,14 @@ CASES
 [[ "$(cat "$WORK/sim.err")" != *"write 570"* ]]; check "no flag written" 0 $?
 
 # Clearing the latched alarms needs no level.
-"$VORNCTL" control clear-alarms "${C[@]}"; check "clear-alarms" 0 $?
+out=$("$VORNCTL" control clear-alarms "${C[@]}"); check "clear-alarms" 0 $?
+check "clear-alarms says so" "Latched alarms cleared on unit 1" "$out"
 check_contains "5701 written" "unit 1: write 5701+1" "$(cat "$WORK/sim.err")"
 
 # With their levels.
 ticket=$("$VORNCTL" read 5151 "${C[@]}")
-"$VORNCTL" control end-batch "${C[@]}" --password-file "$(pw batch)"; check "end-batch" 0 $?
+out=$("$VORNCTL" control end-batch "${C[@]}" --password-file "$(pw batch)"); check "end-batch" 0 $?
+check "end-batch says which batch" "Batch ended on unit 1: ticket $ticket" "$out"
 check "the next ticket" "$((ticket + 1))" "$("$VORNCTL" read 5151 "${C[@]}")"
 
 "$VORNCTL" control reset-totals "${C[@]}" --password-file "$(pw reset)"; check "reset-totals" 0 $?

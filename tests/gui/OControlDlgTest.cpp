@@ -1,11 +1,15 @@
 // "Control Options" and "Time & Date" through the Control command against the
 // simulated unit: the buttons by mask and W&M write protection, the profile
-// list, each action with its level, and the 12-hour clock as shown and sent.
+// list, each action with its level and what it says in the status bar (also
+// when offline, unanswered or refused), the question before the totals are
+// reset, and the 12-hour clock as shown and sent.
 #include "security/OControlDlg.h"
 #include "GuiTestSupport.h"
 #include "acquisition/OPresentValuesCommands.h"
+#include "app/OClock.h"
 #include "config/Units.h"
 #include "sim/OSimServer.h"
+#include "ui/OResultTexts.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -16,6 +20,7 @@
 #include <QtTest>
 
 #include <cstring>
+#include <memory>
 
 namespace
 {
@@ -52,6 +57,25 @@ void LogOn(OShellRun& run, const char* password)
     run.Frame().Command(CMD_ENTER_PASSWORD)->trigger();
     PollOnce(); // the window takes the new mask
 }
+
+// The last status-bar text.
+std::string LastStatus(OShellRun& run)
+{
+    const auto shown = run.m_ui.ShownOfKind("status");
+    return shown.empty() ? std::string() : shown.back().m_strText;
+}
+
+// Virtual time for a unit that does not answer (its waits pass at once).
+class OVirtualTime
+{
+public:
+    OVirtualTime() : m_pPrevious(SetClock(&m_clock)) {}
+    ~OVirtualTime() { SetClock(m_pPrevious); }
+
+private:
+    OVirtualClock m_clock{1};
+    OClock* m_pPrevious;
+};
 
 std::tm LocalAt(int hour, int minute)
 {
@@ -131,6 +155,7 @@ private slots:
                 g_Images.m_PresentValues.m_nPasswordMask = 0x0080;
                 g_DeviceImage.m_General.m_bWMWriteProtect = 1;
                 QVERIFY(dlg->UpdateData(false));
+                run.m_ui.m_messageAnswers.push_back(IDYES); // reset them
                 Button(dlg, 1136)->click();
                 const auto prompts = run.m_ui.ShownOfKind("password");
                 QVERIFY(!prompts.empty());
@@ -180,26 +205,124 @@ private slots:
                 Button(dlg, 1138)->click(); // end batch
                 QCOMPARE(int(unit->Snapshot().m_CurrentBatch.m_Batch.m_nTicket), ticket + 1);
                 QCOMPARE(int(unit->BatchRecord(1).m_nTicket), ticket);
+                QCOMPARE(LastStatus(run),
+                         "Batch ended on unit 1: ticket " + std::to_string(ticket));
 
                 Edit(dlg, 1135)->setText(QStringLiteral("555"));
                 Button(dlg, 1143)->click();
                 QCOMPARE(int(unit->Snapshot().m_CurrentBatch.m_Batch.m_nTicket), 555);
+                QCOMPARE(LastStatus(run), std::string("Ticket number of unit 1 set to 555"));
 
-                dlg->findChild<QComboBox*>(QStringLiteral("id1024"))->setCurrentIndex(1);
+                auto* profiles = dlg->findChild<QComboBox*>(QStringLiteral("id1024"));
+                profiles->setCurrentIndex(1);
                 Button(dlg, 1142)->click();
                 QCOMPARE(int(unit->Snapshot().m_Config.m_Flow.m_nActiveProfile), 1);
                 QCOMPARE(int(unit->CommittedConfig().m_Flow.m_nActiveProfile), 1);
+                QCOMPARE(LastStatus(run),
+                         "Active profile of unit 1 set to " + profiles->itemText(1).toStdString());
 
-                Button(dlg, 1136)->click(); // reset totals
+                // Resetting the totals asks first, naming the unit, with No
+                // the default: No sends nothing at all.
+                const int total = unit->Snapshot().m_CurrentBatch.m_nForwardTotal;
+                QVERIFY(total != 0);
+                const uint64_t sent = g_Modbus.RequestsSent();
+                const size_t statuses = run.m_ui.ShownOfKind("status").size();
+                run.m_ui.m_messageAnswers.push_back(IDNO);
+                Button(dlg, 1136)->click();
+                const auto asked = run.m_ui.ShownOfKind("message");
+                QCOMPARE(asked.size(), size_t(1));
+                const auto& meterId = g_DeviceImage.m_General.m_szMeterId;
+                QCOMPARE(asked.back().m_strText,
+                         ResetTotalsQuestion(1, std::string(meterId, strnlen(meterId, 9))));
+                QVERIFY(asked.back().m_strText.find("unit 1") != std::string::npos);
+                QCOMPARE(asked.back().m_nFlags & (MB_TYPEMASK | MB_DEFBUTTON2),
+                         int(MB_YESNO | MB_DEFBUTTON2));
+                QCOMPARE(g_Modbus.RequestsSent(), sent);
+                QCOMPARE(run.m_ui.ShownOfKind("status").size(), statuses);
+                QVERIFY(unit->Snapshot().m_CurrentBatch.m_nForwardTotal >= total);
+                // Unanswered (the box's default) is No as well.
+                Button(dlg, 1136)->click();
+                QCOMPARE(g_Modbus.RequestsSent(), sent);
+                // Yes resets them.
+                run.m_ui.m_messageAnswers.push_back(IDYES);
+                Button(dlg, 1136)->click();
                 QCOMPARE(unit->Snapshot().m_CurrentBatch.m_nForwardTotal, 0);
+                QCOMPARE(LastStatus(run),
+                         std::string("Non-resettable pulse totals reset on unit 1"));
+
                 Button(dlg, 1137)->click(); // clear latched alarms
                 QCOMPARE(unit->Snapshot().m_CurrentBatch.m_Batch.m_dwLatchedAlarms, 0u);
+                QCOMPARE(LastStatus(run), std::string("Latched alarms cleared on unit 1"));
                 Button(dlg, 1)->click();
                 ran = true;
             });
         run.Frame().Command(CMD_CONTROL)->trigger();
         QVERIFY(ran);
         QVERIFY(run.m_ui.ShownOfKind("password").size() == 1); // only the log-on
+    }
+
+    void actionsSayWhyTheyFailed_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("batch");
+        QTest::addColumn<QString>("alarms");
+        QTest::newRow("offline") << "offline"
+                                 << "Batch not ended on unit 1: offline"
+                                 << "Latched alarms not cleared on unit 1: offline";
+        QTest::newRow("silent unit") << "silent"
+                                     << "Batch not ended on unit 1: no answer"
+                                     << "Latched alarms not cleared on unit 1: no answer";
+        QTest::newRow("refused")
+            << "refused"
+            << "Batch not ended on unit 1: the unit refused the request: exception 2 (illegal "
+               "data address)"
+            << "Latched alarms not cleared on unit 1: the unit refused the request: exception 2 "
+               "(illegal data address)";
+    }
+
+    // Each action is tried once in a fresh run: a failed write goes offline.
+    void actionsSayWhyTheyFailed()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, batch);
+        QFETCH(QString, alarms);
+        for (int id : {1138, 1137})
+        {
+            // A line's times come from one clock: for the silent unit the
+            // whole run is on virtual time, so its waits pass at once.
+            std::unique_ptr<OVirtualTime> time;
+            if (fault == QLatin1String("silent"))
+                time = std::make_unique<OVirtualTime>();
+            OShellRun run;
+            QVERIFY(run.Start(DemoOptions()));
+            OSimServer* server = run.App().DemoServer();
+            LogOn(run, "super");
+            bool ran = false;
+            WhenModal(
+                [&](QWidget* w)
+                {
+                    OCloseOnExit closer{w};
+                    auto* dlg = qobject_cast<OControlDlg*>(w);
+                    OSimServer::OFaults faults;
+                    if (fault == QLatin1String("offline"))
+                        g_App.SetConnState(CONN_OFFLINE);
+                    else if (fault == QLatin1String("silent"))
+                        faults.m_fDrop = 1;
+                    else
+                        faults.m_refused = {5702, 5701};
+                    server->SetFaults(faults); // the line is idle between requests
+                    if (id == 1138)
+                        dlg->OnEndBatch();
+                    else
+                        dlg->OnClearLatchedAlarms();
+                    dlg->reject();
+                    ran = true;
+                });
+            run.Frame().Command(CMD_CONTROL)->trigger();
+            server->SetFaults({});
+            QVERIFY(ran);
+            QCOMPARE(QString::fromStdString(LastStatus(run)), id == 1138 ? batch : alarms);
+        }
     }
 
     void timeAndDateInTwelveHours_data()
@@ -254,6 +377,8 @@ private slots:
             });
         run.Frame().Command(CMD_CONTROL)->trigger();
         QVERIFY(shown);
+        QCOMPARE(LastStatus(run), "Clock of unit 1 set to 07/04/31 " +
+                                      FormatTime(DateToSeconds(2031, 7, 4, hour, minute, 7)));
         // The hour sent is the PC's 24-hour hour.
         const uint32_t sent = DateToSeconds(2031, 7, 4, hour, minute, 7);
         const uint32_t now = unit->Time().m_nSeconds;

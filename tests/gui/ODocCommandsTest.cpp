@@ -331,7 +331,7 @@ private slots:
         run.Frame().Command(CMD_CAPTURE)->trigger();
         QTRY_VERIFY(run.Frame().MessageText().startsWith(
             QStringLiteral("Cannot write the capture file /nonexistent-vorn-folder/meter001.txt")));
-        run.Frame().SetMessageText(QString(), false);
+        run.Frame().SetStatusText(QString(), false);
         const uint64_t seen = run.App().DemoServer()->Stats().m_nRequests;
         QTRY_VERIFY(run.App().DemoServer()->Stats().m_nRequests > seen + 6);
         QCoreApplication::processEvents();

@@ -41,6 +41,13 @@ std::string UnitCompany(OShellRun& run)
     return run.App().DemoServer()->Unit(1)->Snapshot().m_Config.m_General.m_szCompanyName;
 }
 
+// The last status-bar text.
+std::string LastStatus(OShellRun& run)
+{
+    const auto shown = run.m_ui.ShownOfKind("status");
+    return shown.empty() ? std::string() : shown.back().m_strText;
+}
+
 void LogOnAs(OShellRun& run, int level)
 {
     run.m_ui.m_passwordAnswers.push_back({IDOK, run.App().DemoServer()->Unit(1)->Password(level)});
@@ -69,6 +76,7 @@ private slots:
         QCOMPARE(run.m_ui.ShownOfKind("password").size(), size_t(1)); // the log-on only
         QVERIFY(run.m_ui.ShownOfKind("message").empty());
         QCOMPARE(g_DeviceImage.m_General.m_szCompanyName, "Full Access Co");
+        QCOMPARE(LastStatus(run), std::string("Configuration sent to unit 1"));
         // The preview listed the company first, and was confirmed.
         QCOMPARE(run.m_ui.ShownOfKind("list").size(), size_t(1));
         QCOMPARE(run.m_ui.LastListRows().at(0).at(3), std::string("Full Access Co"));
@@ -167,6 +175,8 @@ private slots:
         QCOMPARE(boxes[0].m_strCaption, std::string("Warning"));
         // The sheet shows what the unit kept.
         QCOMPARE(Edit(sheet, 1000)->text().toStdString(), before);
+        QVERIFY(
+            LastStatus(run).starts_with("Configuration sent to unit 1; the unit did not take "));
     }
 
     void noRightsHidesContinueAndSendsNothing()
@@ -388,6 +398,41 @@ private slots:
         PressWhenUp();
         sheet.OnDownload();
         QCOMPARE(Edit(sheet, 1000)->text().toStdString(), UnitCompany(run));
+        QCOMPARE(LastStatus(run), std::string("Configuration read from unit 1"));
+    }
+
+    // A transfer that stops part way says so, and why; an upload that did
+    // not go completely is not made permanent.
+    void transfersThatStopSayWhy()
+    {
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        ODocCommandBracket bracket(*run.ActiveDoc());
+        LogOnAs(run, LEVEL_SUPERVISOR);
+        OSimServer* server = run.App().DemoServer();
+        const int commits = server->Unit(1)->CommitCount();
+        OSimServer::OFaults faults;
+        faults.m_refused = {1102}; // the company name
+        server->SetFaults(faults); // the line is idle between requests
+        const std::string refused =
+            "the unit refused the request: exception 2 (illegal data address)";
+        {
+            OSheet sheet(QStringLiteral("Configuration"));
+            Edit(sheet, 1000)->setText(QStringLiteral("Stopped Co"));
+            PressWhenUp();
+            sheet.OnUpload();
+            QCOMPARE(LastStatus(run), "Configuration not completely sent to unit 1: " + refused);
+            QCOMPARE(server->Unit(1)->CommitCount(), commits);
+        }
+        g_App.Connect();
+        QCOMPARE(g_App.ConnState(), int(CONN_ONLINE));
+        {
+            OSheet sheet(QStringLiteral("Configuration"));
+            PressWhenUp();
+            sheet.OnDownload();
+            QCOMPARE(LastStatus(run), "Configuration not completely read from unit 1: " + refused);
+        }
+        server->SetFaults({});
     }
 
     // The General page's own rules, which reach other blocks.

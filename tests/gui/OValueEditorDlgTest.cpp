@@ -1,6 +1,7 @@
 // "Value Editor" against the simulated unit: both lists in register-map
 // order, the buttons by access class, the two lists moving together, a write
-// and a read of every type, the parse message, and the command's rules.
+// and a read of every type, the parse message, the command's rules, and what
+// a read or write says in the status bar.
 #include "config/OValueEditorDlg.h"
 #include "GuiTestSupport.h"
 #include "acquisition/OPresentValuesCommands.h"
@@ -44,6 +45,12 @@ struct OCloseOnExit
             dlg->reject();
     }
 };
+// The last status-bar text.
+std::string LastStatus(OShellRun& run)
+{
+    const auto shown = run.m_ui.ShownOfKind("status");
+    return shown.empty() ? std::string() : shown.back().m_strText;
+}
 void PickAddress(QWidget* dlg, int address)
 {
     QComboBox* list = Combo(dlg, 1051);
@@ -220,6 +227,60 @@ private slots:
         run.Frame().Command(CMD_ONLINE)->trigger();
         run.Frame().UpdateCommandUI();
         QVERIFY(!command->isEnabled());
+    }
+
+    void readAndWriteSayWhatTheyDid()
+    {
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        OSimServer* server = run.App().DemoServer();
+        bool ran = false;
+        WhenModal(
+            [&](QWidget* dlg)
+            {
+                OCloseOnExit closer{dlg};
+                PickAddress(dlg, 1040); // logging on: the password is not repeated
+                ValueEdit(dlg)->setText(QStringLiteral("super"));
+                Button(dlg, 1080)->click();
+                QCOMPARE(LastStatus(run),
+                         std::string("1040 \"Security: Requested code\" written to unit 1"));
+
+                const std::string ticket = "5151 \"Current Batch: Ticket number\" ";
+                PickAddress(dlg, 5151);
+                ValueEdit(dlg)->setText(QStringLiteral("4321"));
+                Button(dlg, 1080)->click();
+                QCOMPARE(LastStatus(run), ticket + "written to unit 1: 4321");
+                Button(dlg, 1081)->click();
+                QCOMPARE(LastStatus(run), ticket + "read from unit 1: 4321");
+
+                // A value the typed text does not give says nothing here:
+                // its message does.
+                const size_t statuses = run.m_ui.ShownOfKind("status").size();
+                ValueEdit(dlg)->setText(QStringLiteral("many"));
+                Button(dlg, 1080)->click();
+                QCOMPARE(run.m_ui.ShownOfKind("status").size(), statuses);
+
+                OSimServer::OFaults faults;
+                faults.m_refused = {5151};
+                server->SetFaults(faults); // the line is idle between requests
+                ValueEdit(dlg)->setText(QStringLiteral("7"));
+                Button(dlg, 1080)->click();
+                QCOMPARE(LastStatus(run), ticket + "not written to unit 1: the unit refused the "
+                                                   "request: exception 2 (illegal data address)");
+                Button(dlg, 1081)->click();
+                QCOMPARE(LastStatus(run), ticket + "not read from unit 1: the unit refused the "
+                                                   "request: exception 2 (illegal data address)");
+                server->SetFaults({});
+
+                g_App.SetConnState(CONN_OFFLINE);
+                Button(dlg, 1080)->click();
+                QCOMPARE(LastStatus(run), ticket + "not written to unit 1: offline");
+                g_App.SetConnState(CONN_ONLINE);
+                Button(dlg, 2)->click();
+                ran = true;
+            });
+        run.Frame().Command(CMD_VALUE_EDITOR)->trigger();
+        QVERIFY(ran);
     }
 };
 

@@ -129,6 +129,7 @@ TEST_F(OControlActionsTest, EndBatchWithoutAndWithItsLevel)
     outcome = EndBatch();
     EXPECT_TRUE(outcome.m_bWritten);
     EXPECT_TRUE(outcome.m_strRefusal.empty());
+    EXPECT_EQ(outcome.m_nTicket, ticket); // read before: the batch ended
     EXPECT_EQ(Prompts().size(), 4u);
     // The unit closed the batch: a history record, the next ticket, totals restarted.
     const OImages unit = Unit();
@@ -187,6 +188,7 @@ TEST_F(OControlActionsTest, ChangeActiveProfileTakesEffectAndIsCommitted)
     const int commits = m_pUnit->CommitCount();
     outcome = ChangeActiveProfile(2);
     EXPECT_TRUE(outcome.m_bWritten);
+    EXPECT_TRUE(outcome.m_bCommitted);
     EXPECT_FALSE(outcome.m_bReloaded);
     EXPECT_EQ(Unit().m_Config.m_Flow.m_nActiveProfile, 2);
     EXPECT_EQ(m_pUnit->CommittedConfig().m_Flow.m_nActiveProfile, 2);
@@ -216,6 +218,7 @@ TEST_F(OControlActionsTest, TicketNumberByLevel)
     EXPECT_TRUE(outcome.m_bWritten);
     EXPECT_TRUE(outcome.m_bReloaded);
     EXPECT_FALSE(outcome.m_strRefusal.empty());
+    EXPECT_EQ(outcome.m_nTicket, int(ticket)); // the unit kept its own
     EXPECT_EQ(g_Images.m_CurrentBatch.m_Batch.m_nTicket, ticket);
     EXPECT_EQ(Unit().m_CurrentBatch.m_Batch.m_nTicket, ticket);
 

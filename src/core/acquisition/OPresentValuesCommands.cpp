@@ -8,18 +8,24 @@
 #include "config/ORegisterDef.h"
 #include "ui/OUserInteraction.h"
 
+std::atomic<const OVORNDoc*> ODocCommandBracket::s_pInContext{nullptr};
+
 ODocCommandBracket::ODocCommandBracket(OVORNDoc& doc, int flags) : m_doc(doc), m_nFlags(flags)
 {
     if (m_nFlags & BRACKET_SET_UNIT)
         g_CommSettings.m_nUnitId = m_doc.m_iPcUnitId;
     if (m_nFlags & BRACKET_LOAD_CONTEXT)
+    {
         m_doc.LoadContext();
+        m_pOuterInContext = s_pInContext.exchange(&m_doc);
+    }
 }
 
 ODocCommandBracket::~ODocCommandBracket()
 {
     if (m_nFlags & BRACKET_LOAD_CONTEXT)
     {
+        s_pInContext = m_pOuterInContext;
         m_doc.StoreContext();
         m_doc.RestoreContext();
     }
@@ -114,7 +120,10 @@ std::string ConnectionPaneText(const OVORNDoc* active)
 {
     if (!active)
         return std::string();
-    switch (active->m_nConnState.load())
+    const int state = active == ODocCommandBracket::DocumentInContext()
+                          ? g_App.ConnState()
+                          : active->m_nConnState.load();
+    switch (state)
     {
     case CONN_OFFLINE:
         return "OFFLINE";

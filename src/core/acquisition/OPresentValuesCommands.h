@@ -5,6 +5,7 @@
 // of the main window's connection and alarm panes.
 #include "app/OAppCore.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -77,9 +78,14 @@ public:
     ODocCommandBracket& operator=(const ODocCommandBracket&) = delete;
 
     OVORNDoc& Document() const { return m_doc; }
+    // The document whose context the innermost bracket loaded (none outside
+    // one): its connection state is the program's until the bracket ends.
+    static const OVORNDoc* DocumentInContext() { return s_pInContext.load(); }
 
 private:
+    static std::atomic<const OVORNDoc*> s_pInContext;
     OVORNDoc& m_doc;
+    const OVORNDoc* m_pOuterInContext = nullptr;
     int m_nFlags;
     OPollingPause m_pause; // taken before the body runs, released after the context is back
 };
@@ -108,7 +114,8 @@ bool RunPcSettingsCommand(OVORNDoc& doc, const std::function<bool()>& runDialog)
 constexpr uint32_t kAlarmPaneMask = 0x3FCC3FFF;
 
 // "OFFLINE", "ONLINE", "CONNECTING" for the active present-values document's
-// state, "" without one.
+// state, "" without one. While a command runs in the document's context the
+// state is the program's, so a connection lost (or being made) meanwhile shows.
 std::string ConnectionPaneText(const OVORNDoc* active);
 // "Alarms Present!" or "No Alarms" for an online document, "" otherwise.
 std::string AlarmPaneText(const OVORNDoc* active);

@@ -268,12 +268,13 @@ void OCalib420Wizard::Finish()
         OutputImage(m_eChannel).m_fGain = m_fResultGain;
         OutputImage(m_eChannel).m_fOffset = m_fResultOffset;
     }
-    if (Online())
+    m_bFinishedOnline = Online();
+    if (m_bFinishedOnline)
     {
-        g_Modbus.WriteRegisters(m_regs.m_nGain, 2);
+        m_bWritten = g_Modbus.WriteRegisters(m_regs.m_nGain, 2);
         Clock().SleepMs(kSettleMs);
         if (Online())
-            g_Modbus.WriteRegisters(m_regs.m_nOffset, 2);
+            m_bWritten = g_Modbus.WriteRegisters(m_regs.m_nOffset, 2) && m_bWritten;
     }
 }
 

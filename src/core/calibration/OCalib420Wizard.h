@@ -100,6 +100,10 @@ public:
     // calibration mode off, or the forced output released. Runs once.
     void Close();
     bool IsClosed() const { return m_bClosed; }
+    // After Finish: whether the program was online for it, and whether the
+    // unit acknowledged both the gain and the offset.
+    bool FinishedOnline() const { return m_bFinishedOnline; }
+    bool Written() const { return m_bWritten; }
 
     float m_fValue1 = 0;
     float m_fValue2 = 0;
@@ -122,5 +126,7 @@ private:
     int m_nSteps;
     int m_nStep = 0;
     bool m_bClosed = false;
+    bool m_bFinishedOnline = false;
+    bool m_bWritten = false;
     OPollingPause m_pause;
 };

@@ -5,6 +5,7 @@
 #include "comm/OModbusMaster.h"
 #include "config/OConfigImage.h"
 #include "config/OImages.h"
+#include "config/ORegisterMap.h"
 #include "config/Units.h"
 #include "security/OPasswordMask.h"
 #include "security/OPermissions.h"
@@ -33,9 +34,22 @@ bool WriteFlag(int32_t& flag, int address)
     return g_Modbus.WriteRegisters(address, 1);
 }
 
+// The ticket number the unit has now, read once without a dialog into the
+// current batch; -1 when it did not come.
+void ReadTicketBefore(OControlOutcome& outcome)
+{
+    uint8_t data[8] = {};
+    if (!g_Modbus.ReadReg(REG_TICKET_NUMBER, data, 1))
+        return;
+    ORegisterMap::Decode(g_Modbus.Images(), REG_TICKET_NUMBER, 1, data,
+                         size_t(g_Modbus.GetByteCount()));
+    outcome.m_nTicket = g_Modbus.Images().m_CurrentBatch.m_Batch.m_nTicket;
+}
+
 // The pattern of the guarded one-shot flags: the loop for the level, then
-// the flag when online with the level.
-OControlOutcome GuardedFlag(int level, const char* message, int32_t& flag, int address)
+// the flag when online with the level (`before` first, when given).
+OControlOutcome GuardedFlag(int level, const char* message, int32_t& flag, int address,
+                            void (*before)(OControlOutcome&) = nullptr)
 {
     OControlOutcome outcome;
     PromptUntilPermitted(level, message);
@@ -43,7 +57,11 @@ OControlOutcome GuardedFlag(int level, const char* message, int32_t& flag, int a
     if (!outcome.m_bOnline)
         return outcome;
     if (Has(level))
+    {
+        if (before)
+            before(outcome);
         outcome.m_bWritten = WriteFlag(flag, address);
+    }
     else
         outcome.m_strRefusal = MissingLevelMessage(level, CurrentPasswordMask());
     return outcome;
@@ -95,7 +113,7 @@ OControlOutcome ChangeActiveProfile(int16_t profile)
             // The new profile survives a power cycle.
             g_Images.m_PresentValues.m_nEepromState = 1;
             Clock().SleepMs(kPauseMs);
-            g_Modbus.WriteRegisters(REG_EEPROM_STATE, 1);
+            outcome.m_bCommitted = g_Modbus.WriteRegisters(REG_EEPROM_STATE, 1);
         }
     }
     if (!Has(LEVEL_WEIGHTS_MEASURES) && Online())
@@ -119,11 +137,15 @@ OControlOutcome ChangeTicketNumber(uint16_t ticket)
     // entry: the unit decides, and the read-back shows what it kept.
     if (outcome.m_bOnline && Has(LEVEL_PARAMETER_ENTRY))
         outcome.m_bWritten = g_Modbus.WriteRegisters(REG_TICKET_NUMBER, 1);
+    if (outcome.m_bWritten)
+        outcome.m_nTicket = ticket;
     if (!Has(LEVEL_WEIGHTS_MEASURES) && Online())
     {
         outcome.m_strRefusal = MissingLevelMessage(LEVEL_WEIGHTS_MEASURES, CurrentPasswordMask());
         Clock().SleepMs(kPauseMs);
         outcome.m_bReloaded = g_Modbus.ReadRegisters(REG_TICKET_NUMBER, 1);
+        outcome.m_nTicket =
+            outcome.m_bReloaded ? int(g_Images.m_CurrentBatch.m_Batch.m_nTicket) : -1;
     }
     return outcome;
 }
@@ -131,7 +153,7 @@ OControlOutcome ChangeTicketNumber(uint16_t ticket)
 OControlOutcome EndBatch()
 {
     return GuardedFlag(LEVEL_END_BATCH, kMsgNoEndBatch, g_Images.m_PresentValues.m_bEndBatch,
-                       REG_END_BATCH);
+                       REG_END_BATCH, &ReadTicketBefore);
 }
 
 OControlOutcome ResetTotals()

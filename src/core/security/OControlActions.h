@@ -54,6 +54,11 @@ struct OControlOutcome
     bool m_bWritten = false;  // the register was written and the unit acknowledged it
     bool m_bOnline = false;   // the program was online when the action decided
     bool m_bReloaded = false; // the value was read back: the dialog shows the unit's again
+    // Change Active Profile: the unit was told to keep it through a power cycle.
+    bool m_bCommitted = false;
+    // End Batch: the ticket of the batch ended, read just before; Change
+    // Ticket Number: the unit's ticket number afterwards. -1: not known.
+    int m_nTicket = -1;
     // When nothing was written for a missing level: the message of that level.
     std::string m_strRefusal;
 };
@@ -67,7 +72,8 @@ OControlOutcome ChangeActiveProfile(int16_t profile);
 // granted. Without weights & measures it is read back afterwards.
 OControlOutcome ChangeTicketNumber(uint16_t ticket);
 // "&End Batch" (5702, bit 5), "Re&set Non-Resettable Pulse Totals" (5700,
-// bit 6), "Clear &Latched Alarms" (5701, no level).
+// bit 6), "Clear &Latched Alarms" (5701, no level). End Batch reads the
+// ticket number (5151) first, so its result names the batch it ended.
 OControlOutcome EndBatch();
 OControlOutcome ResetTotals();
 OControlOutcome ClearLatchedAlarms();

@@ -15,7 +15,7 @@ int OScriptedInteraction::MessageBox(const std::string& text, const std::string&
     {
     case MB_YESNO:
     case MB_YESNOCANCEL:
-        return IDYES;
+        return (flags & MB_DEFBUTTON2) ? IDNO : IDYES;
     default:
         return IDOK;
     }

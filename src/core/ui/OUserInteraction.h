@@ -19,6 +19,8 @@ enum : int
     MB_ICONWARNING = 0x30,
     MB_ICONINFORMATION = 0x40,
     MB_ICONMASK = 0xF0,
+    // The second button is the default (No of Yes/No): for what cannot be undone.
+    MB_DEFBUTTON2 = 0x100,
 };
 enum : int
 {

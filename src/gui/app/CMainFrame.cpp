@@ -4,6 +4,7 @@
 #include "acquisition/OVORNDoc.h"
 #include "app/CChildFrame.h"
 #include "app/OAppCore.h"
+#include "app/OClock.h"
 #include "app/OVORNApp.h"
 #include "app/Trace.h"
 #include "calibration/OCalibrationCommands.h"
@@ -23,6 +24,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
@@ -351,7 +353,7 @@ void CMainFrame::AddChild(CChildFrame* child)
     UpdatePanes();
 }
 
-void CMainFrame::SetMessageText(const QString& text, bool paintNow)
+void CMainFrame::ShowMessage(const QString& text, bool paintNow)
 {
     if (text.isEmpty())
         statusBar()->clearMessage();
@@ -359,6 +361,32 @@ void CMainFrame::SetMessageText(const QString& text, bool paintNow)
         statusBar()->showMessage(text);
     if (paintNow)
         statusBar()->repaint();
+}
+
+void CMainFrame::SetMessageText(const QString& text, bool paintNow)
+{
+    // A prompt passes; what the program said comes back while it is held.
+    if (text.isEmpty() && !m_strStatus.isEmpty() && Clock().NowMs() < m_nStatusUntilMs)
+        ShowMessage(m_strStatus, paintNow);
+    else
+        ShowMessage(text, paintNow);
+}
+
+void CMainFrame::SetStatusText(const QString& text, bool paintNow)
+{
+    m_strStatus = text;
+    m_nStatusUntilMs = text.isEmpty() ? 0 : Clock().NowMs() + kStatusHoldMs;
+    ShowMessage(text, paintNow);
+}
+
+bool CMainFrame::event(QEvent* event)
+{
+    if (event->type() == QEvent::StatusTip)
+    {
+        SetMessageText(static_cast<QStatusTipEvent*>(event)->tip(), false);
+        return true;
+    }
+    return QMainWindow::event(event);
 }
 
 QString CMainFrame::MessageText() const

@@ -5,6 +5,7 @@
 // is idle (a short timer) and whenever another window becomes active.
 #include <QMainWindow>
 
+#include <cstdint>
 #include <map>
 
 class CChildFrame;
@@ -25,6 +26,8 @@ class CMainFrame : public QMainWindow
 
 public:
     static constexpr int kIdleUpdateMs = 200;
+    // How long what the program says stays against menu prompts passing over it.
+    static constexpr int kStatusHoldMs = 10000;
 
     explicit CMainFrame(OVORNApp& app, QWidget* parent = nullptr);
 
@@ -42,8 +45,14 @@ public:
     // toolbar's order; commands without an action are left out.
     void AddToolbarCommand(int command, QAction* action);
 
-    // The first pane: menu prompts and progress texts ("" clears it).
+    // The first pane: menu prompts and tooltips' texts ("" clears it, or
+    // brings back a status text still held).
     void SetMessageText(const QString& text, bool paintNow);
+    // What the program says in the first pane (a command's result, progress):
+    // held for kStatusHoldMs (clock service), so a prompt passing over it
+    // does not wipe it, and shown after that until something else is said.
+    // "" clears it.
+    void SetStatusText(const QString& text, bool paintNow);
     QString MessageText() const;
     // The connection and alarm panes from the active document.
     void UpdatePanes(bool paintNow = false);
@@ -56,6 +65,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Status tips (menu and toolbar prompts) go through SetMessageText.
+    bool event(QEvent* event) override;
 
 private:
     void CreateActions();
@@ -66,6 +77,7 @@ private:
     void UpdateWindowMenu();
     void UpdateTitle();
     void OnIdle();
+    void ShowMessage(const QString& text, bool paintNow);
     QAction* AddAction(int command, const QString& text, const QString& prompt);
 
     OVORNApp& m_app;
@@ -83,4 +95,6 @@ private:
     std::map<int, QAction*> m_toolbarActions;
     std::map<int, QLabel*> m_panes;
     QTimer* m_pIdleTimer;
+    QString m_strStatus;          // the status text held
+    int64_t m_nStatusUntilMs = 0; // until when (clock service)
 };

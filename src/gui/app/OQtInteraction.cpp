@@ -3,6 +3,7 @@
 #include "app/OAppCore.h"
 #include "app/Trace.h"
 #include "comm/OConnectFailedDlg.h"
+#include "comm/OLineDescription.h"
 #include "comm/OModbusMaster.h"
 #include "config/OConfirmListDlg.h"
 #include "security/OPasswordDlg.h"
@@ -99,6 +100,13 @@ int OQtInteraction::MessageBox(const std::string& text, const std::string& capti
                 box.setStandardButtons(QMessageBox::Ok);
                 break;
             }
+            if ((flags & MB_DEFBUTTON2) && (flags & MB_TYPEMASK) != MB_OK)
+            {
+                const int type = flags & MB_TYPEMASK;
+                box.setDefaultButton(type == MB_YESNO || type == MB_YESNOCANCEL
+                                         ? QMessageBox::No
+                                         : QMessageBox::Cancel);
+            }
             switch (box.exec())
             {
             case QMessageBox::Ok:
@@ -121,8 +129,9 @@ OConnectChoice OQtInteraction::ConnectionFailed(const std::string& message, int 
                                                 bool allowAutoConnect)
 {
     const bool fromPolling = !IsGuiThread();
-    // The text belongs to the thread that owns the line: take it here.
+    // The texts belong to the thread that owns the line: take them here.
     const QString errorText = QString::fromStdString(g_Modbus.LastErrorText());
+    const QString line = QString::fromStdString(DescribeLine(g_Modbus));
     return RunOnGuiThread(
         [&]() -> OConnectChoice
         {
@@ -130,6 +139,7 @@ OConnectChoice OQtInteraction::ConnectionFailed(const std::string& message, int 
                 return CONNECT_OFFLINE;
             OConnectFailedDlg dlg(QString::fromStdString(message), lastError, errorText,
                                   allowAutoConnect, DialogParent());
+            dlg.SetLineText(line);
             dlg.exec();
             return dlg.Choice();
         });
@@ -141,7 +151,7 @@ void OQtInteraction::SetStatusText(const std::string& text)
     if (IsGuiThread())
     {
         if (m_pFrame)
-            m_pFrame->SetMessageText(qtext, true);
+            m_pFrame->SetStatusText(qtext, true);
         return;
     }
     // Nobody waits for a status text: queue it.
@@ -150,7 +160,7 @@ void OQtInteraction::SetStatusText(const std::string& text)
         [this, qtext]
         {
             if (m_pFrame)
-                m_pFrame->SetMessageText(qtext, false);
+                m_pFrame->SetStatusText(qtext, false);
         },
         Qt::QueuedConnection);
 }

@@ -1,6 +1,9 @@
 #include "calibration/OCalib420Dlg.h"
 #include "calibration/OCalibWidgets.h"
+#include "comm/OModbusMaster.h"
 #include "help/OContextHelp.h"
+#include "ui/OResultTexts.h"
+#include "ui/OUserInteraction.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -111,6 +114,11 @@ void OCalib420Dlg::OnNext()
     UpdateData(true);
     if (m_wizard.Next())
     {
+        // Finish: whether the unit took the gain and offset.
+        UI().SetStatusText(CalibrationResultText(m_wizard.Channel(), g_CommSettings.m_nUnitId,
+                                                 m_wizard.FinishedOnline(), m_wizard.Written(),
+                                                 m_wizard.m_fResultGain, m_wizard.m_fResultOffset,
+                                                 LastLineFault(g_Modbus)));
         accept();
         return;
     }

@@ -3,7 +3,8 @@
 // set points and values in two rows, the result, the instruction of the
 // step, and "< &Back", "&Next >" (or "Finish"), "Cancel" and "&Help". The
 // steps, register writes and closing writes are OCalib420Wizard's; this
-// window shows the step and exchanges the values. However it closes, the
+// window shows the step and exchanges the values; Finish says in the status
+// bar whether the unit took the gain and offset. However it closes, the
 // unit is released (calibration mode off, forced output back to 0) and
 // polling comes back as it was.
 //

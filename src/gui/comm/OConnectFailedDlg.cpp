@@ -15,6 +15,10 @@ OConnectFailedDlg::OConnectFailedDlg(const QString& message, int lastError,
 
     auto* text = new QLabel(message, this);
     text->setObjectName(QStringLiteral("id1079"));
+    m_pLine = new QLabel(this);
+    m_pLine->setObjectName(QStringLiteral("idLine"));
+    m_pLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_pLine->hide();
     auto* code = new QLabel(
         lastError != 0 ? QStringLiteral("Last error code: %1").arg(lastError) : QString(), this);
     code->setObjectName(QStringLiteral("id1080"));
@@ -43,9 +47,21 @@ OConnectFailedDlg::OConnectFailedDlg(const QString& message, int lastError,
     buttons->addWidget(autoConnect);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(text);
+    layout->addWidget(m_pLine);
     layout->addWidget(code);
     layout->addWidget(detail);
     layout->addLayout(buttons);
+}
+
+void OConnectFailedDlg::SetLineText(const QString& text)
+{
+    m_pLine->setText(text);
+    m_pLine->setVisible(!text.isEmpty());
+}
+
+QString OConnectFailedDlg::LineText() const
+{
+    return m_pLine->text();
 }
 
 void OConnectFailedDlg::OnRetry()

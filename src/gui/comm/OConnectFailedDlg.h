@@ -20,6 +20,11 @@ public:
     OConnectFailedDlg(const QString& message, int lastError, const QString& errorText,
                       bool allowAutoConnect, QWidget* parent = nullptr);
 
+    // The line the failure was on, under the message: its device, framing,
+    // speed, parity and unit ("/dev/ttyUSB0: RTU, 9600 baud, ...").
+    void SetLineText(const QString& text);
+    QString LineText() const;
+
     // Retry until a button says otherwise.
     OConnectChoice Choice() const { return m_nChoice; }
 
@@ -32,4 +37,5 @@ private:
     void OnAutoConnect();
 
     OConnectChoice m_nChoice = CONNECT_RETRY;
+    QLabel* m_pLine;
 };

@@ -20,6 +20,7 @@
 #include "config/ORegisterMap.h"
 #include "config/OTransferDlg.h"
 #include "security/OPermissions.h"
+#include "ui/OResultTexts.h"
 #include "ui/OUserInteraction.h"
 
 #include <QDialogButtonBox>
@@ -286,14 +287,20 @@ void OSheet::OnDownload()
     if (OPropertyPage* page = GetActivePage())
         page->OnKillActive();
     g_CommSettings.m_nUnitId = m_pcSettings.m_nUnitId;
+    const int unit = g_CommSettings.m_nUnitId;
     g_Modbus.EnsureOpen();
     if (!Online())
+    {
+        UI().SetStatusText(DownloadResultText(unit, false, false, LastLineFault(g_Modbus)));
         return;
+    }
     OTransferDlg dlg(OTransferDlg::DOWNLOAD, this);
     if (dlg.DoModal() == IDOK)
     {
         m_config.CopyFrom(g_DeviceImage);
         ReloadActivePage();
+        UI().SetStatusText(
+            DownloadResultText(unit, dlg.Attempted(), dlg.Complete(), LastLineFault(g_Modbus)));
     }
     // The transfer may have ended offline.
     EnableTransfers();
@@ -308,10 +315,19 @@ void OSheet::OnUpload()
 
 void OSheet::Upload()
 {
+    // What the upload came to, in the status bar once it is over.
+    OUploadReport report;
+    report.m_nUnit = g_CommSettings.m_nUnitId;
+    auto say = [&report] { UI().SetStatusText(UploadResultText(report, LastLineFault(g_Modbus))); };
     g_Modbus.EnsureOpen();
     const OSendDecision decision = DecideSend();
-    if (decision == OSendDecision::Abandon || !Online())
+    if (decision == OSendDecision::Abandon)
         return;
+    if (!Online())
+    {
+        say();
+        return;
+    }
     if (OPropertyPage* page = GetActivePage(); page && !page->OnKillActive())
         return;
 
@@ -319,7 +335,10 @@ void OSheet::Upload()
     // the one a loaded (or saved) file was made with: asked afresh.
     g_Modbus.ReadRegisters(ORegisterMap::kFirmwareAddress, 1);
     if (!Online())
+    {
+        say();
         return;
+    }
     OConfigImage backup;
     backup.CopyFrom(g_DeviceImage);
     const int fileRevision = PrepareUpload(m_config);
@@ -340,9 +359,15 @@ void OSheet::Upload()
     }
 
     OTransferDlg dlg(OTransferDlg::UPLOAD, this, fileRevision);
-    if (dlg.DoModal() != IDOK || !Online())
+    const bool accepted = dlg.DoModal() == IDOK;
+    report.m_bOnline = dlg.Attempted();
+    report.m_bSent = dlg.Complete();
+    report.m_bCommitted = dlg.Committed();
+    if (!accepted || !Online())
     {
         g_DeviceImage.CopyFrom(backup);
+        if (accepted)
+            say();
         return;
     }
 
@@ -376,22 +401,27 @@ void OSheet::Upload()
         repaint();
     }
 
-    if (decision == OSendDecision::SendAndVerify)
+    if (decision == OSendDecision::SendAndVerify && report.m_bSent)
     {
         {
             OWaitCursor wait;
             DownloadConfiguration(RC_CONFIG);
         }
+        report.m_bVerified = true;
+        report.m_bReadBack = OTransferDlg::GroupComplete();
         // Compared with what was sent: the 4-20 input limits the sheet kept,
         // a file's firmware revision and the variables its firmware lacks
         // are no refusal of the unit's.
-        if (!RefusedSettings(RC_CONFIG, sent, g_DeviceImage, fileRevision).empty())
+        const auto refused = RefusedSettings(RC_CONFIG, sent, g_DeviceImage, fileRevision);
+        report.m_nRefused = int(refused.size());
+        if (!refused.empty())
         {
             m_config.CopyFrom(g_DeviceImage);
             ReloadActivePage();
             UI().MessageBox(kMsgSettingRejected, "Warning", MB_OK | MB_ICONWARNING);
         }
     }
+    say();
 }
 
 void OSheet::OnOK()

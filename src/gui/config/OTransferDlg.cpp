@@ -1,4 +1,6 @@
 #include "config/OTransferDlg.h"
+#include "app/OAppCore.h"
+#include "comm/OModbusMaster.h"
 #include "config/OConfigTransfer.h"
 #include "config/ORegisterDef.h"
 #include "ui/OUserInteraction.h"
@@ -56,8 +58,17 @@ void OTransferDlg::OnTransfer()
     CancelButton()->setEnabled(false);
     OBarProgress progress(Bar());
     if (m_nKind == DOWNLOAD)
-        DownloadConfiguration(RC_CONFIG, &progress);
-    else if (UploadConfiguration(RC_CONFIG, m_nFileRevision, &progress) == 1)
-        CommitToEeprom();
+        m_bAttempted = DownloadConfiguration(RC_CONFIG, &progress) == 1;
+    else
+        m_bAttempted = UploadConfiguration(RC_CONFIG, m_nFileRevision, &progress) == 1;
+    m_bComplete = m_bAttempted && GroupComplete();
+    // A configuration that went only in part is not made permanent.
+    if (m_nKind == UPLOAD && m_bComplete)
+        m_bCommitted = CommitToEeprom();
     accept();
+}
+
+bool OTransferDlg::GroupComplete()
+{
+    return g_App.ConnState() == CONN_ONLINE && g_Modbus.LastResult() == OLineResult::Ok;
 }

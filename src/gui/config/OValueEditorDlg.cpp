@@ -1,4 +1,9 @@
 #include "config/OValueEditorDlg.h"
+#include "app/OAppCore.h"
+#include "comm/OModbusMaster.h"
+#include "config/ORegisterDef.h"
+#include "config/ORegisterMap.h"
+#include "ui/OResultTexts.h"
 #include "ui/OUserInteraction.h"
 
 #include <QComboBox>
@@ -101,6 +106,17 @@ void OValueEditorDlg::ReportRefusedValue()
     m_pValue->selectAll();
 }
 
+void OValueEditorDlg::ReportResult(bool write, bool done)
+{
+    if (m_Editor.ValueRefused() || m_Editor.m_nAddrIndex < 0 ||
+        m_Editor.m_nAddrIndex >= OValueEditor::ItemCount())
+        return; // nothing went: the message said why, or nothing is picked
+    const ORegisterDef& def = ORegisterMap::Entry(m_Editor.m_nAddrIndex);
+    UI().SetStatusText(ValueResultText(write, g_CommSettings.m_nUnitId, def,
+                                       m_Editor.FormatValue(def), g_App.ConnState() == CONN_ONLINE,
+                                       done, LastLineFault(g_Modbus)));
+}
+
 void OValueEditorDlg::OnAddressChanged(int item)
 {
     TakeText();
@@ -120,15 +136,19 @@ void OValueEditorDlg::OnDescriptionChanged(int item)
 void OValueEditorDlg::OnReadFromMeter()
 {
     TakeText();
-    if (!m_Editor.ReadFromMeter())
+    const bool done = m_Editor.ReadFromMeter();
+    if (!done)
         ReportRefusedValue();
+    ReportResult(false, done);
     ShowControls();
 }
 
 void OValueEditorDlg::OnWriteToMeter()
 {
     TakeText();
-    if (!m_Editor.WriteToMeter())
+    const bool done = m_Editor.WriteToMeter();
+    if (!done)
         ReportRefusedValue();
+    ReportResult(true, done);
     ShowControls();
 }

@@ -4,8 +4,8 @@
 // value and the read and write are OValueEditor's; this dialog shows its
 // controls' state and passes the user's picks and clicks on. A value that
 // does not parse or that the variable's rules refuse gets its message and the
-// dialog stays as it was, nothing sent; a failed read leaves the value shown,
-// a failed write is not reported.
+// dialog stays as it was, nothing sent. The status bar says what a read or
+// write came to (a failed read leaves the value shown).
 #include "config/OValueEditor.h"
 
 #include <QDialog>
@@ -36,6 +36,9 @@ private:
     // typed was the reason (it does not parse, or the variable's rules
     // refuse it); the focus goes to the value.
     void ReportRefusedValue();
+    // What a read or write that reached the line (or found it offline) came
+    // to, in the status bar.
+    void ReportResult(bool write, bool done);
 
     QComboBox* m_pAddress;
     QComboBox* m_pDescription;

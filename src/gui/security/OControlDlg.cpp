@@ -1,11 +1,13 @@
 #include "security/OControlDlg.h"
 #include "app/OAppCore.h"
+#include "comm/OModbusMaster.h"
 #include "config/OConfigImage.h"
 #include "config/OImages.h"
 #include "help/OContextHelp.h"
 #include "security/OControlActions.h"
 #include "security/OPermissions.h"
 #include "security/OTimeSetDlg.h"
+#include "ui/OUserInteraction.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -14,6 +16,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <cstring>
 
 namespace
 {
@@ -150,52 +154,80 @@ void OControlDlg::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
 }
 
+void OControlDlg::Report(OControlCommand command, const OControlOutcome& outcome, long value,
+                         const std::string& text)
+{
+    const OControlReport report{command, g_CommSettings.m_nUnitId, value, text};
+    UI().SetStatusText(ControlResultText(report, outcome, LastLineFault(g_Modbus)));
+}
+
 void OControlDlg::OnChangeProfile()
 {
     if (!UpdateData(true))
         return;
-    if (ChangeActiveProfile(g_DeviceImage.m_Flow.m_nActiveProfile).m_bReloaded)
+    const int16_t profile = g_DeviceImage.m_Flow.m_nActiveProfile;
+    const std::vector<std::string> names = ProfileListTexts(g_DeviceImage);
+    const std::string name =
+        profile >= 0 && size_t(profile) < names.size() ? names[size_t(profile)] : std::string();
+    const OControlOutcome outcome = ChangeActiveProfile(profile);
+    if (outcome.m_bReloaded)
         UpdateData(false);
+    Report(OControlCommand::Profile, outcome, profile, name);
 }
 
 void OControlDlg::OnChangeTicket()
 {
     if (!UpdateData(true))
         return;
-    if (ChangeTicketNumber(g_Images.m_CurrentBatch.m_Batch.m_nTicket).m_bReloaded)
+    const uint16_t ticket = g_Images.m_CurrentBatch.m_Batch.m_nTicket;
+    const OControlOutcome outcome = ChangeTicketNumber(ticket);
+    if (outcome.m_bReloaded)
         UpdateData(false);
+    Report(OControlCommand::Ticket, outcome, ticket);
 }
 
 void OControlDlg::OnEndBatch()
 {
-    EndBatch();
+    Report(OControlCommand::EndBatch, EndBatch());
 }
 
 void OControlDlg::OnClearLatchedAlarms()
 {
-    ClearLatchedAlarms();
+    Report(OControlCommand::ClearLatchedAlarms, ClearLatchedAlarms());
 }
 
 void OControlDlg::OnResetTotals()
 {
-    ResetTotals();
+    // They cannot be brought back: the unit is named and No is the default;
+    // nothing is sent, no password asked for, before Yes.
+    const auto& general = g_DeviceImage.m_General;
+    const std::string meterId(general.m_szMeterId,
+                              strnlen(general.m_szMeterId, sizeof general.m_szMeterId));
+    if (UI().MessageBox(ResetTotalsQuestion(g_CommSettings.m_nUnitId, meterId),
+                        "Reset Non-Resettable Pulse Totals",
+                        MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
+        return;
+    Report(OControlCommand::ResetTotals, ResetTotals());
 }
 
 void OControlDlg::OnUpdateRtcFromClock()
 {
-    UpdateRtcFromClock();
+    Report(OControlCommand::RtcFromClock, UpdateRtcFromClock());
 }
 
 void OControlDlg::OnUpdateClockFromRtc()
 {
-    UpdateClockFromRtc();
+    Report(OControlCommand::ClockFromRtc, UpdateClockFromRtc());
 }
 
 void OControlDlg::OnUpdateClockFromPc()
 {
     OControlOutcome outcome;
     if (!MayUpdateClockFromPc(outcome))
+    {
+        Report(OControlCommand::Clock, outcome);
         return;
+    }
     OTimeSetDlg dlg(this);
     dlg.SetFrom(s_fnLocalTime ? s_fnLocalTime() : LocalTimeNow());
     dlg.exec();

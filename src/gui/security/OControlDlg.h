@@ -3,7 +3,10 @@
 // latched alarms, totals, clock). The actions are OControlActions'; the
 // dialog exchanges the active recipe of g_DeviceImage and the ticket number
 // of the current batch, and sets its buttons by the mask at every exchange.
+// Every action says in the status bar what it did, or why it did not;
+// resetting the non-resettable totals asks first.
 #include "config/ODataExchange.h"
+#include "ui/OResultTexts.h"
 
 #include <QDialog>
 
@@ -40,6 +43,9 @@ private:
     // The buttons' states: by the mask while online, all off offline.
     void SetButtonStates();
     void EnableButton(int id, bool enable);
+    // The action's result in the status bar.
+    static void Report(OControlCommand command, const OControlOutcome& outcome, long value = 0,
+                       const std::string& text = std::string());
 
     bool m_bShown = false;
 };

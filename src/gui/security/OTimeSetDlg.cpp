@@ -1,4 +1,7 @@
 #include "security/OTimeSetDlg.h"
+#include "comm/OModbusMaster.h"
+#include "ui/OResultTexts.h"
+#include "ui/OUserInteraction.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -131,7 +134,10 @@ void OTimeSetDlg::accept()
     if (!UpdateData(true))
         return;
     m_tUnitTime = UnitTimeOf(*this);
-    SendUnitTime(m_tUnitTime);
+    const OControlOutcome outcome = SendUnitTime(m_tUnitTime);
+    const OControlReport report{OControlCommand::Clock, g_CommSettings.m_nUnitId, long(m_tUnitTime),
+                                std::string()};
+    UI().SetStatusText(ControlResultText(report, outcome, LastLineFault(g_Modbus)));
     QDialog::accept();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // "Time & Date": the unit's clock to set, starting from the PC's local time
 // in 12-hour form. OK turns the fields into the unit's time value and writes
-// it ("Present Values: Set Time (Seconds) "); Cancel writes nothing. A time
+// it ("Present Values: Set Time (Seconds) ") and the status bar says whether
+// the unit took it; Cancel writes nothing. A time
 // the unit's clock cannot hold (ClockFieldsFault, the check vornctl control
 // set-clock makes) gets its message, the focus goes to its field and nothing
 // is sent.
