@@ -92,11 +92,10 @@ QRect CChildFrame::InitialGeometry(const QSize& area)
 
 QRect CChildFrame::InitialGeometry(const QSize& area, const QSize& whole)
 {
+    // A form that 0.9 of the area cannot hold gets all the room there is.
     QRect r = InitialGeometry(area);
-    if (whole.width() <= area.width() && whole.height() <= area.height())
-        r.setSize(r.size().expandedTo(whole));
-    else if (whole.height() > r.height())
-        r.setHeight(area.height()); // the form is drawn smaller: all the room there is
+    if (whole.height() > r.height())
+        r.setHeight(area.height());
     return r;
 }
 

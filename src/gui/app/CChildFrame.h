@@ -2,10 +2,9 @@
 // The frame of an MDI child window. A present-values window's frame owns its
 // document and holds its view; closing the frame closes the document (no
 // prompt). Its own behaviour is its first placement: top left of the MDI
-// area, as wide as the area and 0.9 of its height; when the area can hold the
-// whole form, at least the form's size, so that nothing needs scrolling, and
-// when it cannot, the area's whole height. The form is then drawn as large as
-// the window holds it (OVORNView::ZoomToFit), beside the trend when that is
+// area, as wide as the area and 0.9 of its height, or its whole height when
+// the form needs more than 0.9 of it. The form is then drawn as large as the
+// window holds it (OVORNView::ZoomToFit), beside the trend when that is
 // shown; it scrolls only where even its smallest size does not fit.
 // Its caption is the view's title, after the name of the document's file
 // and before what says that the values are stale.
@@ -44,8 +43,8 @@ public:
 
     // x = 0, y = 0, the area's width, 0.9 of its height (nearest pixel).
     static QRect InitialGeometry(const QSize& area);
-    // The same, grown to the window's whole size when the area holds it;
-    // the area's whole height when it does not.
+    // The same, as high as the area when 0.9 of it is less than the
+    // window's whole size.
     static QRect InitialGeometry(const QSize& area, const QSize& whole);
     void PlaceInitially(QMdiArea* area);
 
