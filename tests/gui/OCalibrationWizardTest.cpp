@@ -116,8 +116,8 @@ private slots:
         const QList<QAction*> items = commands->Menu()->actions();
         QCOMPARE(items.size(), 3);
         QCOMPARE(items[0]->objectName(), QStringLiteral("cmd32774"));
-        QCOMPARE(items[0]->text(), QStringLiteral("4 to 20 Ouput &1..."));
-        QCOMPARE(items[1]->text(), QStringLiteral("4 to 20 Ouput &2..."));
+        QCOMPARE(items[0]->text(), QStringLiteral("4 to 20 Output &1..."));
+        QCOMPARE(items[1]->text(), QStringLiteral("4 to 20 Output &2..."));
         QCOMPARE(items[2]->objectName(), QStringLiteral("cmd32776"));
         QCOMPARE(items[2]->text(), QStringLiteral("4 to 20 &Input..."));
 
@@ -141,8 +141,8 @@ private slots:
             run, CMD_CAL_OUTPUT1,
             [&](QWidget* dlg)
             {
-                QCOMPARE(dlg->windowTitle(), QStringLiteral("4 to 20 Ouput 1 Calibration"));
-                QCOMPARE(Text(dlg, OCalib420Dlg::IDC_VALUE_HEADER), QStringLiteral("Measured"));
+                QCOMPARE(dlg->windowTitle(), QStringLiteral("4 to 20 Output 1 Calibration"));
+                QCOMPARE(Text(dlg, OCalib420Dlg::IDC_VALUE_HEADER), QStringLiteral("&Measured"));
                 QCOMPARE(Text(dlg, OCalib420Dlg::IDC_INSTRUCTIONS),
                          QStringLiteral("Please enter the desired low current output "
                                         "value..."));
@@ -162,7 +162,7 @@ private slots:
                 const float high = float(Unit(run).OutputCurrent(0));
                 Type(dlg, IDC_CAL_VALUE2, QString::number(high, 'g', 9));
                 Click(dlg, OCalib420Dlg::IDC_NEXT);
-                QCOMPARE(Text(dlg, OCalib420Dlg::IDC_NEXT), QStringLiteral("Finish"));
+                QCOMPARE(Text(dlg, OCalib420Dlg::IDC_NEXT), QStringLiteral("&Finish"));
                 FourTwentyGainOffset(low, 4.5f, high, 19.5f, gain, offset);
                 offset = FourTwentyOffsetToCounts(offset);
                 QCOMPARE(Text(dlg, OCalib420Dlg::IDC_GAIN),
@@ -233,7 +233,7 @@ private slots:
             [&](QWidget* dlg)
             {
                 QCOMPARE(dlg->windowTitle(), QStringLiteral("4 to 20 Input Calibration"));
-                QCOMPARE(Text(dlg, OCalib420Dlg::IDC_VALUE_HEADER), QStringLiteral("VORN Value"));
+                QCOMPARE(Text(dlg, OCalib420Dlg::IDC_VALUE_HEADER), QStringLiteral("&VORN Value"));
                 QCOMPARE(Unit(run).Snapshot().m_Config.m_IO.m_Input.m_bCalibrating, 1);
                 Click(dlg, OCalib420Dlg::IDC_NEXT); // low: 12 mA applied
                 QVERIFY(!Text(dlg, IDC_CAL_VALUE1).isEmpty());
@@ -257,7 +257,7 @@ private slots:
                 Type(dlg, IDC_CAL_SET_POINT2, QStringLiteral("20"));
                 Unit(run).SetInputCurrent(20.0);
                 Click(dlg, OCalib420Dlg::IDC_NEXT);
-                QCOMPARE(Text(dlg, OCalib420Dlg::IDC_NEXT), QStringLiteral("Finish"));
+                QCOMPARE(Text(dlg, OCalib420Dlg::IDC_NEXT), QStringLiteral("&Finish"));
                 // Back touches nothing at the unit.
                 Click(dlg, OCalib420Dlg::IDC_BACK);
                 QCOMPARE(Text(dlg, OCalib420Dlg::IDC_NEXT), QStringLiteral("&Next >"));

@@ -95,7 +95,7 @@ private slots:
 
         ChangeUnitId(run, unit);
         QCOMPARE(doc2->m_iPcUnitId.load(), unit);
-        QCOMPARE(Title(second), QStringLiteral("%1 : <>").arg(unit));
+        QCOMPARE(Title(second), QStringLiteral("Unit %1").arg(unit));
 
         g_Images.m_CurrentBatch.m_Batch.m_nTicket = 4242; // the globals between polls
         PollOnce();
@@ -185,7 +185,7 @@ private slots:
         QAction* online = run.Frame().Command(CMD_ONLINE);
         online->trigger();
         ChangeUnitId(run, 9); // nobody answers at 9
-        QCOMPARE(Title(run.Active()), QStringLiteral("9 : <>"));
+        QCOMPARE(Title(run.Active()), QStringLiteral("Unit 9 (not connected)"));
         const OConfigImage before = *run.ActiveDoc()->m_pConfig;
 
         OVirtualTime time;
@@ -194,7 +194,7 @@ private slots:
         QCOMPARE(int(failed.size()), 1);
         QVERIFY(failed.front().m_bAllowAuto);
         QCOMPARE(run.ActiveDoc()->m_nConnState.load(), int(CONN_OFFLINE));
-        QCOMPARE(Title(run.Active()), QStringLiteral("9 : <>"));
+        QCOMPARE(Title(run.Active()), QStringLiteral("Unit 9 (not connected)"));
         QCOMPARE(run.ActiveDoc()->m_pConfig->m_Communication.m_nUnitId,
                  before.m_Communication.m_nUnitId);
         QVERIFY(!online->isChecked());

@@ -1,17 +1,27 @@
 // What a technician meets in the main window: the program's icon on every
-// window, Print and Capture buttons that can be told apart, menu prompts
-// that go when the menu closes, and Copy in a present-values window.
+// window, toolbar buttons that can be told apart, menu prompts that go when
+// the menu closes, Copy in a present-values window, and lock panes that
+// follow the keyboard where the display tells it (left out elsewhere).
 #include "GuiTestSupport.h"
 #include "acquisition/OPresentValuesCommands.h"
+#include "app/OLockKeys.h"
 #include "display/OReportCommands.h"
 
 #include <QClipboard>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStyle>
 #include <QToolBar>
 #include <QtTest>
+
+#ifdef VORN_HAVE_X11
+#include <X11/XKBlib.h>
+#undef Bool
+#undef None
+#undef Status
+#endif
 
 namespace
 {
@@ -74,6 +84,53 @@ private slots:
             QVERIFY2(Look(action->icon()) != blank, qPrintable(action->objectName()));
         }
         QVERIFY(Look(print->icon()) != Look(capture->icon()));
+
+        // No two buttons alike, with a report window's (Copy, Print) there too.
+        auto* reports = run.Frame().findChild<OReportCommands*>();
+        QVERIFY(reports->OpenReport(*run.ActiveDoc(), REPORT_PRESENT_VALUES));
+        run.Frame().UpdateCommandUI();
+        QList<QAction*> shown;
+        for (QAction* action : run.Frame().findChild<QToolBar*>()->actions())
+            if (!action->isSeparator())
+                shown << action;
+        QVERIFY(shown.contains(run.Frame().Command(CMD_EDIT_COPY)));
+        QVERIFY(shown.contains(run.Frame().Command(CMD_CONFIGURATION)));
+        for (qsizetype i = 0; i < shown.size(); ++i)
+            for (qsizetype j = i + 1; j < shown.size(); ++j)
+                QVERIFY2(Look(shown[i]->icon()) != Look(shown[j]->icon()),
+                         qPrintable(shown[i]->objectName() + QStringLiteral(" looks like ") +
+                                    shown[j]->objectName()));
+    }
+
+    void lockPanesFollowTheKeyboardOrAreLeftOut()
+    {
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        const OLockKeys keys;
+        const std::pair<int, OLockKeys::OKey> panes[] = {
+            {59137, OLockKeys::CAPS}, {59138, OLockKeys::NUM}, {59139, OLockKeys::SCROLL}};
+        for (const auto& [id, key] : panes)
+            QCOMPARE(run.Frame().Pane(id) != nullptr, keys.Known(key));
+        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        {
+            // Offscreen and elsewhere nothing tells the keys: no dark panes.
+            QVERIFY(!keys.Known(OLockKeys::CAPS));
+            return;
+        }
+#ifdef VORN_HAVE_X11
+        QVERIFY(keys.Known(OLockKeys::CAPS));
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        QLabel* caps = run.Frame().Pane(59137);
+        QCOMPARE(caps->text(), QStringLiteral("CAP"));
+        for (bool on : {true, false})
+        {
+            XkbLockModifiers(x11->display(), XkbUseCoreKbd, LockMask, on ? LockMask : 0);
+            XSync(x11->display(), 0);
+            run.Frame().UpdatePanes();
+            QCOMPARE(keys.IsOn(OLockKeys::CAPS), on);
+            QCOMPARE(caps->isEnabled(), on);
+        }
+#endif
     }
 
     void menuPromptGoesWhenTheMenuCloses_data()

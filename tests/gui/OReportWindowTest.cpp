@@ -660,7 +660,7 @@ private slots:
         for (QLabel* label : dlg.findChildren<QLabel*>())
             labels << label->text();
         for (const char* text :
-             {"Min  Input Frequency", "Max  Input Frequency", "Failed Viscometer Input",
+             {"Min Input Frequency", "Max Input Frequency", "Failed Viscometer Input",
               "Invalid Power Fail CRC", "L: Latched\tI: Instantaneous"})
             QVERIFY2(labels.contains(QString::fromLatin1(text)), text);
         QCOMPARE(int(labels.count(QStringLiteral("L"))), 2);

@@ -512,7 +512,7 @@ private slots:
         QCOMPARE(Ctl<QWidget>(*sheet, 1330)->isVisible(), viscometerShown);
         QCOMPARE(Ctl<QWidget>(*sheet, 1059)->isVisible(), !viscometerShown);
         QVERIFY(Ctl<QWidget>(*sheet, 1061)->isVisible());
-        QCOMPARE(Ctl<QLabel>(*sheet, 1331)->text(), QStringLiteral(" Weights And Measures Key"));
+        QCOMPARE(Ctl<QLabel>(*sheet, 1331)->text(), QStringLiteral("Weights And Measures Key"));
         QCOMPARE(Ctl<QLabel>(*sheet, 1330)->text(), QStringLiteral("Viscometer Input"));
         QVERIFY(sheet->GetActivePage()->OnKillActive());
         for (int i = 0; i < 3; ++i)
@@ -629,16 +629,16 @@ private slots:
         QTest::addColumn<QString>("temperatureLabel");
         QTest::addColumn<QString>("flowLabel");
         QTest::addColumn<QString>("zeroDegrees");
-        QTest::newRow("C, gal/hr, generic") << 0 << 0 << 0 << 1 << "C"
+        QTest::newRow("C, gal/hr, generic") << 0 << 0 << 0 << 1 << "°C"
                                             << "gal/hr"
                                             << "0.000";
         QTest::newRow("K, m3/min, off") << 1 << 3 << 1 << 0 << "K"
                                         << "m3/min"
                                         << "273.160";
-        QTest::newRow("F, bbl/hr, mode 2") << 2 << 1 << 0 << 2 << "F"
+        QTest::newRow("F, bbl/hr, mode 2") << 2 << 1 << 0 << 2 << "°F"
                                            << "bbl/hr"
                                            << "32.000";
-        QTest::newRow("blank unit shows C") << 3 << 4 << 1 << 3 << "C"
+        QTest::newRow("blank unit shows C") << 3 << 4 << 1 << 3 << "°C"
                                             << "L/min"
                                             << "0.000";
     }

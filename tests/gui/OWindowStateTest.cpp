@@ -148,9 +148,10 @@ private slots:
         CChildFrame* opened = run.App().OpenDocument(path);
         QVERIFY(opened);
         QCOMPARE(opened->Document()->m_nConnState.load(), int(CONN_OFFLINE));
-        QCOMPARE(opened->DocumentTitle(), QStringLiteral("rack 7.mtr - 3 : Quillon <Dock 3>"));
+        QCOMPARE(opened->DocumentTitle(),
+                 QStringLiteral("rack 7.mtr - 3 : Quillon <Dock 3> (not connected)"));
         QCOMPARE(run.Frame().windowTitle(),
-                 QStringLiteral("VORN - rack 7.mtr - 3 : Quillon <Dock 3>"));
+                 QStringLiteral("VORN - rack 7.mtr - 3 : Quillon <Dock 3> (not connected)"));
     }
 
     // The Open and Export PDF dialogs start in the last folder used; the
@@ -348,11 +349,8 @@ private slots:
     {
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("status");
-        QTest::newRow("supervisor")
-            << "super"
-            << "Access: Parameter entry, Switch output, Status input, Security codes, Date and "
-               "time, End batch, Reset cumulative totalizer, Weights & measures, Supervisor, all "
-               "switched inputs";
+        QTest::newRow("supervisor") << "super"
+                                    << "Access: all levels, all switched inputs";
         QTest::newRow("one level") << "switch"
                                    << "Access: Switch output";
         QTest::newRow("wrong password") << "wrong"

@@ -68,7 +68,7 @@ TEST(OFourTwentyMath, StepsAndWhatTheEditsShow)
     EXPECT_EQ(input.ValueHeader(), "VORN Value");
     EXPECT_EQ(input.Instruction(), "Please enter the value of the applied low current...");
     OCalib420Wizard output(OCalib420Channel::Output2);
-    EXPECT_EQ(output.Title(), "4 to 20 Ouput 2 Calibration");
+    EXPECT_EQ(output.Title(), "4 to 20 Output 2 Calibration");
     EXPECT_EQ(output.ValueHeader(), "Measured");
     output.Back();
     EXPECT_EQ(output.Step(), 0) << "no step before the first";

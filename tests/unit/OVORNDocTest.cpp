@@ -117,14 +117,31 @@ TEST_F(OVORNDocTest, PollSkipsDocumentsNotPollingAndAcknowledgesClosing)
     g_App.OverridePollingRequest(1);
 }
 
+// A title says what is known, and nothing in place of what is not.
 TEST_F(OVORNDocTest, Titles)
 {
-    OConfigImage c;
-    c.m_Communication.m_nUnitId = 7;
-    std::strcpy(c.m_General.m_szCompanyName, "Quillon");
-    std::strcpy(c.m_General.m_szMeterLocation, "Dock 4");
-    EXPECT_EQ(OVORNDoc::TitleFor(c), "7 : Quillon <Dock 4>");
-    EXPECT_EQ(OVORNDoc::TitleForUnit(7), "7 : <>");
+    const struct
+    {
+        const char* company;
+        const char* location;
+        const char* title;
+    } cases[] = {
+        {"Quillon", "Dock 4", "7 : Quillon <Dock 4>"},
+        {"Quillon", "", "7 : Quillon"},
+        {"", "Dock 4", "7 : <Dock 4>"},
+        {"", "", "Unit 7"},
+    };
+    for (const auto& c : cases)
+    {
+        OConfigImage config;
+        config.m_Communication.m_nUnitId = 7;
+        std::strcpy(config.m_General.m_szCompanyName, c.company);
+        std::strcpy(config.m_General.m_szMeterLocation, c.location);
+        EXPECT_EQ(OVORNDoc::TitleFor(config), c.title) << c.company << "/" << c.location;
+    }
+    // The defaults came from no unit and no file.
+    EXPECT_EQ(OVORNDoc::TitleFor(OConfigImage()), "New configuration");
+    EXPECT_EQ(OVORNDoc::TitleForUnit(7), "Unit 7");
 }
 
 TEST_F(OVORNDocTest, FileNameLeavesTheFolderOut)
@@ -146,7 +163,8 @@ TEST_F(OVORNDocTest, FileNameLeavesTheFolderOut)
     }
 }
 
-// Only an offline document that has read values once shows them as stale.
+// Only an offline document that has read values once shows them as stale;
+// one that never read any says it is not connected.
 TEST_F(OVORNDocTest, StaleSuffixNamesTheLastGoodPoll)
 {
     const char* tz = std::getenv("TZ");
@@ -161,7 +179,8 @@ TEST_F(OVORNDocTest, StaleSuffixNamesTheLastGoodPoll)
         const char* suffix;
     } cases[] = {
         {CONN_ONLINE, at, ""},
-        {CONN_OFFLINE, 0, ""},
+        {CONN_ONLINE, 0, ""},
+        {CONN_OFFLINE, 0, " (not connected)"},
         {CONN_OFFLINE, at, " (offline, last values 05:12:03)"},
     };
     for (const auto& c : cases)

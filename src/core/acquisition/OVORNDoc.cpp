@@ -291,15 +291,25 @@ bool OVORNDoc::OnOpenDocument(const std::string& path)
 
 std::string OVORNDoc::TitleFor(const OConfigImage& config)
 {
+    // The program's own defaults: no unit or file gave them.
+    if (config.IsEqual(OConfigImage()))
+        return "New configuration";
     const OCfgGeneral& g = config.m_General;
-    return StrPrintf("%d : %s <%s>", config.m_Communication.m_nUnitId,
-                     Text(g.m_szCompanyName, sizeof g.m_szCompanyName).c_str(),
-                     Text(g.m_szMeterLocation, sizeof g.m_szMeterLocation).c_str());
+    const std::string company = Text(g.m_szCompanyName, sizeof g.m_szCompanyName);
+    const std::string location = Text(g.m_szMeterLocation, sizeof g.m_szMeterLocation);
+    if (company.empty() && location.empty())
+        return TitleForUnit(config.m_Communication.m_nUnitId);
+    std::string title = StrPrintf("%d :", config.m_Communication.m_nUnitId);
+    if (!company.empty())
+        title += " " + company;
+    if (!location.empty())
+        title += " <" + location + ">";
+    return title;
 }
 
 std::string OVORNDoc::TitleForUnit(int unitId)
 {
-    return StrPrintf("%d : <>", unitId);
+    return StrPrintf("Unit %d", unitId);
 }
 
 std::string OVORNDoc::FileName() const
@@ -310,8 +320,10 @@ std::string OVORNDoc::FileName() const
 std::string OVORNDoc::StaleSuffix() const
 {
     const std::time_t last = m_tLastGoodPoll.load();
-    if (last == 0 || m_nConnState == CONN_ONLINE)
+    if (m_nConnState == CONN_ONLINE)
         return std::string();
+    if (last == 0)
+        return " (not connected)";
     std::tm local{};
     localtime_r(&last, &local);
     char text[16];

@@ -78,14 +78,17 @@ public:
     bool OnNewDocument();
     bool OnOpenDocument(const std::string& path);
 
-    // "%d : %s <%s>" from the given configuration (unit ID, company, location).
+    // "7 : Quillon <Dock 4>" from the given configuration (unit ID, company,
+    // location), leaving out what it leaves empty ("7 : <Dock 4>", "Unit 7");
+    // "New configuration" for the program's defaults, which no unit or file gave.
     static std::string TitleFor(const OConfigImage& config);
-    // "%d : <>" for a unit address alone.
+    // "Unit 7": a unit address whose configuration is not read yet.
     static std::string TitleForUnit(int unitId);
     // The name of the file the document was opened from, without its folder.
     std::string FileName() const;
     // " (offline, last values HH:MM:SS)" while the document is offline after a
-    // good poll (its values are stale); "" otherwise.
+    // good poll (its values are stale), " (not connected)" while it is offline
+    // and never read values; "" online.
     std::string StaleSuffix() const;
 
     // A consistent copy of what the view shows, taken while the polling

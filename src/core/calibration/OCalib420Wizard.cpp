@@ -109,9 +109,9 @@ std::string OCalib420Wizard::Title() const
     case OCalib420Channel::Input:
         return "4 to 20 Input Calibration"; // 61191
     case OCalib420Channel::Output1:
-        return "4 to 20 Ouput 1 Calibration"; // 61192
+        return "4 to 20 Output 1 Calibration"; // 61192
     case OCalib420Channel::Output2:
-        return "4 to 20 Ouput 2 Calibration"; // 61193
+        return "4 to 20 Output 2 Calibration"; // 61193
     }
     return std::string();
 }

@@ -70,7 +70,7 @@ public:
 
     OCalib420Channel Channel() const { return m_eChannel; }
     bool IsInput() const { return m_eChannel == OCalib420Channel::Input; }
-    // "4 to 20 Input Calibration", "4 to 20 Ouput 1 Calibration", ...
+    // "4 to 20 Input Calibration", "4 to 20 Output 1 Calibration", ...
     std::string Title() const;
     // The header of the value column: "VORN Value" or "Measured".
     std::string ValueHeader() const;

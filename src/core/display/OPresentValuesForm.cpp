@@ -292,11 +292,13 @@ void OPresentValuesForm::Fill(const OConfigImage& config, const OPresentValues& 
                      io.m_Output[1].m_fHigh, pv.m_f4To20Output[1], config);
     SetText(1111, StrPrintf("%.3f", static_cast<double>(pv.m_fQualityFactor)));
 
-    // Times.
-    SetText(1056, FormatTime(pv.m_tCurrentTime.m_nSeconds));
-    SetText(1057, FormatDate(pv.m_tCurrentTime.m_nSeconds));
-    SetText(1148, FormatTime(b.m_tStart.m_nSeconds));
-    SetText(1155, FormatDate(b.m_tStart.m_nSeconds));
+    // Times; one not read yet (0) shows nothing rather than 01/01/70.
+    const auto when = [](uint32_t seconds, std::string (*format)(uint32_t))
+    { return seconds != 0 ? format(seconds) : std::string(); };
+    SetText(1056, when(pv.m_tCurrentTime.m_nSeconds, FormatTime));
+    SetText(1057, when(pv.m_tCurrentTime.m_nSeconds, FormatDate));
+    SetText(1148, when(b.m_tStart.m_nSeconds, FormatTime));
+    SetText(1155, when(b.m_tStart.m_nSeconds, FormatDate));
 
     // Meter profile.
     int n = flow.m_nActiveProfile;

@@ -1,6 +1,9 @@
 #include "security/OLogOn.h"
+#include "app/FileUtil.h"
 #include "app/OAppCore.h"
 #include "app/OClock.h"
+#include "app/StrUtil.h"
+#include "comm/OLineDescription.h"
 #include "comm/OModbusMaster.h"
 #include "config/OImages.h"
 #include "security/OPasswordMask.h"
@@ -8,17 +11,22 @@
 
 #include <cstring>
 
+const char* const kMsgPasswordNotAccepted = "The password was not accepted.";
+
 std::string AccessText(uint16_t mask)
 {
-    return "Access: " + DescribeMask(mask);
+    if (!HasAllLevels(mask))
+        return "Access: " + DescribeMask(mask);
+    return HasLevel(mask, MASK_ALL_SWITCHED_INPUTS_BIT) ? "Access: all levels, all switched inputs"
+                                                        : "Access: all levels";
 }
 
-bool LogOn(const std::string& password)
+OLogOnResult TryLogOn(const std::string& password)
 {
     if (g_App.ConnState() != CONN_ONLINE)
         g_App.Connect();
     if (g_App.ConnState() != CONN_ONLINE)
-        return false;
+        return OLogOnResult::Offline;
 
     char* code = g_Images.m_Config.m_Security.m_szRequestedCode;
     const size_t size = sizeof g_Images.m_Config.m_Security.m_szRequestedCode;
@@ -39,7 +47,21 @@ bool LogOn(const std::string& password)
     // The typed text does not stay in the image once it has been sent.
     std::memset(code, 0, size);
     // A wrong password is no error to the unit: the user learns it here.
+    const uint16_t mask = uint16_t(g_Images.m_PresentValues.m_nPasswordMask);
     if (answered)
-        UI().SetStatusText(AccessText(uint16_t(g_Images.m_PresentValues.m_nPasswordMask)));
-    return g_App.ConnState() == CONN_ONLINE;
+        UI().SetStatusText(AccessText(mask));
+    if (g_App.ConnState() != CONN_ONLINE)
+        return OLogOnResult::Offline;
+    return answered && !GrantsAnyLevel(mask) ? OLogOnResult::NotAccepted : OLogOnResult::Accepted;
+}
+
+bool LogOn(const std::string& password)
+{
+    return TryLogOn(password) != OLogOnResult::Offline;
+}
+
+std::string LogOnTarget()
+{
+    return StrPrintf("unit %d on %s", g_Modbus.Settings().m_nUnitId,
+                     PathForMessage(LineDevice(g_Modbus)).c_str());
 }

@@ -4,12 +4,29 @@
 #include <cstdint>
 #include <string>
 
-// "Access: " and the granted levels by name ("Access: none" for 0).
+// "Access: " and the granted levels by name ("Access: none" for 0); every
+// level is "all levels", so that the status bar holds it.
 std::string AccessText(uint16_t mask);
 
+// What the password dialog says of a password the unit did not accept.
+extern const char* const kMsgPasswordNotAccepted;
+
+// What a log-on came to.
+enum class OLogOnResult
+{
+    Offline,     // the program is not online afterwards
+    Accepted,    // online, and the unit grants a level (or its mask was not read)
+    NotAccepted, // the mask read back grants no level: not one of the unit's passwords
+};
+
 // Connects once when the program is not online; then, with polling paused,
-// writes the password (at most 6 characters) and re-reads the mask. Returns
-// whether the program is online afterwards. A wrong password is not an
-// error: the unit simply reports a mask without the wanted bit. The status
-// text tells the granted levels after every answered log-on.
+// writes the password (at most 6 characters) and re-reads the mask. The
+// unit answers a wrong password with a mask that grants nothing, not with an
+// error: that is NotAccepted. The status text tells the granted levels after
+// every answered log-on.
+OLogOnResult TryLogOn(const std::string& password);
+// The same; whether the program is online afterwards.
 bool LogOn(const std::string& password);
+
+// "unit 1 on /dev/ttyUSB0": whom a log-on now goes to.
+std::string LogOnTarget();

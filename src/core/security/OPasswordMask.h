@@ -36,6 +36,11 @@ inline bool HasFullParameterAccess(uint16_t mask)
 {
     return (mask & 0x87u) == 0x87u;
 }
+// Any of bits 0 to 8: what a password the unit accepts grants.
+inline bool GrantsAnyLevel(uint16_t mask)
+{
+    return (mask & 0x1FFu) != 0;
+}
 // Bits 0 to 8.
 inline bool HasAllLevels(uint16_t mask)
 {

@@ -46,7 +46,7 @@ ODocCommands::ODocCommands(CMainFrame* frame) : QObject(frame), m_pFrame(frame)
     connect(Add(CMD_ENTER_PASSWORD, QStringLiteral("&Enter Password..."),
                 QStringLiteral("Log on to the unit with a password.\nEnter Password"), false),
             &QAction::triggered, this, &ODocCommands::OnEnterPassword);
-    connect(Add(CMD_LOG_OFF, QStringLiteral("&Sghdxu"),
+    connect(Add(CMD_LOG_OFF, QStringLiteral("Log &Off"),
                 QStringLiteral("Log off from the unit.\nLog Off"), false),
             &QAction::triggered, this, &ODocCommands::OnLogOff);
     connect(Add(CMD_PASSWORD_EDITOR, QStringLiteral("&Password"),

@@ -39,9 +39,13 @@ constexpr int kToolbarOrder[] = {
 };
 
 // Lock indicators of the framework's status bar (caps, num, scroll).
-constexpr int kIndicatorCaps = 59137;
-constexpr int kIndicatorNum = 59138;
-constexpr int kIndicatorScroll = 59139;
+constexpr std::pair<int, const char*> kLockPanes[] = {
+    {59137, "CAP"}, {59138, "NUM"}, {59139, "SCRL"}};
+
+OLockKeys::OKey LockKeyOfPane(int id)
+{
+    return OLockKeys::OKey(id - kLockPanes[0].first);
+}
 
 QLabel* MakePane(QWidget* parent, int id, const QString& sizedBy)
 {
@@ -163,21 +167,7 @@ void CMainFrame::CreateActions()
     a = AddAction(CMD_WINDOW_TILE_HORZ, QStringLiteral("&Tile"),
                   QStringLiteral("Arrange windows as non-overlapping tiles.\nTile Windows"));
     connect(a, &QAction::triggered, m_pMdiArea, &QMdiArea::tileSubWindows);
-    a = AddAction(CMD_WINDOW_ARRANGE, QStringLiteral("&Arrange Icons"),
-                  QStringLiteral("Arrange icons at the bottom of the window.\nArrange Icons"));
-    connect(a, &QAction::triggered, this,
-            [this]
-            {
-                // Minimised windows line up along the bottom.
-                int x = 0;
-                const int bottom = m_pMdiArea->viewport()->height();
-                for (QMdiSubWindow* w : m_pMdiArea->subWindowList())
-                    if (w->isMinimized())
-                    {
-                        w->move(x, bottom - w->height());
-                        x += w->width();
-                    }
-            });
+    // No "Arrange Icons": the MDI area lines minimised windows up by itself.
 
     a = AddAction(CMD_HELP_FINDER, QStringLiteral("&Help Topics\tF1"),
                   QStringLiteral("List the topics of the manual.\nHelp Topics"));
@@ -200,7 +190,7 @@ void CMainFrame::CreateActions()
     m_actions[CMD_ALARM_LIST]->setIcon(style()->standardIcon(QStyle::SP_FileDialogListView));
     m_actions[CMD_CAPTURE]->setIcon(ProgramIcon(ICON_CAPTURE));
     m_actions[CMD_CONTROL]->setIcon(style()->standardIcon(QStyle::SP_CommandLink));
-    m_actions[CMD_CONFIGURATION]->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    m_actions[CMD_CONFIGURATION]->setIcon(ProgramIcon(ICON_CONFIGURATION));
 }
 
 void CMainFrame::CreateMenus()
@@ -309,18 +299,16 @@ void CMainFrame::CreateStatusBar()
     bar->setObjectName(QStringLiteral("statusBar"));
     m_panes[PANE_CONNECTION] = MakePane(bar, PANE_CONNECTION, QStringLiteral("CONNECTING"));
     m_panes[PANE_ALARMS] = MakePane(bar, PANE_ALARMS, QStringLiteral("No alarms present"));
-    // The lock keys' states cannot be read portably: plain indicators.
-    m_panes[kIndicatorCaps] = MakePane(bar, kIndicatorCaps, QStringLiteral("CAP"));
-    m_panes[kIndicatorNum] = MakePane(bar, kIndicatorNum, QStringLiteral("NUM"));
-    m_panes[kIndicatorScroll] = MakePane(bar, kIndicatorScroll, QStringLiteral("SCRL"));
-    m_panes[kIndicatorCaps]->setText(QStringLiteral("CAP"));
-    m_panes[kIndicatorNum]->setText(QStringLiteral("NUM"));
-    m_panes[kIndicatorScroll]->setText(QStringLiteral("SCRL"));
-    for (int id : {kIndicatorCaps, kIndicatorNum, kIndicatorScroll})
-        m_panes[id]->setEnabled(false);
-    for (int id :
-         {int(PANE_CONNECTION), int(PANE_ALARMS), kIndicatorCaps, kIndicatorNum, kIndicatorScroll})
+    for (int id : {int(PANE_CONNECTION), int(PANE_ALARMS)})
         bar->addPermanentWidget(m_panes[id]);
+    // A lock pane where the display tells its key: lit while the key is on.
+    for (const auto& [id, text] : kLockPanes)
+        if (m_lockKeys.Known(LockKeyOfPane(id)))
+        {
+            m_panes[id] = MakePane(bar, id, QString::fromLatin1(text));
+            m_panes[id]->setText(QString::fromLatin1(text));
+            bar->addPermanentWidget(m_panes[id]);
+        }
 }
 
 QAction* CMainFrame::Command(int command) const
@@ -404,6 +392,9 @@ void CMainFrame::UpdatePanes(bool paintNow)
         m_panes[PANE_CONNECTION]->setText(connection);
     if (m_panes[PANE_ALARMS]->text() != alarms)
         m_panes[PANE_ALARMS]->setText(alarms);
+    for (const auto& [id, text] : kLockPanes)
+        if (QLabel* pane = Pane(id))
+            pane->setEnabled(m_lockKeys.IsOn(LockKeyOfPane(id)));
     if (paintNow)
         statusBar()->repaint();
 }
@@ -450,7 +441,6 @@ void CMainFrame::UpdateWindowMenu()
     m_pWindowMenu->clear();
     m_pWindowMenu->addAction(Command(CMD_WINDOW_CASCADE));
     m_pWindowMenu->addAction(Command(CMD_WINDOW_TILE_HORZ));
-    m_pWindowMenu->addAction(Command(CMD_WINDOW_ARRANGE));
     const QList<QMdiSubWindow*> windows = m_pMdiArea->subWindowList();
     if (!windows.isEmpty())
         m_pWindowMenu->addSeparator();

@@ -3,6 +3,8 @@
 // whether the active present-values window is connected and whether its unit
 // reports alarms. Commands and panes are brought up to date when the program
 // is idle (a short timer) and whenever another window becomes active.
+#include "app/OLockKeys.h"
+
 #include <QMainWindow>
 
 #include <cstdint>
@@ -54,8 +56,11 @@ public:
     // "" clears it.
     void SetStatusText(const QString& text, bool paintNow);
     QString MessageText() const;
-    // The connection and alarm panes from the active document.
+    // The connection and alarm panes from the active document, the lock
+    // panes from the keyboard.
     void UpdatePanes(bool paintNow = false);
+    // A pane by its number; the lock panes (59137 to 59139) exist only
+    // where the display tells the lock keys (app/OLockKeys.h).
     QLabel* Pane(int id) const;
     // Enables and checks the commands; shows the menus of the active window.
     void UpdateCommandUI();
@@ -94,6 +99,7 @@ private:
     std::map<int, QAction*> m_actions;
     std::map<int, QAction*> m_toolbarActions;
     std::map<int, QLabel*> m_panes;
+    OLockKeys m_lockKeys;
     QTimer* m_pIdleTimer;
     QString m_strStatus;          // the status text held
     int64_t m_nStatusUntilMs = 0; // until when (clock service)

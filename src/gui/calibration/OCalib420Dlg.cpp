@@ -37,14 +37,15 @@ OCalib420Dlg::OCalib420Dlg(OCalib420Channel channel, QWidget* parent)
     setWindowTitle(QStringLiteral("4 to 20 Calibration"));
 
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel(QStringLiteral("Set Point"), this), 0, 0, Qt::AlignHCenter);
+    m_pSetPointHeader = new QLabel(QStringLiteral("&Set Point"), this);
+    grid->addWidget(m_pSetPointHeader, 0, 0, Qt::AlignHCenter);
     grid->addWidget(Static(this, IDC_VALUE_HEADER), 0, 2, Qt::AlignHCenter);
     for (int k = 0; k < 4; ++k)
     {
         m_pEdits[k] = Edit(this, kEditIds[k]);
         const int row = 1 + k / 2, column = (k % 2) * 2;
         grid->addWidget(m_pEdits[k], row, column);
-        grid->addWidget(new QLabel(QStringLiteral("ma"), this), row, column + 1);
+        grid->addWidget(new QLabel(QStringLiteral("mA"), this), row, column + 1);
     }
 
     auto* result = new QGroupBox(QStringLiteral("Result"), this);
@@ -96,7 +97,7 @@ void OCalib420Dlg::OnInitDialog()
     m_bInitialised = true;
     setWindowTitle(QString::fromStdString(m_wizard.Title()));
     if (auto* header = FindControl<QLabel>(this, IDC_VALUE_HEADER))
-        header->setText(QString::fromStdString(m_wizard.ValueHeader()));
+        header->setText(QStringLiteral("&") + QString::fromStdString(m_wizard.ValueHeader()));
     m_wizard.Open();
     ShowStep();
 }
@@ -142,7 +143,12 @@ void OCalib420Dlg::ShowStep()
     for (int k = 0; k < 4; ++k)
         m_pEdits[k]->setReadOnly(kEditIds[k] != active);
     m_pBack->setEnabled(m_wizard.Step() > 0);
-    m_pNext->setText(m_wizard.IsLastStep() ? QStringLiteral("Finish") : QStringLiteral("&Next >"));
+    m_pNext->setText(m_wizard.IsLastStep() ? QStringLiteral("&Finish") : QStringLiteral("&Next >"));
+    // The headings take the focus to the row of the step.
+    const int row = active == kEditIds[2] || active == kEditIds[3] ? 1 : 0;
+    m_pSetPointHeader->setBuddy(m_pEdits[row * 2]);
+    if (auto* header = FindControl<QLabel>(this, IDC_VALUE_HEADER))
+        header->setBuddy(m_pEdits[row * 2 + 1]);
     UpdateData(false);
     // The edits not taking input now look like the dialog around them.
     for (int k = 0; k < 4; ++k)

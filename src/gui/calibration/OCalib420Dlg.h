@@ -1,7 +1,7 @@
 #pragma once
 // "4 to 20 Calibration" (152), the wizard window of the 4-20 mA calibration:
 // set points and values in two rows, the result, the instruction of the
-// step, and "< &Back", "&Next >" (or "Finish"), "Cancel" and "&Help". The
+// step, and "< &Back", "&Next >" (or "&Finish"), "Cancel" and "&Help". The
 // steps, register writes and closing writes are OCalib420Wizard's; this
 // window shows the step and exchanges the values; Finish says in the status
 // bar whether the unit took the gain and offset. However it closes, the
@@ -61,6 +61,7 @@ private:
     OCalib420Wizard m_wizard;
     bool m_bInitialised = false;
     QLineEdit* m_pEdits[4];
+    QLabel* m_pSetPointHeader;
     QPushButton* m_pBack;
     QPushButton* m_pNext;
 };

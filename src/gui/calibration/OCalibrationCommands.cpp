@@ -14,10 +14,10 @@ OCalibrationCommands::OCalibrationCommands(CMainFrame* frame) : QObject(frame), 
     setObjectName(QStringLiteral("calibrationCommands"));
     m_pMenu = new QMenu(QStringLiteral("&Calibration"), frame);
     m_pMenu->setObjectName(QStringLiteral("menuCalibration"));
-    m_pMenu->addAction(Add(CMD_CAL_OUTPUT1, QStringLiteral("4 to 20 Ouput &1..."),
+    m_pMenu->addAction(Add(CMD_CAL_OUTPUT1, QStringLiteral("4 to 20 Output &1..."),
                            QStringLiteral("Calibrate 4 to 20 mA output 1.\nOutput 1 Calibration"),
                            OCalib420Channel::Output1));
-    m_pMenu->addAction(Add(CMD_CAL_OUTPUT2, QStringLiteral("4 to 20 Ouput &2..."),
+    m_pMenu->addAction(Add(CMD_CAL_OUTPUT2, QStringLiteral("4 to 20 Output &2..."),
                            QStringLiteral("Calibrate 4 to 20 mA output 2.\nOutput 2 Calibration"),
                            OCalib420Channel::Output2));
     m_pMenu->addAction(Add(CMD_CAL_INPUT, QStringLiteral("4 to 20 &Input..."),

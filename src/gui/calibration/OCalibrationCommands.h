@@ -1,6 +1,6 @@
 #pragma once
 // The Tools menu's "&Calibration" popup of a present-values window: "4 to 20
-// Ouput &1..." (32774), "4 to 20 Ouput &2..." (32775) and "4 to 20
+// Output &1..." (32774), "4 to 20 Output &2..." (32775) and "4 to 20
 // &Input..." (32776), enabled while the active present-values document is
 // online. Each runs its 4-20 mA calibration wizard modally inside the
 // document command bracket (polling suspended, the window's unit address and

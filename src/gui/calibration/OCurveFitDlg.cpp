@@ -41,9 +41,9 @@ OCurveFitDlg::OCurveFitDlg(OConfigImage* pConfig, int nProfile, int nDirection, 
     // screen cannot hold all 15. Columns have fixed widths, so that the
     // header and the rows line up.
     const QString headers[kColumns] = {QString(),
-                                       QStringLiteral("K-Factor"),
-                                       QStringLiteral("Flow Rate"),
-                                       QStringLiteral("Viscosity"),
+                                       QStringLiteral("&K-Factor"),
+                                       QStringLiteral("&Flow Rate"),
+                                       QStringLiteral("&Viscosity"),
                                        QStringLiteral("Reynolds\nNumber"),
                                        QStringLiteral("Calculated\nComp. Factor")};
     auto* headerGrid = new QGridLayout;
@@ -93,6 +93,9 @@ OCurveFitDlg::OCurveFitDlg(OConfigImage* pConfig, int nProfile, int nDirection, 
         m_pGrid->AddRow({kFactor, flow, viscosity});
     }
     rowGrid->setRowStretch(kCurveFitPoints, 1);
+    // A column's heading takes the focus to its first point.
+    for (int c = 1; c <= 3; ++c)
+        static_cast<QLabel*>(columns[c][0])->setBuddy(columns[c][1]);
     for (auto& column : columns)
     {
         int width = QFontMetrics(font()).horizontalAdvance(QStringLiteral("15"));

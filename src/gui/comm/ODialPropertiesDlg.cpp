@@ -48,13 +48,13 @@ ODialPropertiesDlg::ODialPropertiesDlg(QWidget* parent, OVORNDoc* pDoc)
     m_pSecondsLeft->setObjectName(QStringLiteral("id1320"));
 
     auto* grid = new QGridLayout;
-    grid->addWidget(makeLabel(QStringLiteral("Dial  Prefix"), prefix), 0, 0);
+    grid->addWidget(makeLabel(QStringLiteral("Dial &Prefix"), prefix), 0, 0);
     grid->addWidget(prefix, 0, 1, 1, 3);
-    grid->addWidget(makeLabel(QStringLiteral("Number"), number), 1, 0);
+    grid->addWidget(makeLabel(QStringLiteral("&Number"), number), 1, 0);
     grid->addWidget(number, 1, 1, 1, 3);
-    grid->addWidget(makeLabel(QStringLiteral("Dial Suffix"), suffix), 2, 0);
+    grid->addWidget(makeLabel(QStringLiteral("Dial &Suffix"), suffix), 2, 0);
     grid->addWidget(suffix, 2, 1, 1, 3);
-    grid->addWidget(makeLabel(QStringLiteral("Timeout"), timeout), 3, 0);
+    grid->addWidget(makeLabel(QStringLiteral("&Timeout"), timeout), 3, 0);
     grid->addWidget(timeout, 3, 1);
     grid->addWidget(makeLabel(QStringLiteral("seconds")), 3, 2);
     grid->addWidget(m_pSecondsLeft, 3, 3);

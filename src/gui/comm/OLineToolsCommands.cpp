@@ -36,7 +36,7 @@ std::string LineText()
 OLineToolsCommands::OLineToolsCommands(CMainFrame* frame) : QObject(frame), m_pFrame(frame)
 {
     setObjectName(QStringLiteral("lineToolsCommands"));
-    m_pStatistics = new QAction(QStringLiteral("&Line Statistics"), frame);
+    m_pStatistics = new QAction(QStringLiteral("L&ine Statistics"), frame);
     m_pStatistics->setObjectName(QStringLiteral("cmdLineStatistics"));
     m_pStatistics->setStatusTip(QStringLiteral(
         "Show the line's requests, answers, errors and turnaround times, as they happen."));

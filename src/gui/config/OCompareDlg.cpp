@@ -57,7 +57,9 @@ OCompareDlg::OCompareDlg(CChildFrame* unitWindow, QWidget* parent)
         label->setBuddy(m_pSource[side]);
         m_pPath[side] = new QLineEdit(this);
         m_pPath[side]->setObjectName(QStringLiteral("compareFile%1").arg(name));
-        m_pBrowse[side] = new QPushButton(QStringLiteral("Browse..."), this);
+        // A mnemonic of its own for each side's button.
+        m_pBrowse[side] = new QPushButton(
+            side == 0 ? QStringLiteral("B&rowse...") : QStringLiteral("Br&owse..."), this);
         m_pBrowse[side]->setObjectName(QStringLiteral("compareBrowse%1").arg(name));
         m_pBrowse[side]->setAutoDefault(false);
         sides->addWidget(label, side, 0);

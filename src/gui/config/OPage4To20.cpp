@@ -25,13 +25,12 @@ constexpr int kLabelChars = 8;
 
 QStringList OutputModes()
 {
-    return {"Disabled",    "Raw Flow Rate",        "Compensated Flow Rate",
-            "Temperature", "Kinematic  Viscosity", "Density"};
+    return NameItems(g_szAnalogOutputModeNames);
 }
 } // namespace
 
 OPage4To20::OPage4To20(OSheet* sheet)
-    : OPropertyPage(QStringLiteral("4 to 20"), 135, sheet), m_pIO(&sheet->m_config.m_IO)
+    : OPropertyPage(QStringLiteral("&4 to 20"), 135, sheet), m_pIO(&sheet->m_config.m_IO)
 {
     auto* box = new QGroupBox(QStringLiteral("4-20 mA"), this);
     auto* grid = new QGridLayout(box);

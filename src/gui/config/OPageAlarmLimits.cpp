@@ -37,12 +37,10 @@ constexpr OPairWords k4To20 = {"Invalid maximum 4 to 20 input.\n",
 // clang-format on
 constexpr const char* kSeveralCorrected =
     "\nThe invalid maximums will be set to their respective minimum values.";
-
-const char* const kTemperatureLabels[] = {"C", "K", "F"};
 } // namespace
 
 OPageAlarmLimits::OPageAlarmLimits(OSheet* sheet)
-    : OPropertyPage(QStringLiteral("Alarms"), 146, sheet),
+    : OPropertyPage(QStringLiteral("&Alarms"), 146, sheet),
       m_pAlarmLimits(&sheet->m_config.m_AlarmLimits), m_pConfig(&sheet->m_config)
 {
     auto* limits = new QGroupBox(QStringLiteral("Alarm Limits"), this);
@@ -61,11 +59,11 @@ OPageAlarmLimits::OPageAlarmLimits(OSheet* sheet)
     addRow(1, QStringLiteral("&Input Frequency"), 1084, 1085,
            new QLabel(QStringLiteral("Hz"), this));
     addRow(2, QStringLiteral("&Temperature"), 1086, 1087, MakeStatic(1321));
-    addRow(3, QStringLiteral("Kinematic &Viscosity"), 1088, 1089,
+    addRow(3, QStringLiteral("&Kinematic Viscosity"), 1088, 1089,
            new QLabel(QStringLiteral("cSt"), this));
-    addRow(4, QStringLiteral("&Flow"), 1090, 1091, MakeStatic(1323));
-    addRow(5, QStringLiteral("&Compensated Flow"), 1092, 1093, MakeStatic(1322));
-    addRow(6, QStringLiteral("&Generic 4 to 20 ma Input"), 1094, 1096, nullptr);
+    addRow(4, QStringLiteral("Fl&ow"), 1090, 1091, MakeStatic(1323));
+    addRow(5, QStringLiteral("Co&mpensated Flow"), 1092, 1093, MakeStatic(1322));
+    addRow(6, QStringLiteral("Gene&ric 4 to 20 mA Input"), 1094, 1096, nullptr);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
     // Room for the widest flow unit, whichever is chosen later.
@@ -146,9 +144,9 @@ int OPageAlarmLimits::CorrectLimits(OCfgAlarmLimits& limits, std::string& messag
 void OPageAlarmLimits::LoadUnitLabels()
 {
     const OCfgGeneral& g = m_pConfig->m_General;
-    // TemperatureUnit shows the blank fourth unit as C, so its label says C.
+    // TemperatureUnit shows the blank fourth unit as °C, so its label says °C.
     if (auto* label = FindControl<QLabel>(this, 1321))
-        label->setText(QString::fromLatin1(kTemperatureLabels[TemperatureUnit(*m_pConfig)]));
+        label->setText(QString::fromStdString(Cp1252ToUtf8(TemperatureSymbol(*m_pConfig))));
     const QString flowUnit = QString::fromStdString(StrPrintf(
         "%s/%s", EnumName(g_szUnitVolumeNames, g.m_nUnitVolume), FlowTimeShortName(g.m_nUnitTime)));
     for (int id : {1323, 1322})

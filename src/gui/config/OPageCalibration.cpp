@@ -22,7 +22,7 @@ constexpr float kCelsiusPerFahrenheit = 0.5555556f;
 } // namespace
 
 OPageCalibration::OPageCalibration(OSheet* sheet)
-    : OPropertyPage(QStringLiteral("Viscosity"), 137, sheet),
+    : OPropertyPage(QStringLiteral("&Viscosity"), 137, sheet),
       m_pViscometer(&sheet->m_config.m_Viscometer), m_pTemperature(&sheet->m_config.m_Temperature)
 {
     auto addEdits =
@@ -39,17 +39,18 @@ OPageCalibration::OPageCalibration(OSheet* sheet)
 
     auto* constants = new QGroupBox(QStringLiteral("Densitometer and Viscometer Constants"), this);
     auto* constantGrid = new QGridLayout(constants);
-    addEdits(constantGrid, 0, {{"K0", 1038}, {"K1", 1039}, {"K2", 1040}});
-    addEdits(constantGrid, 1, {{"K18", 1050}, {"K19", 1051}});
-    constantGrid->addWidget(MakeCheck(1310, QStringLiteral("Use Temperature Corrected Density")), 2,
-                            0, 1, 6);
+    addEdits(constantGrid, 0, {{"K&0", 1038}, {"K&1", 1039}, {"K&2", 1040}});
+    addEdits(constantGrid, 1, {{"K1&8", 1050}, {"K1&9", 1051}});
+    constantGrid->addWidget(MakeCheck(1310, QStringLiteral("Use Temperature Corrected Dens&ity")),
+                            2, 0, 1, 6);
 
     auto* ranges = new QGroupBox(QStringLiteral("Viscometer Range Constants"), this);
     auto* rangeGrid = new QGridLayout(ranges);
-    const std::pair<const char*, int> buttons[] = {{"Ultra Low", ID_RANGE_ULTRA_LOW},
-                                                   {"Low", ID_RANGE_LOW},
-                                                   {"Medium", ID_RANGE_MEDIUM},
-                                                   {"High", ID_RANGE_HIGH}};
+    // Each radio box heads its column's V constant.
+    const std::pair<const char*, int> buttons[] = {{"Ult&ra Low", ID_RANGE_ULTRA_LOW},
+                                                   {"L&ow", ID_RANGE_LOW},
+                                                   {"&Medium", ID_RANGE_MEDIUM},
+                                                   {"&High", ID_RANGE_HIGH}};
     int column = 0;
     for (const auto& [label, id] : buttons)
     {
@@ -62,14 +63,14 @@ OPageCalibration::OPageCalibration(OSheet* sheet)
 
     auto* scales = new QGroupBox(QStringLiteral("Scaling Factors"), this);
     auto* scaleGrid = new QGridLayout(scales);
-    addEdits(scaleGrid, 0, {{"V Scale", 1041}, {"Kd Scale", 1042}, {"U Scale", 1043}});
+    addEdits(scaleGrid, 0, {{"V Scal&e", 1041}, {"&Kd Scale", 1042}, {"U Scale", 1043}});
 
     auto* temperature = new QGroupBox(QStringLiteral("Temperature"), this);
     auto* temperatureGrid = new QGridLayout(temperature);
     QComboBox* sensor = MakeCombo(1083, NameItems(g_szSensorTypeNames));
-    temperatureGrid->addWidget(MakeLabel(QStringLiteral("Sensor Type"), sensor), 0, 0);
+    temperatureGrid->addWidget(MakeLabel(QStringLiteral("Se&nsor Type"), sensor), 0, 0);
     temperatureGrid->addWidget(sensor, 0, 1);
-    addEdits(temperatureGrid, 1, {{"Calibration Offset", 1044}});
+    addEdits(temperatureGrid, 1, {{"Cali&bration Offset", 1044}});
 
     auto* defaults = new QGroupBox(QStringLiteral("Defaults"), this);
     auto* defaultGrid = new QGridLayout(defaults);
@@ -80,10 +81,10 @@ OPageCalibration::OPageCalibration(OSheet* sheet)
         defaultGrid->addWidget(edit, row, 1);
         defaultGrid->addWidget(unit, row, 2);
     };
-    addDefault(0, QStringLiteral("Dynamic Viscosity"), 1046,
+    addDefault(0, QStringLiteral("D&ynamic Viscosity"), 1046,
                new QLabel(QStringLiteral("cP"), this));
     addDefault(1, QStringLiteral("Density"), 1052, MakeStatic(1316));
-    addDefault(2, QStringLiteral("Temperature"), 1045, MakeStatic(1315));
+    addDefault(2, QStringLiteral("&Temperature"), 1045, MakeStatic(1315));
 
     auto* layout = new QGridLayout(this);
     layout->addWidget(constants, 0, 0);

@@ -37,7 +37,7 @@ void ExchangeIndex(ODataExchange* pDX, int id, int32_t& field)
 } // namespace
 
 OPageCommunication::OPageCommunication(OSheet* sheet)
-    : OPropertyPage(QStringLiteral("Communication"), 139, sheet),
+    : OPropertyPage(QStringLiteral("&Communication"), 139, sheet),
       m_pCommunication(&sheet->m_config.m_Communication), m_pPcSettings(&sheet->m_pcSettings)
 {
     auto addRow = [this](QGridLayout* grid, int row, const QString& label, QWidget* control)
@@ -46,22 +46,22 @@ OPageCommunication::OPageCommunication(OSheet* sheet)
         grid->addWidget(control, row, 1);
     };
 
-    auto* unit = new QGroupBox(QStringLiteral("VORN Communications Settings"), this);
+    auto* unit = new QGroupBox(QStringLiteral("VORN Communication Settings"), this);
     auto* unitGrid = new QGridLayout(unit);
     addRow(unitGrid, 0, QStringLiteral("&Modbus Type"), MakeCombo(kUnitModbusType, kModbusTypes));
     addRow(unitGrid, 1, QStringLiteral("&Baud Rate"), MakeCombo(1044, kBaudRates));
-    addRow(unitGrid, 2, QStringLiteral("P&arity"), MakeCombo(kUnitParity, kParities));
+    addRow(unitGrid, 2, QStringLiteral("Parit&y"), MakeCombo(kUnitParity, kParities));
     addRow(unitGrid, 3, QStringLiteral("&RTS Delay"), MakeEdit(1048));
-    addRow(unitGrid, 4, QStringLiteral("&Unit ID"), MakeEdit(1047));
+    addRow(unitGrid, 4, QStringLiteral("Unit &ID"), MakeEdit(1047));
     unitGrid->setRowStretch(5, 1);
 
-    auto* pc = new QGroupBox(QStringLiteral("PC Communications Settings"), this);
+    auto* pc = new QGroupBox(QStringLiteral("PC Communication Settings"), this);
     auto* pcGrid = new QGridLayout(pc);
-    addRow(pcGrid, 0, QStringLiteral("Mo&dbus Type"), MakeCombo(kPcModbusType, kModbusTypes));
-    addRow(pcGrid, 1, QStringLiteral("Baud &Rate"), MakeCombo(1050, kBaudRates));
-    addRow(pcGrid, 2, QStringLiteral("Pari&ty"), MakeCombo(kPcParity, kParities));
-    addRow(pcGrid, 3, QStringLiteral("&Port"), MakeCombo(1049, kPorts));
-    addRow(pcGrid, 4, QStringLiteral("Un&it ID"), MakeEdit(1052));
+    addRow(pcGrid, 0, QStringLiteral("Modbus &Type"), MakeCombo(kPcModbusType, kModbusTypes));
+    addRow(pcGrid, 1, QStringLiteral("Baud Rat&e"), MakeCombo(1050, kBaudRates));
+    addRow(pcGrid, 2, QStringLiteral("Parity"), MakeCombo(kPcParity, kParities));
+    addRow(pcGrid, 3, QStringLiteral("P&ort"), MakeCombo(1049, kPorts));
+    addRow(pcGrid, 4, QStringLiteral("U&nit ID"), MakeEdit(1052));
     pcGrid->setRowStretch(5, 1);
 
     // Chosen by the user only: a load that selects an item does not count.

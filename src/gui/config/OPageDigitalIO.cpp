@@ -27,8 +27,8 @@ const OPageDigitalIO::OOutputRow OPageDigitalIO::s_outputRows[kOutputRows] = {
     // label                                  inst 1 inst 2 latch 1 latch 2 mask    bit
     {"Missing Pulse A Alarm",                  1102, 1104, 1101, 1103, Bit(0),  0},
     {"Missing Pulse B Alarm",                  1166, 1168, 1165, 1167, Bit(1),  1},
-    {"Min  Input Frequency Alarm Limit",       1106, 1108, 1105, 1107, Bit(2),  2},
-    {"Max  Input Frequency Alarm Limit",       1170, 1172, 1169, 1171, Bit(3),  3},
+    {"Min Input Frequency Alarm Limit",        1106, 1108, 1105, 1107, Bit(2),  2},
+    {"Max Input Frequency Alarm Limit",        1170, 1172, 1169, 1171, Bit(3),  3},
     {"Min Temperature Alarm Limit",            1110, 1112, 1109, 1111, Bit(4),  4},
     {"Max Temperature Alarm Limit",            1174, 1176, 1173, 1175, Bit(5),  5},
     {"Min Viscosity Alarm Limit",              1114, 1116, 1113, 1115, Bit(6),  6},
@@ -37,8 +37,8 @@ const OPageDigitalIO::OOutputRow OPageDigitalIO::s_outputRows[kOutputRows] = {
     {"Max Flow Alarm Limit",                   1182, 1184, 1181, 1183, Bit(9),  9},
     {"Min Compensated Flow Alarm Limit",       1122, 1124, 1121, 1123, Bit(10), 10},
     {"Max Compensated Flow Alarm Limit",       1186, 1188, 1185, 1187, Bit(11), 11},
-    {"Min Generic 4-20 ma Input Limit",        1126, 1128, 1125, 1127, Bit(12), 12},
-    {"Max Generic 4-20 ma Input Limit",        1190, 1192, 1189, 1191, Bit(13), 13},
+    {"Min Generic 4-20 mA Input Limit",        1126, 1128, 1125, 1127, Bit(12), 12},
+    {"Max Generic 4-20 mA Input Limit",        1190, 1192, 1189, 1191, Bit(13), 13},
     {"Min Reynolds Number Alarm Limit",        1131, 1154, 1129, 1137, Bit(18), 18},
     {"Max Reynolds Number Alarm Limit",        1194, 1196, 1193, 1195, Bit(19), 19},
     {"No-Flow Condition",                      1198, 1200, 1197, 1199, Bit(14), 14},
@@ -58,16 +58,16 @@ const OPageDigitalIO::OOutputRow OPageDigitalIO::s_outputRows[kOutputRows] = {
 // clang-format on
 
 OPageDigitalIO::OPageDigitalIO(OSheet* sheet)
-    : OPropertyPage(QStringLiteral("Digital I/O"), 147, sheet), m_pIO(&sheet->m_config.m_IO)
+    : OPropertyPage(QStringLiteral("&Digital I/O"), 147, sheet), m_pIO(&sheet->m_config.m_IO)
 {
     // The conditions in two columns, in table order, a row of each side by side.
-    auto* outputs = new QGroupBox(QStringLiteral("Output Contact Configuration"), this);
+    auto* outputs = new QGroupBox(QStringLiteral("&Output Contact Configuration"), this);
     auto* grid = new QGridLayout(outputs);
     grid->setVerticalSpacing(0);
     for (int side = 0; side < 2; ++side)
     {
         const int column = side * 6;
-        auto* heading = new QLabel(QStringLiteral("L: Latched      I: Instantaneous"), this);
+        auto* heading = new QLabel(QStringLiteral("L: Latched, I: Instantaneous"), this);
         grid->addWidget(heading, 0, column, 1, 1);
         grid->addWidget(new QLabel(QStringLiteral("1"), this), 0, column + 1, 1, 2,
                         Qt::AlignHCenter);
@@ -101,9 +101,9 @@ OPageDigitalIO::OPageDigitalIO(OSheet* sheet)
         const char* m_pszStatic;
     };
     const OInputRow inputRows[] = {
-        {"#1", 1057, 1331, " Weights And Measures Key"},
-        {"#2", 1059, 1330, "Viscometer Input"},
-        {"#3", 1061, 0, nullptr},
+        {"#&1", 1057, 1331, "Weights And Measures Key"},
+        {"#&2", 1059, 1330, "Viscometer Input"},
+        {"#&3", 1061, 0, nullptr},
     };
     int column = 0;
     for (const OInputRow& row : inputRows)

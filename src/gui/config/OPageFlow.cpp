@@ -32,7 +32,7 @@ QStringList PulseModes()
 } // namespace
 
 OPageFlow::OPageFlow(OSheet* sheet)
-    : OPropertyPage(QStringLiteral("Flow"), 131, sheet), m_pFlow(&sheet->m_config.m_Flow),
+    : OPropertyPage(QStringLiteral("&Flow"), 131, sheet), m_pFlow(&sheet->m_config.m_Flow),
       m_pConfig(&sheet->m_config)
 {
     auto* flow = new QGroupBox(QStringLiteral("Flow"), this);
@@ -49,31 +49,32 @@ OPageFlow::OPageFlow(OSheet* sheet)
     addRow(0, QStringLiteral("&No Flow Frequency"), MakeEdit(1015), new QLabel("Hz", this));
     addRow(1, QStringLiteral("&K-Factor"), MakeEdit(1063), MakeStatic(1306));
     addRow(2, QStringLiteral("Pulse &Resolution"), MakeEdit(1013));
-    addRow(3, QStringLiteral("Max Delta &Frequency"), MakeEdit(1021), new QLabel("Hz", this));
+    addRow(3, QStringLiteral("&Max Delta Frequency"), MakeEdit(1021), new QLabel("Hz", this));
     QLabel* slewRate = MakeStatic(1022);
-    QLabel* slewLabel = MakeStatic(1328, QStringLiteral("Max Output &Slew Rate"));
-    slewLabel->setBuddy(slewRate);
-    grid->addWidget(slewLabel, 4, 0);
+    // A computed value: no field to go to.
+    grid->addWidget(MakeStatic(1328, QStringLiteral("Max Output Slew Rate")), 4, 0);
     grid->addWidget(slewRate, 4, 1);
     grid->addWidget(MakeStatic(1329, QStringLiteral("Hz/s")), 4, 2);
     addRow(5, QStringLiteral("Active Profile"), MakeStatic(1024));
     addRow(6, QStringLiteral("Ma&x K-Factor % Change"), MakeEdit(1064), new QLabel("%", this));
-    addRow(7, QStringLiteral("&Compensation Type"),
+    addRow(7, QStringLiteral("Compensation &Type"),
            MakeCombo(1014, NameItems(g_szCompensationNames)));
     addRow(8, QStringLiteral("&Bidirection Mode"),
            MakeCombo(1016, {"Off", "Quadrature", "Input contact"}));
-    addRow(9, QStringLiteral("&Pickup Coil Connection"), MakeCombo(1020, {"1 coil", "2 coil"}));
-    grid->addWidget(MakeCheck(1012, QStringLiteral("&Dual Pulse Security")), 10, 0, 1, 3);
+    addRow(9, QStringLiteral("P&ickup Coil Connection"), MakeCombo(1020, {"1 coil", "2 coil"}));
+    grid->addWidget(MakeCheck(1012, QStringLiteral("Dual Puls&e Security")), 10, 0, 1, 3);
 
     auto* pulses = new QGroupBox(QStringLiteral("Pulse Outputs"), this);
     auto* pulseGrid = new QGridLayout(pulses);
     pulseGrid->addWidget(new QLabel(QStringLiteral("Source"), this), 0, 1);
     pulseGrid->addWidget(new QLabel(QStringLiteral("Mode"), this), 0, 2);
-    pulseGrid->addWidget(new QLabel(QStringLiteral("#1"), this), 1, 0);
-    pulseGrid->addWidget(MakeCombo(1056, PulseSources()), 1, 1);
+    QComboBox* source1 = MakeCombo(1056, PulseSources());
+    pulseGrid->addWidget(MakeLabel(QStringLiteral("#&1"), source1), 1, 0);
+    pulseGrid->addWidget(source1, 1, 1);
     pulseGrid->addWidget(MakeCombo(1057, PulseModes()), 1, 2);
-    pulseGrid->addWidget(new QLabel(QStringLiteral("#2"), this), 2, 0);
-    pulseGrid->addWidget(MakeCombo(1058, PulseSources() << "Quadrature of Output #1"), 2, 1);
+    QComboBox* source2 = MakeCombo(1058, PulseSources() << "Quadrature of Output #1");
+    pulseGrid->addWidget(MakeLabel(QStringLiteral("#&2"), source2), 2, 0);
+    pulseGrid->addWidget(source2, 2, 1);
     pulseGrid->addWidget(MakeCombo(1059, PulseModes()), 2, 2);
 
     // Chosen by the user only: a load that selects an item does not count.

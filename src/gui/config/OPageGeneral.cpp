@@ -1,6 +1,7 @@
 #include "config/OPageGeneral.h"
 #include "app/StrUtil.h"
 #include "config/OSheet.h"
+#include "config/Units.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,10 +18,20 @@ constexpr int kQuadratureOfOutput1 = 5;        // pulse output 2 source
 constexpr int32_t kLoadPrinterSlewRate = 7200; // 72.00 Hz/s
 constexpr float kMillimetresPerInch = 25.4f;
 constexpr float kInchesPerMillimetre = 0.03937f;
+
+// The temperature units as the program writes them everywhere ("°C", "K",
+// "°F"), and an empty item for a value out of their range.
+QStringList TemperatureItems()
+{
+    QStringList items;
+    for (int unit = 0; unit < 3; ++unit)
+        items << QString::fromStdString(Cp1252ToUtf8(TemperatureSymbol(unit)));
+    return items << QString();
+}
 } // namespace
 
 OPageGeneral::OPageGeneral(OSheet* sheet)
-    : OPropertyPage(QStringLiteral("General"), 130, sheet), m_pGeneral(&sheet->m_config.m_General)
+    : OPropertyPage(QStringLiteral("&General"), 130, sheet), m_pGeneral(&sheet->m_config.m_General)
 {
     auto* units = new QGroupBox(QStringLiteral("Display Units"), this);
     auto* unitGrid = new QGridLayout(units);
@@ -31,10 +42,10 @@ OPageGeneral::OPageGeneral(OSheet* sheet)
         unitGrid->addWidget(combo, row, 1);
     };
     addUnit(0, QStringLiteral("&Time"), 1007, NameItems(g_szUnitTimeNames));
-    addUnit(1, QStringLiteral("&Volume"), 1008, NameItems(g_szUnitVolumeNames));
-    addUnit(2, QStringLiteral("T&emperature"), 1009, NameItems(g_szUnitTemperatureNames) << "");
-    addUnit(3, QStringLiteral("&Density"), 1011, NameItems(g_szUnitDensityNames));
-    addUnit(4, QStringLiteral("Len&gth"), 1012, NameItems(g_szUnitLengthNames));
+    addUnit(1, QStringLiteral("Volume"), 1008, NameItems(g_szUnitVolumeNames));
+    addUnit(2, QStringLiteral("T&emperature"), 1009, TemperatureItems());
+    addUnit(3, QStringLiteral("Densit&y"), 1011, NameItems(g_szUnitDensityNames));
+    addUnit(4, QStringLiteral("Length"), 1012, NameItems(g_szUnitLengthNames));
     // A new length unit shows the diameter in it at once.
     connect(qobject_cast<QComboBox*>(GetDlgItem(1012)), &QComboBox::activated, this,
             [this]
@@ -50,17 +61,17 @@ OPageGeneral::OPageGeneral(OSheet* sheet)
         grid->addWidget(MakeLabel(label, edit), row, 0);
         grid->addWidget(edit, row, 1);
     };
-    addEdit(0, QStringLiteral("&Company Name"), MakeEdit(1000, 40));
-    addEdit(1, QStringLiteral("Meter &Location"), MakeEdit(1003, 40));
+    addEdit(0, QStringLiteral("Company &Name"), MakeEdit(1000, 40));
+    addEdit(1, QStringLiteral("Mete&r Location"), MakeEdit(1003, 40));
     addEdit(2, QStringLiteral("Meter &ID"), MakeEdit(1004, 8));
-    addEdit(3, QStringLiteral("&Firmware Version"), MakeReadOnlyEdit(1002));
+    addEdit(3, QStringLiteral("Firmware Version"), MakeReadOnlyEdit(1002));
     addEdit(4, QStringLiteral("Number of &Blades"), MakeEdit(1006));
     addEdit(5, QStringLiteral("&Meter Diameter"), MakeEdit(1005));
     addEdit(6, QStringLiteral("&Operating Range"),
             MakeCombo(1010, {"200 Hz Max Input Frequency; 2000 Hz Max Output Frequency",
                              "2 kHz Max Input Frequency; 2 kHz Max Output Frequency"}));
     grid->addWidget(MakeCheck(1099, QStringLiteral("&KLX Load Printer Installed")), 7, 0, 1, 2);
-    grid->addWidget(MakeCheck(1098, QStringLiteral("&Weights and Measures Write Protection")), 8, 0,
+    grid->addWidget(MakeCheck(1098, QStringLiteral("Weig&hts and Measures Write Protection")), 8, 0,
                     1, 2);
 
     // Two columns, each at the top of the page.

@@ -38,23 +38,23 @@ constexpr const char* kCoefficientFormat = "%.14e   ";
 } // namespace
 
 OPageRecipe::OPageRecipe(OSheet* sheet)
-    : OPropertyPage(QStringLiteral("Profiles"), 149, sheet), m_pConfig(&sheet->m_config)
+    : OPropertyPage(QStringLiteral("&Profiles"), 149, sheet), m_pConfig(&sheet->m_config)
 {
     auto* info = new QGroupBox(QStringLiteral("Profile Info"), this);
     auto* infoGrid = new QGridLayout(info);
     QComboBox* profile = MakeCombo(kProfileCombo, {"1", "2", "3"});
-    infoGrid->addWidget(MakeLabel(QStringLiteral("Meter Profile #"), profile), 0, 0);
+    infoGrid->addWidget(MakeLabel(QStringLiteral("&Meter Profile #"), profile), 0, 0);
     infoGrid->addWidget(profile, 0, 1);
     QLineEdit* name = MakeEdit(kNameEdit, kNameLength);
-    infoGrid->addWidget(MakeLabel(QStringLiteral(" Label"), name), 1, 0);
+    infoGrid->addWidget(MakeLabel(QStringLiteral("Label"), name), 1, 0);
     infoGrid->addWidget(name, 1, 1);
 
-    auto* options = new QGroupBox(QStringLiteral("Constant Entry Options"), this);
+    auto* options = new QGroupBox(QStringLiteral("Constant Entr&y Options"), this);
     auto* optionsLayout = new QVBoxLayout(options);
     optionsLayout->addWidget(
         MakeCombo(kEntryOptions, {"Direct Entry Of Constants", "Calculate Constants From Points"}));
 
-    auto* constants = new QGroupBox(QStringLiteral("Viscosity Compensation Constants"), this);
+    auto* constants = new QGroupBox(QStringLiteral("V&iscosity Compensation Constants"), this);
     auto* constantGrid = new QGridLayout(constants);
     constantGrid->addWidget(MakeStatic(1123, QStringLiteral("A")), 0, 0);
     constantGrid->addWidget(MakeEdit(1103), 0, 1);
@@ -65,20 +65,24 @@ OPageRecipe::OPageRecipe(OSheet* sheet)
     auto* pointGrid = new QGridLayout(points);
     pointGrid->addWidget(new QLabel(QStringLiteral("Point 1"), this), 0, 1);
     pointGrid->addWidget(new QLabel(QStringLiteral("Point 2"), this), 0, 2);
-    pointGrid->addWidget(MakeStatic(1128, QStringLiteral("Temperature")), 1, 0);
-    pointGrid->addWidget(MakeEdit(1105), 1, 1);
+    QLabel* temperature = MakeStatic(1128, QStringLiteral("&Temperature"));
+    temperature->setBuddy(MakeEdit(1105));
+    pointGrid->addWidget(temperature, 1, 0);
+    pointGrid->addWidget(temperature->buddy(), 1, 1);
     pointGrid->addWidget(MakeEdit(1106), 1, 2);
     pointGrid->addWidget(MakeStatic(1316), 1, 3);
-    pointGrid->addWidget(MakeStatic(1129, QStringLiteral("Kinematic Viscosity")), 2, 0);
-    pointGrid->addWidget(MakeEdit(1107), 2, 1);
+    QLabel* viscosity = MakeStatic(1129, QStringLiteral("&Kinematic Viscosity"));
+    viscosity->setBuddy(MakeEdit(1107));
+    pointGrid->addWidget(viscosity, 2, 0);
+    pointGrid->addWidget(viscosity->buddy(), 2, 1);
     pointGrid->addWidget(MakeEdit(1108), 2, 2);
     pointGrid->addWidget(new QLabel(QStringLiteral("cSt"), this), 2, 3);
 
     auto* coefficients = new QGroupBox(QStringLiteral("Meter Coefficients"), this);
     auto* coefGrid = new QGridLayout(coefficients);
     auto* directions = new QHBoxLayout;
-    QRadioButton* forward = MakeRadio(kForward, QStringLiteral("Forward"));
-    QRadioButton* reverse = MakeRadio(kReverse, QStringLiteral("Reverse"));
+    QRadioButton* forward = MakeRadio(kForward, QStringLiteral("F&orward"));
+    QRadioButton* reverse = MakeRadio(kReverse, QStringLiteral("&Reverse"));
     directions->addWidget(forward);
     directions->addWidget(reverse);
     directions->addStretch();
@@ -90,7 +94,7 @@ OPageRecipe::OPageRecipe(OSheet* sheet)
         coefGrid->addWidget(edit, 1 + i, 1);
     }
     QPushButton* calibration =
-        MakeButton(kCalibrationPoints, QStringLiteral("Enter &Calibration Points"));
+        MakeButton(kCalibrationPoints, QStringLiteral("Enter Cali&bration Points"));
     coefGrid->addWidget(calibration, 9, 0, 1, 2);
 
     auto* reynolds = new QGroupBox(QStringLiteral("Reynolds Number"), this);
@@ -101,10 +105,10 @@ OPageRecipe::OPageRecipe(OSheet* sheet)
         reGrid->addWidget(MakeLabel(label, edit), row, 0);
         reGrid->addWidget(edit, row, 1);
     };
-    addRe(0, QStringLiteral("Re-Low"), 1116);
-    addRe(1, QStringLiteral("Re-High"), 1118);
+    addRe(0, QStringLiteral("R&e-Low"), 1116);
+    addRe(1, QStringLiteral("Re-&High"), 1118);
     addRe(2, QStringLiteral("Re-Fault"), 1115);
-    QPushButton* lookup = MakeButton(kLookupPoints, QStringLiteral("&Enter Re Look-Up Points"));
+    QPushButton* lookup = MakeButton(kLookupPoints, QStringLiteral("E&nter Re Look-Up Points"));
     reGrid->addWidget(lookup, 3, 0, 1, 2);
 
     auto* left = new QVBoxLayout;

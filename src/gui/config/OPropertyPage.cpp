@@ -17,7 +17,8 @@ template <typename W> W* Named(W* w, int id)
 } // namespace
 
 OPropertyPage::OPropertyPage(const QString& title, int resourceId, OSheet* sheet)
-    : ODataExchanger(this), m_pSheet(sheet), m_strTitle(title), m_nResourceId(resourceId)
+    : ODataExchanger(this), m_pSheet(sheet), m_strTitle(QString(title).remove(QLatin1Char('&'))),
+      m_strTabText(title), m_nResourceId(resourceId)
 {
     setObjectName(QStringLiteral("id%1").arg(resourceId));
 }

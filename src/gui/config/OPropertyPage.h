@@ -37,9 +37,12 @@ class OPropertyPage : public QWidget, public ODataExchanger
     Q_OBJECT
 
 public:
+    // The title with its tab's mnemonic ("&General").
     OPropertyPage(const QString& title, int resourceId, OSheet* sheet);
 
+    // "General"; the tab shows TabText(), "&General".
     const QString& Title() const { return m_strTitle; }
+    const QString& TabText() const { return m_strTabText; }
     int ResourceId() const { return m_nResourceId; }
 
     // Becoming active: load the fields into the controls.
@@ -64,5 +67,6 @@ protected:
 
 private:
     QString m_strTitle;
+    QString m_strTabText;
     int m_nResourceId;
 };

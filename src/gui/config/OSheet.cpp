@@ -44,10 +44,10 @@ struct OExtraButton
     double m_dWidthFactor;
 };
 constexpr OExtraButton kExtraButtons[] = {
-    {"Download", OSheet::ID_DOWNLOAD, 1.0},
-    {"Upload", OSheet::ID_UPLOAD, 1.0},
-    {"Load", OSheet::ID_FILE_OPEN, 0.8},
-    {"Save", OSheet::ID_FILE_SAVE, 0.8},
+    {"Do&wnload", OSheet::ID_DOWNLOAD, 1.0},
+    {"&Upload", OSheet::ID_UPLOAD, 1.0},
+    {"&Load", OSheet::ID_FILE_OPEN, 0.8},
+    {"&Save", OSheet::ID_FILE_SAVE, 0.8},
 };
 
 const char* const kFileFilter = "Meter Configuration (*.mtr);;All Files (*)";
@@ -139,7 +139,7 @@ OSheet::~OSheet() = default;
 void OSheet::AddPage(OPropertyPage* page)
 {
     m_pages.push_back(page);
-    m_pTabs->addTab(page, page->Title());
+    m_pTabs->addTab(page, page->TabText());
 }
 
 OPropertyPage* OSheet::Page(int index) const

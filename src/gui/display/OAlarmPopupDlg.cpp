@@ -25,12 +25,12 @@ struct OPopupLine
 // clang-format off
 const OPopupLine kLines[] = {
     { 25, "Missing Pulse A",              1244, 1269, "Missing Pulse B",              1256, 1282},
-    { 34, "Min  Input Frequency",         1243, 1270, "Max  Input Frequency",         1257, 1283},
+    { 34, "Min Input Frequency",          1243, 1270, "Max Input Frequency",          1257, 1283},
     { 45, "Min Temperature",              1245, 1271, "Max Temperature",              1258, 1284},
     { 55, "Min Viscosity",                1246, 1272, "Max Viscosity",                1259, 1285},
     { 64, "Min Flow",                     1247, 1273, "Max Flow",                     1260, 1286},
     { 74, "Min Compensated Flow",         1248, 1274, "Max Compensated Flow",         1261, 1287},
-    { 84, "Min Generic 4 to 20 ma Input", 1249, 1275, "Max Generic 4 to 20 ma Input", 1262, 1288},
+    { 84, "Min Generic 4 to 20 mA Input", 1249, 1275, "Max Generic 4 to 20 mA Input", 1262, 1288},
     { 94, "Min Reynolds Number",          1251, 1277, "Max Reynolds Number",          1263, 1289},
     {104, "RAM Failed Self-Test",         1253, 1279, "EPROM CRC Failure",            1266, 1292},
     {114, "Failed Viscometer Input",      1268, 1294, "NVRAM CRC Failure",            1267, 1293},

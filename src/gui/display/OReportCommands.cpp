@@ -137,14 +137,14 @@ OReportCommands::OReportCommands(CMainFrame* frame) : QObject(frame), m_pFrame(f
             QStringLiteral("Display the report's pages as they will print.\nPrint Preview"));
     connect(a, &QAction::triggered, this, &OReportCommands::OnFilePrintPreview);
 
-    a = Add(CMD_FILE_EXPORT_PDF, QStringLiteral("Export PDF..."),
+    a = Add(CMD_FILE_EXPORT_PDF, QStringLiteral("&Export PDF..."),
             QStringLiteral("Write the report's pages to a PDF file.\nExport PDF"));
     connect(a, &QAction::triggered, this, &OReportCommands::OnFileExportPdf);
 
     a = Add(CMD_EDIT_COPY, QStringLiteral("&Copy\tCtrl+C"),
             QStringLiteral("Copy the selection to the Clipboard.\nCopy"));
     a->setShortcut(QKeySequence::Copy);
-    a->setIcon(ThemeIcon("edit-copy", QStyle::SP_FileDialogDetailedView, style));
+    a->setIcon(QIcon::fromTheme(QStringLiteral("edit-copy"), ProgramIcon(ICON_COPY)));
     connect(a, &QAction::triggered, this, &OReportCommands::OnEditCopy);
 
     InstallMenus();
@@ -231,7 +231,7 @@ void OReportCommands::ShowMenusFor(bool report)
         if (report)
         {
             // "&Save...", "&Print...", "&Quick Print" and "Print Pre&view"
-            // before "P&rint Setup...", "Export PDF..." after it.
+            // before "P&rint Setup...", "&Export PDF..." after it.
             QAction* setup = m_pFrame->Command(CMD_FILE_PRINT_SETUP);
             const QList<QAction*> items = m_pFileMenu->actions();
             const qsizetype at = setup ? items.indexOf(setup) : -1;

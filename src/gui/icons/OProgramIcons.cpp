@@ -17,6 +17,8 @@ const OIconFile kIconFiles[] = {
     {":/icons/vorn-mmi.svg", QStyle::SP_ComputerIcon},
     {":/icons/print.svg", QStyle::SP_FileDialogContentsView},
     {":/icons/capture.svg", QStyle::SP_MediaPlay},
+    {":/icons/configuration.svg", QStyle::SP_FileDialogDetailedView},
+    {":/icons/copy.svg", QStyle::SP_FileIcon},
 };
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -57,6 +58,9 @@ OControlDlg::OControlDlg(QWidget* parent) : QDialog(parent), ODataExchanger(this
     for (const std::string& item : ProfileListTexts(g_DeviceImage))
         profileBox->addItem(QString::fromLatin1(item.c_str()));
     auto* profileLayout = new QHBoxLayout(profile);
+    auto* profileLabel = new QLabel(QStringLiteral("Pro&file"), profile);
+    profileLabel->setBuddy(profileBox);
+    profileLayout->addWidget(profileLabel);
     profileLayout->addWidget(profileBox, 1);
     profileLayout->addWidget(button(IDC_CHANGE_PROFILE, QStringLiteral("Change &Active Profile"),
                                     &OControlDlg::OnChangeProfile));
@@ -65,6 +69,9 @@ OControlDlg::OControlDlg(QWidget* parent) : QDialog(parent), ODataExchanger(this
     auto* ticketEdit = new QLineEdit(ticket);
     ticketEdit->setObjectName(QStringLiteral("id1135"));
     auto* ticketLayout = new QHBoxLayout(ticket);
+    auto* ticketLabel = new QLabel(QStringLiteral("&Number"), ticket);
+    ticketLabel->setBuddy(ticketEdit);
+    ticketLayout->addWidget(ticketLabel);
     ticketLayout->addWidget(ticketEdit, 1);
     ticketLayout->addWidget(button(IDC_CHANGE_TICKET, QStringLiteral("Change &Ticket Number"),
                                    &OControlDlg::OnChangeTicket));

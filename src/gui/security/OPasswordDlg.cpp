@@ -1,6 +1,5 @@
 #include "security/OPasswordDlg.h"
 #include "app/OAppCore.h"
-#include "security/OLogOn.h"
 #include "ui/OUserInteraction.h"
 
 #include <QHBoxLayout>
@@ -9,6 +8,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace
+{
+// The prompt's width in average characters: the longest prompt wraps.
+constexpr int kPromptChars = 50;
+} // namespace
+
 OPasswordDlg::OPasswordDlg(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("id161"));
@@ -16,14 +21,24 @@ OPasswordDlg::OPasswordDlg(QWidget* parent) : QDialog(parent)
     // A click counted while the dialog was coming up must not abort the log-on.
     g_App.SetAbortCount(0);
 
+    m_pTarget = new QLabel(this);
+    m_pTarget->setObjectName(QStringLiteral("idTarget"));
     m_pPrompt = new QLabel(this);
     m_pPrompt->setObjectName(QStringLiteral("id1079"));
+    // One width for every prompt: a longer one takes more lines.
+    m_pPrompt->setWordWrap(true);
+    m_pPrompt->setFixedWidth(fontMetrics().averageCharWidth() * kPromptChars);
     m_pPassword = new QLineEdit(this);
     m_pPassword->setObjectName(QStringLiteral("id1297"));
     m_pPassword->setEchoMode(QLineEdit::Password);
     m_pPassword->setMaxLength(6);
+    auto* passwordLabel = new QLabel(QStringLiteral("&Password"), this);
+    passwordLabel->setBuddy(m_pPassword);
+    m_pRefused = new QLabel(QString::fromLatin1(kMsgPasswordNotAccepted), this);
+    m_pRefused->setObjectName(QStringLiteral("idRefused"));
+    m_pRefused->hide();
 
-    auto* enter = new QPushButton(QStringLiteral("Enter Password"), this);
+    auto* enter = new QPushButton(QStringLiteral("&Enter Password"), this);
     enter->setObjectName(QStringLiteral("id1"));
     enter->setDefault(true);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
@@ -36,21 +51,31 @@ OPasswordDlg::OPasswordDlg(QWidget* parent) : QDialog(parent)
     connect(cancel, &QPushButton::clicked, this, &OPasswordDlg::reject);
     connect(m_pContinue, &QPushButton::clicked, this, &OPasswordDlg::OnContinue);
 
+    auto* password = new QHBoxLayout;
+    password->addWidget(passwordLabel);
+    password->addWidget(m_pPassword, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(enter);
     buttons->addWidget(cancel);
     buttons->addWidget(m_pContinue);
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_pTarget);
     layout->addWidget(m_pPrompt);
-    layout->addWidget(m_pPassword);
+    layout->addLayout(password);
+    layout->addWidget(m_pRefused);
     layout->addLayout(buttons);
+    // The dialog is as large as its contents, no larger: a message shown or
+    // hidden changes its height only.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void OPasswordDlg::showEvent(QShowEvent* event)
 {
+    m_pTarget->setText(QStringLiteral("For %1").arg(QString::fromStdString(LogOnTarget())));
     m_pPrompt->setText(m_strPrompt);
     m_pPassword->setText(m_strPassword);
+    m_pRefused->hide();
     m_pContinue->setVisible(m_bShowContinue != 0);
     m_pPassword->setFocus();
     QDialog::showEvent(event);
@@ -64,22 +89,32 @@ int OPasswordDlg::DoModal()
     return result == QDialog::Accepted ? IDOK : IDCANCEL;
 }
 
-bool OPasswordDlg::LogOnWith(const QString& password)
+OLogOnResult OPasswordDlg::LogOnWith(const QString& password)
 {
-    return LogOn(password.toStdString());
+    return TryLogOn(password.toStdString());
 }
 
 void OPasswordDlg::OnEnterPassword()
 {
     m_strPassword = m_pPassword->text().left(6);
-    const bool online = LogOnWith(m_strPassword);
+    const OLogOnResult result = LogOnWith(m_strPassword);
     // The typed text is not kept once it has been sent.
     m_strPassword.clear();
     m_pPassword->clear();
-    if (online)
+    switch (result)
+    {
+    case OLogOnResult::Accepted:
         accept();
-    else
+        break;
+    case OLogOnResult::NotAccepted:
+        // Said here, and the prompt stays for another try.
+        m_pRefused->show();
+        m_pPassword->setFocus();
+        break;
+    case OLogOnResult::Offline:
         reject();
+        break;
+    }
 }
 
 void OPasswordDlg::OnContinue()

@@ -32,7 +32,7 @@ OPasswordEditorDlg::OPasswordEditorDlg(QWidget* parent) : QDialog(parent)
     m_pConfirm = makePassword(1083);
 
     auto* form = new QFormLayout;
-    auto* levelLabel = new QLabel(QStringLiteral("Access"), this);
+    auto* levelLabel = new QLabel(QStringLiteral("&Access"), this);
     levelLabel->setBuddy(m_pLevel);
     form->addRow(levelLabel, m_pLevel);
     auto* passwordLabel = new QLabel(QStringLiteral("&Password"), this);
@@ -45,7 +45,7 @@ OPasswordEditorDlg::OPasswordEditorDlg(QWidget* parent) : QDialog(parent)
     auto* set = new QPushButton(QStringLiteral("&Set"), this);
     set->setObjectName(QStringLiteral("id1300"));
     set->setDefault(true);
-    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    auto* close = new QPushButton(QStringLiteral("C&lose"), this);
     close->setObjectName(QStringLiteral("id2"));
     connect(set, &QPushButton::clicked, this, &OPasswordEditorDlg::OnSet);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);

@@ -24,10 +24,12 @@ OTimeSetDlg::OTimeSetDlg(QWidget* parent) : QDialog(parent), ODataExchanger(this
         edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12);
         return edit;
     };
-    // A field with its letter above it: "M", "D", "Y" and "H", "M", "S".
+    // A field with its letter above it: "M", "D", "Y" and "H", "M", "S"; the
+    // letter takes the focus to it, but the minute's, which the month has.
     auto addField = [this](QGridLayout* grid, int column, const QString& letter, QWidget* edit)
     {
         auto* label = new QLabel(letter, this);
+        label->setBuddy(edit);
         label->setAlignment(Qt::AlignCenter);
         grid->addWidget(label, 0, column);
         grid->addWidget(edit, 1, column);
@@ -35,18 +37,18 @@ OTimeSetDlg::OTimeSetDlg(QWidget* parent) : QDialog(parent), ODataExchanger(this
 
     auto* date = new QGroupBox(QStringLiteral("Date"), this);
     auto* dateGrid = new QGridLayout(date);
-    addField(dateGrid, 0, QStringLiteral("M"), makeEdit(1235));
-    addField(dateGrid, 1, QStringLiteral("D"), makeEdit(1236));
-    addField(dateGrid, 2, QStringLiteral("Y"), makeEdit(1237));
+    addField(dateGrid, 0, QStringLiteral("&M"), makeEdit(1235));
+    addField(dateGrid, 1, QStringLiteral("&D"), makeEdit(1236));
+    addField(dateGrid, 2, QStringLiteral("&Y"), makeEdit(1237));
 
     auto* time = new QGroupBox(QStringLiteral("Time"), this);
     auto* timeGrid = new QGridLayout(time);
-    addField(timeGrid, 0, QStringLiteral("H"), makeEdit(1228));
+    addField(timeGrid, 0, QStringLiteral("&H"), makeEdit(1228));
     addField(timeGrid, 1, QStringLiteral("M"), makeEdit(1229));
-    addField(timeGrid, 2, QStringLiteral("S"), makeEdit(1230));
-    auto* am = new QRadioButton(QStringLiteral("AM"), time);
+    addField(timeGrid, 2, QStringLiteral("&S"), makeEdit(1230));
+    auto* am = new QRadioButton(QStringLiteral("&AM"), time);
     am->setObjectName(QStringLiteral("id1239"));
-    auto* pm = new QRadioButton(QStringLiteral("PM"), time);
+    auto* pm = new QRadioButton(QStringLiteral("&PM"), time);
     pm->setObjectName(QStringLiteral("id1240"));
     timeGrid->addWidget(am, 0, 3);
     timeGrid->addWidget(pm, 1, 3);
