@@ -9,6 +9,7 @@
 #include "comm/OModbusMaster.h"
 #include "comm/OModem.h"
 #include "config/OConfigNames.h"
+#include "security/OAuditTrail.h"
 #include "sim/OSimServer.h"
 
 #include <atomic>
@@ -246,6 +247,8 @@ bool OCliSession::Prepare()
 
     if (m_bDemo)
     {
+        // Changes to the simulated unit are no changes to a meter.
+        SetAuditRecording(false);
         g_App.SetSettingsStore(nullptr);
         m_pSim = std::make_unique<OSimServer>();
         if (!m_strDialNumber.empty())

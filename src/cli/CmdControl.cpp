@@ -27,6 +27,7 @@ namespace
 {
 
 constexpr int kWMWriteProtectRegister = 1149;
+constexpr int kMeterIdRegister = 1142;
 
 enum class OAction
 {
@@ -200,8 +201,10 @@ int RunControlCommand(OCliArgs& args)
             return Fail(session.FailureText());
     }
 
-    // What the dialog would show: the mask and the W&M write protection.
-    if (!ReadPasswordMask() || !g_Modbus.ReadRegisters(kWMWriteProtectRegister, 1))
+    // What the dialog would show: the mask and the W&M write protection,
+    // read from the meter ID on (in the same request) for the change history.
+    if (!ReadPasswordMask() ||
+        !g_Modbus.ReadRegisters(kMeterIdRegister, kWMWriteProtectRegister - kMeterIdRegister + 1))
         return Fail(session.FailureText());
     const uint16_t mask = CurrentPasswordMask();
     const bool wmProtect = g_DeviceImage.m_General.m_bWMWriteProtect != 0;

@@ -15,6 +15,7 @@
 #include "config/ORegisterMap.h"
 #include "config/OValueEditor.h"
 #include "config/Units.h"
+#include "security/OAuditTrail.h"
 #include "security/OPasswordMask.h"
 #include "security/OPermissions.h"
 
@@ -24,6 +25,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <unistd.h>
 
 namespace
@@ -215,6 +218,9 @@ int ReadOrWrite(OCliArgs& args, bool write)
             return s;
     if (write)
     {
+        // The change history names the unit by its meter ID.
+        if (AuditRecording())
+            ReadUnitIdentity();
         editor.SetText(args.m_items.front());
         if (!editor.WriteToMeter())
             return Fail(
@@ -227,10 +233,17 @@ int ReadOrWrite(OCliArgs& args, bool write)
         if (!(def.m_nCategory & RC_CONFIG) || !editor.m_Controls.m_bReadEnabled)
             return kExitSuccess;
         const std::string sent = editor.FormatValue(def);
-        if (!editor.ReadFromMeter())
+        // The write read the value back for the change history; asked
+        // again only to learn why that read failed.
+        std::string readBack;
+        if (editor.ReadBack())
+            readBack = *editor.ReadBack();
+        else if (editor.ReadFromMeter())
+            readBack = editor.Text();
+        else
             return Fail(name + ": the write was acknowledged but the value cannot be read back: " +
                         (editor.LastError().empty() ? session.FailureText() : editor.LastError()));
-        if (!SameValue(def, sent, editor.Text()))
+        if (!SameValue(def, sent, readBack))
             return Fail(name + ": the unit did not apply the value: password level or key switch");
         return kExitSuccess;
     }
@@ -333,6 +346,16 @@ int Upload(OCliArgs& args)
     if (!decision.m_bFullAccess && !(continueAnyway && decision.m_bShowContinue))
         return Fail(decision.m_strMessage);
 
+    // The change history records each setting the upload changes, from the
+    // unit's value before: the configuration is read first.
+    auto before = std::make_unique<OConfigImage>();
+    if (AuditRecording())
+    {
+        DownloadConfiguration(RC_CONFIG);
+        if (g_App.ConnState() != CONN_ONLINE)
+            return Fail(session.FailureText());
+        *before = g_DeviceImage;
+    }
     // The unit's own firmware revision (read on connecting) lays out the
     // blocks; what goes is what both it and the file's revision hold.
     const int fileRevision = PrepareUpload(file);
@@ -340,16 +363,34 @@ int Upload(OCliArgs& args)
         return Fail(session.FailureText());
     // What was sent, enumerations clamped on the way out.
     OConfigImage sent = g_DeviceImage;
+    // From here the unit may have changed: every way out is recorded.
+    std::error_code ec;
+    const std::string detail = std::filesystem::absolute(path, ec).string();
+    auto record = [&](const OConfigImage* pReadBack, bool complete)
+    { RecordUpload(*before, sent, fileRevision, pReadBack, ec ? path : detail, complete); };
     if (g_App.ConnState() != CONN_ONLINE)
+    {
+        record(nullptr, false);
         return Fail(session.FailureText());
+    }
     CommitToEeprom();
     if (g_App.ConnState() != CONN_ONLINE)
+    {
+        record(nullptr, false);
         return Fail(session.FailureText());
+    }
     if (decision.m_bFullAccess)
+    {
+        record(nullptr, true);
         return kExitSuccess;
+    }
     DownloadConfiguration(RC_CONFIG);
     if (g_App.ConnState() != CONN_ONLINE)
+    {
+        record(nullptr, true);
         return Fail(session.FailureText());
+    }
+    record(&g_DeviceImage, true);
     const auto refused = RefusedSettings(RC_CONFIG, sent, g_DeviceImage, fileRevision);
     if (refused.empty())
         return kExitSuccess;

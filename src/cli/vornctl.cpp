@@ -2,6 +2,7 @@
 // people without a desktop.
 #include "CliCommon.h"
 #include "CliUnit.h"
+#include "security/OAuditTrail.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +13,7 @@
 int RunFitCommand(OCliArgs& args);     // CmdFit.cpp
 int RunControlCommand(OCliArgs& args); // CmdControl.cpp
 int RunDoctorCommand(OCliArgs& args);  // CmdDoctor.cpp
+int RunAuditCommand(OCliArgs& args);   // CmdAudit.cpp
 
 namespace
 {
@@ -30,6 +32,7 @@ const OCommand kCommands[] = {
     {"poll", &RunPollCommand},         {"report", &RunReportCommand},
     {"fit", &RunFitCommand},           {"control", &RunControlCommand},
     {"diff", &RunDiffCommand},         {"doctor", &RunDoctorCommand},
+    {"audit", &RunAuditCommand},
 };
 
 } // namespace
@@ -106,6 +109,15 @@ const char* const kUsageText =
     "                          turnaround times and a verdict; exit 0 when healthy;\n"
     "                          --json: one object per read, a summary last\n"
     "\n"
+    "Change history (every change made to a unit by this program or vorn-mmi: upload,\n"
+    "write, control; kept in $XDG_STATE_HOME/vorn/audit.jsonl, else\n"
+    "~/.local/state/vorn/audit.jsonl):\n"
+    "  audit [--json] [--unit N] [--since DATE]\n"
+    "                          print the changes: time (UTC), user, program, device, unit,\n"
+    "                          meter ID, action, and each setting before -> after;\n"
+    "                          --json: the records, one object per line; DATE is UTC:\n"
+    "                          YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS]\n"
+    "\n"
     "Passwords (logon, and before read, write, upload or control when given) come from\n"
     "--password-file FILE, the environment variable VORN_PASSWORD, or a prompt on\n"
     "the terminal; never from the command line.\n"
@@ -113,7 +125,8 @@ const char* const kUsageText =
     "--json: one JSON object per line (a value, the unit found, a poll cycle) with\n"
     "named fields and their units, for scripts and data collectors.\n"
     "\n"
-    "Exit status: 0 success, 1 failure, 2 usage error.\n";
+    "Exit status: 0 success, 1 failure (a change made but not recorded in the change\n"
+    "history included), 2 usage error.\n";
 
 int UsageError(const std::string& message)
 {
@@ -217,5 +230,13 @@ int main(int argc, char** argv)
     OCliArgs args;
     for (int i = 1; i < argc; ++i)
         args.m_items.emplace_back(argv[i]);
-    return FinishOutput(RunCommand(args));
+    // A change that could not be recorded is said at once; the run fails,
+    // though the change was made.
+    SetAuditProgram("vornctl");
+    SetAuditFailureHandler([](const std::string& message)
+                           { std::fprintf(stderr, "vornctl: %s\n", message.c_str()); });
+    int status = RunCommand(args);
+    if (!AuditFailure().empty())
+        status = kExitFailure;
+    return FinishOutput(status);
 }

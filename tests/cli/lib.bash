@@ -18,6 +18,8 @@ start_sim() { # start_sim ARGS... ; sets DEV to the device on its first line, PI
   rm -f "$fifo"
 }
 export XDG_CONFIG_HOME="$WORK/config"
+# The change history of the test's changes stays in its folder too.
+export XDG_STATE_HOME="$WORK/state"
 failures=0
 passes=0
 

@@ -37,6 +37,16 @@ protected:
         const auto requests = m_peer.Requests();
         return requests.empty() ? OPeerRequest{} : requests.back();
     }
+    // The last write request (a write is followed by the read-back of the
+    // value for the change history).
+    OPeerRequest LastWrite()
+    {
+        const auto requests = m_peer.Requests();
+        for (auto it = requests.rbegin(); it != requests.rend(); ++it)
+            if (it->m_nFunction == 16)
+                return *it;
+        return OPeerRequest{};
+    }
 
     OValueEditor m_editor;
 };
@@ -166,7 +176,7 @@ TEST_F(OValueEditorTest, WritingTheUnitVolumeSendsItsIndex)
     Select(5054);
     m_editor.SetText("4");
     ASSERT_TRUE(m_editor.WriteToMeter());
-    const OPeerRequest req = LastRequest();
+    const OPeerRequest req = LastWrite();
     EXPECT_EQ(req.m_nFunction, 16);
     EXPECT_EQ(req.m_nStart, 5054);
     EXPECT_EQ(req.m_nCount, 1);
@@ -221,7 +231,7 @@ TEST_F(OValueEditorTest, ValuesTheSheetRefusesAreNotSent)
     Select(5052);
     m_editor.SetText("10");
     ASSERT_TRUE(m_editor.WriteToMeter()) << m_editor.LastError();
-    EXPECT_EQ(HexText(LastRequest().m_Data), "41 20 00 00");
+    EXPECT_EQ(HexText(LastWrite().m_Data), "41 20 00 00");
     EXPECT_FALSE(m_editor.ValueRefused());
 }
 
@@ -230,7 +240,7 @@ TEST_F(OValueEditorTest, WritingOneToABooleanSends0100)
     Select(1149);
     m_editor.SetText("1");
     ASSERT_TRUE(m_editor.WriteToMeter());
-    EXPECT_EQ(HexText(LastRequest().m_Data), "01 00");
+    EXPECT_EQ(HexText(LastWrite().m_Data), "01 00");
 }
 
 TEST_F(OValueEditorTest, WritingTwelveCharactersToTheMeterIdSendsTheFirstEight)
@@ -238,7 +248,7 @@ TEST_F(OValueEditorTest, WritingTwelveCharactersToTheMeterIdSendsTheFirstEight)
     Select(1142);
     m_editor.SetText("ABCDEFGHIJKL");
     ASSERT_TRUE(m_editor.WriteToMeter());
-    const OPeerRequest req = LastRequest();
+    const OPeerRequest req = LastWrite();
     EXPECT_EQ(req.m_nCount, 4);
     EXPECT_EQ(std::string(req.m_Data.begin(), req.m_Data.end()), "ABCDEFGH");
 }
@@ -248,7 +258,7 @@ TEST_F(OValueEditorTest, ShortTextIsPaddedWithNulBytes)
     Select(1142);
     m_editor.SetText("AB");
     ASSERT_TRUE(m_editor.WriteToMeter());
-    EXPECT_EQ(HexText(LastRequest().m_Data), "41 42 00 00 00 00 00 00");
+    EXPECT_EQ(HexText(LastWrite().m_Data), "41 42 00 00 00 00 00 00");
 }
 
 TEST_F(OValueEditorTest, WritingFloatsAndDoublesSendsBigEndian)
@@ -256,11 +266,11 @@ TEST_F(OValueEditorTest, WritingFloatsAndDoublesSendsBigEndian)
     Select(5050);
     m_editor.SetText("1.5");
     ASSERT_TRUE(m_editor.WriteToMeter());
-    EXPECT_EQ(HexText(LastRequest().m_Data), "3F C0 00 00");
+    EXPECT_EQ(HexText(LastWrite().m_Data), "3F C0 00 00");
     Select(2031);
     m_editor.SetText(" -2 ");
     ASSERT_TRUE(m_editor.WriteToMeter());
-    EXPECT_EQ(HexText(LastRequest().m_Data), "C0 00 00 00 00 00 00 00");
+    EXPECT_EQ(HexText(LastWrite().m_Data), "C0 00 00 00 00 00 00 00");
 }
 
 TEST_F(OValueEditorTest, NothingIsReadOrWrittenBeforeAVariableIsPicked)
@@ -274,7 +284,7 @@ TEST_F(OValueEditorTest, NothingIsReadOrWrittenBeforeAVariableIsPicked)
     Select(1001);
     m_editor.SetText("secret");
     ASSERT_TRUE(m_editor.WriteToMeter());
-    const OPeerRequest req = LastRequest();
+    const OPeerRequest req = LastWrite();
     EXPECT_EQ(req.m_nStart, 1001);
     EXPECT_EQ(req.m_nCount, 3);
     EXPECT_EQ(std::string(req.m_Data.begin(), req.m_Data.end()), "secret");
@@ -350,7 +360,7 @@ TEST_F(OValueEditorTest, NumbersUpToTheTypesLargestAreSent)
         Select(c.address);
         m_editor.SetText(c.text);
         ASSERT_TRUE(m_editor.WriteToMeter()) << c.text << ": " << m_editor.LastError();
-        EXPECT_EQ(HexText(LastRequest().m_Data), c.bytes) << c.text;
+        EXPECT_EQ(HexText(LastWrite().m_Data), c.bytes) << c.text;
     }
 }
 
@@ -384,7 +394,7 @@ TEST_F(OValueEditorTest, NonFiniteValuesFromTheUnitStopNothing)
     OValueEditor encoder;
     encoder.m_dValue = 0.12345678901234567;
     encoder.ToWire(*ORegisterMap::FindByAddress(2031), sent);
-    EXPECT_EQ(LastRequest().m_Data, std::vector<uint8_t>(sent, sent + 8));
+    EXPECT_EQ(LastWrite().m_Data, std::vector<uint8_t>(sent, sent + 8));
     // A non-finite value is never sent back.
     Select(1280);
     ASSERT_TRUE(m_editor.ReadFromMeter());

@@ -2,6 +2,7 @@
 #include "app/OClock.h"
 #include "comm/OModbusMaster.h"
 #include "config/OImages.h"
+#include "security/OAuditTrail.h"
 #include "ui/OUserInteraction.h"
 
 #include <cmath>
@@ -271,10 +272,23 @@ void OCalib420Wizard::Finish()
     m_bFinishedOnline = Online();
     if (m_bFinishedOnline)
     {
-        m_bWritten = g_Modbus.WriteRegisters(m_regs.m_nGain, 2);
+        // The change history holds the unit's gain and offset before and after.
+        OAuditCapture capture("calibrate-4-20", Title());
+        capture.ReadBefore(m_regs.m_nGain);
+        capture.ReadBefore(m_regs.m_nOffset);
+        const bool gain = g_Modbus.WriteRegisters(m_regs.m_nGain, 2);
         Clock().SleepMs(kSettleMs);
-        if (Online())
-            m_bWritten = g_Modbus.WriteRegisters(m_regs.m_nOffset, 2) && m_bWritten;
+        const bool offset = Online() && g_Modbus.WriteRegisters(m_regs.m_nOffset, 2);
+        m_bWritten = gain && offset;
+        if (capture.Written(gain || offset))
+        {
+            if (!m_bWritten)
+                capture.SetIncomplete();
+            capture.ReadAfter();
+        }
+        capture.SetSent(m_regs.m_nGain, ImageValue(m_regs.m_nGain, g_Images));
+        capture.SetSent(m_regs.m_nOffset, ImageValue(m_regs.m_nOffset, g_Images));
+        capture.Commit();
     }
 }
 

@@ -5,6 +5,8 @@
 #include "config/OFieldRules.h"
 #include "config/ORegisterDef.h"
 #include "config/ORegisterMap.h"
+#include "config/Units.h"
+#include "security/OAuditTrail.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -418,6 +420,7 @@ bool OValueEditor::ReadFromMeter()
 bool OValueEditor::WriteToMeter()
 {
     m_strError.clear();
+    m_optReadBack.reset();
     // The value is taken and checked before the line is touched: a refused
     // value opens nothing and sends nothing.
     if (!ReadControls())
@@ -438,6 +441,11 @@ bool OValueEditor::WriteToMeter()
         m_strError = "The unit is offline.";
         return false;
     }
+    // The unit's value as it is now, for the change history.
+    OAuditCapture capture("write");
+    std::string text;
+    capture.SetBefore(address,
+                      ReadUnitText(def, text) ? std::optional(Cp1252ToUtf8(text)) : std::nullopt);
     uint8_t buffer[OModbusMaster::kScratchSize] = {};
     ToWire(def, buffer);
     const bool ok = g_Modbus.WriteReg(address, buffer, def.m_nSize / 2);
@@ -445,5 +453,11 @@ bool OValueEditor::WriteToMeter()
         m_strError = g_Modbus.LastException() != 0
                          ? ::RefusalText(g_Modbus.LastException())
                          : StrPrintf("The unit did not take the write of %d.", address);
+    if (capture.Written(ok) && ReadUnitText(def, text))
+        m_optReadBack = text;
+    capture.SetSent(address, Cp1252ToUtf8(FormatValue(def)));
+    capture.SetAfter(address,
+                     m_optReadBack ? std::optional(Cp1252ToUtf8(*m_optReadBack)) : std::nullopt);
+    capture.Commit();
     return ok;
 }

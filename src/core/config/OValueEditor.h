@@ -29,6 +29,7 @@
 // float or double takes everything up to its largest value and refuses a
 // number it would hold as 0 (ParseRealText).
 #include <cstdint>
+#include <optional>
 #include <string>
 
 struct ORegisterDef;
@@ -100,9 +101,15 @@ public:
     // "&Write To Meter": read the controls and check the value (CheckMember);
     // EnsureOpen and continue only when ONLINE; encode the value member (a
     // string cut to the variable's size and padded with NUL bytes) and
-    // WriteReg it (up to four attempts, no dialog). The display is not
-    // refreshed. Returns whether the unit took the write.
+    // WriteReg it (up to four attempts, no dialog). The unit's value is read
+    // just before and, once the write is taken, read back (a write-only
+    // variable neither); both go with the value sent into the change
+    // history. The display is not refreshed. Returns whether the unit took
+    // the write.
     bool WriteToMeter();
+    // After a write the unit took: the value read back as the editor shows
+    // it; none when it could not be read.
+    const std::optional<std::string>& ReadBack() const { return m_optReadBack; }
 
     // Why the last operation did nothing or failed (parse failure, offline,
     // no answer); empty after a success.
@@ -138,4 +145,5 @@ private:
     std::string m_strShown; // the text the last display put in the edit field
     std::string m_strError;
     bool m_bValueRefused = false;
+    std::optional<std::string> m_optReadBack;
 };

@@ -7,6 +7,7 @@
 #include "config/OImages.h"
 #include "config/ORegisterMap.h"
 #include "config/Units.h"
+#include "security/OAuditTrail.h"
 #include "security/OPasswordMask.h"
 #include "security/OPermissions.h"
 
@@ -46,10 +47,34 @@ void ReadTicketBefore(OControlOutcome& outcome)
     outcome.m_nTicket = g_Modbus.Images().m_CurrentBatch.m_Batch.m_nTicket;
 }
 
+// What the change history watches of the actions: the unit's clock and its
+// non-resettable pulse totals.
+constexpr int kUnitClockRegister = 5158;
+constexpr int kForwardTotalRegister = 5161;
+constexpr int kReverseTotalRegister = 5163;
+
+// The record of a one-shot flag in the change history: the action's name
+// and the unit's values it changes (0: none), read before and after.
+struct OFlagRecord
+{
+    const char* m_pszAction;
+    int m_nWatched[2];
+};
+
+// The record of an action that wrote `address`: the values watched read
+// back (when the unit acknowledged), the value sent, appended.
+void CommitAction(OAuditCapture& capture, bool written, int address, const std::string& sent)
+{
+    if (capture.Written(written))
+        capture.ReadAfter();
+    capture.SetSent(address, sent);
+    capture.Commit();
+}
+
 // The pattern of the guarded one-shot flags: the loop for the level, then
 // the flag when online with the level (`before` first, when given).
 OControlOutcome GuardedFlag(int level, const char* message, int32_t& flag, int address,
-                            void (*before)(OControlOutcome&) = nullptr)
+                            const OFlagRecord& record, void (*before)(OControlOutcome&) = nullptr)
 {
     OControlOutcome outcome;
     PromptUntilPermitted(level, message);
@@ -60,7 +85,12 @@ OControlOutcome GuardedFlag(int level, const char* message, int32_t& flag, int a
     {
         if (before)
             before(outcome);
+        OAuditCapture capture(record.m_pszAction);
+        for (int watched : record.m_nWatched)
+            if (watched != 0)
+                capture.ReadBefore(watched);
         outcome.m_bWritten = WriteFlag(flag, address);
+        CommitAction(capture, outcome.m_bWritten, address, "1");
     }
     else
         outcome.m_strRefusal = MissingLevelMessage(level, CurrentPasswordMask());
@@ -107,6 +137,11 @@ OControlOutcome ChangeActiveProfile(int16_t profile)
     outcome.m_bOnline = Online();
     if (outcome.m_bOnline && Has(LEVEL_WEIGHTS_MEASURES))
     {
+        const std::vector<std::string> names = ProfileListTexts(g_DeviceImage);
+        OAuditCapture capture("profile", profile >= 0 && size_t(profile) < names.size()
+                                             ? names[size_t(profile)]
+                                             : std::to_string(profile + 1));
+        capture.ReadBefore(REG_ACTIVE_RECIPE);
         outcome.m_bWritten = g_Modbus.WriteRegisters(REG_ACTIVE_RECIPE, 1);
         if (Online())
         {
@@ -115,6 +150,10 @@ OControlOutcome ChangeActiveProfile(int16_t profile)
             Clock().SleepMs(kPauseMs);
             outcome.m_bCommitted = g_Modbus.WriteRegisters(REG_EEPROM_STATE, 1);
         }
+        // Not kept through a power cycle: the change stopped part-way.
+        if (!outcome.m_bCommitted)
+            capture.SetIncomplete();
+        CommitAction(capture, outcome.m_bWritten, REG_ACTIVE_RECIPE, std::to_string(profile));
     }
     if (!Has(LEVEL_WEIGHTS_MEASURES) && Online())
     {
@@ -136,7 +175,12 @@ OControlOutcome ChangeTicketNumber(uint16_t ticket)
     // The loop asks for weights & measures, the write goes with parameter
     // entry: the unit decides, and the read-back shows what it kept.
     if (outcome.m_bOnline && Has(LEVEL_PARAMETER_ENTRY))
+    {
+        OAuditCapture capture("ticket");
+        capture.ReadBefore(REG_TICKET_NUMBER);
         outcome.m_bWritten = g_Modbus.WriteRegisters(REG_TICKET_NUMBER, 1);
+        CommitAction(capture, outcome.m_bWritten, REG_TICKET_NUMBER, std::to_string(ticket));
+    }
     if (outcome.m_bWritten)
         outcome.m_nTicket = ticket;
     if (!Has(LEVEL_WEIGHTS_MEASURES) && Online())
@@ -153,13 +197,14 @@ OControlOutcome ChangeTicketNumber(uint16_t ticket)
 OControlOutcome EndBatch()
 {
     return GuardedFlag(LEVEL_END_BATCH, kMsgNoEndBatch, g_Images.m_PresentValues.m_bEndBatch,
-                       REG_END_BATCH, &ReadTicketBefore);
+                       REG_END_BATCH, {"end-batch", {REG_TICKET_NUMBER, 0}}, &ReadTicketBefore);
 }
 
 OControlOutcome ResetTotals()
 {
     return GuardedFlag(LEVEL_RESET_TOTALIZER, kMsgNoResetTotalizer,
-                       g_Images.m_PresentValues.m_bTotalizerRestart, REG_RESET_TOTALS);
+                       g_Images.m_PresentValues.m_bTotalizerRestart, REG_RESET_TOTALS,
+                       {"reset-totals", {kForwardTotalRegister, kReverseTotalRegister}});
 }
 
 OControlOutcome ClearLatchedAlarms()
@@ -168,8 +213,12 @@ OControlOutcome ClearLatchedAlarms()
     g_Modbus.EnsureOpen();
     outcome.m_bOnline = Online();
     if (outcome.m_bOnline)
+    {
+        OAuditCapture capture("clear-alarms");
         outcome.m_bWritten =
             WriteFlag(g_Images.m_PresentValues.m_bResetLatchedAlarms, REG_CLEAR_LATCHED);
+        CommitAction(capture, outcome.m_bWritten, REG_CLEAR_LATCHED, "1");
+    }
     return outcome;
 }
 
@@ -177,14 +226,14 @@ OControlOutcome UpdateRtcFromClock()
 {
     g_Modbus.EnsureOpen();
     return GuardedFlag(LEVEL_DATE_TIME, kMsgNoDateTime, g_Images.m_PresentValues.m_bSetRtc,
-                       REG_SET_RTC);
+                       REG_SET_RTC, {"rtc-from-clock", {kUnitClockRegister, 0}});
 }
 
 OControlOutcome UpdateClockFromRtc()
 {
     g_Modbus.EnsureOpen();
     return GuardedFlag(LEVEL_DATE_TIME, kMsgNoDateTime, g_Images.m_PresentValues.m_bReadRtc,
-                       REG_READ_RTC);
+                       REG_READ_RTC, {"clock-from-rtc", {kUnitClockRegister, 0}});
 }
 
 bool MayUpdateClockFromPc(OControlOutcome& outcome)
@@ -208,7 +257,13 @@ OControlOutcome SendUnitTime(uint32_t unitTime)
     if (!outcome.m_bOnline)
         return outcome;
     g_Images.m_PresentValues.m_tSetTime.m_nSeconds = unitTime;
+    const ODate d = SecondsToDate(unitTime);
+    OAuditCapture capture(
+        "set-clock", StrPrintf("%04d-%02d-%02dT%02d:%02d:%02d, the unit's local time", d.m_nYear,
+                               d.m_nMonth, d.m_nDay, d.m_nHour, d.m_nMinute, d.m_nSecond));
+    capture.ReadBefore(kUnitClockRegister);
     outcome.m_bWritten = g_Modbus.WriteRegisters(REG_SET_TIME, 1);
+    CommitAction(capture, outcome.m_bWritten, REG_SET_TIME, std::to_string(unitTime));
     return outcome;
 }
 

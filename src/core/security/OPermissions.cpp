@@ -3,6 +3,7 @@
 #include "app/OClock.h"
 #include "comm/OModbusMaster.h"
 #include "config/OImages.h"
+#include "security/OAuditTrail.h"
 #include "security/OLogOn.h"
 #include "security/OPasswordMask.h"
 #include "ui/OUserInteraction.h"
@@ -186,10 +187,15 @@ OSetPasswordResult SetLevelPassword(int level, const std::string& password,
     OCfgSecurity& security = g_Images.m_Config.m_Security;
     char(&buffer)[7] = security.*kPasswordBuffers[level];
     CopyText(buffer, sizeof buffer, password.substr(0, 6).c_str());
+    // The change history says which level's password changed, never the text.
+    OAuditCapture capture("password", std::string(g_szAccessLevelNames[level]) + " password");
     bool written = false;
     {
         OPollingPause pause;
         written = g_Modbus.WriteRegisters(PasswordRegister(level), 1);
+        capture.Written(written);
+        capture.SetSent(PasswordRegister(level), std::nullopt);
+        capture.Commit();
         if (written && relogon)
         {
             CopyText(security.m_szRequestedCode, sizeof security.m_szRequestedCode,
