@@ -181,7 +181,8 @@ private slots:
         watch.reset();
         SetUI(nullptr);
         QCOMPARE(dialogs, 1);
-        QCOMPARE(sentAtDialog - sentBefore, uint64_t(OModbusMaster::kAttempts));
+        // A unit not heard from is asked twice, then listened to.
+        QCOMPARE(sentAtDialog - sentBefore, uint64_t(OModbusMaster::kFirstContactRequests));
         QCOMPARE(g_Modbus.RequestsSent(), sentAtDialog);
         QCOMPARE(g_Modbus.m_bConnected.load(), 0);
     }

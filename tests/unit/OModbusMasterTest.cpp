@@ -185,7 +185,7 @@ TEST_F(OModbusMasterTest, AUnitNotHeardFromIsAskedTwiceThenListenedTo)
     m_ui.m_connectAnswers = {CONNECT_OFFLINE};
     const int64_t start = m_clock.NowMs();
     EXPECT_FALSE(g_Modbus.ReadRegisters(kFirmware, 1));
-    EXPECT_EQ(m_peer.RequestCount(), 2u);
+    EXPECT_EQ(m_peer.RequestCount(), size_t(OModbusMaster::kFirstContactRequests));
     EXPECT_GE(m_clock.NowMs() - start, OModbusMaster::kFirstContactMs);
     EXPECT_LT(m_clock.NowMs() - start, OModbusMaster::kFirstContactMs + 300);
     EXPECT_EQ(Dialogs().size(), 1u);

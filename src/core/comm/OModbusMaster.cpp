@@ -318,7 +318,7 @@ bool OModbusMaster::ReadRegisters(int start, int count)
             // replies would have to be waited out; a silent line is still
             // reported when that time is up.
             if (!ok && sent && LastResult() == OLineResult::NoAnswer && !HasAnswered(UnitId()) &&
-                !IsModemLine() && attempt >= 1)
+                !IsModemLine() && attempt + 1 >= kFirstContactRequests)
             {
                 if (AwaitReply(firstSentMs + kFirstContactMs + FirstContactSlackMs()))
                 {

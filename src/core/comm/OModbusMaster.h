@@ -97,6 +97,8 @@ public:
     // the first request (plus FirstContactSlackMs): a silent line is reported
     // after this, a unit that answers this slowly is still read.
     static constexpr int kFirstContactMs = 3000;
+    // Requests a unit not heard from yet gets before it is only listened to.
+    static constexpr int kFirstContactRequests = 2;
 
     // Registers whose writes make the unit act.
     static constexpr int kLogonRegister = 1040;
