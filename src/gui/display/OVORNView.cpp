@@ -157,12 +157,12 @@ const OFormItem g_FormItems[] = {
     {1199, kField,  kCentre, "Unprotected",               275, 292,  46,  8},
 
     // 4-20 mA outputs and input
-    {0,    kGroup,  kLeft,   "4-20 ma Outputs",             9, 310, 185, 35},
+    {0,    kGroup,  kLeft,   "4-20 mA Outputs",             9, 310, 185, 35},
     {1304, kField,  kLeft,   "Disabled",                   15, 320, 120,  8},
     {1297, kField,  kRight,  "0.000",                     137, 320,  52,  8},
     {1305, kField,  kLeft,   "Disabled",                   15, 333, 120,  8},
     {1298, kField,  kRight,  "0.000",                     137, 333,  52,  8},
-    {0,    kGroup,  kLeft,   "4-20 ma Input",             195, 310, 129, 35},
+    {0,    kGroup,  kLeft,   "4-20 mA Input",             195, 310, 129, 35},
     {1303, kField,  kLeft,   "Disabled",                  201, 326,  62,  8},
     {1296, kField,  kRight,  "0.000",                     265, 326,  54,  8},
 
