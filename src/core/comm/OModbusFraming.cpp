@@ -90,8 +90,10 @@ void OModbusFraming::ForgetAnswers()
 int64_t OModbusFraming::LateUntilMs(const OPendingRequest& pending) const
 {
     const int window = LateWindowMs(pending.m_nUnit);
+    // A byte "seen" after now was timed by another clock (tests swap it).
+    const int64_t lastByteMs = m_nLastByteMs <= Clock().NowMs() ? m_nLastByteMs : 0;
     return std::max(pending.m_nSentMs + std::max(pending.m_nWaitMs + kLateSlackMs, window),
-                    m_nLastByteMs + window);
+                    lastByteMs + window);
 }
 
 int OModbusFraming::LateWindowMs(int unit) const
