@@ -8,8 +8,8 @@
 // column of a grid with such a field or with a check or radio box that has a
 // mnemonic (the maximum beside its labelled minimum, a point under its
 // column's heading). A label with a buddy needs a mnemonic unless its buddy
-// is reached so. OK, Cancel and Close answer Enter and Escape and need none; cells
-// of a grid of boxes ("L", "I") are named by their row.
+// is reached so. OK, Cancel and Close answer Enter and Escape and need none;
+// cells of a grid of boxes ("L", "I") are named by their row.
 //
 //     QStringList problems = MnemonicProblems(&dialog);
 //     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
@@ -20,7 +20,6 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>

@@ -24,6 +24,7 @@
 #include "display/OAlarmPopupDlg.h"
 #include "display/OProgressDlgQt.h"
 #include "display/OReportCommands.h"
+#include "help/OHelpWindow.h"
 #include "security/OControlDlg.h"
 #include "security/OPasswordDlg.h"
 #include "security/OPasswordEditorDlg.h"
@@ -144,6 +145,9 @@ private slots:
         dialogs.emplace_back(new OConfirmListDlg(QStringLiteral("Send these settings?"),
                                                  QStringLiteral("Upload"), {"Setting", "Unit"},
                                                  {{"Meter ID", "7"}}));
+        // The help window, as F1 shows it.
+        Expect(OHelpWindow::ShowPage(QStringLiteral("index.md"), &run.Frame()),
+               QStringLiteral("OHelpWindow"));
         for (auto& dlg : dialogs)
         {
             // Shown, as the data of a dialog are exchanged when it shows.

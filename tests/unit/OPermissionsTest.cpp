@@ -3,6 +3,7 @@
 #include "security/OPermissions.h"
 #include "SimUnitPeer.h"
 #include "config/OImages.h"
+#include "security/OLogOn.h"
 #include "security/OPasswordMask.h"
 
 TEST(OPermissionsRules, SendPromptByMask)
@@ -43,6 +44,29 @@ TEST(OPermissionsRules, WeightsMeasuresMessageNamesTheKeySwitchForASupervisor)
     EXPECT_EQ(WeightsMeasuresMessage(0x017F), kMsgKeySwitchOff);
     EXPECT_EQ(WeightsMeasuresMessage(0x0001),
               "Current password does not have weights and measures permission.");
+}
+
+// What the status bar says after a log-on, short enough for it.
+TEST(OPermissionsRules, AccessTextNamesTheFewerSide)
+{
+    const struct
+    {
+        uint16_t mask;
+        const char* text;
+    } cases[] = {
+        {0x0000, "Access: none"},
+        {0x0002, "Access: Switch output"},
+        {0x0287, "Access: Parameter entry, Switch output, Status input, Weights & measures, all "
+                 "switched inputs"},
+        {0x0071, "Access: Parameter entry, Date and time, End batch, Reset cumulative totalizer"},
+        {0x00F1, "Access: all levels but Switch output, Status input, Security codes, Supervisor"},
+        {0x00F3, "Access: all levels but Status input, Security codes, Supervisor"},
+        {0x00FF, "Access: all levels but Supervisor"},
+        {0x01FF, "Access: all levels"},
+        {0x03FF, "Access: all levels, all switched inputs"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AccessText(c.mask), c.text) << std::hex << c.mask;
 }
 
 TEST(OPermissionsRules, RelogonOnlyForSecurityCodesAndSupervisor)
@@ -123,6 +147,23 @@ TEST_F(OPermissionsTest, WrongPasswordKeepsPromptingWithTheSameMessageUntilCance
     ASSERT_EQ(prompts.size(), 3u);
     for (const auto& p : prompts)
         EXPECT_EQ(p.m_strText, kMsgNoEndBatch);
+}
+
+// A password the unit does not know leaves no level: not accepted, which the
+// dialog says; one it knows is accepted; a unit that stopped answering, offline.
+TEST_F(OPermissionsTest, LogOnSaysWhetherTheUnitAcceptedThePassword)
+{
+    OpenLine(MODBUS_RTU);
+    EXPECT_EQ(TryLogOn(m_pUnit->Password(LEVEL_END_BATCH)), OLogOnResult::Accepted);
+    EXPECT_TRUE(HasLevel(CurrentPasswordMask(), LEVEL_END_BATCH));
+    for (const char* wrong : {"wrong", ""})
+    {
+        EXPECT_EQ(TryLogOn(wrong), OLogOnResult::NotAccepted) << wrong;
+        EXPECT_EQ(CurrentPasswordMask(), 0);
+        EXPECT_EQ(m_ui.ShownOfKind("status").back().m_strText, "Access: none");
+    }
+    m_peer.m_Handler = [](const OPeerRequest&) { return std::optional<OPeerReply>(); };
+    EXPECT_EQ(TryLogOn(m_pUnit->Password(LEVEL_END_BATCH)), OLogOnResult::Offline);
 }
 
 TEST_F(OPermissionsTest, TheRightPasswordEndsTheLoop)

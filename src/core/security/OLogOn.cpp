@@ -15,10 +15,22 @@ const char* const kMsgPasswordNotAccepted = "The password was not accepted.";
 
 std::string AccessText(uint16_t mask)
 {
-    if (!HasAllLevels(mask))
+    // Most levels are said by those missing, so that the text fits the status bar.
+    int granted = 0;
+    std::string missing;
+    for (int level = 0; level < kAccessLevels; ++level)
+        if (HasLevel(mask, level))
+            ++granted;
+        else
+            missing += (missing.empty() ? "" : ", ") + std::string(g_szAccessLevelNames[level]);
+    if (granted <= kAccessLevels / 2)
         return "Access: " + DescribeMask(mask);
-    return HasLevel(mask, MASK_ALL_SWITCHED_INPUTS_BIT) ? "Access: all levels, all switched inputs"
-                                                        : "Access: all levels";
+    std::string text = "Access: all levels";
+    if (!missing.empty())
+        text += " but " + missing;
+    if (HasLevel(mask, MASK_ALL_SWITCHED_INPUTS_BIT))
+        text += ", all switched inputs";
+    return text;
 }
 
 OLogOnResult TryLogOn(const std::string& password)

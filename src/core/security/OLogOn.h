@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <string>
 
-// "Access: " and the granted levels by name ("Access: none" for 0); every
-// level is "all levels", so that the status bar holds it.
+// "Access: " and the granted levels by name ("Access: none" for 0); more than
+// half of them as "all levels" and those missing ("all levels but
+// Supervisor"), so that the status bar holds the text.
 std::string AccessText(uint16_t mask);
 
 // What the password dialog says of a password the unit did not accept.
