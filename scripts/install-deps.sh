@@ -8,7 +8,7 @@ packages=(
   clang libclang-rt-14-dev
   clang-format clang-tidy  # CI: scripts/check-format.sh and scripts/tidy.sh (both version 14)
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev libmodbus-dev libeigen3-dev
+  qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev libx11-dev libmodbus-dev libeigen3-dev
   poppler-utils xvfb xauth fonts-dejavu-core fonts-noto-mono
   libqt6svg6  # the SVG icon engine that draws the program's icons
   mbpoll socat
