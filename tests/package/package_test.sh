@@ -172,13 +172,14 @@ complete_words() { # complete_words WORD... (the last is the one completed)
     ((${#COMPREPLY[@]})) && printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort | tr "\n" " "
   ' bash "$ROOT/usr/share/bash-completion/completions/vornctl" "$@" 2>/dev/null
 }
-check "complete commands" "control detect diff doctor download fit help logon mtr poll read registers report upload write " \
+check "complete commands" "audit control detect diff doctor download fit help logon mtr poll read registers report upload write " \
   "$(complete_words vornctl "")"
 check "complete mtr" "convert diff get new set show " "$(complete_words vornctl mtr "")"
 check "complete diff options" "--json " "$(complete_words vornctl mtr diff --j)"
 check "complete --baud" "1200 19200 2400 4800 9600 " "$(complete_words vornctl poll --baud "")"
 check "complete --parity" "even none odd " "$(complete_words vornctl --parity "")"
 check "complete doctor options" "--count " "$(complete_words vornctl doctor --cou)"
+check "complete audit options" "--json --since --unit " "$(complete_words vornctl audit --)"
 check "complete after --frames FILE" "alarms batches config present " \
   "$(complete_words vornctl --frames f.log report "")"
 check "complete after leading options" "alarms batches config present " \

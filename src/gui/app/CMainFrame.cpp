@@ -3,6 +3,7 @@
 #include "acquisition/OPresentValuesCommands.h"
 #include "acquisition/OVORNDoc.h"
 #include "app/CChildFrame.h"
+#include "app/OChangeHistoryCommand.h"
 #include "app/OAppCore.h"
 #include "app/OClock.h"
 #include "app/OVORNApp.h"
@@ -83,6 +84,8 @@ CMainFrame::CMainFrame(OVORNApp& app, QWidget* parent) : QMainWindow(parent), m_
     new OCalibrationCommands(this);
     // View > Line Statistics and Log Frames to File...
     new OLineToolsCommands(this);
+    // Tools > Change History
+    new OChangeHistoryCommand(this);
     // F1 and Shift+F1 in every window of the program.
     OContextHelp::Install();
     // A menu item's prompt is about that item: it goes when the menu closes.

@@ -19,6 +19,7 @@
 #include "config/OImages.h"
 #include "display/OVORNView.h"
 #include "icons/OProgramIcons.h"
+#include "security/OAuditTrail.h"
 #include "security/OPasswordDlg.h"
 #include "sim/OSimServer.h"
 
@@ -128,6 +129,10 @@ OSettingsStore* OVORNApp::SettingsStore() const
 bool OVORNApp::InitInstance(const OStartOptions& options)
 {
     m_options = options;
+    // The change history names the program; the demo's simulated unit is
+    // no meter, and its changes are not recorded.
+    SetAuditProgram("vorn-mmi");
+    SetAuditRecording(!options.m_bDemo);
     // Qt took the desktop's locale for the C library too; numbers are read
     // and written with a decimal point everywhere (fields, files, reports),
     // whatever the desktop's language: "1.5" must never read as 1.

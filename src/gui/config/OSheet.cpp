@@ -19,6 +19,7 @@
 #include "config/ORegisterDef.h"
 #include "config/ORegisterMap.h"
 #include "config/OTransferDlg.h"
+#include "security/OAuditTrail.h"
 #include "security/OPermissions.h"
 #include "ui/OResultTexts.h"
 #include "ui/OUserInteraction.h"
@@ -365,6 +366,9 @@ void OSheet::Upload()
     report.m_bCommitted = dlg.Committed();
     if (!accepted || !Online())
     {
+        // Cut off part-way: what went is in the change history, not read back.
+        if (accepted && dlg.Attempted())
+            RecordUpload(backup, sent, fileRevision, nullptr, std::string(), false);
         g_DeviceImage.CopyFrom(backup);
         if (accepted)
             say();
@@ -420,6 +424,14 @@ void OSheet::Upload()
             ReloadActivePage();
             UI().MessageBox(kMsgSettingRejected, "Warning", MB_OK | MB_ICONWARNING);
         }
+    }
+    // The settings changed, before and as read back: the verify's download
+    // when there was one, else the changed settings read now.
+    {
+        OWaitCursor wait;
+        RecordUpload(backup, sent, fileRevision,
+                     report.m_bVerified && report.m_bReadBack ? &g_DeviceImage : nullptr,
+                     std::string(), report.m_bSent && report.m_bCommitted);
     }
     say();
 }
