@@ -411,6 +411,9 @@ TEST(OAuditRecordTest, ChangeTexts)
         {{1025, "Security: Weights and measures password", std::nullopt, std::nullopt,
           std::nullopt},
          "1025 \"Security: Weights and measures password\": value not recorded"},
+        // What an edited file may hold stays on one line.
+        {{5050, "Flow:\nK", "1\n2", std::nullopt, "3\x7f"},
+         "5050 \"Flow:\\x0AK\": 1\\x0A2 -> 3\\x7F"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(AuditChangeText(c.m_Change), c.m_pszText);

@@ -40,13 +40,16 @@ struct OJson
     double m_dValue = 0;
     std::string m_strValue;
     std::vector<OJson> m_items;
-    std::vector<std::pair<std::string, OJson>> m_members;
+    // An object's members, names and values by the same index (a vector of
+    // the type being defined may hold it; a pair may not).
+    std::vector<std::string> m_names;
+    std::vector<OJson> m_members;
 
     const OJson* Find(const std::string& key) const
     {
-        for (const auto& [name, value] : m_members)
-            if (name == key)
-                return &value;
+        for (size_t i = 0; i < m_names.size(); ++i)
+            if (m_names[i] == key)
+                return &m_members[i];
         return nullptr;
     }
 };
@@ -136,7 +139,8 @@ private:
             OJson member;
             if (!Value(member, depth + 1))
                 return false;
-            value.m_members.emplace_back(std::move(key), std::move(member));
+            value.m_names.push_back(std::move(key));
+            value.m_members.push_back(std::move(member));
             SkipBlanks();
             if (m_nPos < m_text.size() && m_text[m_nPos] == ',')
             {
@@ -443,14 +447,15 @@ bool IsTextVariable(int address)
     return def && def->m_nType == RT_STRING;
 }
 
-// A text as the history shows it: in double quotes, a quote, a backslash
-// and control characters escaped, so a change stays on its line.
-std::string QuotedText(const std::string& utf8)
+// A text as one line of the history: control characters escaped ("\x0A"),
+// and in quotes also a quote and a backslash, so a record or a change always
+// stays on its line, whatever an edited file holds.
+std::string OneLineText(const std::string& utf8, bool quoted = false)
 {
-    std::string out = "\"";
+    std::string out = quoted ? "\"" : "";
     for (unsigned char c : utf8)
     {
-        if (c == '"' || c == '\\')
+        if (quoted && (c == '"' || c == '\\'))
         {
             out += '\\';
             out += char(c);
@@ -460,14 +465,14 @@ std::string QuotedText(const std::string& utf8)
         else
             out += char(c);
     }
-    return out + "\"";
+    return quoted ? out + "\"" : out;
 }
 
 std::string ShownValue(int address, const std::optional<std::string>& value)
 {
     if (!value)
         return "?";
-    return IsTextVariable(address) ? QuotedText(*value) : *value;
+    return OneLineText(*value, IsTextVariable(address));
 }
 
 std::string ActionText(const OAuditRecord& r)
@@ -798,7 +803,8 @@ bool ReadAuditLog(const std::string& path, const OAuditFilter& filter, OAuditRea
 
 std::string AuditChangeText(const OAuditChange& c)
 {
-    std::string text = StrPrintf("%d \"%s\": ", c.m_nAddress, c.m_strDescription.c_str());
+    std::string text =
+        StrPrintf("%d \"%s\": ", c.m_nAddress, OneLineText(c.m_strDescription).c_str());
     if (!c.m_before && !c.m_sent && !c.m_after)
         return text + "value not recorded";
     if (!c.m_before && !c.m_after)
@@ -821,8 +827,12 @@ std::string AuditTable(const std::vector<OAuditRecord>& records)
         std::string action = ActionText(r);
         if (!r.m_strDetail.empty())
             action += ": " + r.m_strDetail;
-        lines.push_back({r.m_strTime, r.m_strUser, r.m_strProgram, r.m_strDevice,
-                         std::to_string(r.m_nUnit), r.m_strMeterId, action});
+        std::vector<std::string> cells = {
+            r.m_strTime,    r.m_strUser, r.m_strProgram, r.m_strDevice, std::to_string(r.m_nUnit),
+            r.m_strMeterId, action};
+        for (std::string& cell : cells)
+            cell = OneLineText(cell);
+        lines.push_back(std::move(cells));
     }
     std::vector<size_t> widths;
     for (const std::string& t : titles)
