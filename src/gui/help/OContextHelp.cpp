@@ -52,6 +52,7 @@ const std::map<std::string, const char*> kTopics = {
     {"OControlDlg",        "control.md"},
     {"OTimeSetDlg",        "clock.md"},
     {"OValueEditorDlg",    "value-editor.md"},
+    {"OChangeHistoryDlg",  "change-history.md"},
 };
 // clang-format on
 
@@ -80,6 +81,7 @@ const OWhatsThis kWhatsThis[] = {
     {"CMainFrame", "cmd32787", "Logs on to the unit with a password; the unit decides which access levels it grants."},
     {"CMainFrame", "cmd32798", "When checked, a password is asked for whenever a present-values window is opened."},
     {"CMainFrame", "cmd32788", "Calls a unit through a Hayes modem on the PC's port."},
+    {"CMainFrame", "cmd32841", "Every change this computer made to a unit: who, when, and each setting's value before and after."},
 
     // The present-values window.
     {"OVORNView", "alarmBand", "The alarms the unit reports now, named as in the alarm group. It goes when they clear."},
