@@ -71,7 +71,7 @@ const char* const kDefaultPasswords[OSimUnit::kLevels] = {
     "param", "switch", "input", "codes", "clock", "batch", "reset", "weight", "super"};
 
 // The password fields by level.
-using OPasswordMember = char (OCfgSecurity::*)[7];
+using OPasswordMember = OFixedText<7> OCfgSecurity::*;
 constexpr OPasswordMember kPasswordMember[OSimUnit::kLevels] = {
     &OCfgSecurity::m_szParameterEntry, &OCfgSecurity::m_szSwitchOutput,
     &OCfgSecurity::m_szStatusInput,    &OCfgSecurity::m_szSecurityCodes,

@@ -129,7 +129,7 @@ private slots:
         dlg.SetSide(0, OCompareDlg::SOURCE_FILE, other);
         QVERIFY(dlg.OnCompare());
         const QString meterId = QString::fromLatin1(
-            run.App().DemoServer()->Unit(1)->Snapshot().m_Config.m_General.m_szMeterId);
+            run.App().DemoServer()->Unit(1)->Snapshot().m_Config.m_General.m_szMeterId.View());
         QCOMPARE(TableRows(dlg.Table()),
                  QStringList{QStringLiteral("1142 | General: Meter ID | M-99 | %1").arg(meterId)});
         QCOMPARE(Headers(dlg.Table())[3], QStringLiteral("B: Unit 1"));

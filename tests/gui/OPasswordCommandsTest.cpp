@@ -129,7 +129,8 @@ private slots:
     {
         OShellRun run;
         QVERIFY(run.Start(DemoOptions()));
-        const std::string unitCompany = Unit(run).Snapshot().m_Config.m_General.m_szCompanyName;
+        const std::string unitCompany =
+            Unit(run).Snapshot().m_Config.m_General.m_szCompanyName.Str();
         run.m_ui.m_messageAnswers.push_back(IDNO);
         WhenModal(
             [](QWidget* dlg)

@@ -194,7 +194,7 @@ private slots:
         auto sheet = Open(QStringLiteral("Profiles"));
         QCOMPARE(Combo(*sheet, 1102)->currentText(), QString::number(shown + 1));
         QCOMPARE(Edit(*sheet, 1117)->text(),
-                 QString::fromLatin1(g_DeviceImage.m_Profile[shown].m_szName));
+                 QString::fromLatin1(g_DeviceImage.m_Profile[shown].m_szName.View()));
         QCOMPARE(Edit(*sheet, 1116)->text(),
                  shown == 2 ? QStringLiteral("1234.500") : QStringLiteral("0.000"));
     }

@@ -38,7 +38,7 @@ QLineEdit* Edit(OSheet& sheet, int id)
 
 std::string UnitCompany(OShellRun& run)
 {
-    return run.App().DemoServer()->Unit(1)->Snapshot().m_Config.m_General.m_szCompanyName;
+    return run.App().DemoServer()->Unit(1)->Snapshot().m_Config.m_General.m_szCompanyName.Str();
 }
 
 // The last status-bar text.
@@ -308,7 +308,7 @@ private slots:
         QVERIFY(run.Start(DemoOptions()));
         ODocCommandBracket bracket(*run.ActiveDoc());
         OSheet sheet(QStringLiteral("Configuration"));
-        const std::string company = sheet.m_config.m_General.m_szCompanyName;
+        const std::string company = sheet.m_config.m_General.m_szCompanyName.Str();
         sheet.m_fnChooseFile = [&](bool) { return bad; };
         sheet.OnFileOpen();
         const auto boxes = run.m_ui.ShownOfKind("message");

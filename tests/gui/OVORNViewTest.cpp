@@ -683,9 +683,9 @@ private slots:
         QVERIFY(m_pUI->ShownOfKind("connect").empty());
         // The unit keeps its passwords to itself; everything else came over.
         const OConfigImage config = unit.Snapshot().m_Config;
-        QVERIFY(Config().m_General.IsEqual(config.m_General));
-        QVERIFY(Config().m_Flow.IsEqual(config.m_Flow));
-        QVERIFY(Config().m_Communication.IsEqual(config.m_Communication));
+        QVERIFY(Config().m_General == config.m_General);
+        QVERIFY(Config().m_Flow == config.m_Flow);
+        QVERIFY(Config().m_Communication == config.m_Communication);
         QCOMPARE(spy.count(), 1);
         QCOMPARE(m_pView->Title(), QString::fromLatin1(OVORNDoc::TitleFor(config).c_str()));
         QVERIFY(m_pView->Title().startsWith(QStringLiteral("3 : ")));

@@ -216,7 +216,7 @@ private slots:
         OSimUnit* unit = run.App().DemoServer()->Unit(1);
         QVERIFY(unit);
         const OImages images = unit->Snapshot();
-        QCOMPARE(QString::fromLatin1(images.m_Config.m_General.m_szCompanyName),
+        QCOMPARE(QString::fromLatin1(images.m_Config.m_General.m_szCompanyName.View()),
                  QStringLiteral("Quillon Test Site"));
         QCOMPARE(images.m_Config.m_IO.m_Input.m_fLow, 12.5f);
         QCOMPARE(int(images.m_CurrentBatch.m_Batch.m_nTicket), 4321);

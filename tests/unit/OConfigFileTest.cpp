@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -38,7 +39,8 @@ struct Ref
         U32,
         F32,
         F64,
-        TEXT
+        TEXT,
+        CHAR // a spare byte kept in memory
     } kind = NONE;
     void* p = nullptr;
     size_t size = 0; // bytes in memory
@@ -64,9 +66,9 @@ Ref R(double& x)
 {
     return {Ref::F64, &x, 8};
 }
-template <size_t N> Ref R(char (&x)[N])
+template <size_t N> Ref R(OFixedText<N>& x)
 {
-    return {Ref::TEXT, x, N};
+    return {Ref::TEXT, x.m_sz, N};
 }
 
 uint64_t GetInt(const Ref& r)
@@ -892,6 +894,216 @@ TEST(ConfigFileForm, EveryTruncationIsRejected)
         }
         OConfigImage target = before;
         EXPECT_TRUE(Load(target, full));
+    }
+}
+
+// ---- comparison and copy, field by field ---------------------------------------------
+
+namespace
+{
+// Every field an image holds: the newest form's, the raw fields older forms
+// are read through, and the spare bytes kept in memory only.
+std::vector<Slot> EveryField()
+{
+    std::vector<Slot> slots;
+    OConfigImage probe;
+    for (const Slot& s : MakeForm(CFG_VERSION_4).slots)
+        if (s.ref(probe).kind != Ref::NONE) // the file's spare bytes
+            slots.push_back(s);
+    for (const Slot& s : MakeForm(CFG_VERSION_1).slots)
+        if (s.name == "m_General.m_nDiameterThousandths" ||
+            s.name == "m_Flow.m_nPulseResolutionOld")
+            slots.push_back(s);
+    for (int i = 0; i < 3; ++i)
+        slots.push_back({StrPrintf("m_Profile[%d].m_cSpare", i), 1, [=](OConfigImage& c) {
+                             return Ref{Ref::CHAR, &c.m_Profile[i].m_cSpare, 1};
+                         }});
+    slots.push_back({"m_IO.m_Input.m_cSpare", 1, [](OConfigImage& c) {
+                         return Ref{Ref::CHAR, &c.m_IO.m_Input.m_cSpare, 1};
+                     }});
+    return slots;
+}
+
+bool IsSpare(const Ref& r)
+{
+    return r.kind == Ref::CHAR;
+}
+
+std::string ReadBytes(const std::string& path)
+{
+    std::string data;
+    if (FILE* f = std::fopen(path.c_str(), "rb"))
+    {
+        char buf[4096];
+        size_t got;
+        while ((got = std::fread(buf, 1, sizeof buf, f)) > 0)
+            data.append(buf, got);
+        std::fclose(f);
+    }
+    return data;
+}
+
+// Gives the field another value.
+void Change(const Ref& r)
+{
+    if (IsSpare(r))
+        *static_cast<char*>(r.p) = static_cast<char>(*static_cast<char*>(r.p) ^ 0x21);
+    else if (r.kind == Ref::TEXT)
+    {
+        char* text = static_cast<char*>(r.p);
+        text[0] = text[0] == '\0' ? 'x' : static_cast<char>(text[0] ^ 1);
+    }
+    else if (r.kind == Ref::F32)
+        *static_cast<float*>(r.p) += 1.0f;
+    else if (r.kind == Ref::F64)
+        *static_cast<double*>(r.p) += 1.0;
+    else
+        SetInt(r, GetInt(r) ^ 1);
+}
+
+// Fields an image holds besides its settings: not compared.
+bool IsUncompared(const std::string& name)
+{
+    return name == "version" || name == "m_General.m_nFirmwareRevision" ||
+           name == "m_General.m_nDiameterThousandths" || name == "m_Flow.m_nPulseResolutionOld" ||
+           name.find("m_fFit") != std::string::npos || name.find("m_cSpare") != std::string::npos;
+}
+
+// Fields of the image's own file: CopyFrom keeps the target's.
+bool IsFilesOwn(const std::string& name)
+{
+    return name == "version" || name == "m_General.m_nDiameterThousandths" ||
+           name == "m_Flow.m_nPulseResolutionOld";
+}
+
+OConfigImage Filled(int seed)
+{
+    OConfigImage image;
+    Fill(image, CFG_VERSION_4, seed);
+    image.m_nVersion = CFG_VERSION_2 + static_cast<uint32_t>(seed);
+    image.m_General.m_nDiameterThousandths = 1000 + seed;
+    image.m_Flow.m_nPulseResolutionOld = static_cast<int16_t>(seed);
+    for (int i = 0; i < 3; ++i)
+        image.m_Profile[i].m_cSpare = static_cast<char>('a' + seed + i);
+    image.m_IO.m_Input.m_cSpare = static_cast<char>('A' + seed);
+    return image;
+}
+} // namespace
+
+TEST(ConfigImageCompare, EveryFieldCountsButTheUnitsOwnAndWorkingFields)
+{
+    int uncompared = 0;
+    for (const Slot& s : EveryField())
+    {
+        const OConfigImage a = Filled(1);
+        OConfigImage b = a;
+        Change(s.ref(b));
+        const bool expected = IsUncompared(s.name);
+        uncompared += expected ? 1 : 0;
+        EXPECT_EQ(a.IsEqual(b), expected) << s.name;
+        EXPECT_EQ(b.IsEqual(a), expected) << s.name;
+    }
+    // version, firmware, the two raw fields, 3 x 90 fit points, 4 spares
+    EXPECT_EQ(uncompared, 1 + 1 + 2 + 270 + 4);
+}
+
+TEST(ConfigImageCompare, TextsCompareUpToTheirTerminator)
+{
+    for (const Slot& s : EveryField())
+    {
+        OConfigImage a = Filled(1);
+        const Ref ra = s.ref(a);
+        if (ra.kind != Ref::TEXT)
+            continue;
+        CopyText(static_cast<char*>(ra.p), ra.size, "ab");
+        OConfigImage b = a;
+        const Ref rb = s.ref(b);
+        static_cast<char*>(rb.p)[4] = 'Z'; // after the terminator
+        EXPECT_TRUE(a.IsEqual(b)) << s.name;
+        static_cast<char*>(rb.p)[2] = 'c'; // "abc": longer
+        EXPECT_FALSE(a.IsEqual(b)) << s.name;
+        EXPECT_FALSE(b.IsEqual(a)) << s.name;
+    }
+}
+
+TEST(ConfigImageCompare, NumbersCompareByValue)
+{
+    for (const Slot& s : EveryField())
+    {
+        OConfigImage a = Filled(1);
+        const Ref ra = s.ref(a);
+        if (ra.kind != Ref::F32 && ra.kind != Ref::F64)
+            continue;
+        const bool compared = !IsUncompared(s.name);
+        auto set = [&](OConfigImage& c, double v)
+        {
+            const Ref r = s.ref(c);
+            if (r.kind == Ref::F32)
+                *static_cast<float*>(r.p) = static_cast<float>(v);
+            else
+                *static_cast<double*>(r.p) = v;
+        };
+        // Zero equals negative zero; a NaN equals nothing, itself included.
+        set(a, 0.0);
+        OConfigImage b = a;
+        set(b, -0.0);
+        EXPECT_TRUE(a.IsEqual(b)) << s.name;
+        set(a, std::nan(""));
+        EXPECT_EQ(a.IsEqual(a), !compared) << s.name;
+    }
+}
+
+TEST(ConfigImageCopy, CopyFromCopiesEveryFieldButTheFilesOwn)
+{
+    const std::vector<Slot> slots = EveryField();
+    OConfigImage source = Filled(1);
+    // Bytes behind a text's terminator do not travel with it.
+    for (const Slot& s : slots)
+    {
+        const Ref r = s.ref(source);
+        if (r.kind == Ref::TEXT)
+        {
+            CopyText(static_cast<char*>(r.p), r.size, "ab");
+            static_cast<char*>(r.p)[3] = 'Z';
+        }
+    }
+    OConfigImage before = Filled(2);
+    OConfigImage target = before;
+    target.CopyFrom(source);
+    for (const Slot& s : slots)
+    {
+        OConfigImage& expected = IsFilesOwn(s.name) ? before : source;
+        const Ref rt = s.ref(target), re = s.ref(expected);
+        if (IsSpare(rt))
+            EXPECT_EQ(*static_cast<char*>(rt.p), *static_cast<char*>(re.p)) << s.name;
+        else if (rt.kind == Ref::TEXT)
+            EXPECT_EQ(std::string(static_cast<char*>(rt.p), rt.size),
+                      "ab" + std::string(rt.size - 2, '\0'))
+                << s.name;
+        else if (rt.kind == Ref::F32 || rt.kind == Ref::F64)
+            EXPECT_EQ(0, std::memcmp(rt.p, re.p, rt.size)) << s.name;
+        else
+            EXPECT_EQ(GetInt(rt), GetInt(re)) << s.name;
+    }
+    EXPECT_TRUE(target.IsEqual(source));
+}
+
+// Each form, loaded over a filled image and saved again, gives the bytes it
+// gave before the file layout became one table (tests/data/mtr).
+TEST(ConfigFileForm, EveryFormSavesAsBefore)
+{
+    const char* names[] = {"v1", "v2", "v3", "v4"};
+    int n = 0;
+    for (uint32_t version : kVersions)
+    {
+        OConfigImage source;
+        Fill(source, version, 1);
+        OConfigImage target = MakeTarget();
+        ASSERT_TRUE(Load(target, Encode(source, version, 0xA5)));
+        const std::string saved = target.SaveBytes();
+        const std::string path =
+            std::string(VORN_TEST_DATA) + "/mtr/" + names[n++] + "-filled-resaved.mtr";
+        EXPECT_EQ(ReadBytes(path), saved) << path;
     }
 }
 

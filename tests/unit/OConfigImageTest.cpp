@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sstream>
 
 namespace
 {
@@ -144,6 +145,33 @@ TEST(OConfigImage, CopyFromCopiesSettingsButNotLoadOnlyFieldsOrVersion)
     // A shorter text leaves no stale bytes behind its terminator.
     for (char c : target.m_General.m_szMeterLocation)
         EXPECT_EQ(c, '\0');
+}
+
+// A text field is its characters up to the terminator: compared, copied and
+// shown as such, never by the bytes behind it or by its address.
+TEST(OFixedText, IsItsTextNotItsBytes)
+{
+    OFixedText<7> a{"abc"};
+    OFixedText<7> b = a;
+    b.m_sz[5] = 'Z';
+    EXPECT_TRUE(a == b);
+    EXPECT_TRUE(b == "abc");
+    EXPECT_FALSE(b == "abcd");
+    EXPECT_FALSE(b == "ab");
+    EXPECT_FALSE(b == nullptr);
+    const OFixedText<7> copy = b;
+    EXPECT_EQ(std::string(copy.m_sz, 7), std::string("abc\0\0\0\0", 7));
+    std::ostringstream shown;
+    shown << b;
+    EXPECT_EQ(shown.str(), "abc");
+
+    // Without a terminator the text ends at the width; a copy ends one short.
+    OFixedText<4> full;
+    std::memcpy(full.m_sz, "wxyz", 4);
+    EXPECT_TRUE(full == "wxyz");
+    EXPECT_EQ(full.Str(), "wxyz");
+    OFixedText<4> copied = full;
+    EXPECT_TRUE(copied == "wxy");
 }
 
 TEST(OConfigImage, AlarmBitNames)

@@ -176,13 +176,13 @@ TEST_F(OSimUnitTest, BlockTransfersCarryTheWholeConfiguration)
     walk(false);
     OImages unit = m_Unit.Snapshot();
     const OConfigImage& got = m_Pc->m_Config;
-    EXPECT_TRUE(got.m_General.IsEqual(unit.m_Config.m_General));
-    EXPECT_TRUE(got.m_Flow.IsEqual(unit.m_Config.m_Flow));
+    EXPECT_TRUE(got.m_General == unit.m_Config.m_General);
+    EXPECT_TRUE(got.m_Flow == unit.m_Config.m_Flow);
     for (int p = 0; p < OConfigImage::kProfiles; ++p)
-        EXPECT_TRUE(got.m_Profile[p].IsEqual(unit.m_Config.m_Profile[p])) << p;
-    EXPECT_TRUE(got.m_IO.IsEqual(unit.m_Config.m_IO));
-    EXPECT_TRUE(got.m_AlarmLimits.IsEqual(unit.m_Config.m_AlarmLimits));
-    EXPECT_TRUE(got.m_Communication.IsEqual(unit.m_Config.m_Communication));
+        EXPECT_TRUE(got.m_Profile[p] == unit.m_Config.m_Profile[p]) << p;
+    EXPECT_TRUE(got.m_IO == unit.m_Config.m_IO);
+    EXPECT_TRUE(got.m_AlarmLimits == unit.m_Config.m_AlarmLimits);
+    EXPECT_TRUE(got.m_Communication == unit.m_Config.m_Communication);
     EXPECT_STREQ(got.m_General.m_szCompanyName, "Harbor Fuel Terminal");
 
     LogOn("super");

@@ -22,11 +22,6 @@ namespace
 constexpr int kPauseMs = 100;  // before each request and between reads
 constexpr int kMaxReads = 100; // reads per request while the code stands
 
-template <size_t N> std::string Text(const char (&text)[N])
-{
-    return std::string(text, strnlen(text, N));
-}
-
 } // namespace
 
 // ---- the ring ----------------------------------------------------------------------------------
@@ -156,9 +151,9 @@ void AddHistoryIdentificationTable(ORptReport& report)
     table.SetRowLabel(1, "Meter Location");
     table.SetRowLabel(2, "Meter ID");
     table.SetRowLabel(3, "Unit ID");
-    table.AddString(0, Text(config.m_General.m_szCompanyName));
-    table.AddString(0, Text(config.m_General.m_szMeterLocation));
-    table.AddString(0, Text(config.m_General.m_szMeterId));
+    table.AddString(0, config.m_General.m_szCompanyName.Str());
+    table.AddString(0, config.m_General.m_szMeterLocation.Str());
+    table.AddString(0, config.m_General.m_szMeterId.Str());
     table.AddString(0, StrPrintf("%d", config.m_Communication.m_nUnitId));
     table.SetColumnAlignment(0, RPT_ALIGN_LEFT);
 }

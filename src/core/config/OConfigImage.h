@@ -1,6 +1,14 @@
 #pragma once
 // The PC's model of a unit's whole configuration. Fields always hold base
 // units (see Units.h); texts are NUL-terminated and NUL-padded to their width.
+//
+// Sections copy with = and compare with ==, both defaulted, so a field added
+// to a section is copied and compared with no further line. A field that is
+// not a setting (the unit's own, working data, spare bytes, what a load read
+// an older form through) sits in the section's ONotCompared base and is left
+// out of ==; CopyFrom keeps the target image's own file (see there).
+#include "config/OFixedText.h"
+
 #include <cstdint>
 #include <string>
 
@@ -8,32 +16,24 @@ class OArchive;
 class ORptReport;
 class OConfigImage;
 
-// Copies a text up to its terminator and NUL-fills the rest of the target, so
-// the bytes after the terminator are always NUL (they go to the unit as is).
-template <size_t N, size_t M> void CopyText(char (&dst)[N], const char (&src)[M])
+// The fields `Fields` names, copied with their section but never compared:
+// this base compares equal whatever they hold, so the section's defaulted ==
+// passes over them.
+template <typename Fields> struct ONotCompared : Fields
 {
-    size_t i = 0;
-    for (; i + 1 < N && i < M && src[i] != '\0'; ++i)
-        dst[i] = src[i];
-    for (; i < N; ++i)
-        dst[i] = '\0';
-}
-void CopyText(char* dst, size_t width, const char* src);
-bool TextEqual(const char* a, size_t na, const char* b, size_t nb);
-template <size_t N> bool TextEqual(const char (&a)[N], const char (&b)[N])
-{
-    return TextEqual(a, N, b, N);
-}
+    bool operator==(const ONotCompared&) const { return true; }
+};
 
-// Every section offers the same three operations; Report gets the owning
-// image because some tables depend on the units chosen elsewhere.
+// Every section offers the same operations; Report gets the owning image
+// because some tables depend on the units chosen elsewhere.
 class OCfgSection
 {
 public:
     virtual ~OCfgSection() = default;
-    virtual bool Serialize(OArchive& ar) = 0;
     virtual bool IsValid() const = 0;
     virtual void Report(ORptReport& report, const OConfigImage& image) const = 0;
+
+    bool operator==(const OCfgSection&) const = default; // no fields of its own
 
 protected:
     OCfgSection() = default;
@@ -44,34 +44,36 @@ protected:
 class OCfgSecurity : public OCfgSection
 {
 public:
-    char m_szSupervisor[7] = {};
-    char m_szParameterEntry[7] = {};
-    char m_szSwitchOutput[7] = {};
-    char m_szStatusInput[7] = {};
-    char m_szSecurityCodes[7] = {};
-    char m_szDateTime[7] = {};
-    char m_szSpare[7] = {};
-    char m_szEndBatch[7] = {};
-    char m_szResetTotalizer[7] = {};
-    char m_szWeightsMeasures[7] = {};
-    char m_szRequestedCode[7] = {};
-    char m_szSecurityId[29] = "000000000000000000000000";
+    OFixedText<7> m_szSupervisor;
+    OFixedText<7> m_szParameterEntry;
+    OFixedText<7> m_szSwitchOutput;
+    OFixedText<7> m_szStatusInput;
+    OFixedText<7> m_szSecurityCodes;
+    OFixedText<7> m_szDateTime;
+    OFixedText<7> m_szSpare;
+    OFixedText<7> m_szEndBatch;
+    OFixedText<7> m_szResetTotalizer;
+    OFixedText<7> m_szWeightsMeasures;
+    OFixedText<7> m_szRequestedCode;
+    OFixedText<29> m_szSecurityId{"000000000000000000000000"};
 
-    bool Serialize(OArchive& ar) override;
     bool IsValid() const override { return true; }
     void Report(ORptReport&, const OConfigImage&) const override {}
-    void CopyFrom(const OCfgSecurity& o);
-    bool IsEqual(const OCfgSecurity& o) const;
+    bool operator==(const OCfgSecurity&) const = default;
 };
 
-class OCfgGeneral : public OCfgSection
+struct OCfgGeneralNotCompared
+{
+    int32_t m_nDiameterThousandths = 0; // load-only: version-1 files
+    int16_t m_nFirmwareRevision = 9999; // the unit's, not a setting
+};
+
+class OCfgGeneral : public OCfgSection, public ONotCompared<OCfgGeneralNotCompared>
 {
 public:
-    int32_t m_nDiameterThousandths = 0; // load-only: version-1 files
-    int16_t m_nFirmwareRevision = 9999;
-    char m_szCompanyName[41] = {};
-    char m_szMeterLocation[41] = {};
-    char m_szMeterId[9] = {};
+    OFixedText<41> m_szCompanyName;
+    OFixedText<41> m_szMeterLocation;
+    OFixedText<9> m_szMeterId;
     int32_t m_bHighSpeed = 0;
     float m_fMeterDiameter = 1.0f; // inches
     int16_t m_nBlades = 2;
@@ -83,14 +85,17 @@ public:
     int32_t m_bWMWriteProtect = 0;
     int32_t m_bLoadPrinter = 0;
 
-    bool Serialize(OArchive& ar) override;
     bool IsValid() const override;
     void Report(ORptReport& report, const OConfigImage& image) const override;
-    void CopyFrom(const OCfgGeneral& o);
-    bool IsEqual(const OCfgGeneral& o) const;
+    bool operator==(const OCfgGeneral&) const = default;
 };
 
-class OCfgFlow : public OCfgSection
+struct OCfgFlowNotCompared
+{
+    int16_t m_nPulseResolutionOld = 0; // load-only: files of versions 1 and 2
+};
+
+class OCfgFlow : public OCfgSection, public ONotCompared<OCfgFlowNotCompared>
 {
 public:
     int32_t m_nMinFrequency = 50; // hundredths of a hertz
@@ -104,13 +109,10 @@ public:
     int16_t m_nActiveProfile = 0;
     uint32_t m_nPickupCoils = 0;
     float m_fMaxKFactorChange = 0;
-    int16_t m_nPulseResolutionOld = 0; // load-only: files of versions 1 and 2
 
-    bool Serialize(OArchive& ar) override;
     bool IsValid() const override;
     void Report(ORptReport& report, const OConfigImage& image) const override;
-    void CopyFrom(const OCfgFlow& o);
-    bool IsEqual(const OCfgFlow& o) const;
+    bool operator==(const OCfgFlow&) const = default;
 };
 
 struct OLookupPoint
@@ -118,16 +120,27 @@ struct OLookupPoint
     float m_fFlowRate = 0;  // barrels per hour
     float m_fViscosity = 0; // cSt
     float m_fKFactor = 0;
+
+    bool operator==(const OLookupPoint&) const = default;
 };
 
-class OCfgProfile : public OCfgSection
+struct OCfgProfileNotCompared
+{
+    static constexpr int kFitPoints = 15;
+
+    char m_cSpare = 0; // the byte after the name
+    // The curve fit's points by direction: working data of the calibration.
+    float m_fFitKFactor[2][kFitPoints] = {};
+    float m_fFitViscosity[2][kFitPoints] = {};
+    float m_fFitFlowRate[2][kFitPoints] = {};
+};
+
+class OCfgProfile : public OCfgSection, public ONotCompared<OCfgProfileNotCompared>
 {
 public:
     static constexpr int kLookupPoints = 11; // ten low points and one high point
-    static constexpr int kFitPoints = 15;
 
-    char m_szName[11] = {};
-    char m_cSpare = 0;
+    OFixedText<11> m_szName;
     double m_dConstA = 0;
     double m_dConstB = 0;
     float m_fCalTemperature[2] = {};
@@ -139,17 +152,12 @@ public:
     double m_dReHigh = 0;
     int32_t m_bUseViscosityPoints = 0;
     OLookupPoint m_Lookup[kLookupPoints];
-    float m_fFitKFactor[2][kFitPoints] = {};
-    float m_fFitViscosity[2][kFitPoints] = {};
-    float m_fFitFlowRate[2][kFitPoints] = {};
 
-    bool Serialize(OArchive& ar) override;
     bool IsValid() const override { return true; }
     void Report(ORptReport&, const OConfigImage&) const override {} // never called
     void Report(ORptReport& report, int profileIndex, const OConfigImage& image) const;
     void ReportFitPoints(ORptReport& report, int direction, const OConfigImage& image) const;
-    void CopyFrom(const OCfgProfile& o);
-    bool IsEqual(const OCfgProfile& o) const;
+    bool operator==(const OCfgProfile&) const = default;
 };
 
 class OCfgAnalogOutput : public OCfgSection
@@ -162,14 +170,17 @@ public:
     float m_fOffset = 0;
     float m_fCalValue = 0;
 
-    bool Serialize(OArchive& ar) override;
     bool IsValid() const override { return m_nMode < 6; } // not part of the image's check
     void Report(ORptReport&, const OConfigImage&) const override {}
-    void CopyFrom(const OCfgAnalogOutput& o);
-    bool IsEqual(const OCfgAnalogOutput& o) const;
+    bool operator==(const OCfgAnalogOutput&) const = default;
 };
 
-class OCfgAnalogInput : public OCfgSection
+struct OCfgAnalogInputNotCompared
+{
+    char m_cSpare = 0; // the byte after the label
+};
+
+class OCfgAnalogInput : public OCfgSection, public ONotCompared<OCfgAnalogInputNotCompared>
 {
 public:
     uint32_t m_nMode = 0;
@@ -177,15 +188,12 @@ public:
     float m_fHigh = 0;
     float m_fGain = 0;
     float m_fOffset = 0;
-    char m_szLabel[9] = {};
-    char m_cSpare = 0;
+    OFixedText<9> m_szLabel;
     int32_t m_bCalibrating = 0;
 
-    bool Serialize(OArchive& ar) override;
     bool IsValid() const override { return m_nMode < 4; } // not part of the image's check
     void Report(ORptReport&, const OConfigImage&) const override {}
-    void CopyFrom(const OCfgAnalogInput& o);
-    bool IsEqual(const OCfgAnalogInput& o) const;
+    bool operator==(const OCfgAnalogInput&) const = default;
 };
 
 class OCfgIO : public OCfgSection
@@ -199,11 +207,9 @@ public:
     OCfgAnalogOutput m_Output[2];
     OCfgAnalogInput m_Input;
 
-    bool Serialize(OArchive& ar) override;
     bool IsValid() const override;
     void Report(ORptReport& report, const OConfigImage& image) const override;
-    void CopyFrom(const OCfgIO& o);
-    bool IsEqual(const OCfgIO& o) const;
+    bool operator==(const OCfgIO&) const = default;
 };
 
 class OCfgViscometer : public OCfgSection
@@ -218,11 +224,9 @@ public:
     int32_t m_bCorrectedDensity = 0;
     float m_fDefaultDensity = 0; // kg/m3
 
-    bool Serialize(OArchive& ar) override;
     bool IsValid() const override { return true; }
     void Report(ORptReport& report, const OConfigImage& image) const override;
-    void CopyFrom(const OCfgViscometer& o);
-    bool IsEqual(const OCfgViscometer& o) const;
+    bool operator==(const OCfgViscometer&) const = default;
 };
 
 class OCfgTemperature : public OCfgSection
@@ -232,11 +236,9 @@ public:
     float m_fCalOffset = 0;
     float m_fDefaultTemperature = 0; // degrees C
 
-    bool Serialize(OArchive& ar) override;
     bool IsValid() const override { return m_nSensorType < 4; }
     void Report(ORptReport& report, const OConfigImage& image) const override;
-    void CopyFrom(const OCfgTemperature& o);
-    bool IsEqual(const OCfgTemperature& o) const;
+    bool operator==(const OCfgTemperature&) const = default;
 };
 
 class OCfgAlarmLimits : public OCfgSection
@@ -249,11 +251,9 @@ public:
     float m_fMinCompFlow = 0, m_fMaxCompFlow = 0;
     float m_fMin4To20 = 0, m_fMax4To20 = 0;
 
-    bool Serialize(OArchive& ar) override;
     bool IsValid() const override { return true; }
     void Report(ORptReport& report, const OConfigImage& image) const override;
-    void CopyFrom(const OCfgAlarmLimits& o);
-    bool IsEqual(const OCfgAlarmLimits& o) const;
+    bool operator==(const OCfgAlarmLimits&) const = default;
 };
 
 class OCfgCommunication : public OCfgSection
@@ -265,11 +265,9 @@ public:
     uint32_t m_nParity = 1;   // odd
     int16_t m_nRtsDelay = 0;  // milliseconds
 
-    bool Serialize(OArchive& ar) override;
     bool IsValid() const override;
     void Report(ORptReport& report, const OConfigImage& image) const override;
-    void CopyFrom(const OCfgCommunication& o);
-    bool IsEqual(const OCfgCommunication& o) const;
+    bool operator==(const OCfgCommunication&) const = default;
 };
 
 // File version codes (first four bytes of a .mtr file, little-endian).
@@ -279,12 +277,16 @@ constexpr uint32_t CFG_VERSION_3 = 0x42420102;
 constexpr uint32_t CFG_VERSION_4 = 0x42420103;
 constexpr uint32_t CFG_VERSION_CURRENT = CFG_VERSION_4;
 
-class OConfigImage : public OCfgSection
+struct OConfigImageNotCompared
+{
+    uint32_t m_nVersion = 0; // of the file last loaded or saved
+};
+
+class OConfigImage : public OCfgSection, public ONotCompared<OConfigImageNotCompared>
 {
 public:
     static constexpr int kProfiles = 3;
 
-    uint32_t m_nVersion = 0; // of the file last loaded or saved; not copied or compared
     OCfgSecurity m_Security;
     OCfgGeneral m_General;
     OCfgFlow m_Flow;
@@ -295,10 +297,18 @@ public:
     OCfgAlarmLimits m_AlarmLimits;
     OCfgCommunication m_Communication;
 
+    // The configuration of `o`, while this image's own file stays: its
+    // version and the raw fields an older form was read through.
     void CopyFrom(const OConfigImage& o);
-    bool IsEqual(const OConfigImage& o) const;
+    // The settings are equal (==); kept for the callers' wording.
+    bool IsEqual(const OConfigImage& o) const { return *this == o; }
+    bool operator==(const OConfigImage&) const = default;
     bool IsValid() const override;
-    bool Serialize(OArchive& ar) override;
+    // The sections after the version code, walking the .mtr layout in the
+    // archive's direction: reading follows its version code (the four
+    // forms); storing writes the newest form only, so a storing archive
+    // must carry CFG_VERSION_CURRENT.
+    bool Serialize(OArchive& ar);
     void Report(ORptReport& report) const;
     void Report(ORptReport& report, const OConfigImage&) const override { Report(report); }
 

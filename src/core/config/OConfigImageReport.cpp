@@ -17,12 +17,6 @@ namespace
 // Unless a table says otherwise its top margin is 3.
 constexpr int kTopMargin = 3;
 
-// A text field up to its terminator (or its width, when unterminated).
-template <size_t N> std::string Text(const char (&text)[N])
-{
-    return std::string(text, strnlen(text, N));
-}
-
 // Appends a table with caption and footer and gives it a top margin.
 ORptTitledTable& NewTable(ORptReport& report, const std::string& caption,
                           const std::string& footer = "", int topMargin = kTopMargin)
@@ -89,9 +83,9 @@ void OCfgGeneral::Report(ORptReport& report, const OConfigImage& image) const
     SetRowLabels(ident,
                  {"Firmware Version", "Company Name", "Meter Location", "Meter ID", "Unit ID"});
     ident.AddString(0, StrPrintf("%.2f", m_nFirmwareRevision / 100.0));
-    ident.AddString(0, Text(m_szCompanyName));
-    ident.AddString(0, Text(m_szMeterLocation));
-    ident.AddString(0, Text(m_szMeterId));
+    ident.AddString(0, m_szCompanyName.Str());
+    ident.AddString(0, m_szMeterLocation.Str());
+    ident.AddString(0, m_szMeterId.Str());
     ident.AddString(0, StrPrintf("%d", image.m_Communication.m_nUnitId));
     ident.SetColumnAlignment(0, RPT_ALIGN_LEFT);
 
@@ -235,7 +229,7 @@ void OCfgIO::Report(ORptReport& report, const OConfigImage& image) const
         addValues(i, out.m_fLow, out.m_fHigh, out.m_fGain, out.m_fOffset);
     }
     if (m_Input.m_nMode == 1) // Generic: the input's own label
-        analog.AddString(2, StrPrintf("%8s", Text(m_Input.m_szLabel).c_str()));
+        analog.AddString(2, StrPrintf("%8s", m_Input.m_szLabel.Str().c_str()));
     else
         analog.AddString(2, EnumName(g_szAnalogInputModeNames, m_Input.m_nMode));
     addValues(2, m_Input.m_fLow, m_Input.m_fHigh, m_Input.m_fGain, m_Input.m_fOffset);
@@ -358,7 +352,7 @@ void OCfgProfile::Report(ORptReport& report, int profileIndex, const OConfigImag
     // Coefficients.
     std::string caption = StrPrintf("METER PROFILE %d", profileIndex + 1);
     if (m_szName[0] != '\0')
-        caption += ":  " + Text(m_szName);
+        caption += ":  " + m_szName.Str();
     caption += "\r\n";
     ORptTitledTable& coeff = NewTable(report, caption, "", 1);
     SetRowLabels(coeff, {"A", "B", "C", "D", "E", "F", "G", "H"});

@@ -1,9 +1,8 @@
-// The .mtr file form of the configuration image.
-//
-// Every section writes and reads itself through one OArchive. Reading follows
-// the archive's version code (the four forms); storing writes the
-// newest form only, so a storing archive must carry CFG_VERSION_CURRENT.
-// Widths in the calls below are the widths in the file.
+// The .mtr file form of the configuration image: a version code (four bytes,
+// little-endian) and the sections, laid out by the tables below. Load and
+// save walk the same tables; a row names a field, its width in the file and
+// the forms that hold it, so an older form is the newest one without the
+// rows it lacks.
 #include "app/FileUtil.h"
 #include "app/StrUtil.h"
 #include "app/Trace.h"
@@ -18,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
@@ -29,216 +29,401 @@ bool IsKnownVersion(uint32_t version)
            version == CFG_VERSION_4;
 }
 
-// The form the archive carries: one of the four codes when reading, the
-// newest when storing; anything else fails.
-bool FormOf(const OArchive& ar, uint32_t& version)
+// The forms by number, oldest first: form 1 has the code CFG_VERSION_1.
+constexpr int kNewestForm = 4;
+static_assert(CFG_VERSION_CURRENT - CFG_VERSION_1 + 1 == kNewestForm);
+int FormNumber(uint32_t version)
 {
-    version = ar.GetVersion();
-    return ar.IsStoring() ? version == CFG_VERSION_CURRENT : IsKnownVersion(version);
+    return static_cast<int>(version - CFG_VERSION_1) + 1;
 }
 
 constexpr size_t kNewestFormSize = 2744; // the newest form, always written in full
-constexpr int kVersion1Profiles = 8;     // version-1 files hold eight short profiles
-} // namespace
 
-// ---- sections -----------------------------------------------------------------
+// ---- the layout's rows ------------------------------------------------------------
 
-bool OCfgSecurity::Serialize(OArchive& ar)
+// One row of a layout over S: a field (each element in turn when it is an
+// array), a spare gap or a nested layout, held by forms m_nFirst..m_nLast.
+template <typename S> struct OMtrRow
 {
-    uint32_t version;
-    if (!FormOf(ar, version))
-        return false;
-    return ar.Text(m_szSupervisor) && ar.Text(m_szParameterEntry) && ar.Text(m_szSwitchOutput) &&
-           ar.Text(m_szStatusInput) && ar.Text(m_szSecurityCodes) && ar.Text(m_szDateTime) &&
-           ar.Text(m_szSpare) && ar.Text(m_szEndBatch) && ar.Text(m_szResetTotalizer) &&
-           ar.Text(m_szWeightsMeasures) && ar.Text(m_szRequestedCode) &&
-           ar.Text(m_szSecurityId, 29);
-}
+    uint8_t m_nFirst;
+    uint8_t m_nLast;
+    uint8_t m_nWidth; // file bytes of one element; 0 for a nested layout
+    uint8_t m_nCount; // elements (or repeats of a nested layout)
+    // Reads or writes element n in the archive's direction.
+    bool (*m_pfnWalk)(OArchive& ar, int form, S& s, int n);
+    // A nested layout's bytes in the form (null for a field).
+    size_t (*m_pfnSize)(int form);
 
-bool OCfgGeneral::Serialize(OArchive& ar)
-{
-    uint32_t version;
-    if (!FormOf(ar, version))
-        return false;
-    if (!(ar.Int(m_nFirmwareRevision, 2) && ar.Text(m_szCompanyName, 41) &&
-          ar.Text(m_szMeterLocation, 41) && ar.Text(m_szMeterId, 9) && ar.Int(m_bHighSpeed, 1)))
-        return false;
-    if (version == CFG_VERSION_1)
-    {
-        // The diameter in thousandths of an inch; no density unit.
-        if (!(ar.Int(m_nDiameterThousandths, 4) && ar.Int(m_nBlades, 2) &&
-              ar.Int(m_nUnitLength, 2) && ar.Int(m_nUnitVolume, 2) && ar.Int(m_nUnitTime, 2) &&
-              ar.Int(m_nUnitTemperature, 2)))
-            return false;
-        m_fMeterDiameter = static_cast<float>(m_nDiameterThousandths) / 1000.0f;
-    }
-    else if (!(ar.Float(m_fMeterDiameter) && ar.Int(m_nBlades, 2) && ar.Int(m_nUnitLength, 2) &&
-               ar.Int(m_nUnitVolume, 2) && ar.Int(m_nUnitTime, 2) &&
-               ar.Int(m_nUnitTemperature, 2) && ar.Int(m_nUnitDensity, 2)))
-        return false;
-    return ar.Int(m_bWMWriteProtect, 1) && ar.Int(m_bLoadPrinter, 1);
-}
+    constexpr bool In(int form) const { return m_nFirst <= form && form <= m_nLast; }
+};
 
-bool OCfgFlow::Serialize(OArchive& ar)
+template <typename S, size_t R> bool Walk(OArchive& ar, int form, S& s, const OMtrRow<S> (&rows)[R])
 {
-    uint32_t version;
-    if (!FormOf(ar, version))
-        return false;
-    const bool oldResolution = version == CFG_VERSION_1 || version == CFG_VERSION_2;
-    if (!(ar.Int(m_nMinFrequency, 4) && ar.Float(m_fKFactor) && ar.Int(m_nCompensation, 2)))
-        return false;
-    if (oldResolution)
-    {
-        // The pulse resolution as a 16-bit integer.
-        if (!ar.Int(m_nPulseResolutionOld, 2))
-            return false;
-        m_fPulseResolution = static_cast<float>(m_nPulseResolutionOld);
-    }
-    else if (!ar.Float(m_fPulseResolution))
-        return false;
-    if (!(ar.Int(m_nBidirectional, 2) && ar.Int(m_nMaxDeltaFrequency, 4) &&
-          ar.Int(m_nMaxFrequencyChange, 4) && ar.Int(m_bCoilSwitching, 1) &&
-          ar.Int(m_nActiveProfile, 2) && ar.Int(m_nPickupCoils, 2)))
-        return false;
-    if (version == CFG_VERSION_1)
-        return true; // no maximum K-factor change
-    return ar.Float(m_fMaxKFactorChange);
-}
-
-bool OCfgProfile::Serialize(OArchive& ar)
-{
-    uint32_t version;
-    if (!FormOf(ar, version))
-        return false;
-    // The spare byte after the name is written as 0 and skipped when read.
-    if (!(ar.Text(m_szName, 11) && ar.Spare(1) && ar.Double(m_dConstA) && ar.Double(m_dConstB) &&
-          ar.Floats(m_fCalTemperature) && ar.Floats(m_fCalViscosity) && ar.Doubles(m_dForward) &&
-          ar.Doubles(m_dReverse)))
-        return false;
-    if (version == CFG_VERSION_1)
-        return ar.Int(m_bUseViscosityPoints, 1); // nothing more in the short profile
-    if (!(ar.Double(m_dReFault) && ar.Double(m_dReLow) && ar.Double(m_dReHigh) &&
-          ar.Int(m_bUseViscosityPoints, 1)))
-        return false;
-    for (OLookupPoint& point : m_Lookup)
-        if (!(ar.Float(point.m_fFlowRate) && ar.Float(point.m_fViscosity) &&
-              ar.Float(point.m_fKFactor)))
-            return false;
-    for (int direction = 0; direction < 2; ++direction)
-        for (int i = 0; i < kFitPoints; ++i)
-            if (!(ar.Float(m_fFitKFactor[direction][i]) &&
-                  ar.Float(m_fFitViscosity[direction][i]) &&
-                  ar.Float(m_fFitFlowRate[direction][i])))
-                return false;
+    for (const OMtrRow<S>& row : rows)
+        if (row.In(form))
+            for (int n = 0; n < row.m_nCount; ++n)
+                if (!row.m_pfnWalk(ar, form, s, n))
+                    return false;
     return true;
 }
 
-bool OCfgAnalogOutput::Serialize(OArchive& ar)
+template <typename S, size_t R> constexpr size_t SizeOf(int form, const OMtrRow<S> (&rows)[R])
 {
-    uint32_t version;
-    if (!FormOf(ar, version))
-        return false;
-    return ar.Int(m_nMode, 2) && ar.Float(m_fLow) && ar.Float(m_fHigh) && ar.Float(m_fGain) &&
-           ar.Float(m_fOffset) && ar.Float(m_fCalValue);
+    size_t bytes = 0;
+    for (const OMtrRow<S>& row : rows)
+        if (row.In(form))
+            bytes += row.m_nCount * (row.m_pfnSize ? row.m_pfnSize(form) : row.m_nWidth);
+    return bytes;
 }
 
-bool OCfgAnalogInput::Serialize(OArchive& ar)
+// A field's elements: an array's, or the field itself.
+template <typename T> using ElementOf = std::remove_all_extents_t<T>;
+template <typename T> constexpr uint8_t CountOf()
 {
-    uint32_t version;
-    if (!FormOf(ar, version))
-        return false;
-    return ar.Int(m_nMode, 2) && ar.Float(m_fLow) && ar.Float(m_fHigh) && ar.Float(m_fGain) &&
-           ar.Float(m_fOffset) && ar.Text(m_szLabel, 9) && ar.Spare(1) && ar.Int(m_bCalibrating, 1);
+    return std::is_array_v<T> ? uint8_t(std::extent_v<T>) : uint8_t(1);
+}
+template <typename T> auto& Element(T& field, int n)
+{
+    if constexpr (std::is_array_v<T>)
+        return field[n];
+    else
+        return field;
 }
 
-bool OCfgIO::Serialize(OArchive& ar)
+// What a field of type T can take in `width` file bytes: IEEE singles and
+// doubles whole, an integer's low-order bytes, a text of at most its size.
+template <typename T> constexpr bool FitsWidth(size_t width)
 {
-    uint32_t version;
-    if (!FormOf(ar, version))
+    if constexpr (std::is_same_v<T, float>)
+        return width == 4;
+    else if constexpr (std::is_same_v<T, double>)
+        return width == 8;
+    else if constexpr (kIsFixedText<T>)
+        return width >= 1 && width <= T::kWidth;
+    else if constexpr (std::is_integral_v<T>)
+        return width >= 1 && width <= sizeof(T);
+    else
         return false;
-    if (!(ar.Int(m_nPulseSource[0], 2) && ar.Int(m_nPulseSource[1], 2) &&
-          ar.Int(m_dwLatchedMap[0], 4) && ar.Int(m_dwLatchedMap[1], 4) &&
-          ar.Int(m_dwInstantMap[0], 4) && ar.Int(m_dwInstantMap[1], 4) &&
-          ar.Int(m_nInputMap[0], 2) && ar.Int(m_nInputMap[1], 2) && ar.Int(m_nInputMap[2], 2)))
-        return false;
-    if (version == CFG_VERSION_4 && !(ar.Int(m_nPulseMode[0], 2) && ar.Int(m_nPulseMode[1], 2)))
-        return false;
-    return m_Output[0].Serialize(ar) && m_Output[1].Serialize(ar) && m_Input.Serialize(ar);
 }
 
-bool OCfgViscometer::Serialize(OArchive& ar)
+template <typename T> bool Io(OArchive& ar, T& field, size_t width)
 {
-    uint32_t version;
-    if (!FormOf(ar, version))
-        return false;
-    if (!(ar.Float(m_fK0) && ar.Float(m_fK1) && ar.Float(m_fK2) && ar.Float(m_fK18) &&
-          ar.Float(m_fK19) && ar.Floats(m_fV0) && ar.Floats(m_fV1) && ar.Floats(m_fV2) &&
-          ar.Float(m_fVScale) && ar.Float(m_fKdScale) && ar.Float(m_fUScale) &&
-          ar.Float(m_fDefaultViscosity) && ar.Int(m_bCorrectedDensity, 1)))
-        return false;
-    if (version == CFG_VERSION_1)
-        return true; // no default density
-    return ar.Float(m_fDefaultDensity);
+    if constexpr (std::is_same_v<T, float>)
+        return ar.Float(field);
+    else if constexpr (std::is_same_v<T, double>)
+        return ar.Double(field);
+    else if constexpr (kIsFixedText<T>)
+        return ar.Text(field.m_sz, T::kWidth, width);
+    else
+        return ar.Int(field, width);
 }
 
-bool OCfgTemperature::Serialize(OArchive& ar)
-{
-    uint32_t version;
-    if (!FormOf(ar, version))
-        return false;
-    return ar.Int(m_nSensorType, 2) && ar.Float(m_fCalOffset) && ar.Float(m_fDefaultTemperature);
-}
+// The row macros use S, the type the layout walks (each layout names it).
+// clang-format off
 
-bool OCfgAlarmLimits::Serialize(OArchive& ar)
-{
-    uint32_t version;
-    if (!FormOf(ar, version))
-        return false;
-    return ar.Int(m_nMinFrequency, 4) && ar.Int(m_nMaxFrequency, 4) &&
-           ar.Float(m_fMinTemperature) && ar.Float(m_fMaxTemperature) &&
-           ar.Float(m_fMinViscosity) && ar.Float(m_fMaxViscosity) && ar.Float(m_fMinFlow) &&
-           ar.Float(m_fMaxFlow) && ar.Float(m_fMinCompFlow) && ar.Float(m_fMaxCompFlow) &&
-           ar.Float(m_fMin4To20) && ar.Float(m_fMax4To20);
-}
+// A field in forms first..last, `width` file bytes per element.
+#define MTR_FIELD(first, last, width, field)                                                       \
+    OMtrRow<S>{first, last, width, CountOf<decltype(S::field)>(),                                  \
+               [](OArchive& ar, int, S& s, int n) {                                                \
+                   static_assert(FitsWidth<ElementOf<decltype(S::field)>>(width),                  \
+                                 #field ": the width does not fit the field");                     \
+                   return Io(ar, Element(s.field, n), width); },                                   \
+               nullptr}
 
-bool OCfgCommunication::Serialize(OArchive& ar)
+// A field of an older form that a newer one holds differently: read, then
+// `convert` (a statement on the section s) gives the newer field its value.
+#define MTR_OLD_FIELD(first, last, width, field, convert)                                          \
+    OMtrRow<S>{first, last, width, 1,                                                              \
+               [](OArchive& ar, int, S& s, int) {                                                  \
+                   static_assert(FitsWidth<decltype(S::field)>(width),                             \
+                                 #field ": the width does not fit the field");                     \
+                   if (!Io(ar, s.field, width))                                                    \
+                       return false;                                                               \
+                   if (!ar.IsStoring())                                                            \
+                       convert;                                                                    \
+                   return true; },                                                                 \
+               nullptr}
+
+// Spare bytes: written as 0, skipped when read.
+#define MTR_SPARE(first, last, width)                                                              \
+    OMtrRow<S>{first, last, width, 1,                                                              \
+               [](OArchive& ar, int, S&, int) { return ar.Spare(width); },                         \
+               nullptr}
+
+// A member (each element of a member array) laid out by the layout L.
+#define MTR_NESTED(first, last, field, L)                                                          \
+    OMtrRow<S>{first, last, 0, CountOf<decltype(S::field)>(),                                      \
+               [](OArchive& ar, int form, S& s, int n) {                                           \
+                   return Walk(ar, form, Element(s.field, n), L::kRows); },                        \
+               [](int form) { return SizeOf(form, L::kRows); }}
+
+// `count` records laid out by L, read and dropped.
+#define MTR_DROPPED(first, last, count, L)                                                         \
+    OMtrRow<S>{first, last, 0, count,                                                              \
+               [](OArchive& ar, int form, S&, int) {                                               \
+                   L::S scratch;                                                                   \
+                   return Walk(ar, form, scratch, L::kRows); },                                    \
+               [](int form) { return SizeOf(form, L::kRows); }}
+
+// ---- the layout -------------------------------------------------------------------
+
+struct OSecurityLayout
 {
-    uint32_t version;
-    if (!FormOf(ar, version))
-        return false;
-    return ar.Int(m_nUnitId, 2) && ar.Int(m_nProtocol, 2) && ar.Int(m_nBaudRate, 2) &&
-           ar.Int(m_nParity, 2) && ar.Int(m_nRtsDelay, 2);
+    using S = OCfgSecurity;
+    static constexpr OMtrRow<S> kRows[] = {
+        MTR_FIELD(1, 4,  7, m_szSupervisor),
+        MTR_FIELD(1, 4,  7, m_szParameterEntry),
+        MTR_FIELD(1, 4,  7, m_szSwitchOutput),
+        MTR_FIELD(1, 4,  7, m_szStatusInput),
+        MTR_FIELD(1, 4,  7, m_szSecurityCodes),
+        MTR_FIELD(1, 4,  7, m_szDateTime),
+        MTR_FIELD(1, 4,  7, m_szSpare),
+        MTR_FIELD(1, 4,  7, m_szEndBatch),
+        MTR_FIELD(1, 4,  7, m_szResetTotalizer),
+        MTR_FIELD(1, 4,  7, m_szWeightsMeasures),
+        MTR_FIELD(1, 4,  7, m_szRequestedCode),
+        MTR_FIELD(1, 4, 29, m_szSecurityId),
+    };
+};
+
+struct OGeneralLayout
+{
+    using S = OCfgGeneral;
+    static constexpr OMtrRow<S> kRows[] = {
+        MTR_FIELD(1, 4,  2, m_nFirmwareRevision),
+        MTR_FIELD(1, 4, 41, m_szCompanyName),
+        MTR_FIELD(1, 4, 41, m_szMeterLocation),
+        MTR_FIELD(1, 4,  9, m_szMeterId),
+        MTR_FIELD(1, 4,  1, m_bHighSpeed),
+        MTR_OLD_FIELD(1, 1, 4, m_nDiameterThousandths, // thousandths of an inch
+                      s.m_fMeterDiameter = static_cast<float>(s.m_nDiameterThousandths) / 1000.0f),
+        MTR_FIELD(2, 4,  4, m_fMeterDiameter),
+        MTR_FIELD(1, 4,  2, m_nBlades),
+        MTR_FIELD(1, 4,  2, m_nUnitLength),
+        MTR_FIELD(1, 4,  2, m_nUnitVolume),
+        MTR_FIELD(1, 4,  2, m_nUnitTime),
+        MTR_FIELD(1, 4,  2, m_nUnitTemperature),
+        MTR_FIELD(2, 4,  2, m_nUnitDensity),
+        MTR_FIELD(1, 4,  1, m_bWMWriteProtect),
+        MTR_FIELD(1, 4,  1, m_bLoadPrinter),
+    };
+};
+
+struct OFlowLayout
+{
+    using S = OCfgFlow;
+    static constexpr OMtrRow<S> kRows[] = {
+        MTR_FIELD(1, 4,  4, m_nMinFrequency),
+        MTR_FIELD(1, 4,  4, m_fKFactor),
+        MTR_FIELD(1, 4,  2, m_nCompensation),
+        MTR_OLD_FIELD(1, 2, 2, m_nPulseResolutionOld, // a 16-bit integer
+                      s.m_fPulseResolution = static_cast<float>(s.m_nPulseResolutionOld)),
+        MTR_FIELD(3, 4,  4, m_fPulseResolution),
+        MTR_FIELD(1, 4,  2, m_nBidirectional),
+        MTR_FIELD(1, 4,  4, m_nMaxDeltaFrequency),
+        MTR_FIELD(1, 4,  4, m_nMaxFrequencyChange),
+        MTR_FIELD(1, 4,  1, m_bCoilSwitching),
+        MTR_FIELD(1, 4,  2, m_nActiveProfile),
+        MTR_FIELD(1, 4,  2, m_nPickupCoils),
+        MTR_FIELD(2, 4,  4, m_fMaxKFactorChange),
+    };
+};
+
+struct OLookupPointLayout
+{
+    using S = OLookupPoint;
+    static constexpr OMtrRow<S> kRows[] = {
+        MTR_FIELD(1, 4,  4, m_fFlowRate),
+        MTR_FIELD(1, 4,  4, m_fViscosity),
+        MTR_FIELD(1, 4,  4, m_fKFactor),
+    };
+};
+
+// Form 1 holds the short profile: up to the coefficients and the
+// viscosity-points switch.
+struct OProfileLayout
+{
+    using S = OCfgProfile;
+    static constexpr OMtrRow<S> kRows[] = {
+        MTR_FIELD(1, 4, 11, m_szName),
+        MTR_SPARE(1, 4,  1),
+        MTR_FIELD(1, 4,  8, m_dConstA),
+        MTR_FIELD(1, 4,  8, m_dConstB),
+        MTR_FIELD(1, 4,  4, m_fCalTemperature),
+        MTR_FIELD(1, 4,  4, m_fCalViscosity),
+        MTR_FIELD(1, 4,  8, m_dForward),
+        MTR_FIELD(1, 4,  8, m_dReverse),
+        MTR_FIELD(2, 4,  8, m_dReFault),
+        MTR_FIELD(2, 4,  8, m_dReLow),
+        MTR_FIELD(2, 4,  8, m_dReHigh),
+        MTR_FIELD(1, 4,  1, m_bUseViscosityPoints),
+        MTR_NESTED(2, 4, m_Lookup, OLookupPointLayout),
+        // The curve-fit points by direction, then point: K-factor, viscosity,
+        // flow rate (three arrays interleaved, so one row of 12 bytes).
+        OMtrRow<S>{2, 4, 12, 2 * S::kFitPoints,
+                   [](OArchive& ar, int, S& s, int n)
+                   {
+                       const int d = n / S::kFitPoints, k = n % S::kFitPoints;
+                       return ar.Float(s.m_fFitKFactor[d][k]) && ar.Float(s.m_fFitViscosity[d][k]) &&
+                              ar.Float(s.m_fFitFlowRate[d][k]);
+                   },
+                   nullptr},
+    };
+};
+
+struct OAnalogOutputLayout
+{
+    using S = OCfgAnalogOutput;
+    static constexpr OMtrRow<S> kRows[] = {
+        MTR_FIELD(1, 4,  2, m_nMode),
+        MTR_FIELD(1, 4,  4, m_fLow),
+        MTR_FIELD(1, 4,  4, m_fHigh),
+        MTR_FIELD(1, 4,  4, m_fGain),
+        MTR_FIELD(1, 4,  4, m_fOffset),
+        MTR_FIELD(1, 4,  4, m_fCalValue),
+    };
+};
+
+struct OAnalogInputLayout
+{
+    using S = OCfgAnalogInput;
+    static constexpr OMtrRow<S> kRows[] = {
+        MTR_FIELD(1, 4,  2, m_nMode),
+        MTR_FIELD(1, 4,  4, m_fLow),
+        MTR_FIELD(1, 4,  4, m_fHigh),
+        MTR_FIELD(1, 4,  4, m_fGain),
+        MTR_FIELD(1, 4,  4, m_fOffset),
+        MTR_FIELD(1, 4,  9, m_szLabel),
+        MTR_SPARE(1, 4,  1),
+        MTR_FIELD(1, 4,  1, m_bCalibrating),
+    };
+};
+
+struct OIOLayout
+{
+    using S = OCfgIO;
+    static constexpr OMtrRow<S> kRows[] = {
+        MTR_FIELD(1, 4,  2, m_nPulseSource),
+        MTR_FIELD(1, 4,  4, m_dwLatchedMap),
+        MTR_FIELD(1, 4,  4, m_dwInstantMap),
+        MTR_FIELD(1, 4,  2, m_nInputMap),
+        MTR_FIELD(4, 4,  2, m_nPulseMode),
+        MTR_NESTED(1, 4, m_Output, OAnalogOutputLayout),
+        MTR_NESTED(1, 4, m_Input, OAnalogInputLayout),
+    };
+};
+
+struct OViscometerLayout
+{
+    using S = OCfgViscometer;
+    static constexpr OMtrRow<S> kRows[] = {
+        MTR_FIELD(1, 4,  4, m_fK0),
+        MTR_FIELD(1, 4,  4, m_fK1),
+        MTR_FIELD(1, 4,  4, m_fK2),
+        MTR_FIELD(1, 4,  4, m_fK18),
+        MTR_FIELD(1, 4,  4, m_fK19),
+        MTR_FIELD(1, 4,  4, m_fV0),
+        MTR_FIELD(1, 4,  4, m_fV1),
+        MTR_FIELD(1, 4,  4, m_fV2),
+        MTR_FIELD(1, 4,  4, m_fVScale),
+        MTR_FIELD(1, 4,  4, m_fKdScale),
+        MTR_FIELD(1, 4,  4, m_fUScale),
+        MTR_FIELD(1, 4,  4, m_fDefaultViscosity),
+        MTR_FIELD(1, 4,  1, m_bCorrectedDensity),
+        MTR_FIELD(2, 4,  4, m_fDefaultDensity),
+    };
+};
+
+struct OTemperatureLayout
+{
+    using S = OCfgTemperature;
+    static constexpr OMtrRow<S> kRows[] = {
+        MTR_FIELD(1, 4,  2, m_nSensorType),
+        MTR_FIELD(1, 4,  4, m_fCalOffset),
+        MTR_FIELD(1, 4,  4, m_fDefaultTemperature),
+    };
+};
+
+struct OAlarmLimitsLayout
+{
+    using S = OCfgAlarmLimits;
+    static constexpr OMtrRow<S> kRows[] = {
+        MTR_FIELD(1, 4,  4, m_nMinFrequency),
+        MTR_FIELD(1, 4,  4, m_nMaxFrequency),
+        MTR_FIELD(1, 4,  4, m_fMinTemperature),
+        MTR_FIELD(1, 4,  4, m_fMaxTemperature),
+        MTR_FIELD(1, 4,  4, m_fMinViscosity),
+        MTR_FIELD(1, 4,  4, m_fMaxViscosity),
+        MTR_FIELD(1, 4,  4, m_fMinFlow),
+        MTR_FIELD(1, 4,  4, m_fMaxFlow),
+        MTR_FIELD(1, 4,  4, m_fMinCompFlow),
+        MTR_FIELD(1, 4,  4, m_fMaxCompFlow),
+        MTR_FIELD(1, 4,  4, m_fMin4To20),
+        MTR_FIELD(1, 4,  4, m_fMax4To20),
+    };
+};
+
+struct OCommunicationLayout
+{
+    using S = OCfgCommunication;
+    static constexpr OMtrRow<S> kRows[] = {
+        MTR_FIELD(1, 4,  2, m_nUnitId),
+        MTR_FIELD(1, 4,  2, m_nProtocol),
+        MTR_FIELD(1, 4,  2, m_nBaudRate),
+        MTR_FIELD(1, 4,  2, m_nParity),
+        MTR_FIELD(1, 4,  2, m_nRtsDelay),
+    };
+};
+
+// The sections after the version code.
+struct OImageLayout
+{
+    using S = OConfigImage;
+    static constexpr OMtrRow<S> kRows[] = {
+        MTR_NESTED(1, 4, m_Security, OSecurityLayout),
+        MTR_NESTED(1, 4, m_General, OGeneralLayout),
+        MTR_NESTED(1, 4, m_Flow, OFlowLayout),
+        MTR_NESTED(1, 4, m_Profile, OProfileLayout),
+        MTR_DROPPED(1, 1, 5, OProfileLayout), // form 1 holds eight profiles
+        MTR_NESTED(1, 4, m_IO, OIOLayout),
+        MTR_NESTED(1, 4, m_Viscometer, OViscometerLayout),
+        MTR_NESTED(1, 4, m_Temperature, OTemperatureLayout),
+        MTR_NESTED(1, 4, m_AlarmLimits, OAlarmLimitsLayout),
+        MTR_NESTED(1, 4, m_Communication, OCommunicationLayout),
+    };
+};
+
+// clang-format on
+#undef MTR_FIELD
+#undef MTR_OLD_FIELD
+#undef MTR_SPARE
+#undef MTR_NESTED
+#undef MTR_DROPPED
+
+// Each form's size, version code included.
+constexpr size_t FormSize(int form)
+{
+    return 4 + SizeOf(form, OImageLayout::kRows);
 }
+static_assert(FormSize(1) == 1883 && FormSize(2) == 2576 && FormSize(3) == 2578 &&
+                  FormSize(4) == 2582,
+              "the .mtr layout must keep the four forms' sizes");
+static_assert(FormSize(kNewestForm) <= kNewestFormSize);
+} // namespace
 
 // ---- the whole image ------------------------------------------------------------
 
-// The sections after the version code (the caller has written or read it).
 bool OConfigImage::Serialize(OArchive& ar)
 {
-    uint32_t version;
-    if (!FormOf(ar, version))
+    const uint32_t version = ar.GetVersion();
+    if (ar.IsStoring() ? version != CFG_VERSION_CURRENT : !IsKnownVersion(version))
         return false;
-    if (!(m_Security.Serialize(ar) && m_General.Serialize(ar) && m_Flow.Serialize(ar)))
+    if (!Walk(ar, FormNumber(version), *this, OImageLayout::kRows))
         return false;
     // An active profile outside 0..2 would index past the three profiles.
-    // (A negative one is reset as well: it would index outside the profiles.)
     if (!ar.IsStoring() && (m_Flow.m_nActiveProfile > 2 || m_Flow.m_nActiveProfile < 0))
         m_Flow.m_nActiveProfile = 0;
-    const int profiles = version == CFG_VERSION_1 ? kVersion1Profiles : kProfiles;
-    for (int i = 0; i < profiles; ++i)
-    {
-        if (i < kProfiles)
-        {
-            if (!m_Profile[i].Serialize(ar))
-                return false;
-            continue;
-        }
-        OCfgProfile scratch; // profiles 4..8 of a version-1 file are dropped
-        if (!scratch.Serialize(ar))
-            return false;
-    }
-    return m_IO.Serialize(ar) && m_Viscometer.Serialize(ar) && m_Temperature.Serialize(ar) &&
-           m_AlarmLimits.Serialize(ar) && m_Communication.Serialize(ar);
+    return true;
 }
 
 std::string OConfigImage::SaveBytes()

@@ -14,6 +14,8 @@
 // size on the wire follows from it (`OConverter::Size`). The conversion itself
 // is ORegisterMap::Convert / ConvertField, with the direction as a parameter
 // instead of the process-wide flag g_bReading.
+#include "config/OFixedText.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -169,7 +171,7 @@ constexpr bool TypeFitsConverter(uint8_t nType, OConverter cvt)
 // True when an in-memory field of type T can hold what the converter moves:
 // float/double for the floating converters, a 4-byte integer for CvtInt32,
 // CvtBool and CvtRawWord, a 2-byte integer for CvtInt16, uint32_t for an
-// enumeration, a char array of at least n+1 for CvtString(n).
+// enumeration, a fixed text (or char array) of at least n+1 for CvtString(n).
 template <typename T> constexpr bool FieldFitsConverter(OConverter cvt)
 {
     using F = std::remove_cvref_t<T>;
@@ -188,7 +190,9 @@ template <typename T> constexpr bool FieldFitsConverter(OConverter cvt)
     case CVT_ENUM:
         return std::is_same_v<F, uint32_t>;
     case CVT_STRING:
-        if constexpr (std::is_array_v<F>)
+        if constexpr (kIsFixedText<F>)
+            return F::kWidth >= std::size_t(cvt.m_nParam) + 1u;
+        else if constexpr (std::is_array_v<F>)
             return std::is_same_v<std::remove_extent_t<F>, char> &&
                    std::size_t(std::extent_v<F>) >= std::size_t(cvt.m_nParam) + 1u;
         else

@@ -20,11 +20,6 @@ const char* StateLabel(const char* const (&names)[2], int32_t value)
     return names[value != 0 ? 1 : 0];
 }
 
-template <size_t N> std::string Text(const char (&text)[N])
-{
-    return std::string(text, strnlen(text, N));
-}
-
 std::string Fmt(const char* format, double value)
 {
     return StrPrintf(format, value);
@@ -57,9 +52,9 @@ void AddIdentification(ORptReport& report, const OContext& c)
     t.SetRowLabel(1, "Meter Location");
     t.SetRowLabel(2, "Meter ID");
     t.SetRowLabel(3, "Unit ID");
-    t.AddString(0, Text(c.config.m_General.m_szCompanyName));
-    t.AddString(0, Text(c.config.m_General.m_szMeterLocation));
-    t.AddString(0, Text(c.config.m_General.m_szMeterId));
+    t.AddString(0, c.config.m_General.m_szCompanyName.Str());
+    t.AddString(0, c.config.m_General.m_szMeterLocation.Str());
+    t.AddString(0, c.config.m_General.m_szMeterId.Str());
     t.AddString(0, StrPrintf("%d", c.config.m_Communication.m_nUnitId));
     t.SetColumnAlignment(0, RPT_ALIGN_LEFT);
 }
@@ -81,7 +76,7 @@ void AddBatchInformation(ORptReport& report, const OContext& c)
     const int n = c.config.m_Flow.m_nActiveProfile;
     t.SetRowLabel(3, "Meter Profile");
     t.AddString(0, StrPrintf("%d", n + 1));
-    t.AddString(1, n >= 0 && n < OConfigImage::kProfiles ? Text(c.config.m_Profile[n].m_szName)
+    t.AddString(1, n >= 0 && n < OConfigImage::kProfiles ? c.config.m_Profile[n].m_szName.Str()
                                                          : std::string());
 }
 
@@ -271,7 +266,7 @@ void AddAnalogInput(ORptReport& report, const OContext& c)
     if (in.m_nMode != 0)
     {
         // An empty label leaves the row unlabelled.
-        t.SetRowLabel(0, Text(in.m_szLabel));
+        t.SetRowLabel(0, in.m_szLabel.Str());
         t.AddFloat(0, c.pv.m_f4To20Input);
         t.SetColumnPrecision(0, 3, RPT_FIXED);
     }

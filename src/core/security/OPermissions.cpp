@@ -31,7 +31,7 @@ namespace
 constexpr int kPasswordRegisters[kAccessLevels] = {1001, 1007, 1004, 1010, 1013,
                                                    1019, 1022, 1025, 1037};
 // The security block's buffer of each level.
-using OPasswordBuffer = char (OCfgSecurity::*)[7];
+using OPasswordBuffer = OFixedText<7> OCfgSecurity::*;
 constexpr OPasswordBuffer kPasswordBuffers[kAccessLevels] = {
     &OCfgSecurity::m_szParameterEntry, &OCfgSecurity::m_szSwitchOutput,
     &OCfgSecurity::m_szStatusInput,    &OCfgSecurity::m_szSecurityCodes,

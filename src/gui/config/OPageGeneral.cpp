@@ -90,9 +90,9 @@ void OPageGeneral::DoDataExchange(ODataExchange* pDX)
 {
     OCfgGeneral& g = *m_pGeneral;
     // The texts are taken afresh from the configuration at every exchange.
-    m_strCompanyName = QString::fromLatin1(g.m_szCompanyName);
-    m_strMeterLocation = QString::fromLatin1(g.m_szMeterLocation);
-    m_strMeterId = QString::fromLatin1(g.m_szMeterId);
+    m_strCompanyName = QString::fromLatin1(g.m_szCompanyName.View());
+    m_strMeterLocation = QString::fromLatin1(g.m_szMeterLocation.View());
+    m_strMeterId = QString::fromLatin1(g.m_szMeterId.View());
 
     DDX_CBIndex(pDX, 1007, g.m_nUnitTime);
     DDX_CBIndex(pDX, 1008, g.m_nUnitVolume);
