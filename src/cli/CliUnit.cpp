@@ -373,9 +373,9 @@ std::string OCliSession::FailureText() const
         return text;
     }
     if (g_Modbus.LastResult() == OLineResult::DeviceGone)
-        return device + (IsTcpPath(device) ? ": the device server closed the connection"
-                                           : ": the device went away (" +
-                                                 g_Modbus.LastErrorText() + ")");
+        return device + (IsTcpPath(device)
+                             ? ": the device server closed the connection"
+                             : ": the device went away (" + g_Modbus.LastErrorText() + ")");
     return device + ": the unit does not answer (" + DescribeSettings() + ")";
 }
 
