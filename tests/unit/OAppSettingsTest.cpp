@@ -169,9 +169,11 @@ TEST(OAppSettings, StoredValuesOutOfRangeTakeTheirDefaults)
         EXPECT_EQ(LoadStoredInt(store, *row, nullptr), c.loaded);
         ASSERT_EQ(notes.size(), c.noted ? 1u : 0u);
         if (c.noted)
+        {
             EXPECT_NE(notes[0].find(StrPrintf("\"%s\" in [%s] is ", c.name, c.section)),
                       std::string::npos)
                 << notes[0];
+        }
         // What is saved back is what was used, and loads without a word.
         SaveSettings(store, comm, app);
         OCommSettings reloaded;

@@ -100,7 +100,9 @@ TEST_P(OLateReplyTable, EveryValueReturnedIsTheUnitsOwn)
     // A unit not heard from yet gets 3 s for its first reply (the first
     // reply is late in both patterns, and the unit answers in turn).
     if (c.m_nLateMs <= 3000)
+    {
         ASSERT_TRUE(m_bConnected) << "late by " << c.m_nLateMs;
+    }
     if (!m_bConnected)
     {
         g_Modbus.ClearCancel();
@@ -130,7 +132,9 @@ TEST_P(OLateReplyTable, EveryValueReturnedIsTheUnitsOwn)
         }
     // Once the unit has answered, it gets the 5 s every reply may take.
     if (m_bConnected)
+    {
         EXPECT_EQ(good, 4 * int(std::size(kVariables)));
+    }
 }
 
 std::vector<OLateCase> LateCases()
