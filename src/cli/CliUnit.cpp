@@ -92,13 +92,18 @@ void OCliInteraction::SetStatusText(const std::string& text)
 namespace
 {
 std::atomic<bool> s_bInterrupted{false};
+// The line a signal cancels while a session has it; none before and after
+// (a signal that comes while the program ends must not touch a line that
+// is already gone).
+std::atomic<OModbusFraming*> s_pLine{nullptr};
 
 // Ends whatever the line is doing at its next look; the command then
 // fails (or, for poll, ends) and the program exits promptly.
 void OnStopSignal(int)
 {
     s_bInterrupted = true;
-    g_Modbus.Cancel();
+    if (OModbusFraming* line = s_pLine.load())
+        line->Cancel();
 }
 } // namespace
 
@@ -114,6 +119,7 @@ OCliSession::OCliSession()
     struct sigaction action = {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
+    s_pLine = &g_Modbus;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     if (s_bInterrupted.load())
@@ -132,6 +138,7 @@ OCliSession::~OCliSession()
         g_Modbus.HasAnswered(g_Modbus.PendingUnit()))
         g_Modbus.DrainPending();
     g_Modbus.Disconnect();
+    s_pLine = nullptr;
     g_Modbus.SetFrameObserver(nullptr);
     if (m_pFrameLog && !m_pFrameLog->WriteError().empty())
         std::fprintf(stderr, "vornctl: the frame log stopped: %s\n",

@@ -232,7 +232,10 @@ bool OCalibGrid::eventFilter(QObject* watched, QEvent* event)
     int row = 0, column = 0;
     if (!Find(watched, row, column))
         return false;
-    auto* cell = static_cast<QLineEdit*>(watched);
+    // A cell being destroyed is no longer a line edit when its last events come.
+    auto* cell = qobject_cast<QLineEdit*>(watched);
+    if (cell == nullptr)
+        return false;
     switch (event->type())
     {
     case QEvent::FocusIn:
