@@ -53,14 +53,20 @@ int OpenChecked(const std::string& path, int flags, std::string& error)
     struct stat st;
     int result = -1;
     int refusalCode = 0;
-    if (::fstat(fd, &st) != 0)
+    bool failed = ::fstat(fd, &st) != 0;
+    if (!failed)
+    {
+        const std::string refusal = Refusal(st, refusalCode);
+        if (!refusal.empty())
+            Refuse(path, refusal, refusalCode, error);
+        else if (const int fl = ::fcntl(fd, F_GETFL);
+                 fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK))
+            failed = true;
+        else
+            result = fd;
+    }
+    if (failed)
         RefuseWithErrno(path, error);
-    else if (const std::string refusal = Refusal(st, refusalCode); !refusal.empty())
-        Refuse(path, refusal, refusalCode, error);
-    else if (const int fl = ::fcntl(fd, F_GETFL); fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK))
-        RefuseWithErrno(path, error);
-    else
-        result = fd;
     if (result < 0)
     {
         const int code = errno;

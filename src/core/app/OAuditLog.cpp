@@ -835,6 +835,7 @@ std::string AuditTable(const std::vector<OAuditRecord>& records)
         lines.push_back(std::move(cells));
     }
     std::vector<size_t> widths;
+    widths.reserve(titles.size());
     for (const std::string& t : titles)
         widths.push_back(Width(t));
     for (const auto& line : lines)

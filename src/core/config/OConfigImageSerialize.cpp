@@ -140,7 +140,7 @@ template <typename T> bool Io(OArchive& ar, T& field, size_t width)
                    if (!Io(ar, s.field, width))                                                    \
                        return false;                                                               \
                    if (!ar.IsStoring())                                                            \
-                       convert;                                                                    \
+                       (convert);                                                                  \
                    return true; },                                                                 \
                nullptr}
 

@@ -46,7 +46,8 @@ template <size_t N> struct OFixedText
     OFixedText(const OFixedText& o) { CopyText(m_sz, N, o.m_sz); }
     OFixedText& operator=(const OFixedText& o)
     {
-        CopyText(m_sz, N, o.m_sz);
+        if (this != &o)
+            CopyText(m_sz, N, o.m_sz);
         return *this;
     }
 

@@ -143,7 +143,7 @@ std::string UploadResultText(const OUploadReport& r, const OLineFault& fault)
     if (!r.m_bSent)
         return StrPrintf("Configuration not completely sent to unit %d: ", r.m_nUnit) +
                LineFaultText(fault);
-    const std::string sent = StrPrintf("Configuration sent to unit %d", r.m_nUnit);
+    std::string sent = StrPrintf("Configuration sent to unit %d", r.m_nUnit);
     if (!r.m_bCommitted)
         return sent + ", but not kept through a power cycle: " + LineFaultText(fault);
     if (!r.m_bVerified)

@@ -186,7 +186,7 @@ void OCalibGrid::Paste(QLineEdit* from, const QString& text)
     for (const auto& cells : pasted.m_rows)
         width = std::max(width, cells.size());
     int fit = 0;
-    while (row + fit < RowCount() && m_rows[size_t(row + fit)].m_nGroup == first.m_nGroup)
+    while (row + fit < RowCount() && m_rows[size_t(row) + size_t(fit)].m_nGroup == first.m_nGroup)
         ++fit;
     const int count = int(pasted.m_rows.size());
     // The pasted block is filled as a rectangle: a short line's missing cells are blank.
