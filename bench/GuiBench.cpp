@@ -53,8 +53,8 @@ int Refresh(int argc, char** argv, int rounds)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     OVORNDoc doc;
-    doc.m_pConfig->m_IO.m_nPulseSource[0] = 1;
-    doc.m_pConfig->m_Flow.m_nCompensation = 1;
+    doc.Images().m_Config.m_IO.m_nPulseSource[0] = 1;
+    doc.Images().m_Config.m_Flow.m_nCompensation = 1;
     OVORNView view(&doc);
     view.show();
     app.processEvents();
@@ -62,13 +62,13 @@ int Refresh(int argc, char** argv, int rounds)
     for (int i = 0; i < rounds; ++i)
     {
         // Every field changes, as on a busy unit.
-        doc.m_pPresentValues->m_nFlowRate = 10000 + i;
-        doc.m_pPresentValues->m_fTemperature = 20.0f + i * 0.1f;
-        doc.m_pPresentValues->m_fDensity = 800.0f + i;
-        doc.m_pPresentValues->m_fViscosity = 3.0f + i * 0.01f;
-        doc.m_pPresentValues->m_tCurrentTime.m_nSeconds = 1700000000u + i;
-        doc.m_pCurrentBatch->m_Batch.m_nForwardRaw = 1000u + i;
-        doc.m_pCurrentBatch->m_Batch.m_dwAlarms = (i % 2) ? 0x3u : 0u;
+        doc.Images().m_PresentValues.m_nFlowRate = 10000 + i;
+        doc.Images().m_PresentValues.m_fTemperature = 20.0f + i * 0.1f;
+        doc.Images().m_PresentValues.m_fDensity = 800.0f + i;
+        doc.Images().m_PresentValues.m_fViscosity = 3.0f + i * 0.01f;
+        doc.Images().m_PresentValues.m_tCurrentTime.m_nSeconds = 1700000000u + i;
+        doc.Images().m_CurrentBatch.m_Batch.m_nForwardRaw = 1000u + i;
+        doc.Images().m_CurrentBatch.m_Batch.m_dwAlarms = (i % 2) ? 0x3u : 0u;
         double t0 = CpuSeconds();
         view.Refresh();
         app.processEvents(); // the repaint the refresh caused

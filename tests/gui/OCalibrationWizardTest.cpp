@@ -177,8 +177,8 @@ private slots:
         QCOMPARE(unit.m_Config.m_IO.m_Output[0].m_fOffset, offset);
         QCOMPARE(unit.m_Config.m_IO.m_Output[0].m_fCalValue, 0.0f);
         // The window's configuration holds the new values too (the bracket stored them).
-        QCOMPARE(doc->m_pConfig->m_IO.m_Output[0].m_fGain, gain);
-        QCOMPARE(doc->m_pConfig->m_IO.m_Output[0].m_fOffset, offset);
+        QCOMPARE(doc->Images().m_Config.m_IO.m_Output[0].m_fGain, gain);
+        QCOMPARE(doc->Images().m_Config.m_IO.m_Output[0].m_fOffset, offset);
         QVERIFY(Messages(run).empty());
     }
 
@@ -274,7 +274,8 @@ private slots:
                          4.0f) < 1e-3f);
         QVERIFY(std::abs(unit.m_IO.m_Input.m_fGain * reading20 + unit.m_IO.m_Input.m_fOffset -
                          20.0f) < 1e-3f);
-        QCOMPARE(run.ActiveDoc()->m_pConfig->m_IO.m_Input.m_fGain, unit.m_IO.m_Input.m_fGain);
+        QCOMPARE(run.ActiveDoc()->Images().m_Config.m_IO.m_Input.m_fGain,
+                 unit.m_IO.m_Input.m_fGain);
     }
 
     void aSetPointOutOfRangeIsNamedAndStillUsed()

@@ -118,7 +118,7 @@ private slots:
         const QString same = Save(dir, "same.mtr", unit);
         CopyText(unit.m_General.m_szMeterId, "M-99");
         const QString other = Save(dir, "other.mtr", unit);
-        CopyText(run.ActiveDoc()->m_pConfig->m_General.m_szMeterId, "STALE");
+        CopyText(run.ActiveDoc()->Images().m_Config.m_General.m_szMeterId, "STALE");
 
         OCompareDlg dlg(run.Active());
         QCOMPARE(dlg.findChild<QComboBox*>(QStringLiteral("compareSourceB"))->currentData().toInt(),

@@ -107,10 +107,10 @@ private slots:
         QVERIFY(run.Start(DemoOptions()));
         OVORNDoc* doc = run.ActiveDoc();
         QCOMPARE(doc->m_nConnState.load(), int(CONN_ONLINE));
-        std::strcpy(doc->m_pConfig->m_Profile[0].m_szName, "Diesel");
-        std::memset(doc->m_pConfig->m_Profile[1].m_szName, 0, 11);
-        std::strcpy(doc->m_pConfig->m_Profile[2].m_szName, "Jet");
-        doc->m_pConfig->m_Flow.m_nActiveProfile = 2;
+        std::strcpy(doc->Images().m_Config.m_Profile[0].m_szName, "Diesel");
+        std::memset(doc->Images().m_Config.m_Profile[1].m_szName, 0, 11);
+        std::strcpy(doc->Images().m_Config.m_Profile[2].m_szName, "Jet");
+        doc->Images().m_Config.m_Flow.m_nActiveProfile = 2;
 
         bool ran = false;
         WhenModal(

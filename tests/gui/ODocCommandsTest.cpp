@@ -105,10 +105,10 @@ private slots:
         QCOMPARE(Title(second), NamesTitle(unit));
         PollOnce();
 
-        QCOMPARE(int(doc1->m_pCurrentBatch->m_Batch.m_nTicket), 1210);
-        QCOMPARE(int(doc2->m_pCurrentBatch->m_Batch.m_nTicket), 1200 + 10 * unit);
-        QCOMPARE(int(doc1->m_pConfig->m_Communication.m_nUnitId), 1);
-        QCOMPARE(int(doc2->m_pConfig->m_Communication.m_nUnitId), unit);
+        QCOMPARE(int(doc1->Images().m_CurrentBatch.m_Batch.m_nTicket), 1210);
+        QCOMPARE(int(doc2->Images().m_CurrentBatch.m_Batch.m_nTicket), 1200 + 10 * unit);
+        QCOMPARE(int(doc1->Images().m_Config.m_Communication.m_nUnitId), 1);
+        QCOMPARE(int(doc2->Images().m_Config.m_Communication.m_nUnitId), unit);
         QCOMPARE(Title(first), NamesTitle(1));
         QCOMPARE(int(g_Images.m_CurrentBatch.m_Batch.m_nTicket), 4242);
         QCOMPARE(doc1->m_bConfigChanged.load(), 0);
@@ -186,7 +186,7 @@ private slots:
         online->trigger();
         ChangeUnitId(run, 9); // nobody answers at 9
         QCOMPARE(Title(run.Active()), QStringLiteral("Unit 9 (not connected)"));
-        const OConfigImage before = *run.ActiveDoc()->m_pConfig;
+        const OConfigImage before = run.ActiveDoc()->Images().m_Config;
 
         OVirtualTime time;
         online->trigger(); // the dialog is answered Offline
@@ -195,7 +195,7 @@ private slots:
         QVERIFY(failed.front().m_bAllowAuto);
         QCOMPARE(run.ActiveDoc()->m_nConnState.load(), int(CONN_OFFLINE));
         QCOMPARE(Title(run.Active()), QStringLiteral("Unit 9 (not connected)"));
-        QCOMPARE(run.ActiveDoc()->m_pConfig->m_Communication.m_nUnitId,
+        QCOMPARE(run.ActiveDoc()->Images().m_Config.m_Communication.m_nUnitId,
                  before.m_Communication.m_nUnitId);
         QVERIFY(!online->isChecked());
         QCOMPARE(g_App.AllowAutoConnect(), 0);
@@ -294,7 +294,7 @@ private slots:
         file.close();
         QCOMPARE(lines.size(), 6); // three header lines, two rows, the last line break
         QCOMPARE(lines.mid(0, 3).join(QLatin1Char('\n')) + QLatin1Char('\n'),
-                 QString::fromLatin1(CaptureHeader(*doc->m_pConfig).c_str()));
+                 QString::fromLatin1(CaptureHeader(doc->Images().m_Config).c_str()));
         QVERIFY(lines[0].startsWith(QStringLiteral("      Date,      Time, Flow Rate,")));
         for (int row : {3, 4})
             QCOMPARE(lines[row].count(QLatin1Char(',')), 7);

@@ -148,7 +148,7 @@ private slots:
         QCOMPARE(boxes.size(), size_t(1));
         QCOMPARE(boxes[0].m_strText, std::string("Your changes have not been sent to the "
                                                  "VORN!\nDo you wish to send them now?"));
-        QCOMPARE(std::string(run.ActiveDoc()->m_pConfig->m_General.m_szCompanyName),
+        QCOMPARE(std::string(run.ActiveDoc()->Images().m_Config.m_General.m_szCompanyName),
                  std::string("Committed Co"));
         QCOMPARE(std::string(Unit(run).Snapshot().m_Config.m_General.m_szCompanyName), unitCompany);
         QVERIFY(run.Active()->DocumentTitle().contains(QStringLiteral("Committed Co")));

@@ -684,8 +684,8 @@ private slots:
         QVERIFY(run.Start(DemoOptions()));
         OReportCommands& commands = Commands(run);
         OVORNDoc* doc = run.ActiveDoc();
-        doc->m_pCurrentBatch->m_Batch.m_dwAlarms = 1u << 1;
-        doc->m_pCurrentBatch->m_Batch.m_dwLatchedAlarms = 1u << 29;
+        doc->Images().m_CurrentBatch.m_Batch.m_dwAlarms = 1u << 1;
+        doc->Images().m_CurrentBatch.m_Batch.m_dwLatchedAlarms = 1u << 29;
         g_Images.m_CurrentBatch.m_Batch.m_dwAlarms = 0xFFFFFFFFu;
         bool shown = false;
         QList<int> checked;
@@ -709,7 +709,7 @@ private slots:
         QCOMPARE(suspended, 1);
         QCOMPARE(g_App.IsPollingSuspended(), 0);
         QCOMPARE(g_Images.m_CurrentBatch.m_Batch.m_dwAlarms, 0xFFFFFFFFu);
-        QCOMPARE(doc->m_pCurrentBatch->m_Batch.m_dwAlarms, 1u << 1);
+        QCOMPARE(doc->Images().m_CurrentBatch.m_Batch.m_dwAlarms, 1u << 1);
     }
 };
 

@@ -137,8 +137,8 @@ private slots:
         OVORNDoc a, b;
         a.m_iPcUnitId = 3;
         b.m_iPcUnitId = 4;
-        a.m_pCurrentBatch->m_Batch.m_nTicket = 30;
-        b.m_pCurrentBatch->m_Batch.m_nTicket = 40;
+        a.Images().m_CurrentBatch.m_Batch.m_nTicket = 30;
+        b.Images().m_CurrentBatch.m_Batch.m_nTicket = 40;
         g_Images.m_CurrentBatch.m_Batch.m_nTicket = 99;
         {
             ODocCommandBracket outer(a);
@@ -200,8 +200,8 @@ private slots:
         QVERIFY(run.Start(options));
         OVORNDoc* doc = run.ActiveDoc();
         doc->m_nConnState = state;
-        doc->m_pCurrentBatch->m_Batch.m_dwAlarms = alarms;
-        doc->m_pCurrentBatch->m_Batch.m_dwLatchedAlarms = latched;
+        doc->Images().m_CurrentBatch.m_Batch.m_dwAlarms = alarms;
+        doc->Images().m_CurrentBatch.m_Batch.m_dwLatchedAlarms = latched;
         run.Frame().UpdatePanes();
         QCOMPARE(run.Frame().Pane(PANE_CONNECTION)->text(), connection);
         QCOMPARE(run.Frame().Pane(PANE_ALARMS)->text(), alarmText);

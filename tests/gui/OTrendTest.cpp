@@ -129,8 +129,8 @@ private slots:
         QCOMPARE(flow->count(), 6);
         const QPointF last = flow->at(5);
         QVERIFY(last.x() <= 0 && last.x() > -1);
-        QCOMPARE(last.y(), double(float(doc->m_pPresentValues->m_nFlowRate / 100.0)));
-        const OTrendUnits units = TrendUnitsOf(*doc->m_pConfig);
+        QCOMPARE(last.y(), double(float(doc->Images().m_PresentValues.m_nFlowRate / 100.0)));
+        const OTrendUnits units = TrendUnitsOf(doc->Images().m_Config);
         QCOMPARE(trend->Title(0),
                  QStringLiteral("Flow rate (%1)").arg(QString::fromStdString(units.m_strFlowRate)));
         QCOMPARE(

@@ -35,9 +35,9 @@ private:
     std::unique_ptr<OVORNDoc> m_pDoc;
     std::unique_ptr<OVORNView> m_pView;
 
-    OConfigImage& Config() { return *m_pDoc->m_pConfig; }
-    OPresentValues& Pv() { return *m_pDoc->m_pPresentValues; }
-    OCurrentBatch& Batch() { return *m_pDoc->m_pCurrentBatch; }
+    OConfigImage& Config() { return m_pDoc->Images().m_Config; }
+    OPresentValues& Pv() { return m_pDoc->Images().m_PresentValues; }
+    OCurrentBatch& Batch() { return m_pDoc->Images().m_CurrentBatch; }
 
     QString Text(int id) const
     {

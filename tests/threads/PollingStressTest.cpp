@@ -42,7 +42,7 @@ TEST(PollingStress, TwoDocumentsWhileCommandsSuspendAndResume)
     {
         OVORNDoc& d = docs[i];
         d.m_iPcUnitId = i + 1;
-        d.m_pConfig->m_Communication.m_nUnitId = static_cast<int16_t>(i + 1);
+        d.Images().m_Config.m_Communication.m_nUnitId = static_cast<int16_t>(i + 1);
         d.m_nConnState = CONN_ONLINE;
         d.m_nPollState = POLL_POLLING;
         g_Documents.Add(&d);
@@ -84,9 +84,9 @@ TEST(PollingStress, TwoDocumentsWhileCommandsSuspendAndResume)
     for (OVORNDoc& d : docs)
     {
         EXPECT_EQ(d.m_nConnState.load(), CONN_ONLINE);
-        EXPECT_EQ(d.m_pConfig->m_Communication.m_nUnitId, d.m_iPcUnitId.load());
-        EXPECT_NE(d.m_pPresentValues->m_tCurrentTime.m_nSeconds, 0u); // it was polled
-        EXPECT_GT(d.m_Trend.Size(), 0u);                              // and its trend fed
+        EXPECT_EQ(d.Images().m_Config.m_Communication.m_nUnitId, d.m_iPcUnitId.load());
+        EXPECT_NE(d.Images().m_PresentValues.m_tCurrentTime.m_nSeconds, 0u); // it was polled
+        EXPECT_GT(d.m_Trend.Size(), 0u);                                     // and its trend fed
         g_Documents.Remove(&d);
     }
     g_Modbus.Disconnect();

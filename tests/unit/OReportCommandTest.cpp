@@ -56,8 +56,8 @@ protected:
         g_App.OverridePollingRequest(0);
         SetUI(&m_ui);
         m_doc.m_iPcUnitId = 4;
-        m_doc.m_pConfig->m_Communication.m_nUnitId = 12;
-        std::strcpy(m_doc.m_pConfig->m_General.m_szCompanyName, "Quillon Metering");
+        m_doc.Images().m_Config.m_Communication.m_nUnitId = 12;
+        std::strcpy(m_doc.Images().m_Config.m_General.m_szCompanyName, "Quillon Metering");
     }
     void TearDown() override
     {
@@ -118,11 +118,11 @@ TEST_F(OReportCommandTest, ConfigurationReportOfAnOfflineDocument)
 
 TEST_F(OReportCommandTest, PresentValuesReportResetsAnInvalidDirectionInTheDocument)
 {
-    m_doc.m_pCurrentBatch->m_Batch.m_bReverse = 5;
+    m_doc.Images().m_CurrentBatch.m_Batch.m_bReverse = 5;
     g_Images.m_CurrentBatch.m_Batch.m_bReverse = 7;
     EXPECT_TRUE(RunReportCommand(m_doc, REPORT_PRESENT_VALUES, m_hooks));
     EXPECT_EQ(m_hooks.m_strTitle, "VORN PRESENT VALUES REPORT - 12 ");
-    EXPECT_EQ(m_doc.m_pCurrentBatch->m_Batch.m_bReverse, 0);
+    EXPECT_EQ(m_doc.Images().m_CurrentBatch.m_Batch.m_bReverse, 0);
     EXPECT_EQ(g_Images.m_CurrentBatch.m_Batch.m_bReverse, 7);
     EXPECT_EQ(m_hooks.m_report.GetTableCount(), 14);
 }

@@ -34,7 +34,7 @@ TEST_F(OVORNDocTest, ContextLoadStoreRestoreSwapsTheGlobals)
     g_App.SetConnState(1);
     OVORNDoc doc;
     doc.m_iPcUnitId = 5;
-    doc.m_pPresentValues->m_nFlowRate = 222;
+    doc.Images().m_PresentValues.m_nFlowRate = 222;
     doc.m_nConnState = 0;
 
     doc.LoadContext();
@@ -44,7 +44,7 @@ TEST_F(OVORNDocTest, ContextLoadStoreRestoreSwapsTheGlobals)
     g_App.SetConnState(1);
     doc.StoreContext();
     doc.RestoreContext();
-    EXPECT_EQ(doc.m_pPresentValues->m_nFlowRate, 333);
+    EXPECT_EQ(doc.Images().m_PresentValues.m_nFlowRate, 333);
     EXPECT_EQ(doc.m_nConnState.load(), 1);
     EXPECT_EQ(g_Images.m_PresentValues.m_nFlowRate, 111);
     EXPECT_EQ(g_App.ConnState(), 1);
@@ -68,7 +68,7 @@ TEST_F(OVORNDocTest, NewDocumentWhileAnotherIsOnlineTakesItsConfigurationAndUnit
     OVORNDoc online;
     online.m_nConnState = 1;
     online.m_iPcUnitId = 9;
-    std::strcpy(online.m_pConfig->m_General.m_szCompanyName, "Quillon");
+    std::strcpy(online.Images().m_Config.m_General.m_szCompanyName, "Quillon");
     g_Documents.Add(&online);
     int prompts = 0;
     SetLogonPrompt(
@@ -85,7 +85,7 @@ TEST_F(OVORNDocTest, NewDocumentWhileAnotherIsOnlineTakesItsConfigurationAndUnit
     SetLogonPrompt(nullptr);
     EXPECT_EQ(prompts, 1); // prompted although Auto Logon is off
     EXPECT_EQ(fresh.m_iPcUnitId.load(), 9);
-    EXPECT_STREQ(fresh.m_pConfig->m_General.m_szCompanyName, "Quillon");
+    EXPECT_STREQ(fresh.Images().m_Config.m_General.m_szCompanyName, "Quillon");
     EXPECT_EQ(fresh.m_nConnState.load(), 1);
     g_App.SetAutoLogon(1);
 }

@@ -55,52 +55,32 @@ bool RunLogonPrompt(const std::string& prompt)
     return hook ? hook(prompt) : true;
 }
 
-OVORNDoc::OVORNDoc()
-    : m_pPresentValues(std::make_unique<OPresentValues>()),
-      m_pSavedPresentValues(std::make_unique<OPresentValues>()),
-      m_pCurrentBatch(std::make_unique<OCurrentBatch>()),
-      m_pSavedCurrentBatch(std::make_unique<OCurrentBatch>()),
-      m_pConfig(std::make_unique<OConfigImage>()), m_pSavedConfig(std::make_unique<OConfigImage>()),
-      m_pCounters(std::make_unique<OCounterBlock>()),
-      m_pSavedCounters(std::make_unique<OCounterBlock>())
+OVORNDoc::OVORNDoc() : OUnitSession(g_CommSettings.m_nUnitId), m_pSaved(std::make_unique<OImages>())
 {
-    *m_pConfig = g_Images.m_Config;
-    m_iPcUnitId = g_CommSettings.m_nUnitId;
+    Images().m_Config = g_Images.m_Config;
 }
 
 OVORNDoc::~OVORNDoc() = default;
 
 void OVORNDoc::LoadContext()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    *m_pSavedPresentValues = g_Images.m_PresentValues;
-    *m_pSavedCurrentBatch = g_Images.m_CurrentBatch;
-    *m_pSavedConfig = g_Images.m_Config;
-    *m_pSavedCounters = g_Images.m_Counters;
+    const auto lock = Lock();
+    *m_pSaved = g_Images;
     m_nSavedConnState = g_App.ConnState();
-    g_Images.m_PresentValues = *m_pPresentValues;
-    g_Images.m_CurrentBatch = *m_pCurrentBatch;
-    g_Images.m_Config = *m_pConfig;
-    g_Images.m_Counters = *m_pCounters;
+    g_Images = Images();
     g_App.SetConnState(m_nConnState.load());
 }
 
 void OVORNDoc::StoreContext()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    *m_pPresentValues = g_Images.m_PresentValues;
-    *m_pCurrentBatch = g_Images.m_CurrentBatch;
-    *m_pConfig = g_Images.m_Config;
-    *m_pCounters = g_Images.m_Counters;
+    const auto lock = Lock();
+    Images() = g_Images;
     m_nConnState = g_App.ConnState();
 }
 
 void OVORNDoc::RestoreContext()
 {
-    g_Images.m_PresentValues = *m_pSavedPresentValues;
-    g_Images.m_CurrentBatch = *m_pSavedCurrentBatch;
-    g_Images.m_Config = *m_pSavedConfig;
-    g_Images.m_Counters = *m_pSavedCounters;
+    g_Images = *m_pSaved;
     g_App.SetConnState(m_nSavedConnState);
     g_CommSettings.m_nUnitId = m_iPcUnitId;
 }
@@ -110,27 +90,14 @@ bool OVORNDoc::Poll()
     bool result = false;
     if (m_nPollState == POLL_POLLING && !g_App.IsPollingSuspended() && m_nConnState == CONN_ONLINE)
     {
-        // Save the globals; the poll borrows them for this document.
-        OCommSettings savedComm = g_CommSettings;
-        OImages saved = g_Images;
-        int savedState = g_App.ConnState();
-
-        g_App.SetConnState(m_nConnState.load());
-        g_CommSettings.m_nUnitId = m_iPcUnitId;
         Trace("Upate pv %d = %d\n", m_iPcUnitId.load(), m_nConnState.load());
-        bool unitChanged;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            g_Images.m_Config = *m_pConfig;
-            g_Images.m_Counters = *m_pCounters;
-            g_Images.m_PresentValues = *m_pPresentValues;
-            g_Images.m_CurrentBatch = *m_pCurrentBatch;
-            unitChanged = m_pConfig->m_Communication.m_nUnitId != m_iPcUnitId;
-        }
+        // The polling thread owns the session's images while it polls: only
+        // this thread writes them, so reading them here needs no lock.
+        const bool unitChanged = Images().m_Config.m_Communication.m_nUnitId != m_iPcUnitId;
 
         m_Health.PollStarted(Clock().NowMs());
-        g_Modbus.EnsureOpen();
-        result = g_Modbus.ReadGroup(RC_PRESENT);
+        g_Modbus.EnsureOpen(*this);
+        result = g_Modbus.ReadGroup(*this, RC_PRESENT);
         m_Health.PollEnded(Clock().NowMs(), result);
         if (result)
             m_tLastGoodPoll = s_wallClock.load()();
@@ -141,27 +108,19 @@ bool OVORNDoc::Poll()
             if (unitChanged)
             {
                 OWaitCursor wait;
-                g_Modbus.ReadGroup(RC_CONFIG);
+                g_Modbus.ReadGroup(*this, RC_CONFIG);
                 changed = true;
             }
+            if (result)
             {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                *m_pPresentValues = g_Images.m_PresentValues;
-                *m_pCurrentBatch = g_Images.m_CurrentBatch;
-                *m_pCounters = g_Images.m_Counters;
-                *m_pConfig = g_Images.m_Config;
-                if (result)
-                    m_Trend.Push(TrendSampleOf(Clock().NowMs(), *m_pConfig, *m_pPresentValues));
+                const auto lock = Lock();
+                m_Trend.Push(
+                    TrendSampleOf(Clock().NowMs(), Images().m_Config, Images().m_PresentValues));
             }
             Trace("Update Pv %d\n", m_iPcUnitId.load());
-            m_nConnState = g_App.ConnState();
             if (changed)
                 m_bConfigChanged = 1;
         }
-
-        g_App.SetConnState(savedState);
-        g_CommSettings = savedComm;
-        g_Images = saved;
 
         if (m_bCapture)
             AppendCaptureRow();
@@ -173,16 +132,16 @@ bool OVORNDoc::Poll()
 
 void OVORNDoc::Snapshot(OConfigImage& config, OPresentValues& pv, OCurrentBatch& batch) const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    config = *m_pConfig;
-    pv = *m_pPresentValues;
-    batch = *m_pCurrentBatch;
+    const auto lock = Lock();
+    config = Images().m_Config;
+    pv = Images().m_PresentValues;
+    batch = Images().m_CurrentBatch;
 }
 
 void OVORNDoc::ResetFlowDirection()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_pCurrentBatch->m_Batch.m_bReverse = 0;
+    const auto lock = Lock();
+    Images().m_CurrentBatch.m_Batch.m_bReverse = 0;
 }
 
 void OVORNDoc::AppendCaptureRow()
@@ -206,8 +165,8 @@ void OVORNDoc::AppendCaptureRow()
 
 std::string OVORNDoc::CapturePath() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return ::CapturePath(m_strCaptureDir, *m_pConfig);
+    const auto lock = Lock();
+    return ::CapturePath(m_strCaptureDir, Images().m_Config);
 }
 
 bool OVORNDoc::PromptLogon()
@@ -230,7 +189,7 @@ bool OVORNDoc::OnNewDocument()
     }
     else if (OVORNDoc* other = g_Documents.FindOnlineDocument(); other && other != this)
     {
-        g_Images.m_Config = *other->m_pConfig;
+        g_Images.m_Config = other->Images().m_Config;
         g_CommSettings.m_nUnitId = other->m_iPcUnitId;
         m_iPcUnitId = other->m_iPcUnitId.load();
     }
@@ -252,7 +211,7 @@ bool OVORNDoc::OnOpenDocument(const std::string& path)
     bool ok = loaded.LoadFile(path) && loaded.IsValid();
     if (ok)
     {
-        *m_pConfig = loaded;
+        Images().m_Config = loaded;
         g_CommSettings.m_nUnitId = loaded.m_Communication.m_nUnitId;
         m_iPcUnitId = loaded.m_Communication.m_nUnitId;
         Trace("m_iPcUnitId = %d\n", m_iPcUnitId.load());
@@ -285,7 +244,7 @@ bool OVORNDoc::OnOpenDocument(const std::string& path)
     }
     pause.reset();
     Trace("m_iPcUnitId = %d, cfg id = %d\n", m_iPcUnitId.load(),
-          m_pConfig->m_Communication.m_nUnitId);
+          Images().m_Config.m_Communication.m_nUnitId);
     return ok;
 }
 

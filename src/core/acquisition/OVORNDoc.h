@@ -1,14 +1,16 @@
 #pragma once
-// A present-values document: one unit on the line, identified by its Modbus
-// address, with its own copy of every image. The register map and the Modbus
-// master work on the process-wide images, so a document loads its context
-// into them before anything talks to its unit, takes the results back, and
-// puts the previous images back.
+// A present-values document: the session of one unit on the line (its Modbus
+// address, its images, its connection state) and what its windows need. The
+// poll reads straight into the session's images. The commands run from its
+// windows still work on the process-wide images, so for them a document
+// loads its images into those, takes the results back, and puts the previous
+// images back (LoadContext, StoreContext, RestoreContext).
 #include "acquisition/OCounterBlock.h"
 #include "acquisition/OCurrentBatch.h"
 #include "acquisition/OPollHealth.h"
 #include "acquisition/OPresentValues.h"
 #include "acquisition/OTrendRing.h"
+#include "comm/OUnitSession.h"
 #include "config/OConfigImage.h"
 
 #include <atomic>
@@ -28,7 +30,7 @@ enum : int
     POLL_CLOSED = 3,  // acknowledged by Poll()
 };
 
-class OVORNDoc
+class OVORNDoc : public OUnitSession
 {
 public:
     OVORNDoc();
@@ -39,16 +41,11 @@ public:
     std::atomic<int> m_bCapture{0};
     std::atomic<int> m_bConfigChanged{0};
     std::atomic<int> m_nPollState{POLL_CREATED};
-    std::atomic<int> m_nConnState{0};
-    std::atomic<int> m_iPcUnitId{1};
     // Wall-clock time of the last poll that read the present values (0: none).
     std::atomic<std::time_t> m_tLastGoodPoll{0};
 
-    // The document's own images, and the globals saved by LoadContext().
-    std::unique_ptr<OPresentValues> m_pPresentValues, m_pSavedPresentValues;
-    std::unique_ptr<OCurrentBatch> m_pCurrentBatch, m_pSavedCurrentBatch;
-    std::unique_ptr<OConfigImage> m_pConfig, m_pSavedConfig;
-    std::unique_ptr<OCounterBlock> m_pCounters, m_pSavedCounters;
+    // The process-wide images and state saved by LoadContext().
+    std::unique_ptr<OImages> m_pSaved;
     int m_nSavedConnState = 0;
 
     // The path of the configuration file the document was opened from.
@@ -104,9 +101,6 @@ public:
     std::string CapturePath() const;
 
 private:
-    // Guards the document's own images between the polling thread and the
-    // user-interface thread (the view reads them once a second).
-    mutable std::mutex m_mutex;
     bool m_bCaptureFailed = false;
 };
 

@@ -3,19 +3,12 @@
 // the loaded context, the polling handshake, the abort countdown and the
 // persisted settings. The desktop program and vornctl each own one, g_App.
 #include "app/OAppSettings.h"
+#include "app/OConnState.h"
 
 #include <atomic>
 #include <functional>
 #include <mutex>
 #include <thread>
-
-// Connection states.
-enum : int
-{
-    CONN_OFFLINE = 0,
-    CONN_ONLINE = 1,
-    CONN_CONNECTING = 2,
-};
 
 class OAppCore
 {

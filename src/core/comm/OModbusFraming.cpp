@@ -5,6 +5,7 @@
 #include "app/Trace.h"
 #include "comm/ModbusChecks.h"
 #include "comm/OCommSettings.h"
+#include "comm/OUnitSession.h"
 #include "config/OImages.h"
 
 #include "config/ORegisterMap.h"
@@ -107,7 +108,21 @@ int OModbusFraming::LateWindowMs(int unit) const
 
 uint8_t OModbusFraming::UnitId() const
 {
-    return static_cast<uint8_t>(Settings().m_nUnitId & 0xFF);
+    const int unit = m_pServed ? m_pServed->m_iPcUnitId.load() : Settings().m_nUnitId;
+    return static_cast<uint8_t>(unit & 0xFF);
+}
+
+void OModbusFraming::TakeUnitAddress(uint8_t unit)
+{
+    if (m_pServed)
+        m_pServed->m_iPcUnitId = unit;
+    else
+        Settings().m_nUnitId = unit;
+}
+
+OImages& OModbusFraming::Images() const
+{
+    return m_pServed ? m_pServed->Images() : *m_Binding.m_pImages;
 }
 
 int OModbusFraming::WireMs(int characters) const
@@ -665,7 +680,7 @@ bool OModbusFraming::RtuReceive(OModbusFraming& self, int expected)
             if (unit != 0)
                 count = 0; // not the unit's address: the frame starts again
             else
-                self.Settings().m_nUnitId = buf[0]; // the first answer gives the address
+                self.TakeUnitAddress(buf[0]); // the first answer gives the address
         }
         buf[count++] = byte;
         // An exception reply is five bytes: address, function | 0x80, code, CRC.
@@ -788,7 +803,7 @@ bool OModbusFraming::AsciiReceive(OModbusFraming& self, int expected)
     }
     const uint8_t unit = self.m_nReplyUnit;
     if (decoded > 0 && buf[0] != unit && unit == 0)
-        self.Settings().m_nUnitId = buf[0];
+        self.TakeUnitAddress(buf[0]);
 
     self.m_nReceivedLength = static_cast<uint16_t>(decoded);
     // A whole frame of the unit's, even when it fails a check below.

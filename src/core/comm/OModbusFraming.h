@@ -57,6 +57,7 @@ constexpr OFraming MODBUS_ASCII = OFraming::Ascii;
 
 class OAppCore;
 struct OImages;
+class OUnitSession;
 
 // What a line talks with and for.
 struct OLineBinding
@@ -150,7 +151,9 @@ public:
 
     const OLineBinding& Binding() const { return m_Binding; }
     OCommSettings& Settings() const { return *m_Binding.m_pSettings; }
-    OImages& Images() const { return *m_Binding.m_pImages; }
+    // The images replies decode into: those of the session served by the
+    // call in progress, else the binding's.
+    OImages& Images() const;
     OAppCore& App() const { return *m_Binding.m_pApp; }
 
     // ---- timing ----
@@ -270,6 +273,11 @@ public:
 protected:
     // The transaction written once over a framing's operations.
     bool Transact(const OFramingOps& ops);
+    // The session the calls that follow serve (nullptr: the binding's).
+    OUnitSession* Served() const { return m_pServed; }
+    void SetServed(OUnitSession* session) { m_pServed = session; }
+    // A reply to unit 0 names the unit that answered: it becomes the address.
+    void TakeUnitAddress(uint8_t unit);
 
 private:
     // The two framings' operations.
@@ -352,6 +360,9 @@ private:
     std::atomic<uint64_t> m_nRequestsSent{0};
 
     OLineBinding m_Binding;
+    // The session the call in progress serves (nullptr: the binding's images
+    // and the settings' unit address).
+    OUnitSession* m_pServed = nullptr;
     int m_nResponseTimeoutMs = kDefaultResponseTimeoutMs;
     bool m_bModemLine = false;
     std::bitset<256> m_Answered;

@@ -4,6 +4,7 @@
 #include "app/StrUtil.h"
 #include "app/Trace.h"
 #include "comm/OCommSettings.h"
+#include "comm/OUnitSession.h"
 #include "config/OImages.h"
 #include "config/ORegisterMap.h"
 
@@ -338,23 +339,29 @@ bool OModbusMaster::ReadRegisters(int start, int count)
             break; // no dialog; not connected ends here (see the header)
         if (ConnectionFailed(kMsgReadFailed) == CONNECT_OFFLINE)
             break;
-        if (App().ConnState() == CONN_OFFLINE || App().AbortCount() != 0)
+        if (UnitConnState() == CONN_OFFLINE || App().AbortCount() != 0)
             break;
         if (!ReopenForRetry())
             break;
     }
     if (ok)
+    {
+        const auto lock = LockImages();
         ORegisterMap::Decode(Images(), start, count, buffer.data(),
                              static_cast<size_t>(GetByteCount()));
+    }
     if (App().AbortCount() == 0)
-        App().SetConnState(ok ? CONN_ONLINE : CONN_OFFLINE);
+        SetUnitConnState(ok ? CONN_ONLINE : CONN_OFFLINE);
     return ok;
 }
 
 bool OModbusMaster::WriteRegisters(int start, int count)
 {
     std::vector<uint8_t> buffer(kScratchSize);
-    ORegisterMap::Encode(Images(), start, count, buffer.data(), buffer.size());
+    {
+        const auto lock = LockImages();
+        ORegisterMap::Encode(Images(), start, count, buffer.data(), buffer.size());
+    }
     bool ok = false;
     for (;;)
     {
@@ -362,13 +369,13 @@ bool OModbusMaster::WriteRegisters(int start, int count)
         ok = WriteReg(start, buffer.data(), count);
         if (ok)
             break;
-        Trace("Id = %d\n", Settings().m_nUnitId);
+        Trace("Id = %d\n", UnitId());
         if (ConnectionFailed(kMsgWriteFailed) == CONNECT_OFFLINE)
             break;
         if (!ReopenForRetry())
             break;
     }
-    App().SetConnState(ok ? CONN_ONLINE : CONN_OFFLINE);
+    SetUnitConnState(ok ? CONN_ONLINE : CONN_OFFLINE);
     return ok;
 }
 
@@ -433,6 +440,79 @@ bool OModbusMaster::WriteGroup(int mask, OProgress* pProgress, int fileRevision)
     return ok;
 }
 
+// ---- a unit's session ---------------------------------------------------------------------------
+
+// The line serves `unit` for one call: its address, its images, its state.
+class OModbusMaster::OServing
+{
+public:
+    OServing(OModbusMaster& line, OUnitSession& unit) : m_line(line), m_pOld(line.Served())
+    {
+        m_line.SetServed(&unit);
+    }
+    ~OServing() { m_line.SetServed(m_pOld); }
+    OServing(const OServing&) = delete;
+    OServing& operator=(const OServing&) = delete;
+
+private:
+    OModbusMaster& m_line;
+    OUnitSession* m_pOld;
+};
+
+int OModbusMaster::UnitConnState() const
+{
+    return Served() ? Served()->m_nConnState.load() : App().ConnState();
+}
+
+void OModbusMaster::SetUnitConnState(int state)
+{
+    if (Served())
+        Served()->m_nConnState = state;
+    else
+        App().SetConnState(state);
+}
+
+std::unique_lock<std::mutex> OModbusMaster::LockImages() const
+{
+    return Served() ? Served()->Lock() : std::unique_lock<std::mutex>();
+}
+
+bool OModbusMaster::ReadRegisters(OUnitSession& unit, int start, int count)
+{
+    const OServing serving(*this, unit);
+    return ReadRegisters(start, count);
+}
+
+bool OModbusMaster::WriteRegisters(OUnitSession& unit, int start, int count)
+{
+    const OServing serving(*this, unit);
+    return WriteRegisters(start, count);
+}
+
+bool OModbusMaster::ReadGroup(OUnitSession& unit, int mask, OProgress* pProgress)
+{
+    const OServing serving(*this, unit);
+    return ReadGroup(mask, pProgress);
+}
+
+bool OModbusMaster::WriteGroup(OUnitSession& unit, int mask, OProgress* pProgress, int fileRevision)
+{
+    const OServing serving(*this, unit);
+    return WriteGroup(mask, pProgress, fileRevision);
+}
+
+bool OModbusMaster::EnsureOpen(OUnitSession& unit)
+{
+    const OServing serving(*this, unit);
+    return EnsureOpen();
+}
+
+bool OModbusMaster::VerifyConnection(OUnitSession& unit)
+{
+    const OServing serving(*this, unit);
+    return VerifyConnection();
+}
+
 // ---- connection
 // ----------------------------------------------------------------------------------
 
@@ -476,7 +556,7 @@ bool OModbusMaster::EnsureOpen()
         }
     } while (!m_bConnected.load() && choice != CONNECT_OFFLINE && !IsCancelled());
     if (!m_bConnected.load())
-        App().SetConnState(CONN_OFFLINE);
+        SetUnitConnState(CONN_OFFLINE);
     return m_bConnected.load() != 0;
 }
 
@@ -500,8 +580,8 @@ bool OModbusMaster::VerifyConnection()
             choice = ConnectionFailed(kMsgConnectFailed);
         else if (!ok)
             choice = CONNECT_OFFLINE;
-    } while (!ok && choice != CONNECT_OFFLINE && App().ConnState() != CONN_OFFLINE);
-    App().SetConnState(ok ? CONN_ONLINE : CONN_OFFLINE);
+    } while (!ok && choice != CONNECT_OFFLINE && UnitConnState() != CONN_OFFLINE);
+    SetUnitConnState(ok ? CONN_ONLINE : CONN_OFFLINE);
     return ok;
 }
 
@@ -561,7 +641,7 @@ bool OModbusMaster::AutoConnect()
     }
     if (found)
     {
-        App().SetConnState(CONN_ONLINE);
+        SetUnitConnState(CONN_ONLINE);
         UI().SetStatusText("");
         App().SaveSettings();
     }
@@ -571,7 +651,7 @@ bool OModbusMaster::AutoConnect()
             Close();
         // Nothing answered: the settings stay as the user had them.
         settings = before;
-        App().SetConnState(CONN_OFFLINE);
+        SetUnitConnState(CONN_OFFLINE);
         UI().SetStatusText("");
         if (!IsCancelled())
             UI().MessageBox(m_strScanFailure.empty()
@@ -587,7 +667,7 @@ void OModbusMaster::Disconnect()
 {
     OSerialPort::Close();
     m_bConnected = 0;
-    App().SetConnState(CONN_OFFLINE);
+    SetUnitConnState(CONN_OFFLINE);
     App().RefreshConnectionStatus();
     SetRtsMode(ORtsMode::Toggle);
 }

@@ -29,6 +29,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 // Messages of the connection-failed dialog (string table numbers).
@@ -158,6 +159,18 @@ public:
     // sends every entry the unit has.
     bool WriteGroup(int mask, OProgress* pProgress = nullptr, int fileRevision = INT16_MAX);
 
+    // ---- the same for a unit's session ----
+    // The request goes to the session's address, replies decode into its
+    // images (under its lock) and the outcome sets its connection state; the
+    // program's images and state are not touched.
+    bool ReadRegisters(OUnitSession& unit, int start, int count);
+    bool WriteRegisters(OUnitSession& unit, int start, int count);
+    bool ReadGroup(OUnitSession& unit, int mask, OProgress* pProgress = nullptr);
+    bool WriteGroup(OUnitSession& unit, int mask, OProgress* pProgress = nullptr,
+                    int fileRevision = INT16_MAX);
+    bool EnsureOpen(OUnitSession& unit);
+    bool VerifyConnection(OUnitSession& unit);
+
     // ---- connection ----
     // Opens the line with g_CommSettings unless connected; on failure shows
     // the dialog (61198) until it opens or the user chooses Offline.
@@ -188,6 +201,13 @@ public:
     OConnectChoice ConnectionFailed(const char* message);
 
 private:
+    class OServing;
+    // The connection state of the unit served: the session's, else the program's.
+    int UnitConnState() const;
+    void SetUnitConnState(int state);
+    // The served session's lock (none for the binding's images).
+    std::unique_lock<std::mutex> LockImages() const;
+
     // Did the unit act on a command write that was not acknowledged?
     enum class OActed
     {
