@@ -15,6 +15,7 @@
 #include "comm/ModbusChecks.h"
 #include "comm/OModbusFraming.h"
 #include "config/OImages.h"
+#include "config/ORegisterMap.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     settings.m_nModbusType = framing;
 
     OModbusFraming line(OLineBinding{&settings, &images, &g_App});
-    line.SetTransaction(function, start, count);
+    line.SetTransaction(function, start, count, ORegisterMap::ByteCountFor(start, count, images));
     if (line.ExpectedReplyLength(framing) > OModbusFraming::kReceiveBufferSize)
         return 0; // the master never sends such a request
     const int asked = settings.m_nUnitId;

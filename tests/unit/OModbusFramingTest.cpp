@@ -20,6 +20,13 @@ std::vector<uint8_t> Bytes(const char* text)
     return std::vector<uint8_t>(text, text + std::strlen(text));
 }
 
+// The data bytes of a range as the register map counts them for the
+// firmware revision in the program's images (the line is told them).
+int DataBytes(int start, int count)
+{
+    return ORegisterMap::ByteCountFor(start, count, g_Images);
+}
+
 class OModbusFramingTest : public OModbusFixture
 {
 protected:
@@ -41,7 +48,7 @@ protected:
     bool ReadFirmware(OFraming framing)
     {
         g_CommSettings.m_nModbusType = framing;
-        m_framing.SetTransaction(MB_READ_HOLDING, 1101, 1);
+        m_framing.SetTransaction(MB_READ_HOLDING, 1101, 1, DataBytes(1101, 1));
         m_framing.Purge();
         return m_framing.Transact();
     }
@@ -103,7 +110,7 @@ TEST_F(OModbusFramingTest, WriteRequestLayoutAndReplyLengths)
     Answer(OTestPeer::Rtu({0x01, 0x10, 0x16, 0xAB, 0x00, 0x01}));
     const uint8_t data[] = {0x00, 0x01};
     g_CommSettings.m_nModbusType = MODBUS_RTU;
-    m_framing.SetTransaction(MB_WRITE_MULTIPLE, 5803, 1, data);
+    m_framing.SetTransaction(MB_WRITE_MULTIPLE, 5803, 1, DataBytes(5803, 1), data);
     EXPECT_EQ(m_framing.ExpectedReplyLength(MODBUS_RTU), 8);
     EXPECT_EQ(m_framing.ExpectedReplyLength(MODBUS_ASCII), 7);
     ASSERT_TRUE(m_framing.Transact());
@@ -127,7 +134,7 @@ TEST_F(OModbusFramingTest, ReplyLengthsFollowTheRegisterMapNotTheCount)
     for (const Case& c : cases)
     {
         g_Images.m_Config.m_General.m_nFirmwareRevision = static_cast<int16_t>(c.firmware);
-        m_framing.SetTransaction(MB_READ_HOLDING, c.start, c.count);
+        m_framing.SetTransaction(MB_READ_HOLDING, c.start, c.count, DataBytes(c.start, c.count));
         EXPECT_EQ(m_framing.GetByteCount(), c.bytes) << c.start;
         EXPECT_EQ(m_framing.ExpectedReplyLength(MODBUS_RTU), c.bytes + 5);
         EXPECT_EQ(m_framing.ExpectedReplyLength(MODBUS_ASCII), c.bytes + 4);
@@ -138,7 +145,8 @@ TEST_F(OModbusFramingTest, RequestThatDoesNotFitTheSendBufferIsNotSent)
 {
     Silent();
     uint8_t data[300] = {};
-    m_framing.SetTransaction(MB_WRITE_MULTIPLE, 2001, 150, data); // far above 247 data bytes
+    m_framing.SetTransaction(MB_WRITE_MULTIPLE, 2001, 150, DataBytes(2001, 150),
+                             data); // far above 247 data bytes
     ASSERT_GT(m_framing.GetByteCount(), 247);
     EXPECT_EQ(m_framing.BuildRequest(), -1);
     EXPECT_FALSE(m_framing.TransactRtu());
@@ -170,7 +178,7 @@ TEST_F(OModbusFramingTest, RtuUnitIdZeroAdoptsTheAddressOfTheReply)
     g_CommSettings.m_nUnitId = 0;
     Answer(OTestPeer::Rtu(FirmwareBody(7)));
     g_CommSettings.m_nModbusType = MODBUS_RTU;
-    m_framing.SetTransaction(MB_READ_HOLDING, 1101, 1);
+    m_framing.SetTransaction(MB_READ_HOLDING, 1101, 1, DataBytes(1101, 1));
     ASSERT_TRUE(m_framing.Transact());
     EXPECT_EQ(m_peer.Requests()[0].m_nUnit, 0);
     EXPECT_EQ(g_CommSettings.m_nUnitId, 7);
@@ -303,7 +311,7 @@ TEST_F(OModbusFramingTest, EndlessStreamsEndAtTheDeadline)
         g_CommSettings.m_nModbusType = s.framing;
         OEndlessSource source(s.pattern, clock);
         m_framing.SetByteSource(&source);
-        m_framing.SetTransaction(MB_READ_HOLDING, 1101, 1);
+        m_framing.SetTransaction(MB_READ_HOLDING, 1101, 1, DataBytes(1101, 1));
         const int64_t start = clock.NowMs();
         EXPECT_FALSE(m_framing.ReceiveReply(s.framing));
         EXPECT_LE(clock.NowMs() - start, m_framing.DeadlineMs() + 1);
@@ -408,9 +416,9 @@ TEST_F(OModbusFramingTest, RepliesMustCarryTheCountsOfTheRequest)
         const uint64_t checkErrors = m_framing.Stats().Counts().m_nCheckErrors;
         g_CommSettings.m_nModbusType = c.framing;
         if (c.write)
-            m_framing.SetTransaction(MB_WRITE_MULTIPLE, 5803, 1, data);
+            m_framing.SetTransaction(MB_WRITE_MULTIPLE, 5803, 1, DataBytes(5803, 1), data);
         else
-            m_framing.SetTransaction(MB_READ_HOLDING, 1101, 1);
+            m_framing.SetTransaction(MB_READ_HOLDING, 1101, 1, DataBytes(1101, 1));
         EXPECT_FALSE(m_framing.Transact());
         EXPECT_EQ(m_framing.LastResult(), OLineResult::CheckError);
         EXPECT_EQ(m_framing.Stats().Counts().m_nCheckErrors, checkErrors + 1);
@@ -419,7 +427,7 @@ TEST_F(OModbusFramingTest, RepliesMustCarryTheCountsOfTheRequest)
     // The same frames with the right counts pass.
     Answer(OTestPeer::Rtu({0x01, 0x10, 0x16, 0xAB, 0x00, 0x01}));
     g_CommSettings.m_nModbusType = MODBUS_RTU;
-    m_framing.SetTransaction(MB_WRITE_MULTIPLE, 5803, 1, data);
+    m_framing.SetTransaction(MB_WRITE_MULTIPLE, 5803, 1, DataBytes(5803, 1), data);
     EXPECT_TRUE(m_framing.Transact());
     Answer(OTestPeer::Ascii(FirmwareBody()));
     EXPECT_TRUE(ReadFirmware(MODBUS_ASCII));

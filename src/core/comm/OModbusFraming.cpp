@@ -8,7 +8,6 @@
 #include "comm/OUnitSession.h"
 #include "config/OImages.h"
 
-#include "config/ORegisterMap.h"
 #include <algorithm>
 
 #include <cstring>
@@ -73,8 +72,7 @@ const OFramingOps OModbusFraming::kAsciiOps = {"ASCII", &OModbusFraming::AsciiRe
                                                &OModbusFraming::AsciiSend,
                                                &OModbusFraming::AsciiReceive};
 
-OModbusFraming::OModbusFraming(const OLineBinding& binding)
-    : m_nEntryCount(ORegisterMap::GetCount()), m_Binding(binding)
+OModbusFraming::OModbusFraming(const OLineBinding& binding) : m_Binding(binding)
 {
     m_szAsciiSend[0] = ':'; // placed once; every request text begins with it
     SetOpenCancelFlag(&m_bCancel);
@@ -151,14 +149,15 @@ int OModbusFraming::DeadlineMs() const
     return FirstByteWaitMs() + 2 * WireMs(replyChars) + kFrameSlackMs;
 }
 
-void OModbusFraming::SetTransaction(int function, int start, int count, const uint8_t* data)
+void OModbusFraming::SetTransaction(int function, int start, int count, int byteCount,
+                                    const uint8_t* data)
 {
     m_nFunction = function;
     m_nStart = start;
     m_nCount = count;
     m_pData = data;
     m_nException = 0; // a refusal belongs to the transaction that got it
-    m_nByteCount = ORegisterMap::ByteCountFor(start, count, Images());
+    m_nByteCount = byteCount;
 }
 
 int OModbusFraming::RtuReplyLength(int function, int byteCount)

@@ -227,9 +227,11 @@ public:
     // framing without sending anything (with a byte source: the parsers alone).
     bool ReceiveReply(OFraming framing);
 
-    // The transaction members. The byte count is computed from the
-    // register map over the line's images: ByteCountFor(start, count).
-    void SetTransaction(int function, int start, int count, const uint8_t* data = nullptr);
+    // The transaction members. The line knows nothing of the unit's
+    // variables: the caller gives the data bytes the request carries (a
+    // write) or the reply must carry (a read).
+    void SetTransaction(int function, int start, int count, int byteCount,
+                        const uint8_t* data = nullptr);
 
     // Fills the send buffer from the transaction members; returns the request
     // length before check bytes (6 for function 3, 7 + byte count for 16), or
@@ -262,7 +264,6 @@ public:
     const uint8_t* SendBuffer() const { return m_SendBuffer; }
     const char* AsciiSendText() const { return m_szAsciiSend; }
     const char* AsciiReceiveText() const { return m_szAsciiReceive; }
-    int GetEntryCount() const { return m_nEntryCount; }
     // Requests written to the line since construction (a statistic; tests
     // use it to know when a request is still on its way to the peer).
     uint64_t RequestsSent() const { return m_nRequestsSent.load(); }
@@ -350,7 +351,6 @@ private:
     uint8_t m_SendBuffer[kSendBufferSize] = {};
     char m_szAsciiReceive[kAsciiTextSize] = {};
     char m_szAsciiSend[2 * kSendBufferSize + 4] = {};
-    int m_nEntryCount = 0;
     int m_nStart = 0;
     int m_nCount = 0;
     int m_nByteCount = 0;

@@ -70,7 +70,8 @@ const char* ParityName(int parity)
 
 bool OModbusMaster::ReadReg(int start, uint8_t* dest, int count)
 {
-    SetTransaction(MB_READ_HOLDING, start, count);
+    SetTransaction(MB_READ_HOLDING, start, count,
+                   ORegisterMap::ByteCountFor(start, count, Images()));
     if (count < 1 || count > kMaxRegisters)
         return false;
     if (!IsOpen())
@@ -179,7 +180,8 @@ bool OModbusMaster::WriteReg(int start, const uint8_t* data, int count)
     int nTry = kAttempts - 1;
     while (nTry >= 0)
     {
-        SetTransaction(MB_WRITE_MULTIPLE, start, count, data);
+        SetTransaction(MB_WRITE_MULTIPLE, start, count,
+                       ORegisterMap::ByteCountFor(start, count, Images()), data);
         if (count < 1 || count > kMaxRegisters)
             Trace("TRANSMIT ERROR: Too many registers!\n");
         else if (!IsOpen() || IsCancelled())
