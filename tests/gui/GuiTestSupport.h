@@ -3,6 +3,7 @@
 // an in-memory settings store, the scripted user-interaction double and, when
 // asked, simulated units on a pseudo-terminal. Polls run on the test's own
 // thread (PollOnce) unless the polling thread is asked for.
+#include "OScriptedInteraction.h"
 #include "acquisition/OVORNDoc.h"
 #include "app/CChildFrame.h"
 #include "app/CMainFrame.h"
@@ -11,7 +12,6 @@
 #include "comm/OCommSettings.h"
 #include "comm/OModbusMaster.h"
 #include "config/OImages.h"
-#include "ui/OScriptedInteraction.h"
 
 #include "OModalWatch.h"
 

@@ -1,13 +1,13 @@
 // The curve fit and look-up point dialogs on a working configuration, as the
 // Profiles page opens them: what the rows, boxes and plot show, the
 // messages, scrolling, and what OK and Cancel leave in the configuration.
+#include "OScriptedInteraction.h"
 #include "calibration/OCalibGrid.h"
 #include "calibration/OCurveFitDlg.h"
 #include "calibration/OCurveFitPlot.h"
 #include "calibration/OLookupDlg.h"
 #include "config/OConfigImage.h"
 #include "config/Units.h"
-#include "ui/OScriptedInteraction.h"
 
 #include <QClipboard>
 #include <QLabel>

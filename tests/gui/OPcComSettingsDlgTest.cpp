@@ -2,9 +2,9 @@
 // the device path of each port (a device server's tcp:// address included)
 // and the response timeout.
 #include "comm/OPcComSettingsDlg.h"
+#include "OScriptedInteraction.h"
 #include "app/OAppCore.h"
 #include "comm/OCommSettings.h"
-#include "ui/OScriptedInteraction.h"
 
 #include <QComboBox>
 #include <QLineEdit>

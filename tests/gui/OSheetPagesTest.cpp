@@ -4,12 +4,12 @@
 // the claimed inputs), Alarms (maximums below their minimums) and
 // Communication (the parity rule, the ranges, the PC settings copy).
 #include "OModalWatch.h"
+#include "OScriptedInteraction.h"
 #include "config/OImages.h"
 #include "config/OPageDigitalIO.h"
 #include "config/OPageRecipe.h"
 #include "config/OPropertyPage.h"
 #include "config/OSheet.h"
-#include "ui/OScriptedInteraction.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,7 @@
 // The present-values window driven for real (offscreen), with documents whose
 // images are set directly: no unit on the line.
 #include "display/OVORNView.h"
+#include "OScriptedInteraction.h"
 #include "acquisition/OVORNDoc.h"
 #include "app/OAppCore.h"
 #include "app/OClock.h"
@@ -10,7 +11,6 @@
 #include "config/OImages.h"
 #include "display/OPresentValuesForm.h"
 #include "sim/OSimServer.h"
-#include "ui/OScriptedInteraction.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

@@ -1,4 +1,4 @@
-#include "ui/OScriptedInteraction.h"
+#include "OScriptedInteraction.h"
 #include "security/OLogOn.h"
 
 int OScriptedInteraction::MessageBox(const std::string& text, const std::string& caption, int flags)

@@ -2,6 +2,7 @@
 // Shared by the alarm and batch history tests: a progress window that records
 // what it was told, and a fixture that puts the master on the line of an
 // in-process simulated unit with the virtual clock.
+#include "OScriptedInteraction.h"
 #include "app/OAppCore.h"
 #include "app/OClock.h"
 #include "comm/OCommSettings.h"
@@ -9,7 +10,6 @@
 #include "config/OImages.h"
 #include "sim/OSimServer.h"
 #include "ui/OProgressDlg.h"
-#include "ui/OScriptedInteraction.h"
 
 #include <atomic>
 #include <functional>

@@ -180,12 +180,12 @@ std::string HexText(const std::vector<uint8_t>& bytes);
 
 // ---- a fixture for everything that talks through g_Modbus
 // ------------------------------------------
+#include "OScriptedInteraction.h"
 #include "app/OAppCore.h"
 #include "app/OSettingsStore.h"
 #include "app/Trace.h"
 #include "comm/OCommSettings.h"
 #include "comm/OModbusMaster.h"
-#include "ui/OScriptedInteraction.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // side's firmware does not hold named as such, passwords never shown, and
 // what an upload changes.
 #include "config/OConfigComparison.h"
+#include "OScriptedInteraction.h"
 #include "config/OConfigImage.h"
 #include "config/ORegisterDef.h"
-#include "ui/OScriptedInteraction.h"
 
 #include <cmath>
 #include <cstring>

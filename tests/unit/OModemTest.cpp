@@ -4,6 +4,7 @@
 // up; and a busy line).
 #include "comm/OModem.h"
 #include "OScaledClock.h"
+#include "OScriptedInteraction.h"
 #include "app/OAppCore.h"
 #include "app/OClock.h"
 #include "app/OSettingsStore.h"
@@ -13,7 +14,6 @@
 #include "config/OImages.h"
 #include "config/ORegisterDef.h"
 #include "sim/OSimServer.h"
-#include "ui/OScriptedInteraction.h"
 
 #include <chrono>
 #include <gtest/gtest.h>

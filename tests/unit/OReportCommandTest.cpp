@@ -1,5 +1,6 @@
 #include "display/OReportCommand.h"
 
+#include "OScriptedInteraction.h"
 #include "ReportTestUtil.h"
 #include "acquisition/OPresentValuesCommands.h"
 #include "acquisition/OVORNDoc.h"
@@ -8,7 +9,6 @@
 #include "config/OConfigImage.h"
 #include "config/OImages.h"
 #include "report/ORptReport.h"
-#include "ui/OScriptedInteraction.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

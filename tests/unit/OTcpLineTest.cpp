@@ -1,6 +1,7 @@
 // A line over TCP to a serial device server, played by the simulator on a
 // loopback port: transactions, a connection the server drops, addresses that
 // cannot be opened, and two lines in one process that share nothing.
+#include "OScriptedInteraction.h"
 #include "app/OAppCore.h"
 #include "comm/OCommSettings.h"
 #include "comm/OModbusMaster.h"
@@ -8,7 +9,6 @@
 #include "config/OImages.h"
 #include "config/ORegisterDef.h"
 #include "sim/OSimServer.h"
-#include "ui/OScriptedInteraction.h"
 
 #include <cerrno>
 #include <cstdio>
