@@ -16,6 +16,7 @@
 #include "config/OValueEditor.h"
 #include "config/Units.h"
 #include "security/OAuditTrail.h"
+#include "security/OLogOn.h"
 #include "security/OPasswordMask.h"
 #include "security/OPermissions.h"
 
@@ -45,13 +46,8 @@ bool ParseAddress(const std::string& text, int& address)
 // Writes the password to the log-on register and reads the mask back.
 bool LogOn(const std::string& password, uint16_t& mask)
 {
-    char(&code)[7] = g_DeviceImage.m_Security.m_szRequestedCode;
-    CopyText(code, sizeof code, password.substr(0, 6).c_str());
     Clock().SleepMs(100);
-    const bool written = g_Modbus.WriteRegisters(kLogonRegister, 1);
-    // The text does not stay in the image (a saved file would carry it).
-    CopyText(code, sizeof code, "");
-    if (!written)
+    if (!SendLogOnWord(g_Modbus, password))
         return false;
     Clock().SleepMs(100);
     if (!ReadPasswordMask())

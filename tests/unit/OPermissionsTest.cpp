@@ -2,7 +2,9 @@
 // log-off and password setting against a simulated unit.
 #include "security/OPermissions.h"
 #include "SimUnitPeer.h"
+#include "config/OFixedText.h"
 #include "config/OImages.h"
+#include "config/ORegisterMap.h"
 #include "security/OLogOn.h"
 #include "security/OPasswordMask.h"
 
@@ -249,4 +251,31 @@ TEST_F(OPermissionsTest, PasswordEditorNeedsSecurityCodes)
     EXPECT_TRUE(PromptForPasswordEditor());
     for (const auto& p : Prompts())
         EXPECT_EQ(p.m_strText, kMsgNoPasswordEditor);
+}
+
+// A typed password goes to the wire as the bytes the register map makes of
+// the variable's field, for the log-on register and every level's password:
+// the same frame as an image holding the text would give, cut to six characters.
+TEST(OPasswordBytes, MatchTheRegisterMapsEncodingOfTheField)
+{
+    const std::string texts[] = {"", "ab", "boss", "abcdef", "abcdefgh", "\xe9t\xe9"};
+    std::vector<int> addresses = {kLogonRegister};
+    for (int level = 0; level < kAccessLevels; ++level)
+        addresses.push_back(PasswordRegister(level));
+    for (int address : addresses)
+    {
+        const ORegisterDef* def = ORegisterMap::FindByAddress(address);
+        ASSERT_NE(def, nullptr) << address;
+        for (const std::string& text : texts)
+        {
+            auto images = std::make_unique<OImages>();
+            char* field = static_cast<char*>(ORegisterMap::Field(*def, *images));
+            CopyText(field, 7, text.substr(0, 6).c_str());
+            uint8_t expected[8] = {};
+            ORegisterMap::Encode(*images, address, 1, expected, sizeof expected);
+            const std::vector<uint8_t> wire = PasswordBytes(address, text);
+            ASSERT_EQ(wire.size(), size_t(def->m_nSize)) << address;
+            EXPECT_TRUE(std::equal(wire.begin(), wire.end(), expected)) << address << " " << text;
+        }
+    }
 }

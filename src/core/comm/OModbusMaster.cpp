@@ -364,11 +364,16 @@ bool OModbusMaster::WriteRegisters(int start, int count)
         const auto lock = LockImages();
         ORegisterMap::Encode(Images(), start, count, buffer.data(), buffer.size());
     }
+    return WriteData(start, count, buffer.data());
+}
+
+bool OModbusMaster::WriteData(int start, int count, const uint8_t* data)
+{
     bool ok = false;
     for (;;)
     {
         m_bLineLost = false;
-        ok = WriteReg(start, buffer.data(), count);
+        ok = WriteReg(start, data, count);
         if (ok)
             break;
         Trace("Id = %d\n", UnitId());

@@ -148,6 +148,9 @@ public:
     // Writes the range from the images: four attempts, then the dialog
     // (61200) every time until success or Offline; sets the connection state.
     bool WriteRegisters(int start, int count);
+    // The same with data bytes the caller encoded (as many as the register
+    // map counts for the range): what is sent never passes through images.
+    bool WriteData(int start, int count, const uint8_t* data);
     // Every register of the categories in `mask`, in blocks of more than
     // 210 (read, supported entries) or 200 (write, every entry) data bytes.
     // The progress position is the entry's table index.

@@ -5,7 +5,9 @@
 #include "app/StrUtil.h"
 #include "comm/OLineDescription.h"
 #include "comm/OModbusMaster.h"
+#include "config/OFixedText.h"
 #include "config/OImages.h"
+#include "config/ORegisterMap.h"
 #include "security/OPasswordMask.h"
 #include "ui/OUserInteraction.h"
 
@@ -33,6 +35,25 @@ std::string AccessText(uint16_t mask)
     return text;
 }
 
+std::vector<uint8_t> PasswordBytes(int address, const std::string& text)
+{
+    const ORegisterDef* def = ORegisterMap::FindByAddress(address);
+    // The field the converter reads: six characters and their terminator.
+    char field[sizeof(OCfgSecurity::m_szRequestedCode)] = {};
+    CopyText(field, sizeof field, text.c_str());
+    std::vector<uint8_t> wire(def->m_nSize);
+    ORegisterMap::WriteField(def->m_Cvt, field, wire.data());
+    return wire;
+}
+
+bool SendLogOnWord(OModbusMaster& line, const std::string& text)
+{
+    const std::vector<uint8_t> wire = PasswordBytes(kLogonRegister, text);
+    // The request names one register and carries the variable's six bytes,
+    // as the unit has always been sent it.
+    return line.WriteData(kLogonRegister, 1, wire.data());
+}
+
 OLogOnResult TryLogOn(const std::string& password)
 {
     if (g_App.ConnState() != CONN_ONLINE)
@@ -40,24 +61,17 @@ OLogOnResult TryLogOn(const std::string& password)
     if (g_App.ConnState() != CONN_ONLINE)
         return OLogOnResult::Offline;
 
-    char* code = g_Images.m_Config.m_Security.m_szRequestedCode;
-    const size_t size = sizeof g_Images.m_Config.m_Security.m_szRequestedCode;
-    std::memset(code, 0, size);
-    std::strncpy(code, password.c_str(), size - 1);
-
     OWaitCursor wait;
     bool answered = false;
     {
         OPollingPause pause;
         Clock().SleepMs(100);
-        if (g_Modbus.WriteRegisters(kLogonRegister, 1))
+        if (SendLogOnWord(g_Modbus, password))
         {
             Clock().SleepMs(100);
             answered = g_Modbus.ReadRegisters(kPasswordMaskRegister, 1);
         }
     }
-    // The typed text does not stay in the image once it has been sent.
-    std::memset(code, 0, size);
     // A wrong password is no error to the unit: the user learns it here.
     const uint16_t mask = uint16_t(g_Images.m_PresentValues.m_nPasswordMask);
     if (answered)

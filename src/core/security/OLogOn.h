@@ -3,11 +3,23 @@
 // register (1040) and the unit answers with a new password mask (5111).
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // "Access: " and the granted levels by name ("Access: none" for 0); more than
 // half of them as "all levels" and those missing ("all levels but
 // Supervisor"), so that the status bar holds the text.
 std::string AccessText(uint16_t mask);
+
+class OModbusMaster;
+
+// The bytes the unit takes for a typed text at a six-character password
+// variable (the log-on register 1040 or a level's password): at most the
+// text's first six characters, as the register map encodes the field.
+std::vector<uint8_t> PasswordBytes(int address, const std::string& text);
+// Sends a log-on (or the log-off) word to the unit the line talks to. The
+// text goes from here to the wire as bytes: it is never kept in an image,
+// so no saved file or copy can carry it.
+bool SendLogOnWord(OModbusMaster& line, const std::string& text);
 
 // What the password dialog says of a password the unit did not accept.
 extern const char* const kMsgPasswordNotAccepted;

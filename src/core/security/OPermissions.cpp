@@ -30,25 +30,11 @@ namespace
 // The password registers by level.
 constexpr int kPasswordRegisters[kAccessLevels] = {1001, 1007, 1004, 1010, 1013,
                                                    1019, 1022, 1025, 1037};
-// The security block's buffer of each level.
-using OPasswordBuffer = OFixedText<7> OCfgSecurity::*;
-constexpr OPasswordBuffer kPasswordBuffers[kAccessLevels] = {
-    &OCfgSecurity::m_szParameterEntry, &OCfgSecurity::m_szSwitchOutput,
-    &OCfgSecurity::m_szStatusInput,    &OCfgSecurity::m_szSecurityCodes,
-    &OCfgSecurity::m_szDateTime,       &OCfgSecurity::m_szEndBatch,
-    &OCfgSecurity::m_szResetTotalizer, &OCfgSecurity::m_szWeightsMeasures,
-    &OCfgSecurity::m_szSupervisor,
-};
-
 bool Online()
 {
     return g_App.ConnState() == CONN_ONLINE;
 }
 
-void ClearBuffer(char (&buffer)[7])
-{
-    std::memset(buffer, 0, sizeof buffer);
-}
 } // namespace
 
 uint16_t CurrentPasswordMask()
@@ -140,12 +126,10 @@ bool PromptForWeightsMeasures()
 
 bool LogOff()
 {
-    char* code = g_Images.m_Config.m_Security.m_szRequestedCode;
-    CopyText(code, sizeof g_Images.m_Config.m_Security.m_szRequestedCode, kLogoffWord);
     bool answered = false;
     {
         OPollingPause pause;
-        if (g_Modbus.WriteRegisters(kLogonRegister, 1))
+        if (SendLogOnWord(g_Modbus, kLogoffWord))
         {
             Clock().SleepMs(100);
             answered = ReadPasswordMask();
@@ -184,29 +168,20 @@ OSetPasswordResult SetLevelPassword(int level, const std::string& password,
         return OSetPasswordResult::Mismatch;
     }
     const bool relogon = RelogonAfterSetting(level, CurrentPasswordMask());
-    OCfgSecurity& security = g_Images.m_Config.m_Security;
-    char(&buffer)[7] = security.*kPasswordBuffers[level];
-    CopyText(buffer, sizeof buffer, password.substr(0, 6).c_str());
+    // The typed text goes from here to the wire as bytes, through no image.
+    const std::vector<uint8_t> wire = PasswordBytes(PasswordRegister(level), password);
     // The change history says which level's password changed, never the text.
     OAuditCapture capture("password", std::string(g_szAccessLevelNames[level]) + " password");
     bool written = false;
     {
         OPollingPause pause;
-        written = g_Modbus.WriteRegisters(PasswordRegister(level), 1);
+        written = g_Modbus.WriteData(PasswordRegister(level), 1, wire.data());
         capture.Written(written);
         capture.SetSent(PasswordRegister(level), std::nullopt);
         capture.Commit();
-        if (written && relogon)
-        {
-            CopyText(security.m_szRequestedCode, sizeof security.m_szRequestedCode,
-                     password.substr(0, 6).c_str());
-            if (g_Modbus.WriteRegisters(kLogonRegister, 1))
-                ReadPasswordMask();
-        }
+        if (written && relogon && SendLogOnWord(g_Modbus, password))
+            ReadPasswordMask();
     }
-    // The texts do not stay in the images once sent.
-    ClearBuffer(buffer);
-    ClearBuffer(security.m_szRequestedCode);
     return written ? OSetPasswordResult::Set : OSetPasswordResult::Failed;
 }
 
