@@ -21,6 +21,10 @@
 //                                        the first good value, then per read
 //                                        of other variables, in process and
 //                                        as a whole `vornctl read`
+//   vorn_line_bench two-lines [SECONDS]  poll cycles per second of a line
+//                                        polled alone, then of two lines
+//                                        polled at once from two threads of
+//                                        one process (default 60 s each)
 //
 // The simulated unit paces every byte at the line's speed (10 bits per byte
 // in RTU), in both directions.
@@ -30,6 +34,7 @@
 #include "comm/OCommSettings.h"
 #include "comm/OModbusMaster.h"
 #include "comm/OPseudoTerminal.h"
+#include "comm/OUnitSession.h"
 #include "config/OConfigTransfer.h"
 #include "config/ORegisterDef.h"
 #include "sim/OSimServer.h"
@@ -44,6 +49,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -280,6 +286,69 @@ int Slow(const std::string& binDir, const std::vector<int>& delays)
     return 0;
 }
 
+// A line of its own (settings, images, application) to one paced unit, and
+// the session of that unit.
+struct OBenchLine
+{
+    OSimServer m_Server;
+    OCommSettings m_Settings;
+    OImages m_Images;
+    OAppCore m_App;
+    OModbusMaster m_Line{OLineBinding{&m_Settings, &m_Images, &m_App}};
+    OUnitSession m_Session{1};
+
+    ~OBenchLine() { m_Line.Disconnect(); }
+    bool Open()
+    {
+        if (!StartUnit(m_Server, false, 19200))
+            return false;
+        m_Settings.m_nModbusType = OFraming::Rtu;
+        m_Settings.m_nBaudIndex = OSimServer::BaudIndex(19200);
+        m_Line.SetDeviceOverride(m_Server.DevicePath());
+        return m_Line.EnsureOpen(m_Session) && m_Line.ReadGroup(m_Session, RC_CONFIG);
+    }
+    // Present-value cycles per second for `seconds`; -1 when a read fails.
+    double CyclesPerSecond(double seconds)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const auto end = start + std::chrono::duration<double>(seconds);
+        int cycles = 0;
+        while (std::chrono::steady_clock::now() < end)
+        {
+            if (!m_Line.ReadGroup(m_Session, RC_PRESENT))
+                return -1;
+            ++cycles;
+        }
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        return cycles / took.count();
+    }
+};
+
+int TwoLines(double seconds)
+{
+    OBenchLine first, second;
+    if (!first.Open() || !second.Open())
+    {
+        std::fprintf(stderr, "a line did not open\n");
+        return 1;
+    }
+    const double alone = first.CyclesPerSecond(seconds);
+    double both[2] = {0, 0};
+    std::thread one([&] { both[0] = first.CyclesPerSecond(seconds); });
+    std::thread two([&] { both[1] = second.CyclesPerSecond(seconds); });
+    one.join();
+    two.join();
+    if (alone <= 0 || both[0] <= 0 || both[1] <= 0)
+    {
+        std::fprintf(stderr, "a poll failed\n");
+        return 1;
+    }
+    std::printf("two lines, 19200 baud RTU, %.0f s each: alone %.3f cycles/s; at once %.3f and "
+                "%.3f cycles/s (%.1f %% and %.1f %% of alone)\n",
+                seconds, alone, both[0], both[1], 100.0 * both[0] / alone, 100.0 * both[1] / alone);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -326,6 +395,8 @@ int main(int argc, char** argv)
             delays = {1500, 3000};
         return Slow(dir, delays);
     }
+    if (what == "two-lines")
+        return TwoLines(argc > 2 ? std::atof(argv[2]) : 60.0);
     if (what == "poll-cpu")
     {
         double seconds = argc > 2 ? std::atof(argv[2]) : 30.0;
@@ -334,6 +405,7 @@ int main(int argc, char** argv)
         return PollCpu(dir, seconds);
     }
     std::fprintf(stderr, "usage: vorn_line_bench download [BAUD...] | download-tcp [BAUD...] | "
-                         "poll-cpu [SECONDS] | silent | detect | read [RUNS] | slow [MS...]\n");
+                         "poll-cpu [SECONDS] | silent | detect | read [RUNS] | slow [MS...] | "
+                         "two-lines [SECONDS]\n");
     return 2;
 }
