@@ -3,6 +3,7 @@
 // Disconnect, OAppCore::Connect), against a scripted peer.
 #include "ModbusTestPeer.h"
 #include "app/StrUtil.h"
+#include "comm/OUnitSession.h"
 #include "config/ORegisterMap.h"
 
 #include <atomic>
@@ -806,6 +807,46 @@ TEST_F(OModbusMasterTest, AutoConnectButtonScansAndThenRetries)
     EXPECT_EQ(g_CommSettings.m_nBaudIndex, 3);
     EXPECT_EQ(Stored("Unit ID"), "7");
     EXPECT_EQ(g_App.ConnState(), CONN_ONLINE);
+}
+
+// The same from a unit's session (a document's poll): the scan asks unit 0
+// as always, the retry goes to the session's unit and reads into its images;
+// the program's address, state and images stay as they were.
+TEST_F(OModbusMasterTest, AutoConnectButtonDuringASessionsReadLeavesTheProgramAlone)
+{
+    m_peer.m_nAddress = 7;
+    m_peer.m_bAnswerAscii = false;
+    m_peer.m_nRequiredSpeed = B9600;
+    m_peer.m_Images.m_Config.m_General.m_nFirmwareRevision = 275;
+    m_peer.Start();
+    OpenLine(MODBUS_RTU);
+    g_Modbus.Disconnect();
+    g_CommSettings.m_nBaudIndex = 4; // wrong speed: the unit stays silent
+    g_CommSettings.m_nUnitId = 3;
+    OUnitSession unit(7);
+    ASSERT_TRUE(g_Modbus.EnsureOpen(unit));
+    unit.m_nConnState = CONN_ONLINE;
+    g_App.SetConnState(CONN_OFFLINE);
+    g_App.SetAllowAutoConnect(1);
+    m_ui.m_connectAnswers = {CONNECT_AUTO};
+    const int16_t programFirmware = g_Images.m_Config.m_General.m_nFirmwareRevision;
+
+    EXPECT_TRUE(g_Modbus.ReadRegisters(unit, kFirmware, 1));
+    ASSERT_EQ(Dialogs().size(), 1u);
+    EXPECT_EQ(unit.Images().m_Config.m_General.m_nFirmwareRevision, 275);
+    EXPECT_EQ(unit.m_nConnState.load(), CONN_ONLINE);
+    EXPECT_EQ(unit.m_iPcUnitId.load(), 7);
+    EXPECT_EQ(g_CommSettings.m_nUnitId, 3);
+    EXPECT_EQ(g_CommSettings.m_nBaudIndex, 3); // the line keeps the speed found
+    EXPECT_EQ(g_App.ConnState(), CONN_OFFLINE);
+    EXPECT_EQ(g_Images.m_Config.m_General.m_nFirmwareRevision, programFirmware);
+    const auto requests = m_peer.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().m_nUnit, 7);
+    int scanned = 0;
+    for (const auto& r : requests)
+        scanned += r.m_nUnit == 0 ? 1 : 0;
+    EXPECT_EQ(scanned, 4); // steps 1 to 4, the fourth at 9600 baud
 }
 
 TEST_F(OModbusMasterTest, AutoConnectButtonInEnsureOpenReopensWithTheSettingsFound)

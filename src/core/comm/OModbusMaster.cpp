@@ -594,6 +594,21 @@ bool OModbusMaster::VerifyConnection()
 
 bool OModbusMaster::AutoConnect()
 {
+    // The scan is the line's own: it asks unit 0 at every setting whichever
+    // unit's call it interrupts, and that unit keeps its address.
+    OUnitSession* const served = Served();
+    if (served)
+    {
+        SetServed(nullptr);
+        const int unit = Settings().m_nUnitId;
+        const int programState = App().ConnState();
+        const bool found = AutoConnect();
+        Settings().m_nUnitId = unit;
+        App().SetConnState(programState);
+        SetServed(served);
+        SetUnitConnState(found ? CONN_ONLINE : CONN_OFFLINE);
+        return found;
+    }
     OCommSettings& settings = Settings();
     const OCommSettings before = settings;
     settings.m_nUnitId = 0; // the first unit to answer gives its address
