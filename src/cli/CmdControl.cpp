@@ -207,7 +207,7 @@ int RunControlCommand(OCliArgs& args)
         !g_Modbus.ReadRegisters(kMeterIdRegister, kWMWriteProtectRegister - kMeterIdRegister + 1))
         return Fail(session.FailureText());
     const uint16_t mask = CurrentPasswordMask();
-    const bool wmProtect = g_DeviceImage.m_General.m_bWMWriteProtect != 0;
+    const bool wmProtect = ContextConfig().m_General.m_bWMWriteProtect != 0;
     if (!Enabled(action, ControlEnabling(mask, wmProtect)))
         return Fail(MissingLevelMessage(EnablingLevel(action, wmProtect), mask));
 
@@ -227,7 +227,7 @@ int RunControlCommand(OCliArgs& args)
         return Finish(ResetTotals(), session, report);
     case OAction::Profile:
         report.m_eCommand = OControlCommand::Profile;
-        report.m_strValue = ProfileListTexts(g_DeviceImage)[size_t(value - 1)];
+        report.m_strValue = ProfileListTexts(ContextConfig())[size_t(value - 1)];
         return Finish(ChangeActiveProfile(int16_t(value - 1)), session, report);
     case OAction::Ticket:
     {
@@ -235,7 +235,7 @@ int RunControlCommand(OCliArgs& args)
         const OControlOutcome outcome = ChangeTicketNumber(uint16_t(value));
         // Read back when weights & measures was missing: the unit's word counts.
         if (outcome.m_bWritten && outcome.m_bReloaded &&
-            g_Images.m_CurrentBatch.m_Batch.m_nTicket != uint16_t(value))
+            ContextImages().m_CurrentBatch.m_Batch.m_nTicket != uint16_t(value))
             return Fail(outcome.m_strRefusal);
         return Finish(outcome, session, report);
     }

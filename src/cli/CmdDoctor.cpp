@@ -201,8 +201,8 @@ int Doctor(OCliArgs& args)
                     StrPrintf("{\"read\":%ld,\"ok\":%s,\"result\":%s,", i, ok ? "true" : "false",
                               JsonString(LineResultText(g_Modbus.LastResult())).c_str());
                 if (ok)
-                    line +=
-                        StrPrintf("\"firmware\":%d,", g_DeviceImage.m_General.m_nFirmwareRevision);
+                    line += StrPrintf("\"firmware\":%d,",
+                                      ContextConfig().m_General.m_nFirmwareRevision);
                 line += StrPrintf(
                     "\"requests\":%llu,\"elapsed_ms\":%lld}\n",
                     static_cast<unsigned long long>(after.m_nRequests - before.m_nRequests),

@@ -151,8 +151,8 @@ int RunReportCommand(OCliArgs& args)
         std::string error;
         if (!LoadConfigFile(file, image, error))
             return Fail(error);
-        g_DeviceImage.CopyFrom(image);
-        report.SetReportTitle(ReportTitle(kind, g_DeviceImage.m_Communication.m_nUnitId));
+        ContextConfig().CopyFrom(image);
+        report.SetReportTitle(ReportTitle(kind, ContextConfig().m_Communication.m_nUnitId));
         BuildReport(kind, report);
         return Output(report, raw, pdf);
     }
@@ -166,7 +166,7 @@ int RunReportCommand(OCliArgs& args)
         return kExitFailure;
     if (!session.Connect() || !ReadFromUnit(kind))
         return Fail(session.FailureText());
-    report.SetReportTitle(ReportTitle(kind, g_DeviceImage.m_Communication.m_nUnitId));
+    report.SetReportTitle(ReportTitle(kind, ContextConfig().m_Communication.m_nUnitId));
     if (!BuildReport(kind, report))
     {
         // The history's own message, then why the line failed if it did.

@@ -303,7 +303,7 @@ int Download(OCliArgs& args)
     DownloadConfiguration(RC_CONFIG);
     if (g_App.ConnState() != CONN_ONLINE)
         return Fail(session.FailureText());
-    if (!SaveConfigFile(out, g_DeviceImage, error))
+    if (!SaveConfigFile(out, ContextConfig(), error))
         return Fail(error);
     return kExitSuccess;
 }
@@ -350,7 +350,7 @@ int Upload(OCliArgs& args)
         DownloadConfiguration(RC_CONFIG);
         if (g_App.ConnState() != CONN_ONLINE)
             return Fail(session.FailureText());
-        *before = g_DeviceImage;
+        *before = ContextConfig();
     }
     // The unit's own firmware revision (read on connecting) lays out the
     // blocks; what goes is what both it and the file's revision hold.
@@ -358,7 +358,7 @@ int Upload(OCliArgs& args)
     if (UploadConfiguration(RC_CONFIG, fileRevision) != 1)
         return Fail(session.FailureText());
     // What was sent, enumerations clamped on the way out.
-    OConfigImage sent = g_DeviceImage;
+    OConfigImage sent = ContextConfig();
     // From here the unit may have changed: every way out is recorded.
     std::error_code ec;
     const std::string detail = std::filesystem::absolute(path, ec).string();
@@ -386,8 +386,8 @@ int Upload(OCliArgs& args)
         record(nullptr, true);
         return Fail(session.FailureText());
     }
-    record(&g_DeviceImage, true);
-    const auto refused = RefusedSettings(RC_CONFIG, sent, g_DeviceImage, fileRevision);
+    record(&ContextConfig(), true);
+    const auto refused = RefusedSettings(RC_CONFIG, sent, ContextConfig(), fileRevision);
     if (refused.empty())
         return kExitSuccess;
     for (const ORegisterDef* def : refused)
@@ -428,7 +428,7 @@ int Diff(OCliArgs& args)
         Fail(session.FailureText());
         return kExitTrouble;
     }
-    return PrintDifferences(OConfigComparison(file, g_DeviceImage), "the file", "the unit", json);
+    return PrintDifferences(OConfigComparison(file, ContextConfig()), "the file", "the unit", json);
 }
 
 int Poll(OCliArgs& args)
@@ -467,17 +467,17 @@ int Poll(OCliArgs& args)
             return Fail(session.FailureText());
         std::string text;
         if (json)
-            text =
-                PollCycleJson(g_CommSettings.m_nUnitId, g_DeviceImage, g_Images.m_PresentValues) +
-                "\n";
+            text = PollCycleJson(g_CommSettings.m_nUnitId, ContextConfig(),
+                                 ContextImages().m_PresentValues) +
+                   "\n";
         else
         {
             if (!header)
             {
-                text = CaptureHeader(g_DeviceImage);
+                text = CaptureHeader(ContextConfig());
                 header = true;
             }
-            text += CaptureRow(g_DeviceImage, g_Images.m_PresentValues);
+            text += CaptureRow(ContextConfig(), ContextImages().m_PresentValues);
         }
         // Output that cannot be written (a full disk) ends the poll; the
         // stream's error makes the exit a failure that says why.

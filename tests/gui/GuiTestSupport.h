@@ -74,7 +74,7 @@ public:
         g_Modbus.ForgetPending();
         g_Modbus.SetDeviceOverride(std::string());
         g_CommSettings = OCommSettings();
-        g_Images = OImages();
+        ContextImages() = OImages();
     }
 
     OVORNApp& App() { return *m_pApp; }

@@ -213,8 +213,8 @@ private slots:
         QCOMPARE(dlg.DoModal(), int(IDOK));
         QVERIFY(!continueShown);
         QCOMPARE(typed, QStringLiteral("abcdef"));
-        QVERIFY(g_Images.m_PresentValues.m_nPasswordMask & (1 << 8)); // supervisor granted
-        QCOMPARE(g_Images.m_Config.m_Security.m_szRequestedCode[0], '\0');
+        QVERIFY(ContextImages().m_PresentValues.m_nPasswordMask & (1 << 8)); // supervisor granted
+        QCOMPARE(ContextImages().m_Config.m_Security.m_szRequestedCode[0], '\0');
 
         OPasswordDlg again(&run.Frame());
         again.m_bShowContinue = 1;

@@ -33,7 +33,7 @@ private:
     std::unique_ptr<OScriptedInteraction> m_pUI;
     std::unique_ptr<OSheet> m_pSheet;
 
-    // A sheet on g_DeviceImage as the test prepared it, shown on `title`.
+    // A sheet on ContextConfig() as the test prepared it, shown on `title`.
     OSheet& Open(const QString& title)
     {
         m_pSheet = std::make_unique<OSheet>(QStringLiteral("Configuration"));
@@ -149,9 +149,9 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, message);
         QFETCH(double, stored);
-        g_DeviceImage.m_Flow.m_nMinFrequency = 123;
-        g_DeviceImage.m_Flow.m_fPulseResolution = 2;
-        g_DeviceImage.m_Flow.m_fMaxKFactorChange = 5;
+        ContextConfig().m_Flow.m_nMinFrequency = 123;
+        ContextConfig().m_Flow.m_fPulseResolution = 2;
+        ContextConfig().m_Flow.m_fMaxKFactorChange = 5;
         Open("Flow");
         Type("Flow", id, typed);
         const bool accepted = message.isEmpty();
@@ -184,8 +184,8 @@ private slots:
         QFETCH(bool, printer);
         QFETCH(QString, shown);
         QFETCH(int, stored);
-        g_DeviceImage.m_General.m_bLoadPrinter = printer ? 0 : 1;
-        g_DeviceImage.m_Flow.m_nMaxFrequencyChange = 1234;
+        ContextConfig().m_General.m_bLoadPrinter = printer ? 0 : 1;
+        ContextConfig().m_Flow.m_nMaxFrequencyChange = 1234;
         Open("General");
         Control<QCheckBox>("General", 1099)->setChecked(printer);
         QVERIFY(Show("Flow"));
@@ -218,11 +218,11 @@ private slots:
         QFETCH(int, volume);
         QFETCH(QString, profileText);
         QFETCH(QString, kFactorUnit);
-        g_DeviceImage.m_Flow.m_nActiveProfile = int16_t(profile);
+        ContextConfig().m_Flow.m_nActiveProfile = int16_t(profile);
         if (profile < OConfigImage::kProfiles)
-            CopyText(g_DeviceImage.m_Profile[profile].m_szName,
-                     sizeof g_DeviceImage.m_Profile[profile].m_szName, qPrintable(name));
-        g_DeviceImage.m_General.m_nUnitVolume = uint32_t(volume);
+            CopyText(ContextConfig().m_Profile[profile].m_szName,
+                     sizeof ContextConfig().m_Profile[profile].m_szName, qPrintable(name));
+        ContextConfig().m_General.m_nUnitVolume = uint32_t(volume);
         Open("Flow");
         QCOMPARE(Text("Flow", 1024), profileText);
         QCOMPARE(Text("Flow", 1306), kFactorUnit);
@@ -232,8 +232,8 @@ private slots:
 
     void highSpeedMakesOutputTwoQuadratureOfOutputOne()
     {
-        g_DeviceImage.m_IO.m_nPulseSource[1] = 2;
-        g_DeviceImage.m_IO.m_nPulseMode[1] = 1;
+        ContextConfig().m_IO.m_nPulseSource[1] = 2;
+        ContextConfig().m_IO.m_nPulseMode[1] = 1;
         Open("General");
         Control<QComboBox>("General", 1010)->setCurrentIndex(1);
         QVERIFY(Show("Flow"));
@@ -252,7 +252,7 @@ private slots:
 
     void outputTwoSourceDecidesItsMode()
     {
-        g_DeviceImage.m_IO.m_nPulseMode[0] = 1;
+        ContextConfig().m_IO.m_nPulseMode[0] = 1;
         Open("Flow");
         QVERIFY(Control("Flow", 1058)->isEnabled());
         QVERIFY(Control("Flow", 1059)->isEnabled());
@@ -293,9 +293,9 @@ private slots:
         QFETCH(int, firmware);
         QFETCH(bool, enabled);
         QFETCH(int, mode);
-        g_DeviceImage.m_General.m_nFirmwareRevision = int16_t(firmware);
-        g_DeviceImage.m_IO.m_nPulseMode[0] = 1;
-        g_DeviceImage.m_IO.m_nPulseMode[1] = 1;
+        ContextConfig().m_General.m_nFirmwareRevision = int16_t(firmware);
+        ContextConfig().m_IO.m_nPulseMode[0] = 1;
+        ContextConfig().m_IO.m_nPulseMode[1] = 1;
         Open("Flow");
         for (int id : {1057, 1059})
         {
@@ -325,8 +325,8 @@ private slots:
         QFETCH(int, combo);
         QFETCH(int, mode);
         QFETCH(QString, label);
-        g_DeviceImage.m_IO.m_Input.m_nMode = 1;
-        CopyText(g_DeviceImage.m_IO.m_Input.m_szLabel, "Tank2");
+        ContextConfig().m_IO.m_Input.m_nMode = 1;
+        CopyText(ContextConfig().m_IO.m_Input.m_szLabel, "Tank2");
         Open(page);
         Control<QComboBox>(page, combo)->setCurrentIndex(3);
         QVERIFY(Show("4 to 20"));
@@ -361,9 +361,9 @@ private slots:
         QFETCH(int, combo);
         QFETCH(QString, message);
         // The other page's combo is '4 to 20' already.
-        g_DeviceImage.m_Flow.m_nCompensation = combo == 1014 ? 0 : 3;
-        g_DeviceImage.m_Temperature.m_nSensorType = combo == 1014 ? 3 : 0;
-        g_DeviceImage.m_IO.m_Input.m_nMode = combo == 1014 ? 2 : 3;
+        ContextConfig().m_Flow.m_nCompensation = combo == 1014 ? 0 : 3;
+        ContextConfig().m_Temperature.m_nSensorType = combo == 1014 ? 3 : 0;
+        ContextConfig().m_IO.m_Input.m_nMode = combo == 1014 ? 2 : 3;
         Open(page);
         Control<QComboBox>(page, combo)->setCurrentIndex(3);
         QVERIFY(!Show("General"));
@@ -385,9 +385,9 @@ private slots:
 
     void densityOutputNeedsFirmware300()
     {
-        g_DeviceImage.m_General.m_nFirmwareRevision = 250;
-        g_DeviceImage.m_IO.m_Output[0].m_nMode = 5; // a file made for a newer unit
-        g_DeviceImage.m_IO.m_Output[1].m_nMode = 4;
+        ContextConfig().m_General.m_nFirmwareRevision = 250;
+        ContextConfig().m_IO.m_Output[0].m_nMode = 5; // a file made for a newer unit
+        ContextConfig().m_IO.m_Output[1].m_nMode = 4;
         Open("4 to 20");
         for (int i = 0; i < 3; ++i)
         {
@@ -415,8 +415,8 @@ private slots:
 
     void genericLabelSurvivesModeChanges()
     {
-        g_DeviceImage.m_IO.m_Input.m_nMode = 1;
-        CopyText(g_DeviceImage.m_IO.m_Input.m_szLabel, "Tank2");
+        ContextConfig().m_IO.m_Input.m_nMode = 1;
+        CopyText(ContextConfig().m_IO.m_Input.m_szLabel, "Tank2");
         Open("4 to 20");
         QCOMPARE(Text("4 to 20", 1042), QStringLiteral("Tank2"));
         QVERIFY(Control("4 to 20", 1042)->isEnabled());
@@ -451,10 +451,10 @@ private slots:
         QFETCH(int, mode);
         QFETCH(QString, shownHigh);
         QFETCH(float, storedLow);
-        g_DeviceImage.m_General.m_nUnitTemperature = 2;
-        g_DeviceImage.m_IO.m_Input.m_nMode = uint32_t(mode);
-        g_DeviceImage.m_IO.m_Input.m_fHigh = 100;
-        g_DeviceImage.m_IO.m_Input.m_fOffset = 0.5f;
+        ContextConfig().m_General.m_nUnitTemperature = 2;
+        ContextConfig().m_IO.m_Input.m_nMode = uint32_t(mode);
+        ContextConfig().m_IO.m_Input.m_fHigh = 100;
+        ContextConfig().m_IO.m_Input.m_fOffset = 0.5f;
         Open("4 to 20");
         QCOMPARE(Text("4 to 20", 1034), shownHigh);
         QCOMPARE(Text("4 to 20", 1036), QStringLiteral("5.00000e-001"));
@@ -499,8 +499,8 @@ private slots:
         QFETCH(QString, unitName);
         QFETCH(QString, typed);
         QFETCH(float, stored);
-        g_DeviceImage.m_General.m_nUnitDensity = uint32_t(unit);
-        g_DeviceImage.m_Viscometer.m_fDefaultDensity = kgPerM3;
+        ContextConfig().m_General.m_nUnitDensity = uint32_t(unit);
+        ContextConfig().m_Viscometer.m_fDefaultDensity = kgPerM3;
         Open("Viscosity");
         QCOMPARE(Text("Viscosity", 1052), shown);
         QCOMPARE(Text("Viscosity", 1316), unitName);
@@ -537,9 +537,9 @@ private slots:
         QFETCH(QString, shownDefault);
         QFETCH(QString, shownOffset);
         QFETCH(float, storedOffset);
-        g_DeviceImage.m_General.m_nUnitTemperature = uint32_t(unit);
-        g_DeviceImage.m_Temperature.m_fDefaultTemperature = 0;
-        g_DeviceImage.m_Temperature.m_fCalOffset = 1;
+        ContextConfig().m_General.m_nUnitTemperature = uint32_t(unit);
+        ContextConfig().m_Temperature.m_fDefaultTemperature = 0;
+        ContextConfig().m_Temperature.m_fCalOffset = 1;
         Open("Viscosity");
         QCOMPARE(Text("Viscosity", 1315), symbol);
         QCOMPARE(Text("Viscosity", 1045), shownDefault);
@@ -554,7 +554,7 @@ private slots:
 
     void rangeButtonsShowOneRangeAtATime()
     {
-        OCfgViscometer& v = g_DeviceImage.m_Viscometer;
+        OCfgViscometer& v = ContextConfig().m_Viscometer;
         for (int r = 0; r < 4; ++r)
         {
             v.m_fV0[r] = float(r + 1);

@@ -218,8 +218,8 @@ private slots:
         QString company;
         {
             ODocCommandBracket bracket(*pv->Document());
-            company =
-                QString::fromLatin1(g_Images.m_Config.m_General.m_szCompanyName.View()).trimmed();
+            company = QString::fromLatin1(ContextImages().m_Config.m_General.m_szCompanyName.View())
+                          .trimmed();
         }
         QVERIFY(!company.isEmpty());
         QVERIFY2(text.contains(company), qPrintable(company));

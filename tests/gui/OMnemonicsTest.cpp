@@ -130,14 +130,14 @@ private slots:
         dialogs.emplace_back(new ODialPropertiesDlg(nullptr, run.ActiveDoc()));
         dialogs.emplace_back(new OConnectFailedDlg(QStringLiteral("The unit did not answer."), 5,
                                                    QStringLiteral("Input/output error"), true));
-        dialogs.emplace_back(new OAboutDlg(&g_DeviceImage));
+        dialogs.emplace_back(new OAboutDlg(&ContextConfig()));
         dialogs.emplace_back(new OAlarmPopupDlg(0x5, 0x1));
         dialogs.emplace_back(new OTransferDlg(OTransferDlg::DOWNLOAD));
         dialogs.emplace_back(new OTransferDlg(OTransferDlg::UPLOAD));
         auto progress = std::make_unique<OProgressDlgQt>();
         progress->SetTexts("Downloading", "Retrieving the alarm history.", "Ok", "Cancel");
         dialogs.emplace_back(std::move(progress));
-        OConfigImage config = g_DeviceImage;
+        OConfigImage config = ContextConfig();
         dialogs.emplace_back(new OCurveFitDlg(&config, 0, 0));
         dialogs.emplace_back(new OLookupDlg(&config, 0));
         dialogs.emplace_back(new OCompareDlg(run.Active()));

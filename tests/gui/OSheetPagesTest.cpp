@@ -114,7 +114,7 @@ private:
         return texts;
     }
 
-    // A sheet on g_DeviceImage as prepared, showing the page with this title.
+    // A sheet on ContextConfig() as prepared, showing the page with this title.
     std::unique_ptr<OSheet> Open(const QString& title)
     {
         auto sheet = std::make_unique<OSheet>(QStringLiteral("Configuration"));
@@ -139,13 +139,13 @@ private slots:
     {
         m_pUi = std::make_unique<OScriptedInteraction>();
         SetUI(m_pUi.get());
-        g_Images = OImages();
+        ContextImages() = OImages();
         g_CommSettings = OCommSettings();
     }
     void cleanup()
     {
         SetUI(nullptr);
-        g_Images = OImages();
+        ContextImages() = OImages();
         g_CommSettings = OCommSettings();
     }
 
@@ -187,14 +187,14 @@ private slots:
     {
         QFETCH(int, active);
         QFETCH(int, shown);
-        g_DeviceImage.m_Flow.m_nActiveProfile = int16_t(active);
-        std::strcpy(g_DeviceImage.m_Profile[0].m_szName, "Crude");
-        std::strcpy(g_DeviceImage.m_Profile[2].m_szName, "Diesel");
-        g_DeviceImage.m_Profile[2].m_dReLow = 1234.5;
+        ContextConfig().m_Flow.m_nActiveProfile = int16_t(active);
+        std::strcpy(ContextConfig().m_Profile[0].m_szName, "Crude");
+        std::strcpy(ContextConfig().m_Profile[2].m_szName, "Diesel");
+        ContextConfig().m_Profile[2].m_dReLow = 1234.5;
         auto sheet = Open(QStringLiteral("Profiles"));
         QCOMPARE(Combo(*sheet, 1102)->currentText(), QString::number(shown + 1));
         QCOMPARE(Edit(*sheet, 1117)->text(),
-                 QString::fromLatin1(g_DeviceImage.m_Profile[shown].m_szName.View()));
+                 QString::fromLatin1(ContextConfig().m_Profile[shown].m_szName.View()));
         QCOMPARE(Edit(*sheet, 1116)->text(),
                  shown == 2 ? QStringLiteral("1234.500") : QStringLiteral("0.000"));
     }
@@ -210,7 +210,7 @@ private slots:
 
     void profilesSwitchStoresIntoTheProfileLeft()
     {
-        g_DeviceImage.m_Profile[1].m_dReHigh = 5e6;
+        ContextConfig().m_Profile[1].m_dReHigh = 5e6;
         auto sheet = Open(QStringLiteral("Profiles"));
         Type(*sheet, {"1117=Gasoline", "1116=4000", "1110=0.25"});
         Pick(Combo(*sheet, 1102), 1);
@@ -249,7 +249,7 @@ private slots:
 
     void profilesDirectionSwitchKeepsTypedCoefficients()
     {
-        g_DeviceImage.m_Profile[0].m_dReverse[7] = -2.5;
+        ContextConfig().m_Profile[0].m_dReverse[7] = -2.5;
         auto sheet = Open(QStringLiteral("Profiles"));
         auto* page = qobject_cast<OPageRecipe*>(sheet->GetActivePage());
         QVERIFY(Ctl<QRadioButton>(*sheet, 1324)->isChecked());
@@ -301,7 +301,7 @@ private slots:
         QFETCH(int, stored);
         QFETCH(int, shown);
         QFETCH(bool, pointsEnabled);
-        g_DeviceImage.m_Profile[0].m_bUseViscosityPoints = stored;
+        ContextConfig().m_Profile[0].m_bUseViscosityPoints = stored;
         auto sheet = Open(QStringLiteral("Profiles"));
         QCOMPARE(Combo(*sheet, 1121)->currentIndex(), shown);
         for (int id : {1128, 1129, 1105, 1106, 1107, 1108, 1316})
@@ -320,9 +320,9 @@ private slots:
 
     void profilesTemperaturePointsInTheDisplayUnit()
     {
-        g_DeviceImage.m_General.m_nUnitTemperature = 2; // F
-        g_DeviceImage.m_Profile[0].m_fCalTemperature[0] = 0;
-        g_DeviceImage.m_Profile[0].m_fCalTemperature[1] = -0.0004f;
+        ContextConfig().m_General.m_nUnitTemperature = 2; // F
+        ContextConfig().m_Profile[0].m_fCalTemperature[0] = 0;
+        ContextConfig().m_Profile[0].m_fCalTemperature[1] = -0.0004f;
         auto sheet = Open(QStringLiteral("Profiles"));
         QCOMPARE(Ctl<QLabel>(*sheet, 1316)->text(), QStringLiteral("\u00b0F"));
         QCOMPARE(Edit(*sheet, 1105)->text(), QStringLiteral("32.000"));
@@ -333,10 +333,10 @@ private slots:
 
     void profilesCalibrationPointsOpenOnTheShownProfileAndDirection()
     {
-        g_DeviceImage.m_Flow.m_nActiveProfile = 1;
-        g_DeviceImage.m_Flow.m_fMaxKFactorChange = 10; // no percent warning
-        g_DeviceImage.m_Flow.m_fKFactor = 100;
-        g_DeviceImage.m_Profile[1].m_fFitKFactor[1][0] = 101.5f; // reverse, point 1
+        ContextConfig().m_Flow.m_nActiveProfile = 1;
+        ContextConfig().m_Flow.m_fMaxKFactorChange = 10; // no percent warning
+        ContextConfig().m_Flow.m_fKFactor = 100;
+        ContextConfig().m_Profile[1].m_fFitKFactor[1][0] = 101.5f; // reverse, point 1
         auto sheet = Open(QStringLiteral("Profiles"));
         Ctl<QRadioButton>(*sheet, 1325)->click();
         Edit(*sheet, 1110)->setText(QStringLiteral("0.5"));
@@ -359,7 +359,7 @@ private slots:
 
     void profilesLookupPointsOpenOnTheShownProfile()
     {
-        g_DeviceImage.m_Profile[0].m_Lookup[0].m_fKFactor = 42.5f;
+        ContextConfig().m_Profile[0].m_Lookup[0].m_fKFactor = 42.5f;
         auto sheet = Open(QStringLiteral("Profiles"));
         Edit(*sheet, 1116)->setText(QStringLiteral("5000"));
         OModalAnswer answer(
@@ -417,7 +417,7 @@ private slots:
         QFETCH(int, bit);
         // Other bits set in every map, the unused ones among them, must survive.
         const uint32_t others = 0x80300005u & ~(uint32_t(1) << bit);
-        OCfgIO& io = g_DeviceImage.m_IO;
+        OCfgIO& io = ContextConfig().m_IO;
         io.m_dwLatchedMap[0] = io.m_dwLatchedMap[1] = others;
         io.m_dwInstantMap[0] = io.m_dwInstantMap[1] = others;
         auto sheet = Open(QStringLiteral("Digital I/O"));
@@ -463,14 +463,14 @@ private slots:
         QCOMPARE(boxes, 29 * 4 - 4 * 2);
 
         // All set loads every box checked and saves back unchanged.
-        OCfgIO& io = g_DeviceImage.m_IO;
+        OCfgIO& io = ContextConfig().m_IO;
         io.m_dwLatchedMap[0] = io.m_dwLatchedMap[1] = 0xFFFFFFFFu;
         io.m_dwInstantMap[0] = io.m_dwInstantMap[1] = 0xFFFFFFFFu;
         auto sheet = Open(QStringLiteral("Digital I/O"));
         for (int id : ids)
             QVERIFY2(Ctl<QCheckBox>(*sheet, id)->isChecked(), qPrintable(QString::number(id)));
         QVERIFY(sheet->GetActivePage()->OnKillActive());
-        QVERIFY(sheet->m_config.IsEqual(g_DeviceImage));
+        QVERIFY(sheet->m_config.IsEqual(ContextConfig()));
     }
 
     void inputContacts_data()
@@ -502,10 +502,10 @@ private slots:
         QFETCH(QList<int>, saved);
         QFETCH(bool, wmKeyShown);
         QFETCH(bool, viscometerShown);
-        g_DeviceImage.m_General.m_bWMWriteProtect = wmProtect;
-        g_DeviceImage.m_Flow.m_nCompensation = uint32_t(compensation);
+        ContextConfig().m_General.m_bWMWriteProtect = wmProtect;
+        ContextConfig().m_Flow.m_nCompensation = uint32_t(compensation);
         for (int i = 0; i < 3; ++i)
-            g_DeviceImage.m_IO.m_nInputMap[i] = uint32_t(stored[i]);
+            ContextConfig().m_IO.m_nInputMap[i] = uint32_t(stored[i]);
         auto sheet = Open(QStringLiteral("Digital I/O"));
         QCOMPARE(Ctl<QWidget>(*sheet, 1331)->isVisible(), wmKeyShown);
         QCOMPARE(Ctl<QWidget>(*sheet, 1057)->isVisible(), !wmKeyShown);
@@ -534,7 +534,7 @@ private slots:
 
     void writeProtectionOnTheGeneralPageClaimsInput1()
     {
-        g_DeviceImage.m_IO.m_nInputMap[0] = 1;
+        ContextConfig().m_IO.m_nInputMap[0] = 1;
         auto sheet = Open(QStringLiteral("General"));
         Ctl<QCheckBox>(*sheet, 1098)->setChecked(true);
         QVERIFY(sheet->SetActivePage(PageIndex(*sheet, QStringLiteral("Digital I/O"))));
@@ -585,7 +585,7 @@ private slots:
         QFETCH(QStringList, typed);
         QFETCH(QString, message);
         QFETCH(QStringList, shownAfter);
-        g_DeviceImage.m_IO.m_Input.m_nMode = 1;
+        ContextConfig().m_IO.m_Input.m_nMode = 1;
         auto sheet = Open(QStringLiteral("Alarms"));
         Type(*sheet, typed);
         // The correction never refuses: the page is left.
@@ -606,7 +606,7 @@ private slots:
 
     void alarmCorrectionOfStoredLimits()
     {
-        OCfgAlarmLimits& a = g_DeviceImage.m_AlarmLimits;
+        OCfgAlarmLimits& a = ContextConfig().m_AlarmLimits;
         a.m_fMinViscosity = 5;
         a.m_fMaxViscosity = 4;
         a.m_fMinCompFlow = 1;
@@ -652,11 +652,11 @@ private slots:
         QFETCH(QString, temperatureLabel);
         QFETCH(QString, flowLabel);
         QFETCH(QString, zeroDegrees);
-        OCfgGeneral& g = g_DeviceImage.m_General;
+        OCfgGeneral& g = ContextConfig().m_General;
         g.m_nUnitTemperature = uint32_t(temperatureUnit);
         g.m_nUnitVolume = uint32_t(volume);
         g.m_nUnitTime = uint32_t(time);
-        g_DeviceImage.m_IO.m_Input.m_nMode = uint32_t(inputMode);
+        ContextConfig().m_IO.m_Input.m_nMode = uint32_t(inputMode);
         auto sheet = Open(QStringLiteral("Alarms"));
         QCOMPARE(Ctl<QLabel>(*sheet, 1321)->text(), temperatureLabel);
         QCOMPARE(Ctl<QLabel>(*sheet, 1323)->text(), flowLabel);
@@ -684,8 +684,8 @@ private slots:
     {
         QFETCH(int, typeId);
         QFETCH(int, parityId);
-        g_DeviceImage.m_Communication.m_nProtocol = 0;
-        g_DeviceImage.m_Communication.m_nParity = 2;
+        ContextConfig().m_Communication.m_nProtocol = 0;
+        ContextConfig().m_Communication.m_nParity = 2;
         g_CommSettings.m_nModbusType = OFraming::Rtu;
         g_CommSettings.m_nParity = OParity::Even;
         auto sheet = Open(QStringLiteral("Communication"));
@@ -706,8 +706,8 @@ private slots:
 
     void communicationModbusTypeWithBadTextKeepsIt()
     {
-        g_DeviceImage.m_Communication.m_nProtocol = 1;
-        g_DeviceImage.m_Communication.m_nParity = 1;
+        ContextConfig().m_Communication.m_nProtocol = 1;
+        ContextConfig().m_Communication.m_nParity = 1;
         auto sheet = Open(QStringLiteral("Communication"));
         Edit(*sheet, 1048)->setText(QStringLiteral("fast"));
         Pick(Combo(*sheet, 1043), 0);

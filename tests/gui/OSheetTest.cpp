@@ -75,7 +75,7 @@ private slots:
         QCOMPARE(UnitCompany(run), std::string("Full Access Co"));
         QCOMPARE(run.m_ui.ShownOfKind("password").size(), size_t(1)); // the log-on only
         QVERIFY(run.m_ui.ShownOfKind("message").empty());
-        QCOMPARE(g_DeviceImage.m_General.m_szCompanyName, "Full Access Co");
+        QCOMPARE(ContextConfig().m_General.m_szCompanyName, "Full Access Co");
         QCOMPARE(LastStatus(run), std::string("Configuration sent to unit 1"));
         // The preview listed the company first, and was confirmed.
         QCOMPARE(run.m_ui.ShownOfKind("list").size(), size_t(1));
@@ -113,7 +113,7 @@ private slots:
         guard.stop();
         QCOMPARE(transfers, 0);
         QCOMPARE(UnitCompany(run), before);
-        QCOMPARE(std::string(g_DeviceImage.m_General.m_szCompanyName), before);
+        QCOMPARE(std::string(ContextConfig().m_General.m_szCompanyName), before);
         const auto lists = run.m_ui.ShownOfKind("list");
         QCOMPARE(lists.size(), size_t(1));
         QCOMPARE(lists[0].m_strCaption, std::string("Upload Configuration"));
@@ -195,7 +195,7 @@ private slots:
                  std::string("Current password does not allow any parameter modifications"));
         QVERIFY(!prompts[0].m_bAllowAuto);
         QCOMPARE(UnitCompany(run), before);
-        QVERIFY(std::strcmp(g_DeviceImage.m_General.m_szCompanyName, "Nobody") != 0);
+        QVERIFY(std::strcmp(ContextConfig().m_General.m_szCompanyName, "Nobody") != 0);
     }
 
     void fourToTwentyLimitsAreSentAsZeroUnlessTheInputMeasures()
@@ -245,13 +245,13 @@ private slots:
         sheet.m_config.m_IO.m_nPulseMode[0] = 0;
         sheet.ReloadActivePage();
         Edit(sheet, 1000)->setText(QStringLiteral("Older File Co"));
-        g_DeviceImage.m_General.m_nFirmwareRevision = 250; // as a Save of that file leaves it
+        ContextConfig().m_General.m_nFirmwareRevision = 250; // as a Save of that file leaves it
         PressWhenUp();
         sheet.OnUpload();
         QCOMPARE(run.App().DemoServer()->Unit(1)->Snapshot().m_Config.m_IO.m_nPulseMode[0],
                  uint32_t(1));
         QCOMPARE(UnitCompany(run), std::string("Older File Co"));
-        QCOMPARE(g_DeviceImage.m_General.m_nFirmwareRevision, int16_t(300));
+        QCOMPARE(ContextConfig().m_General.m_nFirmwareRevision, int16_t(300));
 
         // The parameter-entry level could not change the weights-and-measures
         // pulse modes: were they counted, the read-back would warn.
@@ -278,7 +278,7 @@ private slots:
         Edit(sheet, 1000)->setText(QStringLiteral("Saved Co"));
         sheet.OnFileSave();
         QVERIFY(QFile::exists(base + QStringLiteral(".mtr")));
-        QCOMPARE(g_DeviceImage.m_General.m_szCompanyName, "Saved Co"); // Save makes it current
+        QCOMPARE(ContextConfig().m_General.m_szCompanyName, "Saved Co"); // Save makes it current
 
         Edit(sheet, 1000)->setText(QStringLiteral("Edited"));
         QVERIFY(sheet.GetActivePage()->OnKillActive());
@@ -338,7 +338,7 @@ private slots:
         QVERIFY(run.m_ui.ShownOfKind("message").empty());
         QCOMPARE(sheet.result(), int(QDialog::Accepted));
         sheet.CommitChanges();
-        QCOMPARE(g_DeviceImage.m_General.m_szCompanyName, "Other Site");
+        QCOMPARE(ContextConfig().m_General.m_szCompanyName, "Other Site");
     }
 
     void okOfflineAfterEditsOffersToSave()
@@ -439,8 +439,8 @@ private slots:
     void generalPageRules()
     {
         OShellRun::ResetGlobals();
-        g_DeviceImage.m_General.m_fMeterDiameter = 2.0f;
-        g_DeviceImage.m_IO.m_nInputMap[0] = 2;
+        ContextConfig().m_General.m_fMeterDiameter = 2.0f;
+        ContextConfig().m_IO.m_nInputMap[0] = 2;
         OScriptedInteraction ui;
         SetUI(&ui);
         {

@@ -76,7 +76,7 @@ private:
 private slots:
     void init()
     {
-        g_Images = OImages();
+        ContextImages() = OImages();
         g_App.SetConnState(CONN_OFFLINE);
         g_App.OverridePollingRequest(1);
         g_App.SetClosing(0);
@@ -625,8 +625,8 @@ private slots:
     void configChangedTickTakesTheDocumentsTitle()
     {
         m_pView->OnInitialUpdate();
-        g_DeviceImage.m_Communication.m_nUnitId = 1;
-        std::strcpy(g_DeviceImage.m_General.m_szCompanyName, "Global");
+        ContextConfig().m_Communication.m_nUnitId = 1;
+        std::strcpy(ContextConfig().m_General.m_szCompanyName, "Global");
         Config().m_Communication.m_nUnitId = 7;
         std::strcpy(Config().m_General.m_szCompanyName, "Quillon");
         std::strcpy(Config().m_General.m_szMeterLocation, "Dock \xB0"
@@ -645,9 +645,9 @@ private slots:
 
     void offlineInitialUpdate()
     {
-        g_DeviceImage.m_Communication.m_nUnitId = 12;
-        std::strcpy(g_DeviceImage.m_General.m_szCompanyName, "ACME");
-        std::strcpy(g_DeviceImage.m_General.m_szMeterLocation, "Bay 2");
+        ContextConfig().m_Communication.m_nUnitId = 12;
+        std::strcpy(ContextConfig().m_General.m_szCompanyName, "ACME");
+        std::strcpy(ContextConfig().m_General.m_szMeterLocation, "Bay 2");
         Batch().m_Batch.m_nTicket = 42;
         QSignalSpy spy(m_pView.get(), &OVORNView::titleChanged);
         m_pView->OnInitialUpdate();
@@ -670,7 +670,7 @@ private slots:
         QVERIFY(server.Start());
         g_Modbus.SetDeviceOverride(server.DevicePath());
         g_CommSettings = OCommSettings();
-        const OConfigImage before = g_DeviceImage;
+        const OConfigImage before = ContextConfig();
 
         m_pDoc->m_iPcUnitId = 3;
         m_pDoc->m_nConnState = CONN_ONLINE;
@@ -692,7 +692,7 @@ private slots:
         QCOMPARE(m_pDoc->m_nConnState.load(), int(CONN_ONLINE));
         QCOMPARE(m_pDoc->m_nPollState.load(), int(POLL_POLLING));
         // The globals are back as they were.
-        QVERIFY(g_DeviceImage.IsEqual(before));
+        QVERIFY(ContextConfig().IsEqual(before));
         QCOMPARE(g_CommSettings.m_nUnitId, 3);
         QCOMPARE(g_App.IsPollingSuspended(), 1);
     }

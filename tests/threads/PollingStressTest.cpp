@@ -31,7 +31,7 @@ TEST(PollingStress, TwoDocumentsWhileCommandsSuspendAndResume)
     ASSERT_TRUE(server.Open());
     ASSERT_TRUE(server.Start());
 
-    g_Images = OImages();
+    ContextImages() = OImages();
     g_CommSettings = OCommSettings();
     g_CommSettings.m_nModbusType = OFraming::Rtu;
     g_CommSettings.m_nBaudIndex = 4;
@@ -59,7 +59,7 @@ TEST(PollingStress, TwoDocumentsWhileCommandsSuspendAndResume)
         g_CommSettings.m_nUnitId = d.m_iPcUnitId;
         d.LoadContext();
         ASSERT_TRUE(g_Modbus.ReadRegisters(1225, 1)) << round;
-        EXPECT_EQ(g_DeviceImage.m_Communication.m_nUnitId, d.m_iPcUnitId) << round;
+        EXPECT_EQ(ContextConfig().m_Communication.m_nUnitId, d.m_iPcUnitId) << round;
         d.StoreContext();
         d.RestoreContext();
         g_App.SuspendPolling(old);

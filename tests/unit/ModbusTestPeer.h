@@ -254,7 +254,7 @@ protected:
     }
     static void ResetGlobals()
     {
-        g_Images = OImages{};
+        ContextImages() = OImages{};
         g_CommSettings = OCommSettings{};
         g_App.SetConnState(CONN_OFFLINE);
         g_App.SetAbortCount(0);

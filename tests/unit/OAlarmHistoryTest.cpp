@@ -209,10 +209,10 @@ protected:
 
 TEST_F(OAlarmHistoryPeerTest, ReportOfFiftyRecords)
 {
-    std::strcpy(g_Images.m_Config.m_General.m_szCompanyName, "Quillon");
-    std::strcpy(g_Images.m_Config.m_General.m_szMeterLocation, "Dock 4");
-    std::strcpy(g_Images.m_Config.m_General.m_szMeterId, "MTR-7");
-    g_Images.m_Config.m_Communication.m_nUnitId = 1;
+    std::strcpy(ContextImages().m_Config.m_General.m_szCompanyName, "Quillon");
+    std::strcpy(ContextImages().m_Config.m_General.m_szMeterLocation, "Dock 4");
+    std::strcpy(ContextImages().m_Config.m_General.m_szMeterId, "MTR-7");
+    ContextImages().m_Config.m_Communication.m_nUnitId = 1;
     ServeRecords();
     g_App.SetAbortCount(3);
     OProgressDlgRecorder recorder;

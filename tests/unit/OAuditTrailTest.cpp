@@ -209,8 +209,8 @@ TEST_F(OAuditTrailTest, EveryControlActionLeavesItsRecord)
 // password written through the editor leaves no trace of its text.
 TEST_F(OAuditTrailTest, ValueEditorWrite)
 {
-    g_DeviceImage = Unit().m_Config; // the images hold the meter ID: no read for it
-    CopyText(g_DeviceImage.m_General.m_szMeterId, sizeof g_DeviceImage.m_General.m_szMeterId,
+    ContextConfig() = Unit().m_Config; // the images hold the meter ID: no read for it
+    CopyText(ContextConfig().m_General.m_szMeterId, sizeof ContextConfig().m_General.m_szMeterId,
              "FT-9");
     LogOnAs(LEVEL_PARAMETER_ENTRY);
     OValueEditor editor;
@@ -261,7 +261,7 @@ TEST_F(OAuditTrailTest, PasswordChangeNamesTheLevelNeverTheText)
 TEST_F(OAuditTrailTest, FourTwentyWizardGainAndOffset)
 {
     LogOnAs(LEVEL_PARAMETER_ENTRY);
-    g_DeviceImage = Unit().m_Config;
+    ContextConfig() = Unit().m_Config;
     const OCfgAnalogInput before = Unit().m_Config.m_IO.m_Input;
     OCalib420Wizard w(OCalib420Channel::Input);
     w.Open();
@@ -293,7 +293,7 @@ TEST_F(OAuditTrailTest, UploadReadsBackWhatItChanged)
 {
     LogOnAs(LEVEL_PARAMETER_ENTRY); // the K-factor (weights & measures) is refused
     ASSERT_TRUE(g_Modbus.ReadGroup(RC_CONFIG));
-    const OConfigImage before = g_DeviceImage;
+    const OConfigImage before = ContextConfig();
     const int revision = before.m_General.m_nFirmwareRevision;
 
     OConfigImage file = before;
@@ -301,7 +301,7 @@ TEST_F(OAuditTrailTest, UploadReadsBackWhatItChanged)
     file.m_Flow.m_fKFactor = 20.0f;
     int fileRevision = PrepareUpload(file);
     ASSERT_EQ(UploadConfiguration(RC_CONFIG, fileRevision), 1);
-    OConfigImage sent = g_DeviceImage;
+    OConfigImage sent = ContextConfig();
     uint64_t requests = Requests();
     ASSERT_TRUE(RecordUpload(before, sent, fileRevision, nullptr, "/srv/site.mtr", true));
     EXPECT_EQ(Requests() - requests, 2u) << "one read per setting changed";
@@ -317,7 +317,7 @@ TEST_F(OAuditTrailTest, UploadReadsBackWhatItChanged)
 
     // Many changes: a download is fewer requests than reading each.
     LogOnAs(LEVEL_SUPERVISOR);
-    g_DeviceImage = before;
+    ContextConfig() = before;
     file = before;
     for (int p = 0; p < OConfigImage::kProfiles; ++p)
     {
@@ -327,7 +327,7 @@ TEST_F(OAuditTrailTest, UploadReadsBackWhatItChanged)
     }
     fileRevision = PrepareUpload(file);
     ASSERT_EQ(UploadConfiguration(RC_CONFIG, fileRevision), 1);
-    sent = g_DeviceImage;
+    sent = ContextConfig();
     const size_t changed =
         OConfigComparison::UploadChanges(before, sent, fileRevision).m_differences.size();
     ASSERT_GT(int(changed), DownloadRequests(revision));

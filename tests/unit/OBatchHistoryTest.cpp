@@ -165,7 +165,7 @@ protected:
     // A report built from the scripted unit with the temperature unit given.
     bool Build(ORptReport& report, uint32_t temperatureUnit = 1)
     {
-        OConfigImage& c = g_Images.m_Config;
+        OConfigImage& c = ContextImages().m_Config;
         c.m_General.m_nUnitVolume = 0; // gal
         c.m_General.m_nUnitTime = 1;   // min
         c.m_General.m_nUnitTemperature = temperatureUnit;

@@ -68,11 +68,11 @@ TEST_F(OConfigTransferTest, DownloadReadsTheWholeConfigurationIntoTheDeviceImage
     EXPECT_EQ(progress.m_nHigh, 547);
     EXPECT_EQ(progress.m_positions.back(), 558);
     EXPECT_EQ(m_peer.RequestCount(), 12u);
-    EXPECT_TRUE(g_DeviceImage.IsEqual(m_peer.m_Images.m_Config));
-    EXPECT_EQ(g_DeviceImage.m_General.m_nFirmwareRevision, 301);
-    EXPECT_STREQ(g_DeviceImage.m_General.m_szMeterId, "MTR-7");
-    EXPECT_EQ(g_DeviceImage.m_Flow.m_fKFactor, 2.5f);
-    EXPECT_EQ(g_DeviceImage.m_Profile[2].m_dForward[7], 1.0000123);
+    EXPECT_TRUE(ContextConfig().IsEqual(m_peer.m_Images.m_Config));
+    EXPECT_EQ(ContextConfig().m_General.m_nFirmwareRevision, 301);
+    EXPECT_STREQ(ContextConfig().m_General.m_szMeterId, "MTR-7");
+    EXPECT_EQ(ContextConfig().m_Flow.m_fKFactor, 2.5f);
+    EXPECT_EQ(ContextConfig().m_Profile[2].m_dForward[7], 1.0000123);
     EXPECT_EQ(g_App.ConnState(), CONN_ONLINE);
 }
 
@@ -83,7 +83,7 @@ TEST_F(OConfigTransferTest, DownloadSizesItsBlocksByTheRevisionReadWhenConnectin
     m_peer.Start();
     g_CommSettings.m_nModbusType = MODBUS_RTU;
     ASSERT_TRUE(g_App.Connect());
-    EXPECT_EQ(g_DeviceImage.m_General.m_nFirmwareRevision, 250);
+    EXPECT_EQ(ContextConfig().m_General.m_nFirmwareRevision, 250);
     m_peer.ClearRequests();
     EXPECT_EQ(DownloadConfiguration(RC_CONFIG), 1);
     const auto requests = m_peer.Requests();
@@ -91,7 +91,7 @@ TEST_F(OConfigTransferTest, DownloadSizesItsBlocksByTheRevisionReadWhenConnectin
     EXPECT_EQ(requests[0].m_nStart, 1101);
     EXPECT_EQ(requests[0].m_nCount, 229);
     EXPECT_TRUE(Dialogs().empty());
-    EXPECT_TRUE(g_DeviceImage.IsEqual(m_peer.m_Images.m_Config));
+    EXPECT_TRUE(ContextConfig().IsEqual(m_peer.m_Images.m_Config));
 }
 
 TEST_F(OConfigTransferTest, DownloadStopsAtAFailedBlockAndStillReportsAnAttempt)
@@ -114,21 +114,22 @@ TEST_F(OConfigTransferTest, DownloadStopsAtAFailedBlockAndStillReportsAnAttempt)
     EXPECT_EQ(Dialogs().size(), 1u);
     EXPECT_EQ(g_App.ConnState(), CONN_OFFLINE);
     // The blocks before the failure were taken; the rest is unchanged.
-    EXPECT_STREQ(g_DeviceImage.m_General.m_szMeterId, "MTR-7");
-    EXPECT_NE(g_DeviceImage.m_Profile[2].m_dForward[7], 1.0000123);
+    EXPECT_STREQ(ContextConfig().m_General.m_szMeterId, "MTR-7");
+    EXPECT_NE(ContextConfig().m_Profile[2].m_dForward[7], 1.0000123);
 }
 
 TEST_F(OConfigTransferTest, UploadThenCommitWritesTheConfigurationAnd0001To5803)
 {
     m_peer.Start();
     OpenLine(MODBUS_RTU);
-    std::snprintf(g_DeviceImage.m_General.m_szMeterId, sizeof g_DeviceImage.m_General.m_szMeterId,
-                  "NEW-ID");
-    g_DeviceImage.m_Flow.m_fKFactor = 7.25f;
-    g_DeviceImage.m_General.m_nUnitVolume = 9; // beyond the five names: clamped when sent
+    std::snprintf(ContextConfig().m_General.m_szMeterId,
+                  sizeof ContextConfig().m_General.m_szMeterId, "NEW-ID");
+    ContextConfig().m_Flow.m_fKFactor = 7.25f;
+    ContextConfig().m_General.m_nUnitVolume = 9; // beyond the five names: clamped when sent
     ORecordingProgress progress;
     ASSERT_EQ(
-        UploadConfiguration(RC_CONFIG, g_DeviceImage.m_General.m_nFirmwareRevision, &progress), 1);
+        UploadConfiguration(RC_CONFIG, ContextConfig().m_General.m_nFirmwareRevision, &progress),
+        1);
     EXPECT_EQ(progress.m_nHigh, 547);
     const int64_t before = m_clock.NowMs();
     EXPECT_TRUE(CommitToEeprom());
@@ -143,11 +144,11 @@ TEST_F(OConfigTransferTest, UploadThenCommitWritesTheConfigurationAnd0001To5803)
     EXPECT_EQ(commit.m_nCount, 1);
     EXPECT_EQ(HexText(commit.m_Data), "00 01");
 
-    EXPECT_EQ(g_DeviceImage.m_General.m_nUnitVolume, 4u);
+    EXPECT_EQ(ContextConfig().m_General.m_nUnitVolume, 4u);
     EXPECT_EQ(m_peer.m_Images.m_Config.m_General.m_nUnitVolume, 4u);
     EXPECT_STREQ(m_peer.m_Images.m_Config.m_General.m_szMeterId, "NEW-ID");
     EXPECT_EQ(m_peer.m_Images.m_Config.m_Flow.m_fKFactor, 7.25f);
-    EXPECT_TRUE(m_peer.m_Images.m_Config.IsEqual(g_DeviceImage));
+    EXPECT_TRUE(m_peer.m_Images.m_Config.IsEqual(ContextConfig()));
     EXPECT_EQ(g_App.ConnState(), CONN_ONLINE);
 }
 
@@ -158,7 +159,7 @@ TEST_F(OConfigTransferTest, UploadOnlyWhenOnline)
     for (int state : {CONN_OFFLINE, CONN_CONNECTING})
     {
         g_App.SetConnState(state);
-        EXPECT_EQ(UploadConfiguration(RC_CONFIG, g_DeviceImage.m_General.m_nFirmwareRevision), 0)
+        EXPECT_EQ(UploadConfiguration(RC_CONFIG, ContextConfig().m_General.m_nFirmwareRevision), 0)
             << state;
     }
     EXPECT_EQ(m_peer.RequestCount(), 0u);
@@ -170,7 +171,7 @@ TEST_F(OConfigTransferTest, UploadDialogSequenceSkipsTheCommitWhenOffline)
     m_peer.Start();
     OpenLine(MODBUS_RTU);
     g_App.SetConnState(CONN_OFFLINE);
-    if (UploadConfiguration(RC_CONFIG, g_DeviceImage.m_General.m_nFirmwareRevision))
+    if (UploadConfiguration(RC_CONFIG, ContextConfig().m_General.m_nFirmwareRevision))
         CommitToEeprom();
     EXPECT_EQ(m_peer.RequestCount(), 0u);
 }
@@ -202,8 +203,8 @@ protected:
     // Both pulse output modes set to 1 in a unit that has them.
     void SetUnitPulseModes()
     {
-        g_DeviceImage.m_IO.m_nPulseMode[0] = 1;
-        g_DeviceImage.m_IO.m_nPulseMode[1] = 1;
+        ContextConfig().m_IO.m_nPulseMode[0] = 1;
+        ContextConfig().m_IO.m_nPulseMode[1] = 1;
         ASSERT_TRUE(g_Modbus.WriteRegisters(kPulseMode1, 2));
     }
     // The unit's own configuration with other values, as saved from a unit
@@ -213,7 +214,7 @@ protected:
     {
         EXPECT_EQ(DownloadConfiguration(RC_CONFIG), 1);
         OConfigImage file;
-        file.CopyFrom(g_DeviceImage);
+        file.CopyFrom(ContextConfig());
         file.m_General.m_nFirmwareRevision = int16_t(revision);
         CopyText(file.m_General.m_szCompanyName, "File Co");
         file.m_Flow.m_fKFactor = 9.5f;
@@ -251,7 +252,7 @@ TEST_P(OUploadAcrossFirmwareTest, SendsWhatBothRevisionsHoldInTheUnitsLayout)
     m_peer.ClearRequests();
     const int fileRevision = PrepareUpload(file);
     EXPECT_EQ(fileRevision, c.m_nFile);
-    EXPECT_EQ(g_DeviceImage.m_General.m_nFirmwareRevision, c.m_nUnit);
+    EXPECT_EQ(ContextConfig().m_General.m_nFirmwareRevision, c.m_nUnit);
     ASSERT_EQ(UploadConfiguration(RC_CONFIG, fileRevision), 1);
     EXPECT_EQ(g_App.ConnState(), CONN_ONLINE);
 
@@ -313,16 +314,16 @@ TEST_F(OUploadReadBackTest, CountsOnlyWhatWasSent)
 
     const int fileRevision = PrepareUpload(file);
     ASSERT_EQ(UploadConfiguration(RC_CONFIG, fileRevision), 1);
-    const OConfigImage sent = g_DeviceImage;
+    const OConfigImage sent = ContextConfig();
     ASSERT_EQ(DownloadConfiguration(RC_CONFIG), 1);
     std::vector<int> refused;
-    for (const ORegisterDef* def : RefusedSettings(RC_CONFIG, sent, g_DeviceImage, fileRevision))
+    for (const ORegisterDef* def : RefusedSettings(RC_CONFIG, sent, ContextConfig(), fileRevision))
         refused.push_back(def->m_nAddress);
     // The switched-outputs map and the weights-and-measures K-factor; not
     // the pulse output modes, which were not sent.
     EXPECT_EQ(refused, (std::vector<int>{1259, 5050}));
-    EXPECT_STREQ(g_DeviceImage.m_General.m_szCompanyName, "File Co");
-    EXPECT_EQ(g_DeviceImage.m_IO.m_nPulseMode[0], 1u);
+    EXPECT_STREQ(ContextConfig().m_General.m_szCompanyName, "File Co");
+    EXPECT_EQ(ContextConfig().m_IO.m_nPulseMode[0], 1u);
 }
 
 struct ORefusalCase
@@ -387,16 +388,16 @@ TEST(ORefusedSettingsTest, ComparesWhatBothRevisionsHold)
 // configuration's revision had none, never that file's defaults.
 TEST(OPrepareUploadTest, KeepsTheUnitsValuesTheFileCannotHold)
 {
-    g_Images = OImages{};
-    g_DeviceImage.m_General.m_nFirmwareRevision = kRevision300;
-    g_DeviceImage.m_IO.m_nPulseMode[0] = 1;
-    g_DeviceImage.m_Flow.m_fKFactor = 1.0f;
+    ContextImages() = OImages{};
+    ContextConfig().m_General.m_nFirmwareRevision = kRevision300;
+    ContextConfig().m_IO.m_nPulseMode[0] = 1;
+    ContextConfig().m_Flow.m_fKFactor = 1.0f;
     OConfigImage file;
     file.m_General.m_nFirmwareRevision = kRevision250;
     file.m_Flow.m_fKFactor = 2.5f;
     EXPECT_EQ(PrepareUpload(file), kRevision250);
-    EXPECT_EQ(g_DeviceImage.m_General.m_nFirmwareRevision, kRevision300);
-    EXPECT_EQ(g_DeviceImage.m_IO.m_nPulseMode[0], 1u);
-    EXPECT_EQ(g_DeviceImage.m_Flow.m_fKFactor, 2.5f);
-    g_Images = OImages{};
+    EXPECT_EQ(ContextConfig().m_General.m_nFirmwareRevision, kRevision300);
+    EXPECT_EQ(ContextConfig().m_IO.m_nPulseMode[0], 1u);
+    EXPECT_EQ(ContextConfig().m_Flow.m_fKFactor, 2.5f);
+    ContextImages() = OImages{};
 }

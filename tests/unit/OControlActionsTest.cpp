@@ -180,7 +180,7 @@ TEST_F(OControlActionsTest, ChangeActiveProfileTakesEffectAndIsCommitted)
     OControlOutcome outcome = ChangeActiveProfile(2);
     EXPECT_FALSE(outcome.m_bWritten);
     EXPECT_TRUE(outcome.m_bReloaded);
-    EXPECT_EQ(g_DeviceImage.m_Flow.m_nActiveProfile, 0);
+    EXPECT_EQ(ContextConfig().m_Flow.m_nActiveProfile, 0);
     EXPECT_EQ(Prompts().back().m_strText,
               "Current password does not have weights and measures permission.");
 
@@ -219,7 +219,7 @@ TEST_F(OControlActionsTest, TicketNumberByLevel)
     EXPECT_TRUE(outcome.m_bReloaded);
     EXPECT_FALSE(outcome.m_strRefusal.empty());
     EXPECT_EQ(outcome.m_nTicket, int(ticket)); // the unit kept its own
-    EXPECT_EQ(g_Images.m_CurrentBatch.m_Batch.m_nTicket, ticket);
+    EXPECT_EQ(ContextImages().m_CurrentBatch.m_Batch.m_nTicket, ticket);
     EXPECT_EQ(Unit().m_CurrentBatch.m_Batch.m_nTicket, ticket);
 
     // Nothing at all: nothing sent.

@@ -51,7 +51,7 @@ TEST(OFourTwentyMath, StepsAndWhatTheEditsShow)
         wizard.m_fValue2 = 20.0f;
         for (int i = 0; i < c.step; ++i)
         {
-            g_Images.m_PresentValues.m_f4To20Input = 10.0f + float(i);
+            ContextImages().m_PresentValues.m_f4To20Input = 10.0f + float(i);
             EXPECT_FALSE(wizard.Next());
         }
         ASSERT_EQ(wizard.Step(), c.step);
@@ -83,7 +83,7 @@ protected:
         OpenLine(MODBUS_RTU);
         LogOnAs(LEVEL_PARAMETER_ENTRY);
         // The program's configuration of the unit, as a download leaves it.
-        g_DeviceImage = m_pUnit->Snapshot().m_Config;
+        ContextConfig() = m_pUnit->Snapshot().m_Config;
     }
     OConfigImage UnitConfig() { return m_pUnit->Snapshot().m_Config; }
     std::vector<OScriptedInteraction::OShown> Messages() { return m_ui.ShownOfKind("message"); }
@@ -134,8 +134,8 @@ TEST_F(OFourTwentyWizardTest, OutputCalibrationCorrectsWhatTheUnitDrives)
         EXPECT_EQ(unit.m_fGain, w.m_fResultGain);
         EXPECT_EQ(unit.m_fOffset, w.m_fResultOffset);
         EXPECT_EQ(unit.m_fCalValue, 0.0f) << "the forced output is released";
-        EXPECT_EQ(g_DeviceImage.m_IO.m_Output[output].m_fGain, w.m_fResultGain);
-        EXPECT_EQ(g_DeviceImage.m_IO.m_Output[output].m_fOffset, w.m_fResultOffset);
+        EXPECT_EQ(ContextConfig().m_IO.m_Output[output].m_fGain, w.m_fResultGain);
+        EXPECT_EQ(ContextConfig().m_IO.m_Output[output].m_fOffset, w.m_fResultOffset);
 
         // Back at work, the loop carries the current the output's value asks for.
         const OImages now = m_pUnit->Snapshot();
@@ -163,7 +163,7 @@ TEST_F(OFourTwentyWizardTest, CancellingAnOutputAtStepThreeKeepsGainAndOffset)
     EXPECT_EQ(after.m_fGain, before.m_fGain);
     EXPECT_EQ(after.m_fOffset, before.m_fOffset);
     EXPECT_EQ(after.m_fCalValue, 0.0f);
-    EXPECT_EQ(g_DeviceImage.m_IO.m_Output[0].m_fGain, before.m_fGain);
+    EXPECT_EQ(ContextConfig().m_IO.m_Output[0].m_fGain, before.m_fGain);
 }
 
 TEST_F(OFourTwentyWizardTest, InputCalibrationMapsTheReadingToTheAppliedCurrent)
@@ -188,7 +188,7 @@ TEST_F(OFourTwentyWizardTest, InputCalibrationMapsTheReadingToTheAppliedCurrent)
     EXPECT_EQ(unit.m_IO.m_Input.m_fGain, w.m_fResultGain);
     EXPECT_EQ(unit.m_IO.m_Input.m_fOffset, w.m_fResultOffset);
     EXPECT_EQ(unit.m_IO.m_Input.m_bCalibrating, 0) << "calibration mode is switched off";
-    EXPECT_EQ(g_DeviceImage.m_IO.m_Input.m_fGain, w.m_fResultGain);
+    EXPECT_EQ(ContextConfig().m_IO.m_Input.m_fGain, w.m_fResultGain);
     EXPECT_TRUE(Messages().empty());
 }
 

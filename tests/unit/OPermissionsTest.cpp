@@ -227,8 +227,8 @@ TEST_F(OPermissionsTest, SettingTheSupervisorPasswordWithAllLevelsLogsOnAgainWit
     EXPECT_EQ(lastLogon.substr(0, 4), "boss");
     EXPECT_TRUE(HasAllLevels(CurrentPasswordMask()));
     // Nothing of the texts stays in the images.
-    EXPECT_EQ(g_Images.m_Config.m_Security.m_szSupervisor[0], '\0');
-    EXPECT_EQ(g_Images.m_Config.m_Security.m_szRequestedCode[0], '\0');
+    EXPECT_EQ(ContextImages().m_Config.m_Security.m_szSupervisor[0], '\0');
+    EXPECT_EQ(ContextImages().m_Config.m_Security.m_szRequestedCode[0], '\0');
 }
 
 TEST_F(OPermissionsTest, SettingAnotherLevelDoesNotLogOnAgain)

@@ -18,12 +18,12 @@ using Strings = std::vector<std::string>;
 class OPresentValuesReportTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { g_Images = OImages{}; }
-    void TearDown() override { g_Images = OImages{}; }
+    void SetUp() override { ContextImages() = OImages{}; }
+    void TearDown() override { ContextImages() = OImages{}; }
 
-    OConfigImage& Config() { return g_Images.m_Config; }
-    OPresentValues& PV() { return g_Images.m_PresentValues; }
-    OCurrentBatch& Batch() { return g_Images.m_CurrentBatch; }
+    OConfigImage& Config() { return ContextImages().m_Config; }
+    OPresentValues& PV() { return ContextImages().m_PresentValues; }
+    OCurrentBatch& Batch() { return ContextImages().m_CurrentBatch; }
 
     // Builds a fresh report and gives the table with that caption.
     const ORptTable& Table(const std::string& caption)

@@ -16,7 +16,7 @@ class OVORNDocTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        g_Images = OImages();
+        ContextImages() = OImages();
         g_CommSettings = OCommSettings();
         g_App.SetConnState(0);
     }
@@ -24,13 +24,13 @@ protected:
     {
         for (OVORNDoc* d : std::vector<OVORNDoc*>(g_Documents.Documents()))
             g_Documents.Remove(d);
-        g_Images = OImages();
+        ContextImages() = OImages();
     }
 };
 
 TEST_F(OVORNDocTest, ContextLoadStoreRestoreSwapsTheGlobals)
 {
-    g_Images.m_PresentValues.m_nFlowRate = 111;
+    ContextImages().m_PresentValues.m_nFlowRate = 111;
     g_App.SetConnState(1);
     OVORNDoc doc;
     doc.m_iPcUnitId = 5;
@@ -38,15 +38,15 @@ TEST_F(OVORNDocTest, ContextLoadStoreRestoreSwapsTheGlobals)
     doc.m_nConnState = 0;
 
     doc.LoadContext();
-    EXPECT_EQ(g_Images.m_PresentValues.m_nFlowRate, 222);
+    EXPECT_EQ(ContextImages().m_PresentValues.m_nFlowRate, 222);
     EXPECT_EQ(g_App.ConnState(), 0);
-    g_Images.m_PresentValues.m_nFlowRate = 333; // what a dialog changed
+    ContextImages().m_PresentValues.m_nFlowRate = 333; // what a dialog changed
     g_App.SetConnState(1);
     doc.StoreContext();
     doc.RestoreContext();
     EXPECT_EQ(doc.Images().m_PresentValues.m_nFlowRate, 333);
     EXPECT_EQ(doc.m_nConnState.load(), 1);
-    EXPECT_EQ(g_Images.m_PresentValues.m_nFlowRate, 111);
+    EXPECT_EQ(ContextImages().m_PresentValues.m_nFlowRate, 111);
     EXPECT_EQ(g_App.ConnState(), 1);
     EXPECT_EQ(g_CommSettings.m_nUnitId, 5);
 }

@@ -128,7 +128,7 @@ TEST_F(OValueEditorTest, ReadingTheKFactorRequestsTwoRegistersAndShowsItInExpone
     m_peer.Stop();
     m_peer.m_Images.m_Config.m_Flow.m_fKFactor = 1.0f;
     m_peer.Start();
-    g_DeviceImage.m_Flow.m_fKFactor = 0.5f;
+    ContextConfig().m_Flow.m_fKFactor = 0.5f;
     Select(5050);
     ASSERT_TRUE(m_editor.ReadFromMeter()) << m_editor.LastError();
     const OPeerRequest req = LastRequest();
@@ -138,7 +138,7 @@ TEST_F(OValueEditorTest, ReadingTheKFactorRequestsTwoRegistersAndShowsItInExpone
     EXPECT_EQ(m_editor.m_fValue, 1.0f);
     EXPECT_EQ(m_editor.m_Controls.m_strText, "1.00000000e+000");
     // Bypasses the images.
-    EXPECT_EQ(g_DeviceImage.m_Flow.m_fKFactor, 0.5f);
+    EXPECT_EQ(ContextConfig().m_Flow.m_fKFactor, 0.5f);
 }
 
 TEST_F(OValueEditorTest, ReadShowsEachTypeInItsForm)

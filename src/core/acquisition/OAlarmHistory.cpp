@@ -37,7 +37,7 @@ uint16_t OAlarmHistory::CheckValue(const OAlarmRecord& record)
 
 void OAlarmHistory::Store()
 {
-    Store(g_Images.m_PresentValues.m_AlarmHistory);
+    Store(ContextImages().m_PresentValues.m_AlarmHistory);
 }
 
 void OAlarmHistory::Store(const OAlarmRecord& record)
@@ -127,8 +127,8 @@ void ShowHistoryFailure(const std::string& message)
 bool OAlarmHistory::Retrieve(OProgress* pProgress)
 {
     return RetrieveHistoryRecords(
-        g_Images.m_PresentValues.m_nAlarmRequest, kRequestAddress, kReadCount, [this] { Store(); },
-        pProgress);
+        ContextImages().m_PresentValues.m_nAlarmRequest, kRequestAddress, kReadCount,
+        [this] { Store(); }, pProgress);
 }
 
 // ---- report ------------------------------------------------------------------------------------
@@ -145,7 +145,7 @@ std::string HistoryDateTime(uint32_t seconds)
 
 void AddHistoryIdentificationTable(ORptReport& report)
 {
-    const OConfigImage& config = g_Images.m_Config;
+    const OConfigImage& config = ContextImages().m_Config;
     ORptTitledTable& table = AppendTable(report, "Identification", "", 3);
     table.SetRowLabel(0, "Company Name");
     table.SetRowLabel(1, "Meter Location");

@@ -37,7 +37,7 @@ public:
     void Validate();
 
     // Fetches all 50 records from the unit (oldest first) through g_Modbus on
-    // g_Images; true when every request was made and the line is still up.
+    // ContextImages(); true when every request was made and the line is still up.
     bool Retrieve(OProgress* pProgress);
     // Retrieves under a progress window and fills the report; on failure shows
     // the failure message and leaves the report empty. Returns whether the
@@ -65,7 +65,7 @@ extern OAlarmHistory g_AlarmHistory;
 constexpr uint32_t kLatchedAlarmExclusionMask = 0x40038000;
 
 // The request-code handshake for 50 records: for i = 1..50 while ONLINE, the
-// code 51 - i goes into requestCode (a field of g_Images), 100 ms later it is
+// code 51 - i goes into requestCode (a field of ContextImages()), 100 ms later it is
 // written; then up to 100 reads of readCount registers from requestAddress,
 // 100 ms apart, while the code is not 0 and ONLINE; store() takes the record
 // (even when the unit never cleared the code) and the progress moves to i.

@@ -28,7 +28,7 @@ bool OBatchHistory::IsIntact(const OBatchRecord& record)
 
 void OBatchHistory::Store()
 {
-    Store(g_Images.m_PresentValues.m_BatchHistory);
+    Store(ContextImages().m_PresentValues.m_BatchHistory);
 }
 
 void OBatchHistory::Store(const OBatchRecord& record)
@@ -79,8 +79,8 @@ void OBatchHistory::Validate()
 bool OBatchHistory::Retrieve(OProgress* pProgress)
 {
     return RetrieveHistoryRecords(
-        g_Images.m_PresentValues.m_nBatchRequest, kRequestAddress, kReadCount, [this] { Store(); },
-        pProgress);
+        ContextImages().m_PresentValues.m_nBatchRequest, kRequestAddress, kReadCount,
+        [this] { Store(); }, pProgress);
 }
 
 // ---- report ------------------------------------------------------------------------------------
@@ -102,7 +102,7 @@ bool OBatchHistory::BuildReport(ORptReport& report)
     AddHistoryIdentificationTable(report);
 
     // Unit texts, taken once from the configuration.
-    const OConfigImage& config = g_Images.m_Config;
+    const OConfigImage& config = ContextImages().m_Config;
     const OCfgGeneral& g = config.m_General;
     const std::string flowUnit =
         StrPrintf("%s/%s", g.m_nUnitVolume < 5 ? g_strVolumeUnitNames[g.m_nUnitVolume] : "",

@@ -33,7 +33,7 @@ public:
     void Validate();
 
     // Fetches all 50 records from the unit (oldest first) through g_Modbus on
-    // g_Images; true when every request was made and the line is still up.
+    // ContextImages(); true when every request was made and the line is still up.
     bool Retrieve(OProgress* pProgress);
     // With polling suspended, retrieves under a progress window and fills the
     // report; on failure shows the failure message and leaves the report

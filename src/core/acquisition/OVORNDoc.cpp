@@ -55,32 +55,33 @@ bool RunLogonPrompt(const std::string& prompt)
     return hook ? hook(prompt) : true;
 }
 
-OVORNDoc::OVORNDoc() : OUnitSession(g_CommSettings.m_nUnitId), m_pSaved(std::make_unique<OImages>())
+OVORNDoc::OVORNDoc() : OUnitSession(g_CommSettings.m_nUnitId)
 {
-    Images().m_Config = g_Images.m_Config;
+    Images().m_Config = ContextConfig();
 }
 
-OVORNDoc::~OVORNDoc() = default;
+OVORNDoc::~OVORNDoc()
+{
+    // A document never outlives its term as the context.
+    if (&ContextSession() == this)
+        SetContextSession(m_pSavedContext);
+}
 
 void OVORNDoc::LoadContext()
 {
-    const auto lock = Lock();
-    *m_pSaved = g_Images;
+    m_pSavedContext = SetContextSession(this);
     m_nSavedConnState = g_App.ConnState();
-    g_Images = Images();
     g_App.SetConnState(m_nConnState.load());
 }
 
 void OVORNDoc::StoreContext()
 {
-    const auto lock = Lock();
-    Images() = g_Images;
     m_nConnState = g_App.ConnState();
 }
 
 void OVORNDoc::RestoreContext()
 {
-    g_Images = *m_pSaved;
+    SetContextSession(m_pSavedContext);
     g_App.SetConnState(m_nSavedConnState);
     g_CommSettings.m_nUnitId = m_iPcUnitId;
 }
@@ -185,11 +186,11 @@ bool OVORNDoc::OnNewDocument()
     LoadContext();
     if (online == -1)
     {
-        g_Images.m_Config = OConfigImage();
+        ContextImages().m_Config = OConfigImage();
     }
     else if (OVORNDoc* other = g_Documents.FindOnlineDocument(); other && other != this)
     {
-        g_Images.m_Config = other->Images().m_Config;
+        ContextImages().m_Config = other->Images().m_Config;
         g_CommSettings.m_nUnitId = other->m_iPcUnitId;
         m_iPcUnitId = other->m_iPcUnitId.load();
     }

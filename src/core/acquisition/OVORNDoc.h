@@ -1,10 +1,10 @@
 #pragma once
 // A present-values document: the session of one unit on the line (its Modbus
 // address, its images, its connection state) and what its windows need. The
-// poll reads straight into the session's images. The commands run from its
-// windows still work on the process-wide images, so for them a document
-// loads its images into those, takes the results back, and puts the previous
-// images back (LoadContext, StoreContext, RestoreContext).
+// poll reads straight into the session's images. For the commands run from
+// its windows the document becomes the program's context session
+// (LoadContext), takes the connection state back (StoreContext) and hands
+// the context back (RestoreContext): nothing is copied.
 #include "acquisition/OCounterBlock.h"
 #include "acquisition/OCurrentBatch.h"
 #include "acquisition/OPollHealth.h"
@@ -44,8 +44,8 @@ public:
     // Wall-clock time of the last poll that read the present values (0: none).
     std::atomic<std::time_t> m_tLastGoodPoll{0};
 
-    // The process-wide images and state saved by LoadContext().
-    std::unique_ptr<OImages> m_pSaved;
+    // The context and the program's connection state LoadContext() replaced.
+    OUnitSession* m_pSavedContext = nullptr;
     int m_nSavedConnState = 0;
 
     // The path of the configuration file the document was opened from.

@@ -37,7 +37,7 @@ const char* const kOutputInstructions[] = {
 
 OCfgAnalogOutput& OutputImage(OCalib420Channel channel)
 {
-    return g_DeviceImage.m_IO.m_Output[channel == OCalib420Channel::Output2 ? 1 : 0];
+    return ContextConfig().m_IO.m_Output[channel == OCalib420Channel::Output2 ? 1 : 0];
 }
 
 } // namespace
@@ -254,15 +254,15 @@ float OCalib420Wizard::ReadInput()
 {
     // A failed read leaves the present value, and with it the reading, as it was.
     g_Modbus.ReadRegisters(m_regs.m_nReading, 2);
-    return g_Images.m_PresentValues.m_f4To20Input;
+    return ContextImages().m_PresentValues.m_f4To20Input;
 }
 
 void OCalib420Wizard::Finish()
 {
     if (IsInput())
     {
-        g_DeviceImage.m_IO.m_Input.m_fGain = m_fResultGain;
-        g_DeviceImage.m_IO.m_Input.m_fOffset = m_fResultOffset;
+        ContextConfig().m_IO.m_Input.m_fGain = m_fResultGain;
+        ContextConfig().m_IO.m_Input.m_fOffset = m_fResultOffset;
     }
     else
     {
@@ -286,8 +286,8 @@ void OCalib420Wizard::Finish()
                 capture.SetIncomplete();
             capture.ReadAfter();
         }
-        capture.SetSent(m_regs.m_nGain, ImageValue(m_regs.m_nGain, g_Images));
-        capture.SetSent(m_regs.m_nOffset, ImageValue(m_regs.m_nOffset, g_Images));
+        capture.SetSent(m_regs.m_nGain, ImageValue(m_regs.m_nGain, ContextImages()));
+        capture.SetSent(m_regs.m_nOffset, ImageValue(m_regs.m_nOffset, ContextImages()));
         capture.Commit();
     }
 }

@@ -120,7 +120,9 @@ void OModbusFraming::TakeUnitAddress(uint8_t unit)
 
 OImages& OModbusFraming::Images() const
 {
-    return m_pServed ? m_pServed->Images() : *m_Binding.m_pImages;
+    if (m_pServed)
+        return m_pServed->Images();
+    return m_Binding.m_pImages ? *m_Binding.m_pImages : ContextImages();
 }
 
 int OModbusFraming::WireMs(int characters) const

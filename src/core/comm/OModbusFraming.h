@@ -63,7 +63,7 @@ class OUnitSession;
 struct OLineBinding
 {
     OCommSettings* m_pSettings = nullptr; // unit address, framing, speed
-    OImages* m_pImages = nullptr;         // what replies decode into
+    OImages* m_pImages = nullptr;         // what replies decode into (nullptr: the context's)
     OAppCore* m_pApp = nullptr;           // connection state, abort countdown, UI servicing
 };
 

@@ -14,7 +14,8 @@
 
 OLineBinding ProgramLineBinding()
 {
-    return OLineBinding{&g_CommSettings, &g_Images, &g_App};
+    // No images of its own: calls without a session use the context's.
+    return OLineBinding{&g_CommSettings, nullptr, &g_App};
 }
 
 OModbusMaster g_Modbus(ProgramLineBinding());
@@ -468,14 +469,17 @@ private:
 
 int OModbusMaster::UnitConnState() const
 {
-    return Served() ? Served()->m_nConnState.load() : App().ConnState();
+    // The context session's state is the program's while it is the context.
+    if (!Served() || Served() == &ContextSession())
+        return App().ConnState();
+    return Served()->m_nConnState.load();
 }
 
 void OModbusMaster::SetUnitConnState(int state)
 {
     if (Served())
         Served()->m_nConnState = state;
-    else
+    if (!Served() || Served() == &ContextSession())
         App().SetConnState(state);
 }
 

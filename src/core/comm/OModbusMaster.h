@@ -4,7 +4,7 @@
 // blocks; and the connection operations (open, verify, auto-connect,
 // disconnect). The one instance is g_Modbus; it owns the serial line.
 //
-// Values move between the wire and the process-wide images g_Images through
+// Values move between the wire and the process-wide images ContextImages() through
 // the register map; the direction is a parameter of the map's
 // walks, so no g_bReading flag exists.
 //
@@ -140,7 +140,7 @@ public:
     bool ReadVariable(int address, uint8_t* dest);
     bool WriteVariable(int address, const uint8_t* data);
 
-    // ---- ranges and groups, between the unit and g_Images ----
+    // ---- ranges and groups, between the unit and ContextImages() ----
     // Reads the range into the images: four attempts, then the dialog
     // (61199) when connected and not aborted; sets the connection state
     // (1 or 0) unless the abort countdown is non-zero.
@@ -253,6 +253,6 @@ private:
     std::string m_strScanFailure;
 };
 
-// The program's one line: g_CommSettings, g_Images and g_App.
+// The program's one line: g_CommSettings, ContextImages() and g_App.
 OLineBinding ProgramLineBinding();
 extern OModbusMaster g_Modbus;

@@ -18,10 +18,15 @@
 #include <memory>
 #include <mutex>
 
+class OModbusMaster;
+
 class OUnitSession
 {
 public:
-    explicit OUnitSession(int unitId = 1) : m_iPcUnitId(unitId) {}
+    explicit OUnitSession(int unitId = 1, OModbusMaster* line = nullptr)
+        : m_iPcUnitId(unitId), m_pLine(line)
+    {
+    }
     OUnitSession(const OUnitSession&) = delete;
     OUnitSession& operator=(const OUnitSession&) = delete;
 
@@ -34,10 +39,24 @@ public:
     OImages& Images() { return *m_pImages; }
     const OImages& Images() const { return *m_pImages; }
     // Held around a copy from another thread and around the line's decodes.
+    // Never held around a call to the line (it takes it itself).
     std::unique_lock<std::mutex> Lock() const { return std::unique_lock<std::mutex>(m_mutex); }
 
+    // The line the unit is reached through (the program's line unless
+    // another was given).
+    OModbusMaster& Line() const;
+
 private:
+    OModbusMaster* m_pLine = nullptr;
     // Held on the heap: the images are large and a session may live on a stack.
     std::unique_ptr<OImages> m_pImages = std::make_unique<OImages>();
     mutable std::mutex m_mutex;
 };
+
+// The session the program's commands work on: a document's while one of its
+// commands runs (OVORNDoc::LoadContext), else the program's own. Only the
+// thread that holds the line (polling paused) changes or uses it.
+OUnitSession& ContextSession();
+// Makes `session` the context (nullptr: the program's own); returns the
+// previous one.
+OUnitSession* SetContextSession(OUnitSession* session);

@@ -1,8 +1,10 @@
 #include "config/OConfigImage.h"
 #include "config/OImages.h"
 
-OImages g_Images;
-OConfigImage& g_DeviceImage = g_Images.m_Config;
+OConfigImage& ContextConfig()
+{
+    return ContextImages().m_Config;
+}
 
 // ---- ranges -----------------------------------------------------------------
 

@@ -328,8 +328,8 @@ public:
     std::string SaveBytes();
 };
 
-// The process-wide image the register map reads into and writes from.
-extern OConfigImage& g_DeviceImage;
+// The configuration of the unit session the program's commands work on.
+OConfigImage& ContextConfig();
 
 // Message shown when a configuration file cannot be used.
 constexpr const char* kInvalidConfigMessage =

@@ -36,15 +36,15 @@ int DownloadConfiguration(int mask, OProgress* pProgress)
 
 int PrepareUpload(const OConfigImage& config)
 {
-    const int16_t unitRevision = g_DeviceImage.m_General.m_nFirmwareRevision;
+    const int16_t unitRevision = ContextConfig().m_General.m_nFirmwareRevision;
     const int fileRevision = config.m_General.m_nFirmwareRevision;
     // What the unit holds and the configuration's revision lacks is not
     // sent: the image keeps the unit's value there, not the file's default.
     OImages unit, file;
-    unit.m_Config = g_DeviceImage;
+    unit.m_Config = ContextConfig();
     file.m_Config = config;
-    g_DeviceImage.CopyFrom(config);
-    g_DeviceImage.m_General.m_nFirmwareRevision = unitRevision;
+    ContextConfig().CopyFrom(config);
+    ContextConfig().m_General.m_nFirmwareRevision = unitRevision;
     for (int i = 0; i < ORegisterMap::GetCount(); ++i)
     {
         const ORegisterDef& def = ORegisterMap::Entry(i);
@@ -53,7 +53,7 @@ int PrepareUpload(const OConfigImage& config)
             continue;
         uint8_t wire[kWireBytes] = {};
         ORegisterMap::Convert(def, unit, wire, false);
-        ORegisterMap::Convert(def, g_Images, wire, true);
+        ORegisterMap::Convert(def, ContextImages(), wire, true);
     }
     return fileRevision;
 }
@@ -105,7 +105,7 @@ bool CommitToEeprom()
     const ORegisterDef* def = ORegisterMap::FindByAddress(kEepromRegister);
     if (!def)
         return false;
-    *static_cast<uint32_t*>(ORegisterMap::Field(*def, g_Images)) = 1;
+    *static_cast<uint32_t*>(ORegisterMap::Field(*def, ContextImages())) = 1;
     Clock().SleepMs(kPauseMs);
     return g_Modbus.WriteRegisters(kEepromRegister, 1);
 }

@@ -1,11 +1,11 @@
 #pragma once
-// Whole-configuration transfer between the unit and g_DeviceImage.
+// Whole-configuration transfer between the unit and ContextConfig().
 // "Download" is unit to PC, "Upload" is PC to unit. The configuration is the
 // register-map entries of category RC_CONFIG (548 of them), moved in blocks by
 // the master's ReadGroup and WriteGroup.
 //
 // The caller brackets a transfer with the polling suspension and copies its
-// own configuration into g_DeviceImage first (PrepareUpload) and back
+// own configuration into ContextConfig() first (PrepareUpload) and back
 // afterwards; a failed block has already been reported by the
 // connection-failed dialog, and the caller learns of a lost connection from
 // g_App.ConnState().
@@ -30,8 +30,8 @@ constexpr int kEepromRegister = 5803;
 // ReadGroup. Returns 1 when a transfer was attempted (whatever its result),
 // 0 otherwise.
 int DownloadConfiguration(int mask, OProgress* pProgress = nullptr);
-// Puts `config` into g_DeviceImage for an upload. The unit's firmware
-// revision, which the caller has read into g_DeviceImage, stays there: it
+// Puts `config` into ContextConfig() for an upload. The unit's firmware
+// revision, which the caller has read into ContextConfig(), stays there: it
 // lays out the blocks. Returns the configuration's own revision, the
 // `fileRevision` of the upload and its read-back.
 int PrepareUpload(const OConfigImage& config);

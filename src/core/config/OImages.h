@@ -15,5 +15,7 @@ struct OImages
     OCounterBlock m_Counters;
 };
 
-// The process-wide images; g_DeviceImage is g_Images.m_Config.
-extern OImages g_Images;
+// The images of the unit session the program's commands work on (see
+// ContextSession() in comm/OUnitSession.h); ContextConfig() is their
+// configuration.
+OImages& ContextImages();

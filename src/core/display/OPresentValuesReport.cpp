@@ -327,7 +327,7 @@ void FormatAnalogOutputText(int index, float low, float high, float value, std::
     text.clear();
     if (index < 0 || index > 1)
         return;
-    const OConfigImage& config = g_Images.m_Config;
+    const OConfigImage& config = ContextImages().m_Config;
     const uint32_t mode = config.m_IO.m_Output[index].m_nMode;
     switch (mode)
     {
@@ -353,17 +353,18 @@ void FormatAnalogOutputText(int index, float low, float high, float value, std::
 
 void BuildPresentValuesReport(ORptReport& report)
 {
-    const OConfigImage& config = g_Images.m_Config;
+    const OConfigImage& config = ContextImages().m_Config;
     const OCfgGeneral& g = config.m_General;
-    OContext c{config,
-               g_Images.m_PresentValues,
-               g_Images.m_CurrentBatch,
-               EnumName(g_strVolumeUnitNames, g.m_nUnitVolume),
-               EnumName(g_strTimeUnitNames, g.m_nUnitTime),
-               TemperatureUnit(config),
-               TemperatureSymbol(config),
-               EnumName(g_strDensityUnitNames, g.m_nUnitDensity),
-               FormatPulseRow(config, g_Images.m_PresentValues, g_Images.m_CurrentBatch)};
+    OContext c{
+        config,
+        ContextImages().m_PresentValues,
+        ContextImages().m_CurrentBatch,
+        EnumName(g_strVolumeUnitNames, g.m_nUnitVolume),
+        EnumName(g_strTimeUnitNames, g.m_nUnitTime),
+        TemperatureUnit(config),
+        TemperatureSymbol(config),
+        EnumName(g_strDensityUnitNames, g.m_nUnitDensity),
+        FormatPulseRow(config, ContextImages().m_PresentValues, ContextImages().m_CurrentBatch)};
 
     AddIdentification(report, c);
     AddBatchInformation(report, c);

@@ -73,7 +73,7 @@ bool BuildReport(OReportKind kind, ORptReport& report)
         BuildPresentValuesReport(report);
         return true;
     case REPORT_CONFIGURATION:
-        g_DeviceImage.Report(report);
+        ContextConfig().Report(report);
         return true;
     case REPORT_ALARM_HISTORY:
         return g_AlarmHistory.BuildReport(report);
@@ -93,7 +93,7 @@ bool RunReportCommand(OVORNDoc& doc, OReportKind kind, OReportWindowHooks& hooks
     // talk to its unit.
     ODocCommandBracket bracket(doc, ReportTalksToUnit(kind) ? BRACKET_FULL : BRACKET_LOAD_CONTEXT);
     ORptReport* report =
-        hooks.CreateReportWindow(ReportTitle(kind, g_DeviceImage.m_Communication.m_nUnitId));
+        hooks.CreateReportWindow(ReportTitle(kind, ContextConfig().m_Communication.m_nUnitId));
     if (!report)
         return false;
     const bool built = BuildReport(kind, *report);

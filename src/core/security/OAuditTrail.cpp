@@ -152,7 +152,7 @@ bool ReadUnitIdentity()
     uint8_t wire[OModbusMaster::kScratchSize] = {};
     if (!def || g_App.ConnState() != CONN_ONLINE || !g_Modbus.ReadVariable(kMeterIdAddress, wire))
         return false;
-    return ORegisterMap::Convert(*def, g_Images, wire, true);
+    return ORegisterMap::Convert(*def, ContextImages(), wire, true);
 }
 
 std::string ImageValue(int address, const OImages& images)
@@ -242,7 +242,7 @@ bool OAuditCapture::Commit()
         r.m_strMeterId = *m_optMeterId;
     else
     {
-        const OCfgGeneral& g = g_DeviceImage.m_General;
+        const OCfgGeneral& g = ContextConfig().m_General;
         r.m_strMeterId = ImageText(g.m_szMeterId, sizeof g.m_szMeterId);
     }
     // A password is never recorded, whoever filled in its values.
@@ -308,7 +308,7 @@ bool RecordUpload(const OConfigImage& before, const OConfigImage& sent, int file
             DownloadConfiguration(RC_CONFIG);
             if (g_App.ConnState() == CONN_ONLINE)
             {
-                after->m_Config = g_DeviceImage;
+                after->m_Config = ContextConfig();
                 known.assign(known.size(), true);
             }
         }

@@ -105,7 +105,7 @@ private:
 // `sent`, made with `fileRevision`, sends that differs from `before`, the
 // unit's configuration as last read), each read back: from `pReadBack` when
 // the caller downloaded the configuration after the upload; otherwise one
-// read per changed setting, or one download (into g_DeviceImage) when that
+// read per changed setting, or one download (into ContextConfig()) when that
 // takes fewer requests. `detail` names what was sent (a file); `complete`
 // is false when the upload stopped part-way. Returns Commit's answer.
 bool RecordUpload(const OConfigImage& before, const OConfigImage& sent, int fileRevision,

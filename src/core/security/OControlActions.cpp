@@ -132,12 +132,12 @@ std::string MissingLevelMessage(int level, uint16_t mask)
 OControlOutcome ChangeActiveProfile(int16_t profile)
 {
     OControlOutcome outcome;
-    g_DeviceImage.m_Flow.m_nActiveProfile = profile;
+    ContextConfig().m_Flow.m_nActiveProfile = profile;
     PromptForWeightsMeasures();
     outcome.m_bOnline = Online();
     if (outcome.m_bOnline && Has(LEVEL_WEIGHTS_MEASURES))
     {
-        const std::vector<std::string> names = ProfileListTexts(g_DeviceImage);
+        const std::vector<std::string> names = ProfileListTexts(ContextConfig());
         OAuditCapture capture("profile", profile >= 0 && size_t(profile) < names.size()
                                              ? names[size_t(profile)]
                                              : std::to_string(profile + 1));
@@ -146,7 +146,7 @@ OControlOutcome ChangeActiveProfile(int16_t profile)
         if (Online())
         {
             // The new profile survives a power cycle.
-            g_Images.m_PresentValues.m_nEepromState = 1;
+            ContextImages().m_PresentValues.m_nEepromState = 1;
             Clock().SleepMs(kPauseMs);
             outcome.m_bCommitted = g_Modbus.WriteRegisters(REG_EEPROM_STATE, 1);
         }
@@ -168,7 +168,7 @@ OControlOutcome ChangeActiveProfile(int16_t profile)
 OControlOutcome ChangeTicketNumber(uint16_t ticket)
 {
     OControlOutcome outcome;
-    g_Images.m_CurrentBatch.m_Batch.m_nTicket = ticket;
+    ContextImages().m_CurrentBatch.m_Batch.m_nTicket = ticket;
     g_Modbus.EnsureOpen();
     PromptForWeightsMeasures();
     outcome.m_bOnline = Online();
@@ -189,21 +189,21 @@ OControlOutcome ChangeTicketNumber(uint16_t ticket)
         Clock().SleepMs(kPauseMs);
         outcome.m_bReloaded = g_Modbus.ReadRegisters(REG_TICKET_NUMBER, 1);
         outcome.m_nTicket =
-            outcome.m_bReloaded ? int(g_Images.m_CurrentBatch.m_Batch.m_nTicket) : -1;
+            outcome.m_bReloaded ? int(ContextImages().m_CurrentBatch.m_Batch.m_nTicket) : -1;
     }
     return outcome;
 }
 
 OControlOutcome EndBatch()
 {
-    return GuardedFlag(LEVEL_END_BATCH, kMsgNoEndBatch, g_Images.m_PresentValues.m_bEndBatch,
+    return GuardedFlag(LEVEL_END_BATCH, kMsgNoEndBatch, ContextImages().m_PresentValues.m_bEndBatch,
                        REG_END_BATCH, {"end-batch", {REG_TICKET_NUMBER, 0}}, &ReadTicketBefore);
 }
 
 OControlOutcome ResetTotals()
 {
     return GuardedFlag(LEVEL_RESET_TOTALIZER, kMsgNoResetTotalizer,
-                       g_Images.m_PresentValues.m_bTotalizerRestart, REG_RESET_TOTALS,
+                       ContextImages().m_PresentValues.m_bTotalizerRestart, REG_RESET_TOTALS,
                        {"reset-totals", {kForwardTotalRegister, kReverseTotalRegister}});
 }
 
@@ -216,7 +216,7 @@ OControlOutcome ClearLatchedAlarms()
     {
         OAuditCapture capture("clear-alarms");
         outcome.m_bWritten =
-            WriteFlag(g_Images.m_PresentValues.m_bResetLatchedAlarms, REG_CLEAR_LATCHED);
+            WriteFlag(ContextImages().m_PresentValues.m_bResetLatchedAlarms, REG_CLEAR_LATCHED);
         CommitAction(capture, outcome.m_bWritten, REG_CLEAR_LATCHED, "1");
     }
     return outcome;
@@ -225,14 +225,14 @@ OControlOutcome ClearLatchedAlarms()
 OControlOutcome UpdateRtcFromClock()
 {
     g_Modbus.EnsureOpen();
-    return GuardedFlag(LEVEL_DATE_TIME, kMsgNoDateTime, g_Images.m_PresentValues.m_bSetRtc,
+    return GuardedFlag(LEVEL_DATE_TIME, kMsgNoDateTime, ContextImages().m_PresentValues.m_bSetRtc,
                        REG_SET_RTC, {"rtc-from-clock", {kUnitClockRegister, 0}});
 }
 
 OControlOutcome UpdateClockFromRtc()
 {
     g_Modbus.EnsureOpen();
-    return GuardedFlag(LEVEL_DATE_TIME, kMsgNoDateTime, g_Images.m_PresentValues.m_bReadRtc,
+    return GuardedFlag(LEVEL_DATE_TIME, kMsgNoDateTime, ContextImages().m_PresentValues.m_bReadRtc,
                        REG_READ_RTC, {"clock-from-rtc", {kUnitClockRegister, 0}});
 }
 
@@ -256,7 +256,7 @@ OControlOutcome SendUnitTime(uint32_t unitTime)
     outcome.m_bOnline = Online();
     if (!outcome.m_bOnline)
         return outcome;
-    g_Images.m_PresentValues.m_tSetTime.m_nSeconds = unitTime;
+    ContextImages().m_PresentValues.m_tSetTime.m_nSeconds = unitTime;
     const ODate d = SecondsToDate(unitTime);
     OAuditCapture capture(
         "set-clock", StrPrintf("%04d-%02d-%02dT%02d:%02d:%02d, the unit's local time", d.m_nYear,

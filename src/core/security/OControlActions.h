@@ -64,7 +64,7 @@ struct OControlOutcome
 };
 
 // "Change &Active Profile": the profile index (0..2) becomes the active
-// recipe of g_DeviceImage; with weights & measures it is written (5061) and
+// recipe of ContextConfig(); with weights & measures it is written (5061) and
 // committed to EEPROM (5803). Without it, the unit's profile is read back.
 OControlOutcome ChangeActiveProfile(int16_t profile);
 // "Change &Ticket Number": the number goes into the current batch; after the

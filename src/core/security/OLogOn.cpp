@@ -73,7 +73,7 @@ OLogOnResult TryLogOn(const std::string& password)
         }
     }
     // A wrong password is no error to the unit: the user learns it here.
-    const uint16_t mask = uint16_t(g_Images.m_PresentValues.m_nPasswordMask);
+    const uint16_t mask = uint16_t(ContextImages().m_PresentValues.m_nPasswordMask);
     if (answered)
         UI().SetStatusText(AccessText(mask));
     if (g_App.ConnState() != CONN_ONLINE)

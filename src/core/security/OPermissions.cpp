@@ -39,7 +39,7 @@ bool Online()
 
 uint16_t CurrentPasswordMask()
 {
-    return uint16_t(g_Images.m_PresentValues.m_nPasswordMask);
+    return uint16_t(ContextImages().m_PresentValues.m_nPasswordMask);
 }
 
 bool ReadPasswordMask()

@@ -83,5 +83,5 @@ void OAboutDlg::ReadSecurityCode()
 void OAboutDlg::UpdateControls()
 {
     m_pVersion->setText(VersionText(m_pActive));
-    m_pPid->setText(PidText(g_DeviceImage));
+    m_pPid->setText(PidText(ContextConfig()));
 }

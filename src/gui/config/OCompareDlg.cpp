@@ -186,7 +186,7 @@ bool OCompareDlg::ReadSide(int side, OConfigImage& config, QString& name)
             Tell(QStringLiteral("The configuration of unit %1 could not be read.").arg(unit));
             return false;
         }
-        config = g_DeviceImage;
+        config = ContextConfig();
     }
     name = QStringLiteral("%1: Unit %2").arg(sideName).arg(unit);
     return true;

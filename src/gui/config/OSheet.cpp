@@ -64,8 +64,8 @@ OSheet::OSheet(const QString& caption, QWidget* parent, int firstPage)
 {
     setObjectName(QStringLiteral("OSheet"));
     setWindowTitle(caption);
-    m_config.CopyFrom(g_DeviceImage);
-    m_pFileConfig->CopyFrom(g_DeviceImage);
+    m_config.CopyFrom(ContextConfig());
+    m_pFileConfig->CopyFrom(ContextConfig());
     m_pcSettings = g_CommSettings;
 
     m_pTabs = new QTabWidget(this);
@@ -202,7 +202,7 @@ int OSheet::DoModal()
 
 void OSheet::CommitChanges()
 {
-    g_DeviceImage.CopyFrom(m_config);
+    ContextConfig().CopyFrom(m_config);
     g_CommSettings = m_pcSettings;
 }
 
@@ -252,12 +252,12 @@ void OSheet::OnFileSave()
     QString path = ChooseFile(true);
     if (path.isEmpty())
         return;
-    g_DeviceImage.CopyFrom(m_config);
+    ContextConfig().CopyFrom(m_config);
     if (!path.contains(QLatin1Char('.')))
         path += QStringLiteral(".mtr");
     const std::string target = path.toLocal8Bit().toStdString();
     errno = 0;
-    if (!g_DeviceImage.SaveFile(target))
+    if (!ContextConfig().SaveFile(target))
     {
         // The previous file is still there: the save writes a new one and
         // renames it only when complete.
@@ -298,7 +298,7 @@ void OSheet::OnDownload()
     OTransferDlg dlg(OTransferDlg::DOWNLOAD, this);
     if (dlg.DoModal() == IDOK)
     {
-        m_config.CopyFrom(g_DeviceImage);
+        m_config.CopyFrom(ContextConfig());
         ReloadActivePage();
         UI().SetStatusText(
             DownloadResultText(unit, dlg.Attempted(), dlg.Complete(), LastLineFault(g_Modbus)));
@@ -341,21 +341,21 @@ void OSheet::Upload()
         return;
     }
     OConfigImage backup;
-    backup.CopyFrom(g_DeviceImage);
+    backup.CopyFrom(ContextConfig());
     const int fileRevision = PrepareUpload(m_config);
     // The 4-20 input alarm limits mean something only for input mode 1.
-    if (g_DeviceImage.m_IO.m_Input.m_nMode != 1)
+    if (ContextConfig().m_IO.m_Input.m_nMode != 1)
     {
-        g_DeviceImage.m_AlarmLimits.m_fMin4To20 = 0;
-        g_DeviceImage.m_AlarmLimits.m_fMax4To20 = 0;
+        ContextConfig().m_AlarmLimits.m_fMin4To20 = 0;
+        ContextConfig().m_AlarmLimits.m_fMax4To20 = 0;
     }
     OConfigImage sent;
-    sent.CopyFrom(g_DeviceImage);
+    sent.CopyFrom(ContextConfig());
     // What will change, against the unit's configuration as the sheet holds
     // it: confirmed before the transfer is offered.
     if (!ConfirmUploadChanges(backup, sent, fileRevision))
     {
-        g_DeviceImage.CopyFrom(backup);
+        ContextConfig().CopyFrom(backup);
         return;
     }
 
@@ -369,7 +369,7 @@ void OSheet::Upload()
         // Cut off part-way: what went is in the change history, not read back.
         if (accepted && dlg.Attempted())
             RecordUpload(backup, sent, fileRevision, nullptr, std::string(), false);
-        g_DeviceImage.CopyFrom(backup);
+        ContextConfig().CopyFrom(backup);
         if (accepted)
             say();
         return;
@@ -416,11 +416,11 @@ void OSheet::Upload()
         // Compared with what was sent: the 4-20 input limits the sheet kept,
         // a file's firmware revision and the variables its firmware lacks
         // are no refusal of the unit's.
-        const auto refused = RefusedSettings(RC_CONFIG, sent, g_DeviceImage, fileRevision);
+        const auto refused = RefusedSettings(RC_CONFIG, sent, ContextConfig(), fileRevision);
         report.m_nRefused = int(refused.size());
         if (!refused.empty())
         {
-            m_config.CopyFrom(g_DeviceImage);
+            m_config.CopyFrom(ContextConfig());
             ReloadActivePage();
             UI().MessageBox(kMsgSettingRejected, "Warning", MB_OK | MB_ICONWARNING);
         }
@@ -430,7 +430,7 @@ void OSheet::Upload()
     {
         OWaitCursor wait;
         RecordUpload(backup, sent, fileRevision,
-                     report.m_bVerified && report.m_bReadBack ? &g_DeviceImage : nullptr,
+                     report.m_bVerified && report.m_bReadBack ? &ContextConfig() : nullptr,
                      std::string(), report.m_bSent && report.m_bCommitted);
     }
     say();
@@ -440,7 +440,7 @@ void OSheet::OnOK()
 {
     if (OPropertyPage* page = GetActivePage(); page && !page->OnKillActive())
         return;
-    if (!m_config.IsEqual(g_DeviceImage))
+    if (!m_config.IsEqual(ContextConfig()))
     {
         if (Online())
         {

@@ -1,6 +1,6 @@
 #pragma once
 // "Download Configuration" (157) and "Upload Configuration" (158): a question,
-// then the whole configuration moved between the unit and g_DeviceImage with
+// then the whole configuration moved between the unit and ContextConfig() with
 // a progress bar. Both close with OK once the button was pressed, whatever
 // the transfer's result (a failure has been reported by the line already;
 // the owner says how it ended); Cancel closes them before anything moves.

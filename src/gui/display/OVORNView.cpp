@@ -679,7 +679,7 @@ void OVORNView::SetDocumentTitle()
         SetTitle(OVORNDoc::TitleFor(*m_pConfig));
         return;
     }
-    SetTitle(OVORNDoc::TitleFor(g_DeviceImage));
+    SetTitle(OVORNDoc::TitleFor(ContextConfig()));
 }
 
 void OVORNView::UpdateOfflineLook()

@@ -55,7 +55,7 @@ OControlDlg::OControlDlg(QWidget* parent) : QDialog(parent), ODataExchanger(this
     auto* profile = new QGroupBox(QStringLiteral("Active Profile"), this);
     auto* profileBox = new QComboBox(profile);
     profileBox->setObjectName(QStringLiteral("id1024"));
-    for (const std::string& item : ProfileListTexts(g_DeviceImage))
+    for (const std::string& item : ProfileListTexts(ContextConfig()))
         profileBox->addItem(QString::fromLatin1(item.c_str()));
     auto* profileLayout = new QHBoxLayout(profile);
     auto* profileLabel = new QLabel(QStringLiteral("Pro&file"), profile);
@@ -130,8 +130,8 @@ void OControlDlg::SetButtonStates()
     if (g_App.ConnState() == CONN_ONLINE)
     {
         // Clear Latched Alarms and the hidden clock buttons stay as they are.
-        const OControlEnabling e =
-            ControlEnabling(CurrentPasswordMask(), g_DeviceImage.m_General.m_bWMWriteProtect != 0);
+        const OControlEnabling e = ControlEnabling(
+            CurrentPasswordMask(), ContextConfig().m_General.m_bWMWriteProtect != 0);
         EnableButton(IDC_RESET_TOTALS, e.m_bResetTotals);
         EnableButton(IDC_CLOCK_FROM_PC, e.m_bClockFromPc);
         EnableButton(IDC_CHANGE_TICKET, e.m_bChangeTicket);
@@ -147,8 +147,8 @@ void OControlDlg::SetButtonStates()
 void OControlDlg::DoDataExchange(ODataExchange* pDX)
 {
     SetButtonStates();
-    DDX_CBIndexShort(pDX, 1024, g_DeviceImage.m_Flow.m_nActiveProfile);
-    DDX_UShortAsLong(pDX, 1135, g_Images.m_CurrentBatch.m_Batch.m_nTicket);
+    DDX_CBIndexShort(pDX, 1024, ContextConfig().m_Flow.m_nActiveProfile);
+    DDX_UShortAsLong(pDX, 1135, ContextImages().m_CurrentBatch.m_Batch.m_nTicket);
 }
 
 void OControlDlg::showEvent(QShowEvent* event)
@@ -172,8 +172,8 @@ void OControlDlg::OnChangeProfile()
 {
     if (!UpdateData(true))
         return;
-    const int16_t profile = g_DeviceImage.m_Flow.m_nActiveProfile;
-    const std::vector<std::string> names = ProfileListTexts(g_DeviceImage);
+    const int16_t profile = ContextConfig().m_Flow.m_nActiveProfile;
+    const std::vector<std::string> names = ProfileListTexts(ContextConfig());
     const std::string name =
         profile >= 0 && size_t(profile) < names.size() ? names[size_t(profile)] : std::string();
     const OControlOutcome outcome = ChangeActiveProfile(profile);
@@ -186,7 +186,7 @@ void OControlDlg::OnChangeTicket()
 {
     if (!UpdateData(true))
         return;
-    const uint16_t ticket = g_Images.m_CurrentBatch.m_Batch.m_nTicket;
+    const uint16_t ticket = ContextImages().m_CurrentBatch.m_Batch.m_nTicket;
     const OControlOutcome outcome = ChangeTicketNumber(ticket);
     if (outcome.m_bReloaded)
         UpdateData(false);
@@ -207,7 +207,7 @@ void OControlDlg::OnResetTotals()
 {
     // They cannot be brought back: the unit is named and No is the default;
     // nothing is sent, no password asked for, before Yes.
-    const auto& general = g_DeviceImage.m_General;
+    const auto& general = ContextConfig().m_General;
     const std::string meterId(general.m_szMeterId,
                               strnlen(general.m_szMeterId, sizeof general.m_szMeterId));
     if (UI().MessageBox(ResetTotalsQuestion(g_CommSettings.m_nUnitId, meterId),

@@ -1,7 +1,7 @@
 #pragma once
 // "Control Options": operates the unit (profile, ticket number, end batch,
 // latched alarms, totals, clock). The actions are OControlActions'; the
-// dialog exchanges the active recipe of g_DeviceImage and the ticket number
+// dialog exchanges the active recipe of ContextConfig() and the ticket number
 // of the current batch, and sets its buttons by the mask at every exchange.
 // Every action says in the status bar what it did, or why it did not;
 // resetting the non-resettable totals asks first.

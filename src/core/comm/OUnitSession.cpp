@@ -1,0 +1,36 @@
+#include "comm/OUnitSession.h"
+#include "comm/OModbusMaster.h"
+
+namespace
+{
+// The program's own session: vornctl's unit, and the desktop program's
+// before any document is loaded.
+OUnitSession& ProgramSession()
+{
+    static OUnitSession s_program;
+    return s_program;
+}
+std::atomic<OUnitSession*> s_pContext{nullptr};
+} // namespace
+
+OUnitSession& ContextSession()
+{
+    OUnitSession* context = s_pContext.load();
+    return context ? *context : ProgramSession();
+}
+
+OUnitSession* SetContextSession(OUnitSession* session)
+{
+    OUnitSession* previous = s_pContext.exchange(session);
+    return previous ? previous : &ProgramSession();
+}
+
+OImages& ContextImages()
+{
+    return ContextSession().Images();
+}
+
+OModbusMaster& OUnitSession::Line() const
+{
+    return m_pLine ? *m_pLine : g_Modbus;
+}
