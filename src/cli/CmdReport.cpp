@@ -5,6 +5,7 @@
 #include "ORptPagePainter.h"
 #include "app/OAppCore.h"
 #include "comm/OModbusMaster.h"
+#include "comm/OUnitSession.h"
 #include "config/OConfigImage.h"
 #include "config/OConfigTransfer.h"
 #include "config/OImages.h"
@@ -59,7 +60,7 @@ bool TakeValue(OCliArgs& args, const std::string& option, std::string& value, in
 // records while they build.
 bool ReadFromUnit(OReportKind kind)
 {
-    DownloadConfiguration(RC_CONFIG);
+    DownloadConfiguration(ContextSession(), RC_CONFIG);
     if (g_App.ConnState() != CONN_ONLINE)
         return false;
     if (kind == REPORT_PRESENT_VALUES)
@@ -153,7 +154,7 @@ int RunReportCommand(OCliArgs& args)
             return Fail(error);
         ContextConfig().CopyFrom(image);
         report.SetReportTitle(ReportTitle(kind, ContextConfig().m_Communication.m_nUnitId));
-        BuildReport(kind, report);
+        BuildReport(ContextSession(), kind, report);
         return Output(report, raw, pdf);
     }
 
@@ -167,7 +168,7 @@ int RunReportCommand(OCliArgs& args)
     if (!session.Connect() || !ReadFromUnit(kind))
         return Fail(session.FailureText());
     report.SetReportTitle(ReportTitle(kind, ContextConfig().m_Communication.m_nUnitId));
-    if (!BuildReport(kind, report))
+    if (!BuildReport(ContextSession(), kind, report))
     {
         // The history's own message, then why the line failed if it did.
         std::string message = session.m_ui.m_strLastMessage;

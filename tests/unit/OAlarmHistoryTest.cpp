@@ -3,6 +3,7 @@
 #include "HistoryTestUtil.h"
 #include "ModbusTestPeer.h"
 #include "ReportTestUtil.h"
+#include "comm/OUnitSession.h"
 #include "config/Units.h"
 #include "report/ORptReport.h"
 
@@ -218,7 +219,7 @@ TEST_F(OAlarmHistoryPeerTest, ReportOfFiftyRecords)
     OProgressDlgRecorder recorder;
     OAlarmHistory history;
     ORptReport report;
-    ASSERT_TRUE(history.BuildReport(report));
+    ASSERT_TRUE(history.BuildReport(ContextSession(), report));
 
     // The progress window: texts, range, fixed buttons, one position per record.
     const OProgressRecord& p = recorder.m_record;
@@ -289,7 +290,7 @@ TEST_F(OAlarmHistoryPeerTest, AUnitThatNeverClearsTheCodeStillYieldsTheRecord)
     ServeRecords();
     const int64_t start = m_clock.NowMs();
     OAlarmHistory history;
-    ASSERT_TRUE(history.Retrieve(nullptr));
+    ASSERT_TRUE(history.Retrieve(ContextSession(), nullptr));
 
     // 100 reads after the first request, one after every other.
     std::vector<int> readsAfterWrite;
@@ -336,7 +337,7 @@ TEST_F(OAlarmHistorySimTest, AllFiftyRecordsInOrder)
         before.push_back(m_pUnit->AlarmRecord(k));
     OProgressDlgRecorder recorder;
     OAlarmHistory history;
-    ASSERT_TRUE(history.Retrieve(nullptr));
+    ASSERT_TRUE(history.Retrieve(ContextSession(), nullptr));
     for (int k = 1; k <= 50; ++k)
     {
         OAlarmRecord expected = m_pUnit->AlarmRecord(k);
@@ -368,7 +369,7 @@ TEST_F(OAlarmHistorySimTest, AUnitThatStopsAnsweringAfterTwentyRecordsGivesNoRep
     OProgressDlgRecorder recorder;
     OAlarmHistory history;
     ORptReport report;
-    EXPECT_FALSE(history.BuildReport(report));
+    EXPECT_FALSE(history.BuildReport(ContextSession(), report));
     m_clock.m_pfnBeforeSleep = nullptr;
 
     EXPECT_TRUE(stopped);

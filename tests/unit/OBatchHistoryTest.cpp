@@ -4,6 +4,7 @@
 #include "ModbusTestPeer.h"
 #include "ReportTestUtil.h"
 #include "comm/ModbusChecks.h"
+#include "comm/OUnitSession.h"
 #include "report/ORptReport.h"
 
 #include <algorithm>
@@ -172,7 +173,7 @@ protected:
         c.m_General.m_nUnitDensity = 5; // g/cc
         std::strcpy(c.m_General.m_szCompanyName, "Quillon");
         c.m_Communication.m_nUnitId = 3;
-        return m_batches.BuildReport(report);
+        return m_batches.BuildReport(ContextSession(), report);
     }
 
     OBatchHistory m_batches;
@@ -287,7 +288,7 @@ TEST_F(OBatchHistorySimTest, AllFiftyRecordsInOrderOverRtu)
 {
     StartLine(false);
     OBatchHistory history;
-    ASSERT_TRUE(history.Retrieve(nullptr));
+    ASSERT_TRUE(history.Retrieve(ContextSession(), nullptr));
     for (int k = 1; k <= 50; ++k)
     {
         const OBatchRecord expected = m_pUnit->BatchRecord(k);

@@ -4,6 +4,7 @@
 // closing writes of every route.
 #include "SimUnitPeer.h"
 #include "calibration/OCalib420Wizard.h"
+#include "comm/OUnitSession.h"
 #include "config/OImages.h"
 #include "security/OPasswordMask.h"
 
@@ -46,7 +47,7 @@ TEST(OFourTwentyMath, StepsAndWhatTheEditsShow)
     for (const auto& c : cases)
     {
         // Offline: the readings are the present value as it stands.
-        OCalib420Wizard wizard(c.channel);
+        OCalib420Wizard wizard(ContextSession(), c.channel);
         wizard.m_fValue1 = 4.0f; // measured values, as typed
         wizard.m_fValue2 = 20.0f;
         for (int i = 0; i < c.step; ++i)
@@ -63,11 +64,11 @@ TEST(OFourTwentyMath, StepsAndWhatTheEditsShow)
         EXPECT_EQ(shown, c.shown) << wizard.Title() << " step " << c.step;
         EXPECT_EQ(wizard.IsLastStep(), c.active == 0);
     }
-    OCalib420Wizard input(OCalib420Channel::Input);
+    OCalib420Wizard input(ContextSession(), OCalib420Channel::Input);
     EXPECT_EQ(input.Title(), "4 to 20 Input Calibration");
     EXPECT_EQ(input.ValueHeader(), "VORN Value");
     EXPECT_EQ(input.Instruction(), "Please enter the value of the applied low current...");
-    OCalib420Wizard output(OCalib420Channel::Output2);
+    OCalib420Wizard output(ContextSession(), OCalib420Channel::Output2);
     EXPECT_EQ(output.Title(), "4 to 20 Output 2 Calibration");
     EXPECT_EQ(output.ValueHeader(), "Measured");
     output.Back();
@@ -111,7 +112,7 @@ TEST_F(OFourTwentyWizardTest, OutputCalibrationCorrectsWhatTheUnitDrives)
     for (int output : {0, 1})
     {
         const auto channel = output == 0 ? OCalib420Channel::Output1 : OCalib420Channel::Output2;
-        OCalib420Wizard w(channel);
+        OCalib420Wizard w(ContextSession(), channel);
         RunOutput(w, output, 1);
         EXPECT_FLOAT_EQ(UnitConfig().m_IO.m_Output[output].m_fCalValue, 2047.96875f);
         const float lowMeasured = Measure(output);
@@ -153,7 +154,7 @@ TEST_F(OFourTwentyWizardTest, CancellingAnOutputAtStepThreeKeepsGainAndOffset)
 {
     const OCfgAnalogOutput before = UnitConfig().m_IO.m_Output[0];
     {
-        OCalib420Wizard w(OCalib420Channel::Output1);
+        OCalib420Wizard w(ContextSession(), OCalib420Channel::Output1);
         RunOutput(w, 0, 3);
         EXPECT_EQ(w.Step(), 3);
         EXPECT_NE(UnitConfig().m_IO.m_Output[0].m_fCalValue, 0.0f);
@@ -168,7 +169,7 @@ TEST_F(OFourTwentyWizardTest, CancellingAnOutputAtStepThreeKeepsGainAndOffset)
 
 TEST_F(OFourTwentyWizardTest, InputCalibrationMapsTheReadingToTheAppliedCurrent)
 {
-    OCalib420Wizard w(OCalib420Channel::Input);
+    OCalib420Wizard w(ContextSession(), OCalib420Channel::Input);
     w.Open();
     EXPECT_EQ(UnitConfig().m_IO.m_Input.m_bCalibrating, 1);
     m_pUnit->SetInputCurrent(4.5);
@@ -194,7 +195,7 @@ TEST_F(OFourTwentyWizardTest, InputCalibrationMapsTheReadingToTheAppliedCurrent)
 
 TEST_F(OFourTwentyWizardTest, EqualInputReadingsRestartTheWizard)
 {
-    OCalib420Wizard w(OCalib420Channel::Input);
+    OCalib420Wizard w(ContextSession(), OCalib420Channel::Input);
     w.Open();
     m_pUnit->SetInputCurrent(12.0);
     ASSERT_FALSE(w.Next());
@@ -222,7 +223,7 @@ TEST_F(OFourTwentyWizardTest, EqualInputReadingsRestartTheWizard)
 TEST_F(OFourTwentyWizardTest, ClosingWritesOnlyWhileOnlineAndOnce)
 {
     {
-        OCalib420Wizard w(OCalib420Channel::Input);
+        OCalib420Wizard w(ContextSession(), OCalib420Channel::Input);
         w.Open();
         ASSERT_EQ(UnitConfig().m_IO.m_Input.m_bCalibrating, 1);
         g_App.SetConnState(CONN_OFFLINE);
@@ -235,7 +236,7 @@ TEST_F(OFourTwentyWizardTest, ClosingWritesOnlyWhileOnlineAndOnce)
 
     g_App.SetConnState(CONN_ONLINE);
     {
-        OCalib420Wizard w(OCalib420Channel::Input);
+        OCalib420Wizard w(ContextSession(), OCalib420Channel::Input);
         m_peer.ClearRequests();
         w.Close();
         w.Close(); // the destructor closes nothing again
@@ -248,11 +249,11 @@ TEST_F(OFourTwentyWizardTest, PollingStaysSuspendedForTheWizardsLife)
 {
     g_App.OverridePollingRequest(0);
     {
-        OCalib420Wizard w(OCalib420Channel::Output2);
+        OCalib420Wizard w(ContextSession(), OCalib420Channel::Output2);
         EXPECT_EQ(g_App.IsPollingSuspended(), 1);
         g_App.SetAbortCount(3);
     }
     EXPECT_EQ(g_App.IsPollingSuspended(), 0);
-    OCalib420Wizard w(OCalib420Channel::Input);
+    OCalib420Wizard w(ContextSession(), OCalib420Channel::Input);
     EXPECT_EQ(g_App.AbortCount(), 0) << "a fresh wizard starts with no abort pending";
 }

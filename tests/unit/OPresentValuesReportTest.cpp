@@ -1,6 +1,7 @@
 #include "display/OPresentValuesReport.h"
 
 #include "ReportTestUtil.h"
+#include "comm/OUnitSession.h"
 #include "config/OImages.h"
 #include "config/Units.h"
 #include "report/OReportPages.h"
@@ -29,7 +30,7 @@ protected:
     const ORptTable& Table(const std::string& caption)
     {
         m_report = ORptReport();
-        BuildPresentValuesReport(m_report);
+        BuildPresentValuesReport(ContextSession(), m_report);
         int index = FindTable(m_report, caption);
         EXPECT_GE(index, 0) << caption;
         return *m_report.GetTable(std::max(index, 0));
@@ -65,7 +66,7 @@ TEST_F(OPresentValuesReportTest, FourteenTablesWithTheirCaptionsFootersAndMargin
     Config().m_General.m_nUnitVolume = 1; // bbl
     Config().m_General.m_nUnitTime = 0;   // hr
     ORptReport report;
-    BuildPresentValuesReport(report);
+    BuildPresentValuesReport(ContextSession(), report);
     struct Expected
     {
         const char* caption;
@@ -101,7 +102,7 @@ TEST_F(OPresentValuesReportTest, FourteenTablesWithTheirCaptionsFootersAndMargin
 TEST_F(OPresentValuesReportTest, PagesBreakAfterTablesFourEightAndTwelve)
 {
     ORptReport report;
-    BuildPresentValuesReport(report);
+    BuildPresentValuesReport(ContextSession(), report);
     std::string text;
     report.RenderTo(text);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), 3);
@@ -410,7 +411,7 @@ TEST_P(OAnalogOutputTextTest, LabelAndValue)
     Config().m_General.m_nUnitDensity = 3;
     Config().m_IO.m_Output[1].m_nMode = c.mode;
     std::string label = "old", text = "old";
-    FormatAnalogOutputText(1, c.low, c.high, c.value, label, text);
+    FormatAnalogOutputText(ContextSession(), 1, c.low, c.high, c.value, label, text);
     EXPECT_EQ(label, c.label);
     EXPECT_EQ(text, c.text);
 }

@@ -4,6 +4,7 @@
 #include "app/OClock.h"
 #include "app/StrUtil.h"
 #include "comm/OModbusMaster.h"
+#include "comm/OUnitSession.h"
 #include "config/OConfigNames.h"
 #include "config/OImages.h"
 #include "config/Units.h"
@@ -35,9 +36,9 @@ uint16_t OAlarmHistory::CheckValue(const OAlarmRecord& record)
     return sum;
 }
 
-void OAlarmHistory::Store()
+void OAlarmHistory::Store(const OUnitSession& unit)
 {
-    Store(ContextImages().m_PresentValues.m_AlarmHistory);
+    Store(unit.Images().m_PresentValues.m_AlarmHistory);
 }
 
 void OAlarmHistory::Store(const OAlarmRecord& record)
@@ -81,22 +82,22 @@ void OAlarmHistory::Validate()
 
 // ---- retrieval ---------------------------------------------------------------------------------
 
-bool RetrieveHistoryRecords(int16_t& requestCode, int requestAddress, int readCount,
-                            const std::function<void()>& store, OProgress* pProgress)
+bool RetrieveHistoryRecords(OUnitSession& unit, int16_t& requestCode, int requestAddress,
+                            int readCount, const std::function<void()>& store, OProgress* pProgress)
 {
     auto online = [] { return g_App.ConnState() == CONN_ONLINE; };
-    g_Modbus.EnsureOpen();
+    unit.Line().EnsureOpen(unit);
     int i = 1;
     for (; i <= OAlarmHistory::kRecords && online(); ++i)
     {
         requestCode = static_cast<int16_t>(OAlarmHistory::kRecords + 1 - i);
         Clock().SleepMs(kPauseMs);
-        g_Modbus.WriteRegisters(requestAddress, 1);
+        unit.Line().WriteRegisters(unit, requestAddress, 1);
         // The unit clears the code once the record is in its registers.
         for (int n = 0; n < kMaxReads && requestCode != 0 && online(); ++n)
         {
             Clock().SleepMs(kPauseMs);
-            g_Modbus.ReadRegisters(requestAddress, readCount);
+            unit.Line().ReadRegisters(unit, requestAddress, readCount);
         }
         store();
         if (pProgress)
@@ -124,11 +125,11 @@ void ShowHistoryFailure(const std::string& message)
     UI().MessageBox(message, "VORN", MB_OK | MB_ICONERROR);
 }
 
-bool OAlarmHistory::Retrieve(OProgress* pProgress)
+bool OAlarmHistory::Retrieve(OUnitSession& unit, OProgress* pProgress)
 {
     return RetrieveHistoryRecords(
-        ContextImages().m_PresentValues.m_nAlarmRequest, kRequestAddress, kReadCount,
-        [this] { Store(); }, pProgress);
+        unit, unit.Images().m_PresentValues.m_nAlarmRequest, kRequestAddress, kReadCount,
+        [this, &unit] { Store(unit); }, pProgress);
 }
 
 // ---- report ------------------------------------------------------------------------------------
@@ -143,9 +144,9 @@ std::string HistoryDateTime(uint32_t seconds)
     return FormatDate(seconds) + ", " + FormatTime(seconds);
 }
 
-void AddHistoryIdentificationTable(ORptReport& report)
+void AddHistoryIdentificationTable(const OUnitSession& unit, ORptReport& report)
 {
-    const OConfigImage& config = ContextImages().m_Config;
+    const OConfigImage& config = unit.Images().m_Config;
     ORptTitledTable& table = AppendTable(report, "Identification", "", 3);
     table.SetRowLabel(0, "Company Name");
     table.SetRowLabel(1, "Meter Location");
@@ -180,15 +181,16 @@ void AddAlarmStatusTable(ORptReport& report, uint32_t alarms, uint32_t latched, 
         table.SetColumnAlignment(0, RPT_ALIGN_LEFT);
 }
 
-bool OAlarmHistory::BuildReport(ORptReport& report)
+bool OAlarmHistory::BuildReport(OUnitSession& unit, ORptReport& report)
 {
-    if (!RetrieveWithProgress(kProgressMessage, [this](OProgress* p) { return Retrieve(p); }))
+    if (!RetrieveWithProgress(kProgressMessage,
+                              [this, &unit](OProgress* p) { return Retrieve(unit, p); }))
     {
         ShowHistoryFailure(kFailedMessage);
         return false;
     }
 
-    AddHistoryIdentificationTable(report);
+    AddHistoryIdentificationTable(unit, report);
     for (int k = 1; k <= kRecords; ++k)
     {
         const OAlarmRecord r = Get(k);

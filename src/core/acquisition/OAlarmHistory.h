@@ -12,6 +12,7 @@
 
 class OProgress;
 class ORptReport;
+class OUnitSession;
 
 class OAlarmHistory
 {
@@ -24,10 +25,10 @@ public:
     static constexpr const char* kFailedMessage =
         "Alarm history load failed.\nCannot display alarm history.";
 
-    // Copies the record last read (the present-values image's alarm-history
-    // member) into the slot at the write position with its check value, and
-    // advances the position.
-    void Store();
+    // Copies the record last read (the unit's present-values image's
+    // alarm-history member) into the slot at the write position with its
+    // check value, and advances the position.
+    void Store(const OUnitSession& unit);
     void Store(const OAlarmRecord& record);
     // The record stored k-th last (k clamped to 1..50; 1 is the newest). A slot
     // whose check value does not match is cleared to zero first.
@@ -36,13 +37,13 @@ public:
     // and puts the write position after the slot with the latest time.
     void Validate();
 
-    // Fetches all 50 records from the unit (oldest first) through g_Modbus on
-    // ContextImages(); true when every request was made and the line is still up.
-    bool Retrieve(OProgress* pProgress);
+    // Fetches all 50 records from the unit (oldest first) through its line;
+    // true when every request was made and the line is still up.
+    bool Retrieve(OUnitSession& unit, OProgress* pProgress);
     // Retrieves under a progress window and fills the report; on failure shows
     // the failure message and leaves the report empty. Returns whether the
     // report was filled.
-    bool BuildReport(ORptReport& report);
+    bool BuildReport(OUnitSession& unit, ORptReport& report);
 
     int WritePosition() const { return m_nWritePos; }
     // Raw slot access by index 0..49 (no check, no clamping beyond wrapping).
@@ -64,14 +65,15 @@ extern OAlarmHistory g_AlarmHistory;
 // two weights-and-measures bits and batch end.
 constexpr uint32_t kLatchedAlarmExclusionMask = 0x40038000;
 
-// The request-code handshake for 50 records: for i = 1..50 while ONLINE, the
-// code 51 - i goes into requestCode (a field of ContextImages()), 100 ms later it is
-// written; then up to 100 reads of readCount registers from requestAddress,
-// 100 ms apart, while the code is not 0 and ONLINE; store() takes the record
-// (even when the unit never cleared the code) and the progress moves to i.
-// True when all 50 were requested and the line is still ONLINE.
-bool RetrieveHistoryRecords(int16_t& requestCode, int requestAddress, int readCount,
-                            const std::function<void()>& store, OProgress* pProgress);
+// The request-code handshake for 50 records with the unit: for i = 1..50
+// while ONLINE, the code 51 - i goes into requestCode (a field of the unit's
+// images), 100 ms later it is written; then up to 100 reads of readCount registers from
+// requestAddress, 100 ms apart, while the code is not 0 and ONLINE; store() takes the record (even
+// when the unit never cleared the code) and the progress moves to i. True when all 50 were
+// requested and the line is still ONLINE.
+bool RetrieveHistoryRecords(OUnitSession& unit, int16_t& requestCode, int requestAddress,
+                            int readCount, const std::function<void()>& store,
+                            OProgress* pProgress);
 
 // The progress window around a history retrieval: "Downloading" with the
 // message, range 1..50, "Ok" hidden and "Cancel" disabled; clears the abort
@@ -82,8 +84,8 @@ bool RetrieveWithProgress(const std::string& message,
 void ShowHistoryFailure(const std::string& message);
 
 // "Identification" (top margin 3): company name, meter location, meter ID
-// and unit ID of the configuration image, left-aligned.
-void AddHistoryIdentificationTable(ORptReport& report);
+// and unit ID of the unit's configuration image, left-aligned.
+void AddHistoryIdentificationTable(const OUnitSession& unit, ORptReport& report);
 // "Alarm Status" (top margin 3): "Instantaneous %s" for every set bit of
 // alarms, "Latched %s" for every set bit of latched outside the exclusion
 // mask, "No alarms" when both words are 0; footer "\f" when pageBreak.

@@ -4,6 +4,7 @@
 #include "app/OAppCore.h"
 #include "app/StrUtil.h"
 #include "comm/ModbusChecks.h"
+#include "comm/OUnitSession.h"
 #include "config/OImages.h"
 #include "config/Units.h"
 #include "display/OPresentValuesForm.h"
@@ -26,9 +27,9 @@ bool OBatchHistory::IsIntact(const OBatchRecord& record)
     return ModbusCrc(reinterpret_cast<const uint8_t*>(&record), sizeof record) == 0;
 }
 
-void OBatchHistory::Store()
+void OBatchHistory::Store(const OUnitSession& unit)
 {
-    Store(ContextImages().m_PresentValues.m_BatchHistory);
+    Store(unit.Images().m_PresentValues.m_BatchHistory);
 }
 
 void OBatchHistory::Store(const OBatchRecord& record)
@@ -76,22 +77,23 @@ void OBatchHistory::Validate()
 
 // ---- retrieval ---------------------------------------------------------------------------------
 
-bool OBatchHistory::Retrieve(OProgress* pProgress)
+bool OBatchHistory::Retrieve(OUnitSession& unit, OProgress* pProgress)
 {
     return RetrieveHistoryRecords(
-        ContextImages().m_PresentValues.m_nBatchRequest, kRequestAddress, kReadCount,
-        [this] { Store(); }, pProgress);
+        unit, unit.Images().m_PresentValues.m_nBatchRequest, kRequestAddress, kReadCount,
+        [this, &unit] { Store(unit); }, pProgress);
 }
 
 // ---- report ------------------------------------------------------------------------------------
 
-bool OBatchHistory::BuildReport(ORptReport& report)
+bool OBatchHistory::BuildReport(OUnitSession& unit, ORptReport& report)
 {
     g_App.SetAbortCount(0);
     bool ok;
     {
         OPollingPause pause;
-        ok = RetrieveWithProgress(kProgressMessage, [this](OProgress* p) { return Retrieve(p); });
+        ok = RetrieveWithProgress(kProgressMessage,
+                                  [this, &unit](OProgress* p) { return Retrieve(unit, p); });
     }
     if (!ok)
     {
@@ -99,10 +101,10 @@ bool OBatchHistory::BuildReport(ORptReport& report)
         return false;
     }
 
-    AddHistoryIdentificationTable(report);
+    AddHistoryIdentificationTable(unit, report);
 
     // Unit texts, taken once from the configuration.
-    const OConfigImage& config = ContextImages().m_Config;
+    const OConfigImage& config = unit.Images().m_Config;
     const OCfgGeneral& g = config.m_General;
     const std::string flowUnit =
         StrPrintf("%s/%s", g.m_nUnitVolume < 5 ? g_strVolumeUnitNames[g.m_nUnitVolume] : "",

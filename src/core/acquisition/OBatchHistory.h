@@ -8,6 +8,7 @@
 
 class OProgress;
 class ORptReport;
+class OUnitSession;
 
 class OBatchHistory
 {
@@ -20,10 +21,10 @@ public:
     static constexpr const char* kFailedMessage =
         "Batch history load failed.\nCannot display batch history.";
 
-    // Copies the record last read (the present-values image's batch-history
-    // member) into the slot at the write position with its check value, and
-    // advances the position.
-    void Store();
+    // Copies the record last read (the unit's present-values image's
+    // batch-history member) into the slot at the write position with its
+    // check value, and advances the position.
+    void Store(const OUnitSession& unit);
     void Store(const OBatchRecord& record);
     // The record stored k-th last (k clamped to 1..50; 1 is the newest), as it
     // stands: the check value is not verified here.
@@ -32,13 +33,14 @@ public:
     // not 0 and puts the write position after the slot with the latest end time.
     void Validate();
 
-    // Fetches all 50 records from the unit (oldest first) through g_Modbus on
-    // ContextImages(); true when every request was made and the line is still up.
-    bool Retrieve(OProgress* pProgress);
+    // Fetches all 50 records from the unit (oldest first) through its line;
+    // true when every request was made and the line is still up.
+    bool Retrieve(OUnitSession& unit, OProgress* pProgress);
     // With polling suspended, retrieves under a progress window and fills the
-    // report; on failure shows the failure message and leaves the report
-    // empty. Returns whether the report was filled.
-    bool BuildReport(ORptReport& report);
+    // report (units from the unit's configuration image); on failure shows
+    // the failure message and leaves the report empty. Returns whether the
+    // report was filled.
+    bool BuildReport(OUnitSession& unit, ORptReport& report);
 
     int WritePosition() const { return m_nWritePos; }
     // Raw slot access by index 0..49 (no check, no clamping beyond wrapping).

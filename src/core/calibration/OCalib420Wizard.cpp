@@ -1,6 +1,7 @@
 #include "calibration/OCalib420Wizard.h"
 #include "app/OClock.h"
 #include "comm/OModbusMaster.h"
+#include "comm/OUnitSession.h"
 #include "config/OImages.h"
 #include "security/OAuditTrail.h"
 #include "ui/OUserInteraction.h"
@@ -35,9 +36,9 @@ const char* const kOutputInstructions[] = {
     "Press 'Finish' to accept calibration values.",
 };
 
-OCfgAnalogOutput& OutputImage(OCalib420Channel channel)
+OCfgAnalogOutput& OutputImage(OUnitSession& unit, OCalib420Channel channel)
 {
-    return ContextConfig().m_IO.m_Output[channel == OCalib420Channel::Output2 ? 1 : 0];
+    return unit.Images().m_Config.m_IO.m_Output[channel == OCalib420Channel::Output2 ? 1 : 0];
 }
 
 } // namespace
@@ -90,8 +91,8 @@ OCalib420Registers FourTwentyRegisters(OCalib420Channel channel)
     return r;
 }
 
-OCalib420Wizard::OCalib420Wizard(OCalib420Channel channel)
-    : m_eChannel(channel), m_regs(FourTwentyRegisters(channel)),
+OCalib420Wizard::OCalib420Wizard(OUnitSession& unit, OCalib420Channel channel)
+    : m_unit(unit), m_eChannel(channel), m_regs(FourTwentyRegisters(channel)),
       m_pSteps(channel == OCalib420Channel::Input ? kInputSteps : kOutputSteps),
       m_nSteps(channel == OCalib420Channel::Input ? 2 : 4)
 {
@@ -133,7 +134,7 @@ void OCalib420Wizard::Open()
     {
         // One raw 16-bit register, as the PC keeps a short: 1 is 01 00.
         const uint8_t on[2] = {1, 0};
-        g_Modbus.WriteReg(m_regs.m_nCalibrationMode, on, 1);
+        m_unit.Line().WriteReg(m_regs.m_nCalibrationMode, on, 1);
     }
 }
 
@@ -246,39 +247,39 @@ void OCalib420Wizard::ComputeResult()
 void OCalib420Wizard::ForceOutput(float setPoint)
 {
     OWaitCursor wait;
-    OutputImage(m_eChannel).m_fCalValue = FourTwentyCountsForSetPoint(setPoint);
-    g_Modbus.WriteRegisters(m_regs.m_nForcedValue, 2);
+    OutputImage(m_unit, m_eChannel).m_fCalValue = FourTwentyCountsForSetPoint(setPoint);
+    m_unit.Line().WriteRegisters(m_unit, m_regs.m_nForcedValue, 2);
 }
 
 float OCalib420Wizard::ReadInput()
 {
     // A failed read leaves the present value, and with it the reading, as it was.
-    g_Modbus.ReadRegisters(m_regs.m_nReading, 2);
-    return ContextImages().m_PresentValues.m_f4To20Input;
+    m_unit.Line().ReadRegisters(m_unit, m_regs.m_nReading, 2);
+    return m_unit.Images().m_PresentValues.m_f4To20Input;
 }
 
 void OCalib420Wizard::Finish()
 {
     if (IsInput())
     {
-        ContextConfig().m_IO.m_Input.m_fGain = m_fResultGain;
-        ContextConfig().m_IO.m_Input.m_fOffset = m_fResultOffset;
+        m_unit.Images().m_Config.m_IO.m_Input.m_fGain = m_fResultGain;
+        m_unit.Images().m_Config.m_IO.m_Input.m_fOffset = m_fResultOffset;
     }
     else
     {
-        OutputImage(m_eChannel).m_fGain = m_fResultGain;
-        OutputImage(m_eChannel).m_fOffset = m_fResultOffset;
+        OutputImage(m_unit, m_eChannel).m_fGain = m_fResultGain;
+        OutputImage(m_unit, m_eChannel).m_fOffset = m_fResultOffset;
     }
     m_bFinishedOnline = Online();
     if (m_bFinishedOnline)
     {
         // The change history holds the unit's gain and offset before and after.
-        OAuditCapture capture("calibrate-4-20", Title());
+        OAuditCapture capture(m_unit, "calibrate-4-20", Title());
         capture.ReadBefore(m_regs.m_nGain);
         capture.ReadBefore(m_regs.m_nOffset);
-        const bool gain = g_Modbus.WriteRegisters(m_regs.m_nGain, 2);
+        const bool gain = m_unit.Line().WriteRegisters(m_unit, m_regs.m_nGain, 2);
         Clock().SleepMs(kSettleMs);
-        const bool offset = Online() && g_Modbus.WriteRegisters(m_regs.m_nOffset, 2);
+        const bool offset = Online() && m_unit.Line().WriteRegisters(m_unit, m_regs.m_nOffset, 2);
         m_bWritten = gain && offset;
         if (capture.Written(gain || offset))
         {
@@ -286,8 +287,8 @@ void OCalib420Wizard::Finish()
                 capture.SetIncomplete();
             capture.ReadAfter();
         }
-        capture.SetSent(m_regs.m_nGain, ImageValue(m_regs.m_nGain, ContextImages()));
-        capture.SetSent(m_regs.m_nOffset, ImageValue(m_regs.m_nOffset, ContextImages()));
+        capture.SetSent(m_regs.m_nGain, ImageValue(m_regs.m_nGain, m_unit.Images()));
+        capture.SetSent(m_regs.m_nOffset, ImageValue(m_regs.m_nOffset, m_unit.Images()));
         capture.Commit();
     }
 }
@@ -303,11 +304,11 @@ void OCalib420Wizard::Close()
     if (IsInput())
     {
         const uint8_t off[2] = {0, 0};
-        g_Modbus.WriteReg(m_regs.m_nCalibrationMode, off, 1);
+        m_unit.Line().WriteReg(m_regs.m_nCalibrationMode, off, 1);
     }
     else
     {
-        OutputImage(m_eChannel).m_fCalValue = 0;
-        g_Modbus.WriteRegisters(m_regs.m_nForcedValue, 2);
+        OutputImage(m_unit, m_eChannel).m_fCalValue = 0;
+        m_unit.Line().WriteRegisters(m_unit, m_regs.m_nForcedValue, 2);
     }
 }

@@ -12,11 +12,13 @@
 // applied current.
 //
 // The wizard runs on the user-interface thread with polling suspended for its
-// whole life (constructor to destructor), inside the document command bracket
-// that loaded the document's context into the global images.
+// whole life (constructor to destructor), on the unit's session (a
+// document's, inside its command bracket).
 #include "app/OAppCore.h"
 
 #include <string>
+
+class OUnitSession;
 
 // Gain and offset from two points (x: measured or read, s: set point):
 // gain = (s2 - s1) / (x2 - x1), offset = s2 - x2 gain, in single precision.
@@ -61,13 +63,14 @@ class OCalib420Wizard
 {
 public:
     // Suspends polling (the previous request comes back with the destructor)
-    // and clears the abort countdown.
-    explicit OCalib420Wizard(OCalib420Channel channel);
+    // and clears the abort countdown. The unit outlives the wizard.
+    OCalib420Wizard(OUnitSession& unit, OCalib420Channel channel);
     // Closes (once) if no route has closed yet.
     ~OCalib420Wizard();
     OCalib420Wizard(const OCalib420Wizard&) = delete;
     OCalib420Wizard& operator=(const OCalib420Wizard&) = delete;
 
+    OUnitSession& Unit() const { return m_unit; }
     OCalib420Channel Channel() const { return m_eChannel; }
     bool IsInput() const { return m_eChannel == OCalib420Channel::Input; }
     // "4 to 20 Input Calibration", "4 to 20 Output 1 Calibration", ...
@@ -120,6 +123,7 @@ private:
     void Finish();
     static bool Online();
 
+    OUnitSession& m_unit;
     OCalib420Channel m_eChannel;
     OCalib420Registers m_regs;
     const int* m_pSteps;

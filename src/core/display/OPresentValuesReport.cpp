@@ -1,6 +1,7 @@
 #include "display/OPresentValuesReport.h"
 
 #include "app/StrUtil.h"
+#include "comm/OUnitSession.h"
 #include "config/OConfigNames.h"
 #include "config/OImages.h"
 #include "config/Units.h"
@@ -28,6 +29,7 @@ std::string Fmt(const char* format, double value)
 // Everything the tables share, taken once from the images.
 struct OContext
 {
+    const OUnitSession& unit;
     const OConfigImage& config;
     const OPresentValues& pv;
     OCurrentBatch& batch;
@@ -285,7 +287,8 @@ void AddAnalogOutputs(ORptReport& report, const OContext& c)
         const OCfgAnalogOutput& out = c.config.m_IO.m_Output[i];
         std::string label;
         std::string text;
-        FormatAnalogOutputText(i, out.m_fLow, out.m_fHigh, c.pv.m_f4To20Output[i], label, text);
+        FormatAnalogOutputText(c.unit, i, out.m_fLow, out.m_fHigh, c.pv.m_f4To20Output[i], label,
+                               text);
         t.SetRowLabel(i, label);
         t.AddString(0, text);
     }
@@ -320,14 +323,14 @@ void AddAlarms(ORptReport& report, const OContext& c)
 
 } // namespace
 
-void FormatAnalogOutputText(int index, float low, float high, float value, std::string& label,
-                            std::string& text)
+void FormatAnalogOutputText(const OUnitSession& unit, int index, float low, float high, float value,
+                            std::string& label, std::string& text)
 {
     label.clear();
     text.clear();
     if (index < 0 || index > 1)
         return;
-    const OConfigImage& config = ContextImages().m_Config;
+    const OConfigImage& config = unit.Images().m_Config;
     const uint32_t mode = config.m_IO.m_Output[index].m_nMode;
     switch (mode)
     {
@@ -351,20 +354,21 @@ void FormatAnalogOutputText(int index, float low, float high, float value, std::
     label = AnalogOutputLabel(config, mode);
 }
 
-void BuildPresentValuesReport(ORptReport& report)
+void BuildPresentValuesReport(OUnitSession& unit, ORptReport& report)
 {
-    const OConfigImage& config = ContextImages().m_Config;
+    OImages& images = unit.Images();
+    const OConfigImage& config = images.m_Config;
     const OCfgGeneral& g = config.m_General;
-    OContext c{
-        config,
-        ContextImages().m_PresentValues,
-        ContextImages().m_CurrentBatch,
-        EnumName(g_strVolumeUnitNames, g.m_nUnitVolume),
-        EnumName(g_strTimeUnitNames, g.m_nUnitTime),
-        TemperatureUnit(config),
-        TemperatureSymbol(config),
-        EnumName(g_strDensityUnitNames, g.m_nUnitDensity),
-        FormatPulseRow(config, ContextImages().m_PresentValues, ContextImages().m_CurrentBatch)};
+    OContext c{unit,
+               config,
+               images.m_PresentValues,
+               images.m_CurrentBatch,
+               EnumName(g_strVolumeUnitNames, g.m_nUnitVolume),
+               EnumName(g_strTimeUnitNames, g.m_nUnitTime),
+               TemperatureUnit(config),
+               TemperatureSymbol(config),
+               EnumName(g_strDensityUnitNames, g.m_nUnitDensity),
+               FormatPulseRow(config, images.m_PresentValues, images.m_CurrentBatch)};
 
     AddIdentification(report, c);
     AddBatchInformation(report, c);

@@ -65,20 +65,20 @@ bool ReportTalksToUnit(OReportKind kind)
     return kind == REPORT_ALARM_HISTORY || kind == REPORT_BATCH_HISTORY;
 }
 
-bool BuildReport(OReportKind kind, ORptReport& report)
+bool BuildReport(OUnitSession& unit, OReportKind kind, ORptReport& report)
 {
     switch (kind)
     {
     case REPORT_PRESENT_VALUES:
-        BuildPresentValuesReport(report);
+        BuildPresentValuesReport(unit, report);
         return true;
     case REPORT_CONFIGURATION:
-        ContextConfig().Report(report);
+        unit.Images().m_Config.Report(report);
         return true;
     case REPORT_ALARM_HISTORY:
-        return g_AlarmHistory.BuildReport(report);
+        return g_AlarmHistory.BuildReport(unit, report);
     case REPORT_BATCH_HISTORY:
-        return g_BatchHistory.BuildReport(report);
+        return g_BatchHistory.BuildReport(unit, report);
     default:
         return false;
     }
@@ -92,11 +92,11 @@ bool RunReportCommand(OVORNDoc& doc, OReportKind kind, OReportWindowHooks& hooks
     // The snapshot reports only read the document's images; the histories
     // talk to its unit.
     ODocCommandBracket bracket(doc, ReportTalksToUnit(kind) ? BRACKET_FULL : BRACKET_LOAD_CONTEXT);
-    ORptReport* report =
-        hooks.CreateReportWindow(ReportTitle(kind, ContextConfig().m_Communication.m_nUnitId));
+    ORptReport* report = hooks.CreateReportWindow(
+        ReportTitle(kind, doc.Images().m_Config.m_Communication.m_nUnitId));
     if (!report)
         return false;
-    const bool built = BuildReport(kind, *report);
+    const bool built = BuildReport(doc, kind, *report);
     hooks.FinishReportWindow(built);
     return built;
 }

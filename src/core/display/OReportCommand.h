@@ -7,6 +7,7 @@
 #include <string>
 
 class ORptReport;
+class OUnitSession;
 class OVORNDoc;
 
 enum OReportKind : int
@@ -29,10 +30,10 @@ std::string ReportTitle(OReportKind kind, int unitId);
 // need the document online and the document's unit address on the line.
 bool ReportTalksToUnit(OReportKind kind);
 
-// Fills an empty report from the loaded context. The histories read the unit
+// Fills an empty report from the unit's images. The histories read the unit
 // under their progress window and, on failure, tell the user and leave the
 // report empty. Returns whether the report was filled.
-bool BuildReport(OReportKind kind, ORptReport& report);
+bool BuildReport(OUnitSession& unit, OReportKind kind, ORptReport& report);
 
 // The window side of the report command.
 class OReportWindowHooks
@@ -49,7 +50,8 @@ public:
 
 // The whole command: wait cursor; polling suspended; for the histories the
 // document's unit address; the document's context loaded; the window created
-// with the title from the loaded configuration's unit ID; the report built;
+// with the title from the document's configuration's unit ID; the report
+// built from the document;
 // the window finished; the context stored and restored; polling as before.
 // Returns whether a report was built.
 bool RunReportCommand(OVORNDoc& doc, OReportKind kind, OReportWindowHooks& hooks);

@@ -1,6 +1,7 @@
 #include "calibration/OCalib420Dlg.h"
 #include "calibration/OCalibWidgets.h"
 #include "comm/OModbusMaster.h"
+#include "comm/OUnitSession.h"
 #include "help/OContextHelp.h"
 #include "ui/OResultTexts.h"
 #include "ui/OUserInteraction.h"
@@ -30,8 +31,8 @@ void CheckSetPoint(ODataExchange* pDX, float value)
 }
 } // namespace
 
-OCalib420Dlg::OCalib420Dlg(OCalib420Channel channel, QWidget* parent)
-    : QDialog(parent), ODataExchanger(this), m_wizard(channel)
+OCalib420Dlg::OCalib420Dlg(OUnitSession& unit, OCalib420Channel channel, QWidget* parent)
+    : QDialog(parent), ODataExchanger(this), m_wizard(unit, channel)
 {
     setObjectName(QStringLiteral("id%1").arg(IDD));
     setWindowTitle(QStringLiteral("4 to 20 Calibration"));
@@ -116,10 +117,10 @@ void OCalib420Dlg::OnNext()
     if (m_wizard.Next())
     {
         // Finish: whether the unit took the gain and offset.
-        UI().SetStatusText(CalibrationResultText(m_wizard.Channel(), g_CommSettings.m_nUnitId,
-                                                 m_wizard.FinishedOnline(), m_wizard.Written(),
-                                                 m_wizard.m_fResultGain, m_wizard.m_fResultOffset,
-                                                 LastLineFault(g_Modbus)));
+        OUnitSession& unit = m_wizard.Unit();
+        UI().SetStatusText(CalibrationResultText(
+            m_wizard.Channel(), unit.m_iPcUnitId, m_wizard.FinishedOnline(), m_wizard.Written(),
+            m_wizard.m_fResultGain, m_wizard.m_fResultOffset, LastLineFault(unit.Line())));
         accept();
         return;
     }

@@ -8,8 +8,9 @@
 // unit is released (calibration mode off, forced output back to 0) and
 // polling comes back as it was.
 //
-// Run modally inside the document command bracket (the menu commands of
-// OCalibrationCommands); with polling suspended from construction on.
+// Run modally on a document's session inside its command bracket (the menu
+// commands of OCalibrationCommands); with polling suspended from
+// construction on.
 #include "calibration/OCalib420Wizard.h"
 #include "config/ODataExchange.h"
 
@@ -36,7 +37,7 @@ public:
         IDC_HELP = 57670,
     };
 
-    OCalib420Dlg(OCalib420Channel channel, QWidget* parent = nullptr);
+    OCalib420Dlg(OUnitSession& unit, OCalib420Channel channel, QWidget* parent = nullptr);
 
     // Opening (done by exec): title, header, the unit told (input:
     // calibration mode on), step 0 shown.
@@ -72,8 +73,8 @@ class OCalibInputDlg : public OCalib420Dlg
     Q_OBJECT
 
 public:
-    explicit OCalibInputDlg(QWidget* parent = nullptr)
-        : OCalib420Dlg(OCalib420Channel::Input, parent)
+    explicit OCalibInputDlg(OUnitSession& unit, QWidget* parent = nullptr)
+        : OCalib420Dlg(unit, OCalib420Channel::Input, parent)
     {
     }
 };
@@ -84,8 +85,9 @@ class OCalibOutputDlg : public OCalib420Dlg
 
 public:
     // output: 1 or 2.
-    explicit OCalibOutputDlg(int output, QWidget* parent = nullptr)
-        : OCalib420Dlg(output == 2 ? OCalib420Channel::Output2 : OCalib420Channel::Output1, parent)
+    OCalibOutputDlg(OUnitSession& unit, int output, QWidget* parent = nullptr)
+        : OCalib420Dlg(unit, output == 2 ? OCalib420Channel::Output2 : OCalib420Channel::Output1,
+                       parent)
     {
     }
 };

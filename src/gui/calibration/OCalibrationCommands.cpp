@@ -79,7 +79,7 @@ void OCalibrationCommands::OnCalibrate(OCalib420Channel channel)
         return;
     {
         ODocCommandBracket bracket(*doc);
-        OCalib420Dlg dlg(channel, m_pFrame);
+        OCalib420Dlg dlg(*doc, channel, m_pFrame);
         dlg.exec();
     }
     UpdateCommandUI();

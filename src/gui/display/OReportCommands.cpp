@@ -323,7 +323,7 @@ void OReportCommands::OnAlarmPopup()
     std::unique_ptr<OAlarmPopupDlg> dlg;
     {
         ODocCommandBracket bracket(*doc);
-        const OBatchRecord& batch = ContextImages().m_CurrentBatch.m_Batch;
+        const OBatchRecord& batch = doc->Images().m_CurrentBatch.m_Batch;
         dlg = std::make_unique<OAlarmPopupDlg>(batch.m_dwAlarms, batch.m_dwLatchedAlarms, m_pFrame);
         dlg->exec();
     }
