@@ -9,6 +9,7 @@
 #include "app/OAppCore.h"
 #include "app/StrUtil.h"
 #include "comm/OModbusMaster.h"
+#include "comm/OUnitSession.h"
 #include "config/OImages.h"
 #include "security/OControlActions.h"
 #include "security/OLogOn.h"
@@ -192,50 +193,52 @@ int RunControlCommand(OCliArgs& args)
         return kExitFailure;
     if (!session.Connect())
         return Fail(session.FailureText());
+    OUnitSession& unit = ContextSession();
     if (password.Given())
     {
         std::string text, error;
         if (!password.Get(text, error))
             return Fail(error);
-        if (!LogOn(text))
+        if (!LogOn(unit, text))
             return Fail(session.FailureText());
     }
 
     // What the dialog would show: the mask and the W&M write protection,
     // read from the meter ID on (in the same request) for the change history.
-    if (!ReadPasswordMask() ||
-        !g_Modbus.ReadRegisters(kMeterIdRegister, kWMWriteProtectRegister - kMeterIdRegister + 1))
+    if (!ReadPasswordMask(unit) ||
+        !unit.Line().ReadRegisters(unit, kMeterIdRegister,
+                                   kWMWriteProtectRegister - kMeterIdRegister + 1))
         return Fail(session.FailureText());
-    const uint16_t mask = CurrentPasswordMask();
-    const bool wmProtect = ContextConfig().m_General.m_bWMWriteProtect != 0;
+    const uint16_t mask = CurrentPasswordMask(unit);
+    const bool wmProtect = unit.Images().m_Config.m_General.m_bWMWriteProtect != 0;
     if (!Enabled(action, ControlEnabling(mask, wmProtect)))
         return Fail(MissingLevelMessage(EnablingLevel(action, wmProtect), mask));
 
     OControlReport report;
-    report.m_nUnit = g_CommSettings.m_nUnitId;
+    report.m_nUnit = unit.m_iPcUnitId;
     report.m_nValue = value;
     switch (action)
     {
     case OAction::EndBatch:
         report.m_eCommand = OControlCommand::EndBatch;
-        return Finish(EndBatch(), session, report);
+        return Finish(EndBatch(unit), session, report);
     case OAction::ClearAlarms:
         report.m_eCommand = OControlCommand::ClearLatchedAlarms;
-        return Finish(ClearLatchedAlarms(), session, report);
+        return Finish(ClearLatchedAlarms(unit), session, report);
     case OAction::ResetTotals:
         report.m_eCommand = OControlCommand::ResetTotals;
-        return Finish(ResetTotals(), session, report);
+        return Finish(ResetTotals(unit), session, report);
     case OAction::Profile:
         report.m_eCommand = OControlCommand::Profile;
-        report.m_strValue = ProfileListTexts(ContextConfig())[size_t(value - 1)];
-        return Finish(ChangeActiveProfile(int16_t(value - 1)), session, report);
+        report.m_strValue = ProfileListTexts(unit.Images().m_Config)[size_t(value - 1)];
+        return Finish(ChangeActiveProfile(unit, int16_t(value - 1)), session, report);
     case OAction::Ticket:
     {
         report.m_eCommand = OControlCommand::Ticket;
-        const OControlOutcome outcome = ChangeTicketNumber(uint16_t(value));
+        const OControlOutcome outcome = ChangeTicketNumber(unit, uint16_t(value));
         // Read back when weights & measures was missing: the unit's word counts.
         if (outcome.m_bWritten && outcome.m_bReloaded &&
-            ContextImages().m_CurrentBatch.m_Batch.m_nTicket != uint16_t(value))
+            unit.Images().m_CurrentBatch.m_Batch.m_nTicket != uint16_t(value))
             return Fail(outcome.m_strRefusal);
         return Finish(outcome, session, report);
     }
@@ -243,7 +246,7 @@ int RunControlCommand(OCliArgs& args)
     {
         report.m_eCommand = OControlCommand::Clock;
         OControlOutcome outcome;
-        if (!MayUpdateClockFromPc(outcome))
+        if (!MayUpdateClockFromPc(unit, outcome))
             return Finish(outcome, session, report);
         if (clockNow)
         {
@@ -253,7 +256,7 @@ int RunControlCommand(OCliArgs& args)
         // The fields the Time & Date dialog would show, sent as its OK sends them.
         const uint32_t unitTime = UnitTimeOf(ClockFieldsFrom(clockTime));
         report.m_nValue = long(unitTime);
-        return Finish(SendUnitTime(unitTime), session, report);
+        return Finish(SendUnitTime(unit, unitTime), session, report);
     }
     }
     return kExitFailure;

@@ -9,6 +9,7 @@
 #include "app/StrUtil.h"
 #include "comm/OCommSettings.h"
 #include "comm/OModbusMaster.h"
+#include "comm/OUnitSession.h"
 #include "config/OConfigComparison.h"
 #include "config/OConfigTransfer.h"
 #include "config/OImages.h"
@@ -47,12 +48,13 @@ bool ParseAddress(const std::string& text, int& address)
 bool LogOn(const std::string& password, uint16_t& mask)
 {
     Clock().SleepMs(100);
-    if (!SendLogOnWord(g_Modbus, password))
+    OUnitSession& unit = ContextSession();
+    if (!SendLogOnWord(unit.Line(), password))
         return false;
     Clock().SleepMs(100);
-    if (!ReadPasswordMask())
+    if (!ReadPasswordMask(unit))
         return false;
-    mask = CurrentPasswordMask();
+    mask = CurrentPasswordMask(unit);
     return true;
 }
 
@@ -216,9 +218,9 @@ int ReadOrWrite(OCliArgs& args, bool write)
     {
         // The change history names the unit by its meter ID.
         if (AuditRecording())
-            ReadUnitIdentity();
+            ReadUnitIdentity(ContextSession());
         editor.SetText(args.m_items.front());
-        if (!editor.WriteToMeter())
+        if (!editor.WriteToMeter(ContextSession()))
             return Fail(
                 name + ": " +
                 (editor.LastError().empty() ? session.FailureText() : OneLine(editor.LastError())));
@@ -234,7 +236,7 @@ int ReadOrWrite(OCliArgs& args, bool write)
         std::string readBack;
         if (editor.ReadBack())
             readBack = *editor.ReadBack();
-        else if (editor.ReadFromMeter())
+        else if (editor.ReadFromMeter(ContextSession()))
             readBack = editor.Text();
         else
             return Fail(name + ": the write was acknowledged but the value cannot be read back: " +
@@ -247,7 +249,7 @@ int ReadOrWrite(OCliArgs& args, bool write)
     for (const std::string& text : addresses)
     {
         SelectVariable(editor, text, false, name, status);
-        if (!editor.ReadFromMeter())
+        if (!editor.ReadFromMeter(ContextSession()))
             return Fail(name + ": " +
                         (editor.LastError().empty() ? session.FailureText() : editor.LastError()));
         if (json)
@@ -300,10 +302,11 @@ int Download(OCliArgs& args)
         return status;
     if (!args.Empty())
         return UsageError("download takes -o FILE and connection options only");
-    DownloadConfiguration(RC_CONFIG);
+    OUnitSession& unit = ContextSession();
+    DownloadConfiguration(unit, RC_CONFIG);
     if (g_App.ConnState() != CONN_ONLINE)
         return Fail(session.FailureText());
-    if (!SaveConfigFile(out, ContextConfig(), error))
+    if (!SaveConfigFile(out, unit.Images().m_Config, error))
         return Fail(error);
     return kExitSuccess;
 }
@@ -336,40 +339,42 @@ int Upload(OCliArgs& args)
     // The send decision of the configuration sheet, without its dialog: full
     // parameter rights send; otherwise its message, unless --continue where
     // the sheet would offer "&Continue".
-    if (!ReadPasswordMask())
+    if (!ReadPasswordMask(ContextSession()))
         return Fail(session.FailureText());
-    const OSendPrompt decision = SendPromptFor(CurrentPasswordMask());
+    const OSendPrompt decision = SendPromptFor(CurrentPasswordMask(ContextSession()));
     if (!decision.m_bFullAccess && !(continueAnyway && decision.m_bShowContinue))
         return Fail(decision.m_strMessage);
 
     // The change history records each setting the upload changes, from the
     // unit's value before: the configuration is read first.
+    OUnitSession& unit = ContextSession();
+    OConfigImage& config = unit.Images().m_Config;
     auto before = std::make_unique<OConfigImage>();
     if (AuditRecording())
     {
-        DownloadConfiguration(RC_CONFIG);
+        DownloadConfiguration(unit, RC_CONFIG);
         if (g_App.ConnState() != CONN_ONLINE)
             return Fail(session.FailureText());
-        *before = ContextConfig();
+        *before = config;
     }
     // The unit's own firmware revision (read on connecting) lays out the
     // blocks; what goes is what both it and the file's revision hold.
-    const int fileRevision = PrepareUpload(file);
-    if (UploadConfiguration(RC_CONFIG, fileRevision) != 1)
+    const int fileRevision = PrepareUpload(unit, file);
+    if (UploadConfiguration(unit, RC_CONFIG, fileRevision) != 1)
         return Fail(session.FailureText());
     // What was sent, enumerations clamped on the way out.
-    OConfigImage sent = ContextConfig();
+    OConfigImage sent = config;
     // From here the unit may have changed: every way out is recorded.
     std::error_code ec;
     const std::string detail = std::filesystem::absolute(path, ec).string();
     auto record = [&](const OConfigImage* pReadBack, bool complete)
-    { RecordUpload(*before, sent, fileRevision, pReadBack, ec ? path : detail, complete); };
+    { RecordUpload(unit, *before, sent, fileRevision, pReadBack, ec ? path : detail, complete); };
     if (g_App.ConnState() != CONN_ONLINE)
     {
         record(nullptr, false);
         return Fail(session.FailureText());
     }
-    CommitToEeprom();
+    CommitToEeprom(unit);
     if (g_App.ConnState() != CONN_ONLINE)
     {
         record(nullptr, false);
@@ -380,14 +385,14 @@ int Upload(OCliArgs& args)
         record(nullptr, true);
         return kExitSuccess;
     }
-    DownloadConfiguration(RC_CONFIG);
+    DownloadConfiguration(unit, RC_CONFIG);
     if (g_App.ConnState() != CONN_ONLINE)
     {
         record(nullptr, true);
         return Fail(session.FailureText());
     }
-    record(&ContextConfig(), true);
-    const auto refused = RefusedSettings(RC_CONFIG, sent, ContextConfig(), fileRevision);
+    record(&config, true);
+    const auto refused = RefusedSettings(RC_CONFIG, sent, config, fileRevision);
     if (refused.empty())
         return kExitSuccess;
     for (const ORegisterDef* def : refused)
@@ -421,14 +426,16 @@ int Diff(OCliArgs& args)
         Fail(session.FailureText());
         return kExitTrouble;
     }
-    // Read into the line's own image, which no file is made from.
-    DownloadConfiguration(RC_CONFIG);
+    // Read into the session's own image, which no file is made from.
+    OUnitSession& unit = ContextSession();
+    DownloadConfiguration(unit, RC_CONFIG);
     if (g_App.ConnState() != CONN_ONLINE)
     {
         Fail(session.FailureText());
         return kExitTrouble;
     }
-    return PrintDifferences(OConfigComparison(file, ContextConfig()), "the file", "the unit", json);
+    return PrintDifferences(OConfigComparison(file, unit.Images().m_Config), "the file",
+                            "the unit", json);
 }
 
 int Poll(OCliArgs& args)

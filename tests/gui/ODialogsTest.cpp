@@ -193,7 +193,7 @@ private slots:
         QVERIFY(run.Start(DemoOptions()));
         g_App.SetAbortCount(3);
 
-        OPasswordDlg dlg(&run.Frame());
+        OPasswordDlg dlg(ContextSession(), &run.Frame());
         QCOMPARE(g_App.AbortCount(), 0);
         dlg.m_strPrompt = QStringLiteral("\n Please enter password:");
         bool continueShown = true;
@@ -216,7 +216,7 @@ private slots:
         QVERIFY(ContextImages().m_PresentValues.m_nPasswordMask & (1 << 8)); // supervisor granted
         QCOMPARE(ContextImages().m_Config.m_Security.m_szRequestedCode[0], '\0');
 
-        OPasswordDlg again(&run.Frame());
+        OPasswordDlg again(ContextSession(), &run.Frame());
         again.m_bShowContinue = 1;
         WhenModal(
             [&](QWidget* modal)

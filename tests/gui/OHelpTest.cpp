@@ -9,6 +9,7 @@
 #include "comm/OConnectFailedDlg.h"
 #include "comm/ODialPropertiesDlg.h"
 #include "comm/OPcComSettingsDlg.h"
+#include "comm/OUnitSession.h"
 #include "config/OPropertyPage.h"
 #include "config/OSheet.h"
 #include "display/OVORNView.h"
@@ -260,10 +261,10 @@ private slots:
         made.emplace_back(new OPcComSettingsDlg);
         made.emplace_back(new OConnectFailedDlg(QStringLiteral("failed"), 5, QString(), true));
         made.emplace_back(new ODialPropertiesDlg(nullptr, nullptr));
-        made.emplace_back(new OControlDlg);
-        made.emplace_back(new OPasswordDlg);
-        made.emplace_back(new OPasswordEditorDlg);
-        auto* sheet = new OSheet(QStringLiteral("Configuration"));
+        made.emplace_back(new OControlDlg(ContextSession()));
+        made.emplace_back(new OPasswordDlg(ContextSession()));
+        made.emplace_back(new OPasswordEditorDlg(ContextSession()));
+        auto* sheet = new OSheet(ContextSession(), QStringLiteral("Configuration"));
         made.emplace_back(sheet);
         for (const auto& w : made)
         {
@@ -303,9 +304,9 @@ private slots:
             const char* m_pszPage;
         };
         const ODialogCase cases[] = {
-            {[] { return new OControlDlg; }, "control.md"},
-            {[] { return new OCalibOutputDlg(1); }, "calibration-4-20.md"},
-            {[] { return new OCalibInputDlg; }, "calibration-4-20.md"},
+            {[] { return new OControlDlg(ContextSession()); }, "control.md"},
+            {[] { return new OCalibOutputDlg(ContextSession(), 1); }, "calibration-4-20.md"},
+            {[] { return new OCalibInputDlg(ContextSession()); }, "calibration-4-20.md"},
         };
         for (const ODialogCase& c : cases)
         {

@@ -15,6 +15,7 @@
 #include "comm/OLineStatsWnd.h"
 #include "comm/OModbusMaster.h"
 #include "comm/OPcComSettingsDlg.h"
+#include "comm/OUnitSession.h"
 #include "config/OCompareDlg.h"
 #include "config/OConfirmListDlg.h"
 #include "config/OPropertyPage.h"
@@ -106,7 +107,7 @@ private slots:
     {
         OShellRun run;
         QVERIFY(run.Start(DemoOptions()));
-        OSheet sheet(QStringLiteral("Configuration"));
+        OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
         for (int i = 0; i < sheet.PageCount(); ++i)
         {
             QVERIFY(sheet.SetActivePage(i));
@@ -119,21 +120,21 @@ private slots:
         OShellRun run;
         QVERIFY(run.Start(DemoOptions()));
         std::vector<std::unique_ptr<QWidget>> dialogs;
-        dialogs.emplace_back(new OValueEditorDlg);
-        dialogs.emplace_back(new OControlDlg);
-        dialogs.emplace_back(new OTimeSetDlg);
-        dialogs.emplace_back(new OPasswordEditorDlg);
-        auto password = std::make_unique<OPasswordDlg>();
+        dialogs.emplace_back(new OValueEditorDlg(ContextSession()));
+        dialogs.emplace_back(new OControlDlg(ContextSession()));
+        dialogs.emplace_back(new OTimeSetDlg(ContextSession()));
+        dialogs.emplace_back(new OPasswordEditorDlg(ContextSession()));
+        auto password = std::make_unique<OPasswordDlg>(ContextSession());
         password->m_bShowContinue = 1;
         dialogs.emplace_back(std::move(password));
         dialogs.emplace_back(new OPcComSettingsDlg);
         dialogs.emplace_back(new ODialPropertiesDlg(nullptr, run.ActiveDoc()));
         dialogs.emplace_back(new OConnectFailedDlg(QStringLiteral("The unit did not answer."), 5,
                                                    QStringLiteral("Input/output error"), true));
-        dialogs.emplace_back(new OAboutDlg(&ContextConfig()));
+        dialogs.emplace_back(new OAboutDlg(ContextSession(), &ContextConfig()));
         dialogs.emplace_back(new OAlarmPopupDlg(0x5, 0x1));
-        dialogs.emplace_back(new OTransferDlg(OTransferDlg::DOWNLOAD));
-        dialogs.emplace_back(new OTransferDlg(OTransferDlg::UPLOAD));
+        dialogs.emplace_back(new OTransferDlg(ContextSession(), OTransferDlg::DOWNLOAD));
+        dialogs.emplace_back(new OTransferDlg(ContextSession(), OTransferDlg::UPLOAD));
         auto progress = std::make_unique<OProgressDlgQt>();
         progress->SetTexts("Downloading", "Retrieving the alarm history.", "Ok", "Cancel");
         dialogs.emplace_back(std::move(progress));

@@ -54,11 +54,11 @@ private slots:
         QCOMPARE(prompts[0].m_strText, std::string("\n Please enter password:"));
         QVERIFY(!prompts[0].m_bAllowAuto);
         QVERIFY(HasAllLevels(Unit(run).PasswordMask()));
-        QVERIFY(HasAllLevels(CurrentPasswordMask()));
+        QVERIFY(HasAllLevels(CurrentPasswordMask(ContextSession())));
 
         Trigger(run, CMD_LOG_OFF);
         QCOMPARE(Unit(run).PasswordMask(), uint16_t(0));
-        QCOMPARE(CurrentPasswordMask(), uint16_t(0));
+        QCOMPARE(CurrentPasswordMask(ContextSession()), uint16_t(0));
         QCOMPARE(run.m_ui.ShownOfKind("status").back().m_strText, std::string("Access: none"));
     }
 
@@ -117,7 +117,7 @@ private slots:
 
     void enterPasswordDialogLimitsTheText()
     {
-        OPasswordDlg dlg;
+        OPasswordDlg dlg(ContextSession());
         QCOMPARE(dlg.findChild<QLineEdit*>(QStringLiteral("id1297"))->maxLength(), 6);
         QCOMPARE(dlg.findChild<QLineEdit*>(QStringLiteral("id1297"))->echoMode(),
                  QLineEdit::Password);

@@ -367,7 +367,7 @@ private slots:
         QVERIFY(run.Start(options));
         run.Frame().SetMessageText(QString(), false);
 
-        OPasswordDlg dlg(&run.Frame());
+        OPasswordDlg dlg(ContextSession(), &run.Frame());
         WhenModal(
             [password](QWidget* modal)
             {

@@ -1,4 +1,5 @@
 #include "OScriptedInteraction.h"
+#include "comm/OUnitSession.h"
 #include "security/OLogOn.h"
 
 int OScriptedInteraction::MessageBox(const std::string& text, const std::string& caption, int flags)
@@ -95,5 +96,5 @@ int OScriptedInteraction::EnterPassword(const std::string& prompt, bool showCont
     if (answer.m_nResult != IDOK)
         return IDCANCEL;
     // The line is used outside the lock: a log-on may raise other prompts.
-    return LogOn(answer.m_strPassword) ? IDOK : IDCANCEL;
+    return LogOn(ContextSession(), answer.m_strPassword) ? IDOK : IDCANCEL;
 }

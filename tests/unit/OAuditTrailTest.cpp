@@ -6,6 +6,7 @@
 #include "security/OAuditTrail.h"
 #include "SimUnitPeer.h"
 #include "calibration/OCalib420Wizard.h"
+#include "comm/OUnitSession.h"
 #include "config/OConfigComparison.h"
 #include "config/OConfigTransfer.h"
 #include "config/OImages.h"
@@ -125,29 +126,32 @@ TEST_F(OAuditTrailTest, EveryControlActionLeavesItsRecord)
         const char* m_pszDetail;
         std::function<std::vector<OExpectedChange>()> m_fnExpected;
     } cases[] = {
-        {"end-batch", LEVEL_END_BATCH, [] { return EndBatch(); }, "",
+        {"end-batch", LEVEL_END_BATCH, [] { return EndBatch(ContextSession()); }, "",
          [&] {
              return std::vector<OExpectedChange>{{5151, ticket, {}, next}, {5702, {}, "1", {}}};
          }},
-        {"ticket", LEVEL_WEIGHTS_MEASURES, [] { return ChangeTicketNumber(777); }, "",
+        {"ticket", LEVEL_WEIGHTS_MEASURES, [] { return ChangeTicketNumber(ContextSession(), 777); },
+         "",
          [&] {
              return std::vector<OExpectedChange>{{5151, next, "777", "777"}};
          }},
-        {"reset-totals", LEVEL_RESET_TOTALIZER, [] { return ResetTotals(); }, "",
+        {"reset-totals", LEVEL_RESET_TOTALIZER, [] { return ResetTotals(ContextSession()); }, "",
          [&]
          {
              return std::vector<OExpectedChange>{
                  {5161, "*", {}, "*"}, {5163, "*", {}, "*"}, {5700, {}, "1", {}}};
          }},
-        {"clear-alarms", LEVEL_PARAMETER_ENTRY, [] { return ClearLatchedAlarms(); }, "",
+        {"clear-alarms", LEVEL_PARAMETER_ENTRY, [] { return ClearLatchedAlarms(ContextSession()); },
+         "",
          [] {
              return std::vector<OExpectedChange>{{5701, {}, "1", {}}};
          }},
-        {"profile", LEVEL_WEIGHTS_MEASURES, [] { return ChangeActiveProfile(2); }, "3",
+        {"profile", LEVEL_WEIGHTS_MEASURES, [] { return ChangeActiveProfile(ContextSession(), 2); },
+         "3",
          [] {
              return std::vector<OExpectedChange>{{5061, "0", "2", "2"}};
          }},
-        {"set-clock", LEVEL_DATE_TIME, [&] { return SendUnitTime(setTo); },
+        {"set-clock", LEVEL_DATE_TIME, [&] { return SendUnitTime(ContextSession(), setTo); },
          "2026-12-13T14:30:00, the unit's local time",
          [&]
          {
@@ -158,13 +162,13 @@ TEST_F(OAuditTrailTest, EveryControlActionLeavesItsRecord)
                   std::to_string(setTo)},
                  {5705, {}, std::to_string(setTo), {}}};
          }},
-        {"rtc-from-clock", LEVEL_DATE_TIME, [] { return UpdateRtcFromClock(); }, "",
+        {"rtc-from-clock", LEVEL_DATE_TIME, [] { return UpdateRtcFromClock(ContextSession()); }, "",
          [&]
          {
              return std::vector<OExpectedChange>{
                  {5158, std::to_string(setTo), {}, std::to_string(setTo)}, {5704, {}, "1", {}}};
          }},
-        {"clock-from-rtc", LEVEL_DATE_TIME, [] { return UpdateClockFromRtc(); }, "",
+        {"clock-from-rtc", LEVEL_DATE_TIME, [] { return UpdateClockFromRtc(ContextSession()); }, "",
          [&]
          {
              return std::vector<OExpectedChange>{
@@ -172,7 +176,7 @@ TEST_F(OAuditTrailTest, EveryControlActionLeavesItsRecord)
          }},
     };
     // As vornctl does before a change: the unit's meter ID, for the records.
-    ASSERT_TRUE(ReadUnitIdentity());
+    ASSERT_TRUE(ReadUnitIdentity(ContextSession()));
     size_t count = 0;
     for (const auto& c : cases)
     {
@@ -217,15 +221,16 @@ TEST_F(OAuditTrailTest, ValueEditorWrite)
     editor.Open();
     ASSERT_TRUE(editor.SelectAddress(5050));
     editor.SetText("12.5");
-    ASSERT_TRUE(editor.WriteToMeter()); // acknowledged, not applied (weights & measures)
+    ASSERT_TRUE(
+        editor.WriteToMeter(ContextSession())); // acknowledged, not applied (weights & measures)
     EXPECT_EQ(editor.ReadBack(), Float(42.75f));
     LogOnAs(LEVEL_WEIGHTS_MEASURES);
     editor.SetText("13");
-    ASSERT_TRUE(editor.WriteToMeter());
+    ASSERT_TRUE(editor.WriteToMeter(ContextSession()));
     EXPECT_EQ(editor.ReadBack(), Float(13.0f));
     ASSERT_TRUE(editor.SelectAddress(1025));
     editor.SetText("qz7wx1");
-    ASSERT_TRUE(editor.WriteToMeter());
+    ASSERT_TRUE(editor.WriteToMeter(ContextSession()));
     EXPECT_FALSE(editor.ReadBack());
 
     const std::vector<OAuditRecord> records = Records();
@@ -246,7 +251,7 @@ TEST_F(OAuditTrailTest, PasswordChangeNamesTheLevelNeverTheText)
 {
     // No configuration read, no meter ID: none is asked for.
     LogOnAs(LEVEL_SUPERVISOR);
-    ASSERT_EQ(SetLevelPassword(LEVEL_WEIGHTS_MEASURES, "k3yk3y", "k3yk3y"),
+    ASSERT_EQ(SetLevelPassword(ContextSession(), LEVEL_WEIGHTS_MEASURES, "k3yk3y", "k3yk3y"),
               OSetPasswordResult::Set);
     const std::vector<OAuditRecord> records = Records();
     ASSERT_EQ(records.size(), 1u);
@@ -263,7 +268,7 @@ TEST_F(OAuditTrailTest, FourTwentyWizardGainAndOffset)
     LogOnAs(LEVEL_PARAMETER_ENTRY);
     ContextConfig() = Unit().m_Config;
     const OCfgAnalogInput before = Unit().m_Config.m_IO.m_Input;
-    OCalib420Wizard w(OCalib420Channel::Input);
+    OCalib420Wizard w(ContextSession(), OCalib420Channel::Input);
     w.Open();
     m_pUnit->SetInputCurrent(4.5);
     ASSERT_FALSE(w.Next());
@@ -299,11 +304,12 @@ TEST_F(OAuditTrailTest, UploadReadsBackWhatItChanged)
     OConfigImage file = before;
     CopyText(file.m_General.m_szMeterLocation, sizeof file.m_General.m_szMeterLocation, "Dock 7");
     file.m_Flow.m_fKFactor = 20.0f;
-    int fileRevision = PrepareUpload(file);
-    ASSERT_EQ(UploadConfiguration(RC_CONFIG, fileRevision), 1);
+    int fileRevision = PrepareUpload(ContextSession(), file);
+    ASSERT_EQ(UploadConfiguration(ContextSession(), RC_CONFIG, fileRevision), 1);
     OConfigImage sent = ContextConfig();
     uint64_t requests = Requests();
-    ASSERT_TRUE(RecordUpload(before, sent, fileRevision, nullptr, "/srv/site.mtr", true));
+    ASSERT_TRUE(
+        RecordUpload(ContextSession(), before, sent, fileRevision, nullptr, "/srv/site.mtr", true));
     EXPECT_EQ(Requests() - requests, 2u) << "one read per setting changed";
     std::vector<OAuditRecord> records = Records();
     ASSERT_EQ(records.size(), 1u);
@@ -325,14 +331,14 @@ TEST_F(OAuditTrailTest, UploadReadsBackWhatItChanged)
         for (OLookupPoint& point : file.m_Profile[p].m_Lookup)
             point.m_fKFactor += 1.0f;
     }
-    fileRevision = PrepareUpload(file);
-    ASSERT_EQ(UploadConfiguration(RC_CONFIG, fileRevision), 1);
+    fileRevision = PrepareUpload(ContextSession(), file);
+    ASSERT_EQ(UploadConfiguration(ContextSession(), RC_CONFIG, fileRevision), 1);
     sent = ContextConfig();
     const size_t changed =
         OConfigComparison::UploadChanges(before, sent, fileRevision).m_differences.size();
     ASSERT_GT(int(changed), DownloadRequests(revision));
     requests = Requests();
-    ASSERT_TRUE(RecordUpload(before, sent, fileRevision, nullptr, "", true));
+    ASSERT_TRUE(RecordUpload(ContextSession(), before, sent, fileRevision, nullptr, "", true));
     EXPECT_EQ(Requests() - requests, uint64_t(DownloadRequests(revision)));
     records = Records();
     ASSERT_EQ(records.size(), 2u);
@@ -342,7 +348,7 @@ TEST_F(OAuditTrailTest, UploadReadsBackWhatItChanged)
 
     // The caller's read-back: no request at all.
     requests = Requests();
-    ASSERT_TRUE(RecordUpload(before, sent, fileRevision, &sent, "", false));
+    ASSERT_TRUE(RecordUpload(ContextSession(), before, sent, fileRevision, &sent, "", false));
     EXPECT_EQ(Requests(), requests);
     records = Records();
     ASSERT_EQ(records.size(), 3u);
@@ -356,7 +362,7 @@ TEST_F(OAuditTrailTest, UnwritableHistoryIsSaidAndTheChangeStands)
     // A file where the state folder should be (unusable for root as well).
     std::ofstream(m_dir + "/vorn") << "not a folder";
     LogOnAs(LEVEL_WEIGHTS_MEASURES);
-    EXPECT_TRUE(ChangeTicketNumber(4321).m_bWritten);
+    EXPECT_TRUE(ChangeTicketNumber(ContextSession(), 4321).m_bWritten);
     EXPECT_EQ(Unit().m_CurrentBatch.m_Batch.m_nTicket, 4321);
     const auto messages = m_ui.ShownOfKind("message");
     ASSERT_EQ(messages.size(), 1u);
@@ -367,7 +373,7 @@ TEST_F(OAuditTrailTest, UnwritableHistoryIsSaidAndTheChangeStands)
     // vornctl's way: its own handler instead of the message box.
     std::vector<std::string> told;
     SetAuditFailureHandler([&told](const std::string& text) { told.push_back(text); });
-    EXPECT_TRUE(ClearLatchedAlarms().m_bWritten);
+    EXPECT_TRUE(ClearLatchedAlarms(ContextSession()).m_bWritten);
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].rfind(kMsgChangeNotRecorded, 0), 0u);
     EXPECT_EQ(m_ui.ShownOfKind("message").size(), 1u);
@@ -378,7 +384,7 @@ TEST_F(OAuditTrailTest, NothingRecordedWhenRecordingIsOff)
 {
     SetAuditRecording(false);
     LogOnAs(LEVEL_PARAMETER_ENTRY);
-    EXPECT_TRUE(ClearLatchedAlarms().m_bWritten);
+    EXPECT_TRUE(ClearLatchedAlarms(ContextSession()).m_bWritten);
     EXPECT_FALSE(std::filesystem::exists(AuditLogPath()));
 }
 

@@ -3,6 +3,7 @@
 // with and without its level (the prompt loop, the writes, the read-backs).
 #include "security/OControlActions.h"
 #include "SimUnitPeer.h"
+#include "comm/OUnitSession.h"
 #include "config/OImages.h"
 #include "config/Units.h"
 #include "security/OPasswordMask.h"
@@ -116,7 +117,7 @@ TEST_F(OControlActionsTest, EndBatchWithoutAndWithItsLevel)
     const int ticket = Unit().m_CurrentBatch.m_Batch.m_nTicket;
 
     // Without the level: the prompt, Cancel, nothing written.
-    OControlOutcome outcome = EndBatch();
+    OControlOutcome outcome = EndBatch(ContextSession());
     EXPECT_FALSE(outcome.m_bWritten);
     EXPECT_EQ(outcome.m_strRefusal, kMsgNoEndBatch);
     ASSERT_EQ(Prompts().size(), 2u);
@@ -126,7 +127,7 @@ TEST_F(OControlActionsTest, EndBatchWithoutAndWithItsLevel)
     // The loop goes on while the password is wrong, and acts once it is right.
     m_ui.m_passwordAnswers.push_back({IDOK, "wrong"});
     m_ui.m_passwordAnswers.push_back({IDOK, m_pUnit->Password(LEVEL_END_BATCH)});
-    outcome = EndBatch();
+    outcome = EndBatch(ContextSession());
     EXPECT_TRUE(outcome.m_bWritten);
     EXPECT_TRUE(outcome.m_strRefusal.empty());
     EXPECT_EQ(outcome.m_nTicket, ticket); // read before: the batch ended
@@ -145,13 +146,13 @@ TEST_F(OControlActionsTest, ResetTotalsWithoutAndWithItsLevel)
     Run(600);
     ASSERT_GT(Unit().m_CurrentBatch.m_nForwardTotal, 0);
 
-    OControlOutcome outcome = ResetTotals();
+    OControlOutcome outcome = ResetTotals(ContextSession());
     EXPECT_FALSE(outcome.m_bWritten);
     EXPECT_EQ(outcome.m_strRefusal, kMsgNoResetTotalizer);
     EXPECT_GT(Unit().m_CurrentBatch.m_nForwardTotal, 0);
 
     LogOnAs(LEVEL_RESET_TOTALIZER);
-    outcome = ResetTotals();
+    outcome = ResetTotals(ContextSession());
     EXPECT_TRUE(outcome.m_bWritten);
     EXPECT_EQ(Unit().m_CurrentBatch.m_nForwardTotal, 0);
     EXPECT_EQ(Unit().m_CurrentBatch.m_nForwardCompTotal, 0);
@@ -164,7 +165,7 @@ TEST_F(OControlActionsTest, ClearLatchedAlarmsNeedsNoLevel)
          ++minutes)
         Run(60);
     ASSERT_NE(Unit().m_CurrentBatch.m_Batch.m_dwLatchedAlarms, 0u);
-    const OControlOutcome outcome = ClearLatchedAlarms();
+    const OControlOutcome outcome = ClearLatchedAlarms(ContextSession());
     EXPECT_TRUE(outcome.m_bWritten);
     EXPECT_TRUE(Prompts().empty());
     EXPECT_EQ(Unit().m_CurrentBatch.m_Batch.m_dwLatchedAlarms, 0u);
@@ -177,7 +178,7 @@ TEST_F(OControlActionsTest, ChangeActiveProfileTakesEffectAndIsCommitted)
     ASSERT_EQ(Unit().m_Config.m_Flow.m_nActiveProfile, 0);
 
     // Without weights & measures: nothing written, the unit's profile read back.
-    OControlOutcome outcome = ChangeActiveProfile(2);
+    OControlOutcome outcome = ChangeActiveProfile(ContextSession(), 2);
     EXPECT_FALSE(outcome.m_bWritten);
     EXPECT_TRUE(outcome.m_bReloaded);
     EXPECT_EQ(ContextConfig().m_Flow.m_nActiveProfile, 0);
@@ -186,7 +187,7 @@ TEST_F(OControlActionsTest, ChangeActiveProfileTakesEffectAndIsCommitted)
 
     LogOnAs(LEVEL_WEIGHTS_MEASURES);
     const int commits = m_pUnit->CommitCount();
-    outcome = ChangeActiveProfile(2);
+    outcome = ChangeActiveProfile(ContextSession(), 2);
     EXPECT_TRUE(outcome.m_bWritten);
     EXPECT_TRUE(outcome.m_bCommitted);
     EXPECT_FALSE(outcome.m_bReloaded);
@@ -200,7 +201,7 @@ TEST_F(OControlActionsTest, KeySwitchOffNamesTheKeySwitch)
     OpenLine(MODBUS_RTU);
     m_pUnit->SetKeySwitch(false);
     LogOnAs(LEVEL_SUPERVISOR);
-    const OControlOutcome outcome = ChangeActiveProfile(1);
+    const OControlOutcome outcome = ChangeActiveProfile(ContextSession(), 1);
     EXPECT_FALSE(outcome.m_bWritten);
     EXPECT_EQ(outcome.m_strRefusal, kMsgKeySwitchOff);
     EXPECT_EQ(Prompts().back().m_strText, kMsgKeySwitchOff);
@@ -214,7 +215,7 @@ TEST_F(OControlActionsTest, TicketNumberByLevel)
     // Parameter entry without weights & measures: the number is sent after
     // the refused prompt, the unit keeps its own, and the read-back shows it.
     LogOnAs(LEVEL_PARAMETER_ENTRY);
-    OControlOutcome outcome = ChangeTicketNumber(777);
+    OControlOutcome outcome = ChangeTicketNumber(ContextSession(), 777);
     EXPECT_TRUE(outcome.m_bWritten);
     EXPECT_TRUE(outcome.m_bReloaded);
     EXPECT_FALSE(outcome.m_strRefusal.empty());
@@ -223,15 +224,15 @@ TEST_F(OControlActionsTest, TicketNumberByLevel)
     EXPECT_EQ(Unit().m_CurrentBatch.m_Batch.m_nTicket, ticket);
 
     // Nothing at all: nothing sent.
-    ASSERT_TRUE(LogOff());
+    ASSERT_TRUE(LogOff(ContextSession()));
     const uint64_t frames = m_peer.FramesHandled();
-    outcome = ChangeTicketNumber(778);
+    outcome = ChangeTicketNumber(ContextSession(), 778);
     EXPECT_FALSE(outcome.m_bWritten);
     EXPECT_TRUE(outcome.m_bReloaded);
     EXPECT_EQ(m_peer.FramesHandled(), frames + 1); // only the read-back
 
     LogOnAs(LEVEL_WEIGHTS_MEASURES);
-    outcome = ChangeTicketNumber(4321);
+    outcome = ChangeTicketNumber(ContextSession(), 4321);
     EXPECT_TRUE(outcome.m_bWritten);
     EXPECT_FALSE(outcome.m_bReloaded);
     EXPECT_EQ(Unit().m_CurrentBatch.m_Batch.m_nTicket, 4321);
@@ -242,27 +243,27 @@ TEST_F(OControlActionsTest, ClockFromPcAndTheRtcFlags)
     OpenLine(MODBUS_RTU);
     LogOnAs(LEVEL_PARAMETER_ENTRY);
     OControlOutcome outcome;
-    EXPECT_FALSE(MayUpdateClockFromPc(outcome));
+    EXPECT_FALSE(MayUpdateClockFromPc(ContextSession(), outcome));
     EXPECT_EQ(outcome.m_strRefusal, kMsgNoDateTime);
 
     LogOnAs(LEVEL_DATE_TIME);
-    ASSERT_TRUE(MayUpdateClockFromPc(outcome));
+    ASSERT_TRUE(MayUpdateClockFromPc(ContextSession(), outcome));
     const uint32_t rtcBefore = m_pUnit->RtcTime().m_nSeconds;
     const uint32_t target = DateToSeconds(2031, 7, 4, 0, 30, 0);
-    EXPECT_TRUE(SendUnitTime(target).m_bWritten);
+    EXPECT_TRUE(SendUnitTime(ContextSession(), target).m_bWritten);
     EXPECT_NEAR(double(m_pUnit->Time().m_nSeconds), double(target), 2.0);
     // The system clock alone: the RTC runs on.
     EXPECT_NEAR(double(m_pUnit->RtcTime().m_nSeconds), double(rtcBefore), 2.0);
 
     // The RTC takes the system clock, and gives it back after another change.
-    EXPECT_TRUE(UpdateRtcFromClock().m_bWritten);
+    EXPECT_TRUE(UpdateRtcFromClock(ContextSession()).m_bWritten);
     EXPECT_NEAR(double(m_pUnit->RtcTime().m_nSeconds), double(target), 2.0);
-    EXPECT_TRUE(SendUnitTime(target + 86400).m_bWritten);
-    EXPECT_TRUE(UpdateClockFromRtc().m_bWritten);
+    EXPECT_TRUE(SendUnitTime(ContextSession(), target + 86400).m_bWritten);
+    EXPECT_TRUE(UpdateClockFromRtc(ContextSession()).m_bWritten);
     EXPECT_NEAR(double(m_pUnit->Time().m_nSeconds), double(target), 2.0);
 
-    ASSERT_TRUE(LogOff());
-    outcome = UpdateClockFromRtc();
+    ASSERT_TRUE(LogOff(ContextSession()));
+    outcome = UpdateClockFromRtc(ContextSession());
     EXPECT_FALSE(outcome.m_bWritten);
     EXPECT_EQ(outcome.m_strRefusal, kMsgNoDateTime);
 }
@@ -271,7 +272,9 @@ TEST_F(OControlActionsTest, OfflineWritesNothing)
 {
     g_App.SetConnState(CONN_OFFLINE);
     const uint64_t frames = m_peer.FramesHandled();
-    for (const OControlOutcome& outcome : {EndBatch(), ResetTotals(), ClearLatchedAlarms()})
+    for (const OControlOutcome& outcome :
+         {EndBatch(ContextSession()), ResetTotals(ContextSession()),
+          ClearLatchedAlarms(ContextSession())})
     {
         EXPECT_FALSE(outcome.m_bOnline);
         EXPECT_FALSE(outcome.m_bWritten);

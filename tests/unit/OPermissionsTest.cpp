@@ -2,6 +2,7 @@
 // log-off and password setting against a simulated unit.
 #include "security/OPermissions.h"
 #include "SimUnitPeer.h"
+#include "comm/OUnitSession.h"
 #include "config/OFixedText.h"
 #include "config/OImages.h"
 #include "config/ORegisterMap.h"
@@ -93,7 +94,7 @@ TEST_F(OPermissionsTest, FullAccessSendsWithoutPromptOrReadBack)
 {
     OpenLine(MODBUS_RTU);
     LogOnAs(LEVEL_WEIGHTS_MEASURES);
-    EXPECT_EQ(DecideSend(), OSendDecision::Send);
+    EXPECT_EQ(DecideSend(ContextSession()), OSendDecision::Send);
     EXPECT_EQ(Prompts().size(), 1u); // only the log-on of the fixture
 }
 
@@ -102,7 +103,7 @@ TEST_F(OPermissionsTest, SwitchedOutputsPromptsAndContinueVerifies)
     OpenLine(MODBUS_RTU);
     LogOnAs(LEVEL_SWITCH_OUTPUT);
     m_ui.m_passwordAnswers.push_back({IDCONTINUE, ""});
-    EXPECT_EQ(DecideSend(), OSendDecision::SendAndVerify);
+    EXPECT_EQ(DecideSend(ContextSession()), OSendDecision::SendAndVerify);
     const auto prompts = Prompts();
     ASSERT_EQ(prompts.size(), 2u);
     EXPECT_EQ(prompts[1].m_strText,
@@ -114,7 +115,7 @@ TEST_F(OPermissionsTest, ABetterPasswordAtTheSendPromptSendsWithoutReadBack)
 {
     OpenLine(MODBUS_RTU);
     m_ui.m_passwordAnswers.push_back({IDOK, m_pUnit->Password(LEVEL_SUPERVISOR)});
-    EXPECT_EQ(DecideSend(), OSendDecision::Send);
+    EXPECT_EQ(DecideSend(ContextSession()), OSendDecision::Send);
     const auto prompts = Prompts();
     ASSERT_EQ(prompts.size(), 1u);
     EXPECT_FALSE(prompts[0].m_bAllowAuto); // mask 0: no "&Continue"
@@ -124,7 +125,7 @@ TEST_F(OPermissionsTest, NoRightsAtAllCannotContinue)
 {
     OpenLine(MODBUS_RTU);
     m_ui.m_passwordAnswers.push_back({IDCONTINUE, ""});
-    EXPECT_EQ(DecideSend(), OSendDecision::Abandon);
+    EXPECT_EQ(DecideSend(ContextSession()), OSendDecision::Abandon);
 }
 
 TEST_F(OPermissionsTest, AUnitThatStopsAnsweringIsNotAskedForAPassword)
@@ -132,7 +133,7 @@ TEST_F(OPermissionsTest, AUnitThatStopsAnsweringIsNotAskedForAPassword)
     OpenLine(MODBUS_RTU);
     m_peer.m_Handler = [](const OPeerRequest&) { return std::optional<OPeerReply>(); };
     m_ui.m_passwordAnswers.push_back({IDOK, "super"});
-    EXPECT_EQ(DecideSend(), OSendDecision::Abandon); // the user chose Offline
+    EXPECT_EQ(DecideSend(ContextSession()), OSendDecision::Abandon); // the user chose Offline
     EXPECT_TRUE(Prompts().empty());
     EXPECT_FALSE(m_ui.ShownOfKind("connect").empty());
 }
@@ -143,8 +144,8 @@ TEST_F(OPermissionsTest, WrongPasswordKeepsPromptingWithTheSameMessageUntilCance
     m_ui.m_passwordAnswers.push_back({IDOK, "wrong"});
     m_ui.m_passwordAnswers.push_back({IDOK, "worse"});
     m_ui.m_passwordAnswers.push_back({IDCANCEL, ""});
-    EXPECT_TRUE(PromptUntilPermitted(LEVEL_END_BATCH, kMsgNoEndBatch));
-    EXPECT_FALSE(HasLevel(CurrentPasswordMask(), LEVEL_END_BATCH));
+    EXPECT_TRUE(PromptUntilPermitted(ContextSession(), LEVEL_END_BATCH, kMsgNoEndBatch));
+    EXPECT_FALSE(HasLevel(CurrentPasswordMask(ContextSession()), LEVEL_END_BATCH));
     const auto prompts = Prompts();
     ASSERT_EQ(prompts.size(), 3u);
     for (const auto& p : prompts)
@@ -156,16 +157,18 @@ TEST_F(OPermissionsTest, WrongPasswordKeepsPromptingWithTheSameMessageUntilCance
 TEST_F(OPermissionsTest, LogOnSaysWhetherTheUnitAcceptedThePassword)
 {
     OpenLine(MODBUS_RTU);
-    EXPECT_EQ(TryLogOn(m_pUnit->Password(LEVEL_END_BATCH)), OLogOnResult::Accepted);
-    EXPECT_TRUE(HasLevel(CurrentPasswordMask(), LEVEL_END_BATCH));
+    EXPECT_EQ(TryLogOn(ContextSession(), m_pUnit->Password(LEVEL_END_BATCH)),
+              OLogOnResult::Accepted);
+    EXPECT_TRUE(HasLevel(CurrentPasswordMask(ContextSession()), LEVEL_END_BATCH));
     for (const char* wrong : {"wrong", ""})
     {
-        EXPECT_EQ(TryLogOn(wrong), OLogOnResult::NotAccepted) << wrong;
-        EXPECT_EQ(CurrentPasswordMask(), 0);
+        EXPECT_EQ(TryLogOn(ContextSession(), wrong), OLogOnResult::NotAccepted) << wrong;
+        EXPECT_EQ(CurrentPasswordMask(ContextSession()), 0);
         EXPECT_EQ(m_ui.ShownOfKind("status").back().m_strText, "Access: none");
     }
     m_peer.m_Handler = [](const OPeerRequest&) { return std::optional<OPeerReply>(); };
-    EXPECT_EQ(TryLogOn(m_pUnit->Password(LEVEL_END_BATCH)), OLogOnResult::Offline);
+    EXPECT_EQ(TryLogOn(ContextSession(), m_pUnit->Password(LEVEL_END_BATCH)),
+              OLogOnResult::Offline);
 }
 
 TEST_F(OPermissionsTest, TheRightPasswordEndsTheLoop)
@@ -173,8 +176,8 @@ TEST_F(OPermissionsTest, TheRightPasswordEndsTheLoop)
     OpenLine(MODBUS_RTU);
     m_ui.m_passwordAnswers.push_back({IDOK, "wrong"});
     m_ui.m_passwordAnswers.push_back({IDOK, m_pUnit->Password(LEVEL_END_BATCH)});
-    EXPECT_TRUE(PromptUntilPermitted(LEVEL_END_BATCH, kMsgNoEndBatch));
-    EXPECT_TRUE(HasLevel(CurrentPasswordMask(), LEVEL_END_BATCH));
+    EXPECT_TRUE(PromptUntilPermitted(ContextSession(), LEVEL_END_BATCH, kMsgNoEndBatch));
+    EXPECT_TRUE(HasLevel(CurrentPasswordMask(ContextSession()), LEVEL_END_BATCH));
     EXPECT_EQ(Prompts().size(), 2u);
 }
 
@@ -183,8 +186,8 @@ TEST_F(OPermissionsTest, KeySwitchOffGivesTheKeySwitchTextToASupervisor)
     OpenLine(MODBUS_RTU);
     m_pUnit->SetKeySwitch(false);
     LogOnAs(LEVEL_SUPERVISOR);
-    ASSERT_FALSE(HasLevel(CurrentPasswordMask(), LEVEL_WEIGHTS_MEASURES));
-    PromptForWeightsMeasures();
+    ASSERT_FALSE(HasLevel(CurrentPasswordMask(ContextSession()), LEVEL_WEIGHTS_MEASURES));
+    PromptForWeightsMeasures(ContextSession());
     const auto prompts = Prompts();
     ASSERT_EQ(prompts.size(), 2u);
     EXPECT_EQ(prompts[1].m_strText, kMsgKeySwitchOff);
@@ -194,9 +197,9 @@ TEST_F(OPermissionsTest, LogOffClearsTheMask)
 {
     OpenLine(MODBUS_RTU);
     LogOnAs(LEVEL_SUPERVISOR);
-    ASSERT_NE(CurrentPasswordMask(), 0);
-    EXPECT_TRUE(LogOff());
-    EXPECT_EQ(CurrentPasswordMask(), 0);
+    ASSERT_NE(CurrentPasswordMask(ContextSession()), 0);
+    EXPECT_TRUE(LogOff(ContextSession()));
+    EXPECT_EQ(CurrentPasswordMask(ContextSession()), 0);
     EXPECT_EQ(m_pUnit->PasswordMask(), 0);
 }
 
@@ -205,7 +208,8 @@ TEST_F(OPermissionsTest, MismatchedConfirmationSendsNothing)
     OpenLine(MODBUS_RTU);
     LogOnAs(LEVEL_SUPERVISOR);
     const size_t before = m_peer.RequestCount();
-    EXPECT_EQ(SetLevelPassword(LEVEL_END_BATCH, "abc", "abd"), OSetPasswordResult::Mismatch);
+    EXPECT_EQ(SetLevelPassword(ContextSession(), LEVEL_END_BATCH, "abc", "abd"),
+              OSetPasswordResult::Mismatch);
     EXPECT_EQ(m_peer.RequestCount(), before);
     const auto boxes = m_ui.ShownOfKind("message");
     ASSERT_EQ(boxes.size(), 1u);
@@ -217,7 +221,8 @@ TEST_F(OPermissionsTest, SettingTheSupervisorPasswordWithAllLevelsLogsOnAgainWit
 {
     OpenLine(MODBUS_RTU);
     LogOnAs(LEVEL_SUPERVISOR);
-    EXPECT_EQ(SetLevelPassword(LEVEL_SUPERVISOR, "boss", "boss"), OSetPasswordResult::Set);
+    EXPECT_EQ(SetLevelPassword(ContextSession(), LEVEL_SUPERVISOR, "boss", "boss"),
+              OSetPasswordResult::Set);
     EXPECT_EQ(m_pUnit->Password(LEVEL_SUPERVISOR), "boss");
     // The last log-on request carried the new password.
     std::string lastLogon;
@@ -225,7 +230,7 @@ TEST_F(OPermissionsTest, SettingTheSupervisorPasswordWithAllLevelsLogsOnAgainWit
         if (r.m_nFunction == 16 && r.m_nStart == kLogonRegister)
             lastLogon.assign(r.m_Data.begin(), r.m_Data.end());
     EXPECT_EQ(lastLogon.substr(0, 4), "boss");
-    EXPECT_TRUE(HasAllLevels(CurrentPasswordMask()));
+    EXPECT_TRUE(HasAllLevels(CurrentPasswordMask(ContextSession())));
     // Nothing of the texts stays in the images.
     EXPECT_EQ(ContextImages().m_Config.m_Security.m_szSupervisor[0], '\0');
     EXPECT_EQ(ContextImages().m_Config.m_Security.m_szRequestedCode[0], '\0');
@@ -236,7 +241,8 @@ TEST_F(OPermissionsTest, SettingAnotherLevelDoesNotLogOnAgain)
     OpenLine(MODBUS_RTU);
     LogOnAs(LEVEL_SECURITY_CODES);
     const size_t before = m_peer.RequestCount();
-    EXPECT_EQ(SetLevelPassword(LEVEL_END_BATCH, "newbat", "newbat"), OSetPasswordResult::Set);
+    EXPECT_EQ(SetLevelPassword(ContextSession(), LEVEL_END_BATCH, "newbat", "newbat"),
+              OSetPasswordResult::Set);
     EXPECT_EQ(m_peer.RequestCount(), before + 1);
     EXPECT_EQ(m_pUnit->Password(LEVEL_END_BATCH), "newbat");
 }
@@ -246,9 +252,9 @@ TEST_F(OPermissionsTest, PasswordEditorNeedsSecurityCodes)
     OpenLine(MODBUS_RTU);
     m_ui.m_passwordAnswers.push_back({IDOK, m_pUnit->Password(LEVEL_END_BATCH)});
     m_ui.m_passwordAnswers.push_back({IDCANCEL, ""});
-    EXPECT_FALSE(PromptForPasswordEditor());
+    EXPECT_FALSE(PromptForPasswordEditor(ContextSession()));
     m_ui.m_passwordAnswers.push_back({IDOK, m_pUnit->Password(LEVEL_SECURITY_CODES)});
-    EXPECT_TRUE(PromptForPasswordEditor());
+    EXPECT_TRUE(PromptForPasswordEditor(ContextSession()));
     for (const auto& p : Prompts())
         EXPECT_EQ(p.m_strText, kMsgNoPasswordEditor);
 }

@@ -2,6 +2,7 @@
 #include "app/OAppCore.h"
 #include "app/StrUtil.h"
 #include "comm/OModbusMaster.h"
+#include "comm/OUnitSession.h"
 #include "config/OFieldRules.h"
 #include "config/ORegisterDef.h"
 #include "config/ORegisterMap.h"
@@ -388,7 +389,7 @@ void OValueEditor::ToWire(const ORegisterDef& def, uint8_t* wire)
 // ---- the two buttons
 // -----------------------------------------------------------------------------
 
-bool OValueEditor::ReadFromMeter()
+bool OValueEditor::ReadFromMeter(OUnitSession& unit)
 {
     if (!ReadControls())
         return false;
@@ -398,7 +399,8 @@ bool OValueEditor::ReadFromMeter()
         m_strError = kPickVariable;
         return false;
     }
-    g_Modbus.EnsureOpen();
+    OModbusMaster& line = unit.Line();
+    line.EnsureOpen(unit);
     if (g_App.ConnState() != CONN_ONLINE)
     {
         m_strError = "The unit is offline.";
@@ -406,18 +408,18 @@ bool OValueEditor::ReadFromMeter()
     }
     const ORegisterDef& def = CurrentEntry();
     uint8_t buffer[OModbusMaster::kScratchSize] = {};
-    const bool ok = g_Modbus.ReadReg(m_nCurAddress, buffer, def.m_nSize / 2);
+    const bool ok = line.ReadReg(m_nCurAddress, buffer, def.m_nSize / 2);
     if (ok)
         FromWire(def, buffer);
-    else if (g_Modbus.LastException() != 0)
-        m_strError = ::RefusalText(g_Modbus.LastException());
+    else if (line.LastException() != 0)
+        m_strError = ::RefusalText(line.LastException());
     else
         m_strError = StrPrintf("The unit did not answer the read of %d.", m_nCurAddress);
     Display();
     return ok;
 }
 
-bool OValueEditor::WriteToMeter()
+bool OValueEditor::WriteToMeter(OUnitSession& unit)
 {
     m_strError.clear();
     m_optReadBack.reset();
@@ -435,25 +437,26 @@ bool OValueEditor::WriteToMeter()
     const ORegisterDef& def = ORegisterMap::Entry(ORegisterMap::IndexOf(address));
     if (!CheckMember(def))
         return false;
-    g_Modbus.EnsureOpen();
+    OModbusMaster& line = unit.Line();
+    line.EnsureOpen(unit);
     if (g_App.ConnState() != CONN_ONLINE)
     {
         m_strError = "The unit is offline.";
         return false;
     }
     // The unit's value as it is now, for the change history.
-    OAuditCapture capture("write");
+    OAuditCapture capture(unit, "write");
     std::string text;
-    capture.SetBefore(address,
-                      ReadUnitText(def, text) ? std::optional(Cp1252ToUtf8(text)) : std::nullopt);
+    capture.SetBefore(address, ReadUnitText(unit, def, text) ? std::optional(Cp1252ToUtf8(text))
+                                                             : std::nullopt);
     uint8_t buffer[OModbusMaster::kScratchSize] = {};
     ToWire(def, buffer);
-    const bool ok = g_Modbus.WriteReg(address, buffer, def.m_nSize / 2);
+    const bool ok = line.WriteReg(address, buffer, def.m_nSize / 2);
     if (!ok)
-        m_strError = g_Modbus.LastException() != 0
-                         ? ::RefusalText(g_Modbus.LastException())
+        m_strError = line.LastException() != 0
+                         ? ::RefusalText(line.LastException())
                          : StrPrintf("The unit did not take the write of %d.", address);
-    if (capture.Written(ok) && ReadUnitText(def, text))
+    if (capture.Written(ok) && ReadUnitText(unit, def, text))
         m_optReadBack = text;
     capture.SetSent(address, Cp1252ToUtf8(FormatValue(def)));
     capture.SetAfter(address,

@@ -2,6 +2,7 @@
 #include "app/OAppCore.h"
 #include "comm/OCommSettings.h"
 #include "comm/OModbusMaster.h"
+#include "comm/OUnitSession.h"
 #include "config/OConfigComparison.h"
 #include "config/OConfigTransfer.h"
 #include "config/OImages.h"
@@ -54,10 +55,10 @@ std::string ProgramName()
     return s.m_strProgram.empty() ? std::string(program_invocation_short_name) : s.m_strProgram;
 }
 
-std::string DevicePath()
+std::string DevicePath(const OModbusMaster& line)
 {
-    const std::string& open = g_Modbus.OpenDevice();
-    return open.empty() ? g_Modbus.DevicePathFor(g_CommSettings.m_nComPort + 1) : open;
+    const std::string& open = line.OpenDevice();
+    return open.empty() ? line.DevicePathFor(line.Settings().m_nComPort + 1) : open;
 }
 
 std::string ImageText(const char* field, size_t size)
@@ -124,12 +125,12 @@ void ClearAuditFailure()
     s.m_strFailure.clear();
 }
 
-bool ReadUnitText(const ORegisterDef& def, std::string& text)
+bool ReadUnitText(OUnitSession& unit, const ORegisterDef& def, std::string& text)
 {
     if (def.m_nAccess == RA_WRITE_ONLY || g_App.ConnState() != CONN_ONLINE)
         return false;
     uint8_t wire[OModbusMaster::kScratchSize] = {};
-    if (!g_Modbus.ReadVariable(def.m_nAddress, wire))
+    if (!unit.Line().ReadVariable(def.m_nAddress, wire))
         return false;
     OValueEditor editor;
     editor.FromWire(def, wire);
@@ -137,22 +138,24 @@ bool ReadUnitText(const ORegisterDef& def, std::string& text)
     return true;
 }
 
-std::optional<std::string> ReadUnitValue(int address)
+std::optional<std::string> ReadUnitValue(OUnitSession& unit, int address)
 {
     const ORegisterDef* def = ORegisterMap::FindByAddress(address);
     std::string text;
-    if (!def || !ReadUnitText(*def, text))
+    if (!def || !ReadUnitText(unit, *def, text))
         return std::nullopt;
     return Cp1252ToUtf8(text);
 }
 
-bool ReadUnitIdentity()
+bool ReadUnitIdentity(OUnitSession& unit)
 {
     const ORegisterDef* def = ORegisterMap::FindByAddress(kMeterIdAddress);
     uint8_t wire[OModbusMaster::kScratchSize] = {};
-    if (!def || g_App.ConnState() != CONN_ONLINE || !g_Modbus.ReadVariable(kMeterIdAddress, wire))
+    if (!def || g_App.ConnState() != CONN_ONLINE ||
+        !unit.Line().ReadVariable(kMeterIdAddress, wire))
         return false;
-    return ORegisterMap::Convert(*def, ContextImages(), wire, true);
+    const auto lock = unit.Lock();
+    return ORegisterMap::Convert(*def, unit.Images(), wire, true);
 }
 
 std::string ImageValue(int address, const OImages& images)
@@ -171,7 +174,8 @@ std::string ImageValue(int address, const OImages& images)
 
 // ---- OAuditCapture ----
 
-OAuditCapture::OAuditCapture(std::string action, std::string detail)
+OAuditCapture::OAuditCapture(OUnitSession& unit, std::string action, std::string detail)
+    : m_rUnit(unit)
 {
     m_record.m_strAction = std::move(action);
     m_record.m_strDetail = std::move(detail);
@@ -192,7 +196,7 @@ OAuditChange& OAuditCapture::Change(int address)
 
 void OAuditCapture::ReadBefore(int address)
 {
-    Change(address).m_before = ReadUnitValue(address);
+    Change(address).m_before = ReadUnitValue(m_rUnit, address);
 }
 
 void OAuditCapture::SetBefore(int address, std::optional<std::string> value)
@@ -213,14 +217,14 @@ void OAuditCapture::SetAfter(int address, std::optional<std::string> value)
 void OAuditCapture::ReadAfter()
 {
     for (OAuditChange& c : m_record.m_changes)
-        c.m_after = ReadUnitValue(c.m_nAddress);
+        c.m_after = ReadUnitValue(m_rUnit, c.m_nAddress);
 }
 
 bool OAuditCapture::Written(bool acknowledged)
 {
     if (acknowledged)
         return true;
-    if (g_Modbus.LastException() != 0)
+    if (m_rUnit.Line().LastException() != 0)
         m_bNothingChanged = true;
     else
         SetIncomplete();
@@ -236,13 +240,14 @@ bool OAuditCapture::Commit()
     r.m_strTime = AuditTimeText(std::time(nullptr));
     r.m_strUser = UserName();
     r.m_strProgram = ProgramName();
-    r.m_strDevice = DevicePath();
-    r.m_nUnit = g_CommSettings.m_nUnitId;
+    r.m_strDevice = DevicePath(m_rUnit.Line());
+    r.m_nUnit = m_rUnit.m_iPcUnitId;
     if (m_optMeterId)
         r.m_strMeterId = *m_optMeterId;
     else
     {
-        const OCfgGeneral& g = ContextConfig().m_General;
+        const auto lock = m_rUnit.Lock();
+        const OCfgGeneral& g = m_rUnit.Images().m_Config.m_General;
         r.m_strMeterId = ImageText(g.m_szMeterId, sizeof g.m_szMeterId);
     }
     // A password is never recorded, whoever filled in its values.
@@ -280,14 +285,15 @@ int DownloadRequests(int unitRevision)
     return requests + (block.HasOpenBlock() ? 1 : 0);
 }
 
-bool RecordUpload(const OConfigImage& before, const OConfigImage& sent, int fileRevision,
-                  const OConfigImage* pReadBack, const std::string& detail, bool complete)
+bool RecordUpload(OUnitSession& unit, const OConfigImage& before, const OConfigImage& sent,
+                  int fileRevision, const OConfigImage* pReadBack, const std::string& detail,
+                  bool complete)
 {
     if (!AuditRecording())
         return true;
     const int unitRevision = before.m_General.m_nFirmwareRevision;
     const OConfigComparison changes = OConfigComparison::UploadChanges(before, sent, fileRevision);
-    OAuditCapture capture("upload", detail);
+    OAuditCapture capture(unit, "upload", detail);
     capture.SetMeterId(
         ImageText(before.m_General.m_szMeterId, sizeof before.m_General.m_szMeterId));
     if (!complete)
@@ -305,10 +311,11 @@ bool RecordUpload(const OConfigImage& before, const OConfigImage& sent, int file
     {
         if (int(changes.m_differences.size()) > DownloadRequests(unitRevision))
         {
-            DownloadConfiguration(RC_CONFIG);
+            DownloadConfiguration(unit, RC_CONFIG);
             if (g_App.ConnState() == CONN_ONLINE)
             {
-                after->m_Config = ContextConfig();
+                const auto lock = unit.Lock();
+                after->m_Config = unit.Images().m_Config;
                 known.assign(known.size(), true);
             }
         }
@@ -317,7 +324,8 @@ bool RecordUpload(const OConfigImage& before, const OConfigImage& sent, int file
             {
                 const ORegisterDef& def = *changes.m_differences[i].m_pDef;
                 uint8_t wire[OModbusMaster::kScratchSize] = {};
-                if (g_App.ConnState() == CONN_ONLINE && g_Modbus.ReadVariable(def.m_nAddress, wire))
+                if (g_App.ConnState() == CONN_ONLINE &&
+                    unit.Line().ReadVariable(def.m_nAddress, wire))
                 {
                     ORegisterMap::Convert(def, *after, wire, true);
                     known[i] = true;

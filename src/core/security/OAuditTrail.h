@@ -23,6 +23,7 @@
 #include <string>
 
 class OConfigImage;
+class OUnitSession;
 struct OImages;
 struct ORegisterDef;
 
@@ -43,25 +44,26 @@ void SetAuditFailureHandler(std::function<void(const std::string&)> handler);
 std::string AuditFailure();
 void ClearAuditFailure();
 
-// One variable read from the unit now (one raw read: no retries, no
-// dialog) as the value editor shows it, in the images' code page. False
-// when offline, not answered, or a write-only variable.
-bool ReadUnitText(const ORegisterDef& def, std::string& text);
+// One variable read from the unit now (one raw read on its line: no
+// retries, no dialog) as the value editor shows it, in the images' code
+// page. False when offline, not answered, or a write-only variable.
+bool ReadUnitText(OUnitSession& unit, const ORegisterDef& def, std::string& text);
 // The same by address, in UTF-8, for a record; none when not read.
-std::optional<std::string> ReadUnitValue(int address);
+std::optional<std::string> ReadUnitValue(OUnitSession& unit, int address);
 // For a program that has not read the unit's configuration (vornctl): the
-// unit's meter ID read into the images (one raw read), for the records of
+// unit's meter ID read into its images (one raw read), for the records of
 // the changes that follow. False when it could not be read.
-bool ReadUnitIdentity();
+bool ReadUnitIdentity(OUnitSession& unit);
 // A variable's value in images as the value editor shows it, in UTF-8 (an
 // enumeration as it would be sent, clamped).
 std::string ImageValue(int address, const OImages& images);
 
-// The record of one change being made.
+// The record of one change being made to `unit` (its line, address and
+// meter ID; values before and after are read from it).
 class OAuditCapture
 {
 public:
-    explicit OAuditCapture(std::string action, std::string detail = std::string());
+    OAuditCapture(OUnitSession& unit, std::string action, std::string detail = std::string());
 
     // A variable the change touches, its value before read from the unit now.
     void ReadBefore(int address);
@@ -81,7 +83,7 @@ public:
 
     void SetDetail(std::string detail) { m_record.m_strDetail = std::move(detail); }
     void SetIncomplete() { m_record.m_bComplete = false; }
-    // The unit's meter ID as the caller knows it (UTF-8); otherwise the
+    // The unit's meter ID as the caller knows it (UTF-8); otherwise its
     // images' (see ReadUnitIdentity).
     void SetMeterId(std::string meterId) { m_optMeterId = std::move(meterId); }
 
@@ -95,6 +97,7 @@ public:
 private:
     OAuditChange& Change(int address);
 
+    OUnitSession& m_rUnit;
     OAuditRecord m_record;
     std::optional<std::string> m_optMeterId;
     bool m_bCommitted = false;
@@ -105,11 +108,12 @@ private:
 // `sent`, made with `fileRevision`, sends that differs from `before`, the
 // unit's configuration as last read), each read back: from `pReadBack` when
 // the caller downloaded the configuration after the upload; otherwise one
-// read per changed setting, or one download (into ContextConfig()) when that
-// takes fewer requests. `detail` names what was sent (a file); `complete`
+// read per changed setting, or one download (into the unit's images) when
+// that takes fewer requests. `detail` names what was sent (a file); `complete`
 // is false when the upload stopped part-way. Returns Commit's answer.
-bool RecordUpload(const OConfigImage& before, const OConfigImage& sent, int fileRevision,
-                  const OConfigImage* pReadBack, const std::string& detail, bool complete);
+bool RecordUpload(OUnitSession& unit, const OConfigImage& before, const OConfigImage& sent,
+                  int fileRevision, const OConfigImage* pReadBack, const std::string& detail,
+                  bool complete);
 
 // The requests a download of the configuration takes from a unit of this
 // firmware revision.

@@ -3,6 +3,7 @@
 #include "app/OClock.h"
 #include "app/StrUtil.h"
 #include "comm/OModbusMaster.h"
+#include "comm/OUnitSession.h"
 #include "config/OConfigImage.h"
 #include "config/OImages.h"
 #include "config/ORegisterMap.h"
@@ -22,29 +23,30 @@ bool Online()
     return g_App.ConnState() == CONN_ONLINE;
 }
 
-bool Has(int level)
+bool Has(const OUnitSession& unit, int level)
 {
-    return HasLevel(CurrentPasswordMask(), level);
+    return HasLevel(CurrentPasswordMask(unit), level);
 }
 
 // A flag is set to 1 in its present-values field, then its one register-map
 // entry is written.
-bool WriteFlag(int32_t& flag, int address)
+bool WriteFlag(OUnitSession& unit, int32_t& flag, int address)
 {
     flag = 1;
-    return g_Modbus.WriteRegisters(address, 1);
+    return unit.Line().WriteRegisters(unit, address, 1);
 }
 
 // The ticket number the unit has now, read once without a dialog into the
 // current batch; -1 when it did not come.
-void ReadTicketBefore(OControlOutcome& outcome)
+void ReadTicketBefore(OUnitSession& unit, OControlOutcome& outcome)
 {
     uint8_t data[8] = {};
-    if (!g_Modbus.ReadReg(REG_TICKET_NUMBER, data, 1))
+    if (!unit.Line().ReadReg(REG_TICKET_NUMBER, data, 1))
         return;
-    ORegisterMap::Decode(g_Modbus.Images(), REG_TICKET_NUMBER, 1, data,
-                         size_t(g_Modbus.GetByteCount()));
-    outcome.m_nTicket = g_Modbus.Images().m_CurrentBatch.m_Batch.m_nTicket;
+    const auto lock = unit.Lock();
+    ORegisterMap::Decode(unit.Images(), REG_TICKET_NUMBER, 1, data,
+                         size_t(unit.Line().GetByteCount()));
+    outcome.m_nTicket = unit.Images().m_CurrentBatch.m_Batch.m_nTicket;
 }
 
 // What the change history watches of the actions: the unit's clock and its
@@ -73,27 +75,28 @@ void CommitAction(OAuditCapture& capture, bool written, int address, const std::
 
 // The pattern of the guarded one-shot flags: the loop for the level, then
 // the flag when online with the level (`before` first, when given).
-OControlOutcome GuardedFlag(int level, const char* message, int32_t& flag, int address,
-                            const OFlagRecord& record, void (*before)(OControlOutcome&) = nullptr)
+OControlOutcome GuardedFlag(OUnitSession& unit, int level, const char* message, int32_t& flag,
+                            int address, const OFlagRecord& record,
+                            void (*before)(OUnitSession&, OControlOutcome&) = nullptr)
 {
     OControlOutcome outcome;
-    PromptUntilPermitted(level, message);
+    PromptUntilPermitted(unit, level, message);
     outcome.m_bOnline = Online();
     if (!outcome.m_bOnline)
         return outcome;
-    if (Has(level))
+    if (Has(unit, level))
     {
         if (before)
-            before(outcome);
-        OAuditCapture capture(record.m_pszAction);
+            before(unit, outcome);
+        OAuditCapture capture(unit, record.m_pszAction);
         for (int watched : record.m_nWatched)
             if (watched != 0)
                 capture.ReadBefore(watched);
-        outcome.m_bWritten = WriteFlag(flag, address);
+        outcome.m_bWritten = WriteFlag(unit, flag, address);
         CommitAction(capture, outcome.m_bWritten, address, "1");
     }
     else
-        outcome.m_strRefusal = MissingLevelMessage(level, CurrentPasswordMask());
+        outcome.m_strRefusal = MissingLevelMessage(level, CurrentPasswordMask(unit));
     return outcome;
 }
 } // namespace
@@ -129,140 +132,147 @@ std::string MissingLevelMessage(int level, uint16_t mask)
     }
 }
 
-OControlOutcome ChangeActiveProfile(int16_t profile)
+OControlOutcome ChangeActiveProfile(OUnitSession& unit, int16_t profile)
 {
     OControlOutcome outcome;
-    ContextConfig().m_Flow.m_nActiveProfile = profile;
-    PromptForWeightsMeasures();
+    unit.Images().m_Config.m_Flow.m_nActiveProfile = profile;
+    PromptForWeightsMeasures(unit);
     outcome.m_bOnline = Online();
-    if (outcome.m_bOnline && Has(LEVEL_WEIGHTS_MEASURES))
+    if (outcome.m_bOnline && Has(unit, LEVEL_WEIGHTS_MEASURES))
     {
-        const std::vector<std::string> names = ProfileListTexts(ContextConfig());
-        OAuditCapture capture("profile", profile >= 0 && size_t(profile) < names.size()
-                                             ? names[size_t(profile)]
-                                             : std::to_string(profile + 1));
+        const std::vector<std::string> names = ProfileListTexts(unit.Images().m_Config);
+        OAuditCapture capture(unit, "profile",
+                              profile >= 0 && size_t(profile) < names.size()
+                                  ? names[size_t(profile)]
+                                  : std::to_string(profile + 1));
         capture.ReadBefore(REG_ACTIVE_RECIPE);
-        outcome.m_bWritten = g_Modbus.WriteRegisters(REG_ACTIVE_RECIPE, 1);
+        outcome.m_bWritten = unit.Line().WriteRegisters(unit, REG_ACTIVE_RECIPE, 1);
         if (Online())
         {
             // The new profile survives a power cycle.
-            ContextImages().m_PresentValues.m_nEepromState = 1;
+            unit.Images().m_PresentValues.m_nEepromState = 1;
             Clock().SleepMs(kPauseMs);
-            outcome.m_bCommitted = g_Modbus.WriteRegisters(REG_EEPROM_STATE, 1);
+            outcome.m_bCommitted = unit.Line().WriteRegisters(unit, REG_EEPROM_STATE, 1);
         }
         // Not kept through a power cycle: the change stopped part-way.
         if (!outcome.m_bCommitted)
             capture.SetIncomplete();
         CommitAction(capture, outcome.m_bWritten, REG_ACTIVE_RECIPE, std::to_string(profile));
     }
-    if (!Has(LEVEL_WEIGHTS_MEASURES) && Online())
+    if (!Has(unit, LEVEL_WEIGHTS_MEASURES) && Online())
     {
         // The list shows the unit's profile again.
-        outcome.m_strRefusal = MissingLevelMessage(LEVEL_WEIGHTS_MEASURES, CurrentPasswordMask());
+        outcome.m_strRefusal =
+            MissingLevelMessage(LEVEL_WEIGHTS_MEASURES, CurrentPasswordMask(unit));
         Clock().SleepMs(kPauseMs);
-        outcome.m_bReloaded = g_Modbus.ReadRegisters(REG_ACTIVE_RECIPE, 1);
+        outcome.m_bReloaded = unit.Line().ReadRegisters(unit, REG_ACTIVE_RECIPE, 1);
     }
     return outcome;
 }
 
-OControlOutcome ChangeTicketNumber(uint16_t ticket)
+OControlOutcome ChangeTicketNumber(OUnitSession& unit, uint16_t ticket)
 {
     OControlOutcome outcome;
-    ContextImages().m_CurrentBatch.m_Batch.m_nTicket = ticket;
-    g_Modbus.EnsureOpen();
-    PromptForWeightsMeasures();
+    unit.Images().m_CurrentBatch.m_Batch.m_nTicket = ticket;
+    unit.Line().EnsureOpen(unit);
+    PromptForWeightsMeasures(unit);
     outcome.m_bOnline = Online();
     // The loop asks for weights & measures, the write goes with parameter
     // entry: the unit decides, and the read-back shows what it kept.
-    if (outcome.m_bOnline && Has(LEVEL_PARAMETER_ENTRY))
+    if (outcome.m_bOnline && Has(unit, LEVEL_PARAMETER_ENTRY))
     {
-        OAuditCapture capture("ticket");
+        OAuditCapture capture(unit, "ticket");
         capture.ReadBefore(REG_TICKET_NUMBER);
-        outcome.m_bWritten = g_Modbus.WriteRegisters(REG_TICKET_NUMBER, 1);
+        outcome.m_bWritten = unit.Line().WriteRegisters(unit, REG_TICKET_NUMBER, 1);
         CommitAction(capture, outcome.m_bWritten, REG_TICKET_NUMBER, std::to_string(ticket));
     }
     if (outcome.m_bWritten)
         outcome.m_nTicket = ticket;
-    if (!Has(LEVEL_WEIGHTS_MEASURES) && Online())
+    if (!Has(unit, LEVEL_WEIGHTS_MEASURES) && Online())
     {
-        outcome.m_strRefusal = MissingLevelMessage(LEVEL_WEIGHTS_MEASURES, CurrentPasswordMask());
+        outcome.m_strRefusal =
+            MissingLevelMessage(LEVEL_WEIGHTS_MEASURES, CurrentPasswordMask(unit));
         Clock().SleepMs(kPauseMs);
-        outcome.m_bReloaded = g_Modbus.ReadRegisters(REG_TICKET_NUMBER, 1);
+        outcome.m_bReloaded = unit.Line().ReadRegisters(unit, REG_TICKET_NUMBER, 1);
         outcome.m_nTicket =
-            outcome.m_bReloaded ? int(ContextImages().m_CurrentBatch.m_Batch.m_nTicket) : -1;
+            outcome.m_bReloaded ? int(unit.Images().m_CurrentBatch.m_Batch.m_nTicket) : -1;
     }
     return outcome;
 }
 
-OControlOutcome EndBatch()
+OControlOutcome EndBatch(OUnitSession& unit)
 {
-    return GuardedFlag(LEVEL_END_BATCH, kMsgNoEndBatch, ContextImages().m_PresentValues.m_bEndBatch,
-                       REG_END_BATCH, {"end-batch", {REG_TICKET_NUMBER, 0}}, &ReadTicketBefore);
+    return GuardedFlag(unit, LEVEL_END_BATCH, kMsgNoEndBatch,
+                       unit.Images().m_PresentValues.m_bEndBatch, REG_END_BATCH,
+                       {"end-batch", {REG_TICKET_NUMBER, 0}}, &ReadTicketBefore);
 }
 
-OControlOutcome ResetTotals()
+OControlOutcome ResetTotals(OUnitSession& unit)
 {
-    return GuardedFlag(LEVEL_RESET_TOTALIZER, kMsgNoResetTotalizer,
-                       ContextImages().m_PresentValues.m_bTotalizerRestart, REG_RESET_TOTALS,
+    return GuardedFlag(unit, LEVEL_RESET_TOTALIZER, kMsgNoResetTotalizer,
+                       unit.Images().m_PresentValues.m_bTotalizerRestart, REG_RESET_TOTALS,
                        {"reset-totals", {kForwardTotalRegister, kReverseTotalRegister}});
 }
 
-OControlOutcome ClearLatchedAlarms()
+OControlOutcome ClearLatchedAlarms(OUnitSession& unit)
 {
     OControlOutcome outcome;
-    g_Modbus.EnsureOpen();
+    unit.Line().EnsureOpen(unit);
     outcome.m_bOnline = Online();
     if (outcome.m_bOnline)
     {
-        OAuditCapture capture("clear-alarms");
+        OAuditCapture capture(unit, "clear-alarms");
         outcome.m_bWritten =
-            WriteFlag(ContextImages().m_PresentValues.m_bResetLatchedAlarms, REG_CLEAR_LATCHED);
+            WriteFlag(unit, unit.Images().m_PresentValues.m_bResetLatchedAlarms, REG_CLEAR_LATCHED);
         CommitAction(capture, outcome.m_bWritten, REG_CLEAR_LATCHED, "1");
     }
     return outcome;
 }
 
-OControlOutcome UpdateRtcFromClock()
+OControlOutcome UpdateRtcFromClock(OUnitSession& unit)
 {
-    g_Modbus.EnsureOpen();
-    return GuardedFlag(LEVEL_DATE_TIME, kMsgNoDateTime, ContextImages().m_PresentValues.m_bSetRtc,
-                       REG_SET_RTC, {"rtc-from-clock", {kUnitClockRegister, 0}});
+    unit.Line().EnsureOpen(unit);
+    return GuardedFlag(unit, LEVEL_DATE_TIME, kMsgNoDateTime,
+                       unit.Images().m_PresentValues.m_bSetRtc, REG_SET_RTC,
+                       {"rtc-from-clock", {kUnitClockRegister, 0}});
 }
 
-OControlOutcome UpdateClockFromRtc()
+OControlOutcome UpdateClockFromRtc(OUnitSession& unit)
 {
-    g_Modbus.EnsureOpen();
-    return GuardedFlag(LEVEL_DATE_TIME, kMsgNoDateTime, ContextImages().m_PresentValues.m_bReadRtc,
-                       REG_READ_RTC, {"clock-from-rtc", {kUnitClockRegister, 0}});
+    unit.Line().EnsureOpen(unit);
+    return GuardedFlag(unit, LEVEL_DATE_TIME, kMsgNoDateTime,
+                       unit.Images().m_PresentValues.m_bReadRtc, REG_READ_RTC,
+                       {"clock-from-rtc", {kUnitClockRegister, 0}});
 }
 
-bool MayUpdateClockFromPc(OControlOutcome& outcome)
+bool MayUpdateClockFromPc(OUnitSession& unit, OControlOutcome& outcome)
 {
     outcome = OControlOutcome{};
-    PromptUntilPermitted(LEVEL_DATE_TIME, kMsgNoDateTime);
+    PromptUntilPermitted(unit, LEVEL_DATE_TIME, kMsgNoDateTime);
     outcome.m_bOnline = Online();
     if (!outcome.m_bOnline)
         return false;
-    if (Has(LEVEL_DATE_TIME))
+    if (Has(unit, LEVEL_DATE_TIME))
         return true;
-    outcome.m_strRefusal = MissingLevelMessage(LEVEL_DATE_TIME, CurrentPasswordMask());
+    outcome.m_strRefusal = MissingLevelMessage(LEVEL_DATE_TIME, CurrentPasswordMask(unit));
     return false;
 }
 
-OControlOutcome SendUnitTime(uint32_t unitTime)
+OControlOutcome SendUnitTime(OUnitSession& unit, uint32_t unitTime)
 {
     OControlOutcome outcome;
-    g_Modbus.EnsureOpen();
+    unit.Line().EnsureOpen(unit);
     outcome.m_bOnline = Online();
     if (!outcome.m_bOnline)
         return outcome;
-    ContextImages().m_PresentValues.m_tSetTime.m_nSeconds = unitTime;
+    unit.Images().m_PresentValues.m_tSetTime.m_nSeconds = unitTime;
     const ODate d = SecondsToDate(unitTime);
-    OAuditCapture capture(
-        "set-clock", StrPrintf("%04d-%02d-%02dT%02d:%02d:%02d, the unit's local time", d.m_nYear,
-                               d.m_nMonth, d.m_nDay, d.m_nHour, d.m_nMinute, d.m_nSecond));
+    OAuditCapture capture(unit, "set-clock",
+                          StrPrintf("%04d-%02d-%02dT%02d:%02d:%02d, the unit's local time",
+                                    d.m_nYear, d.m_nMonth, d.m_nDay, d.m_nHour, d.m_nMinute,
+                                    d.m_nSecond));
     capture.ReadBefore(kUnitClockRegister);
-    outcome.m_bWritten = g_Modbus.WriteRegisters(REG_SET_TIME, 1);
+    outcome.m_bWritten = unit.Line().WriteRegisters(unit, REG_SET_TIME, 1);
     CommitAction(capture, outcome.m_bWritten, REG_SET_TIME, std::to_string(unitTime));
     return outcome;
 }

@@ -6,13 +6,15 @@
 // profile list's texts and the 12-hour clock of the Time & Date dialog.
 //
 // Everything here runs with polling paused (the document command bracket,
-// or vornctl's only thread) and talks through g_Modbus and the global images.
+// or vornctl's only thread) and talks to the unit session it is given, through
+// its line and into its images.
 #include <cstdint>
 #include <ctime>
 #include <string>
 #include <vector>
 
 class OConfigImage;
+class OUnitSession;
 
 // The control registers.
 enum : int
@@ -64,28 +66,28 @@ struct OControlOutcome
 };
 
 // "Change &Active Profile": the profile index (0..2) becomes the active
-// recipe of ContextConfig(); with weights & measures it is written (5061) and
+// recipe of the unit's configuration; with weights & measures it is written (5061) and
 // committed to EEPROM (5803). Without it, the unit's profile is read back.
-OControlOutcome ChangeActiveProfile(int16_t profile);
+OControlOutcome ChangeActiveProfile(OUnitSession& unit, int16_t profile);
 // "Change &Ticket Number": the number goes into the current batch; after the
 // weights-and-measures loop it is written (5151) when parameter entry is
 // granted. Without weights & measures it is read back afterwards.
-OControlOutcome ChangeTicketNumber(uint16_t ticket);
+OControlOutcome ChangeTicketNumber(OUnitSession& unit, uint16_t ticket);
 // "&End Batch" (5702, bit 5), "Re&set Non-Resettable Pulse Totals" (5700,
 // bit 6), "Clear &Latched Alarms" (5701, no level). End Batch reads the
 // ticket number (5151) first, so its result names the batch it ended.
-OControlOutcome EndBatch();
-OControlOutcome ResetTotals();
-OControlOutcome ClearLatchedAlarms();
+OControlOutcome EndBatch(OUnitSession& unit);
+OControlOutcome ResetTotals(OUnitSession& unit);
+OControlOutcome ClearLatchedAlarms(OUnitSession& unit);
 // The two hidden clock buttons (5704 and 5703, bit 4).
-OControlOutcome UpdateRtcFromClock();
-OControlOutcome UpdateClockFromRtc();
+OControlOutcome UpdateRtcFromClock(OUnitSession& unit);
+OControlOutcome UpdateClockFromRtc(OUnitSession& unit);
 // "Update VORN System Clock From &PC", before its Time & Date dialog: the
 // date-and-time loop. True when the dialog may be shown (online, bit 4).
-bool MayUpdateClockFromPc(OControlOutcome& outcome);
+bool MayUpdateClockFromPc(OUnitSession& unit, OControlOutcome& outcome);
 // Time & Date OK: the time value goes to "Present Values: Set Time (Seconds) "
 // (5705).
-OControlOutcome SendUnitTime(uint32_t unitTime);
+OControlOutcome SendUnitTime(OUnitSession& unit, uint32_t unitTime);
 
 // The items of the "Active Profile" list: "%d : %s" (profile number 1..3,
 // name) or "%d" for a profile without a name.

@@ -5,6 +5,7 @@
 #include "app/StrUtil.h"
 #include "comm/OLineDescription.h"
 #include "comm/OModbusMaster.h"
+#include "comm/OUnitSession.h"
 #include "config/OFixedText.h"
 #include "config/OImages.h"
 #include "config/ORegisterMap.h"
@@ -54,7 +55,7 @@ bool SendLogOnWord(OModbusMaster& line, const std::string& text)
     return line.WriteData(kLogonRegister, 1, wire.data());
 }
 
-OLogOnResult TryLogOn(const std::string& password)
+OLogOnResult TryLogOn(OUnitSession& unit, const std::string& password)
 {
     if (g_App.ConnState() != CONN_ONLINE)
         g_App.Connect();
@@ -66,14 +67,14 @@ OLogOnResult TryLogOn(const std::string& password)
     {
         OPollingPause pause;
         Clock().SleepMs(100);
-        if (SendLogOnWord(g_Modbus, password))
+        if (SendLogOnWord(unit.Line(), password))
         {
             Clock().SleepMs(100);
-            answered = g_Modbus.ReadRegisters(kPasswordMaskRegister, 1);
+            answered = unit.Line().ReadRegisters(unit, kPasswordMaskRegister, 1);
         }
     }
     // A wrong password is no error to the unit: the user learns it here.
-    const uint16_t mask = uint16_t(ContextImages().m_PresentValues.m_nPasswordMask);
+    const uint16_t mask = uint16_t(unit.Images().m_PresentValues.m_nPasswordMask);
     if (answered)
         UI().SetStatusText(AccessText(mask));
     if (g_App.ConnState() != CONN_ONLINE)
@@ -81,13 +82,13 @@ OLogOnResult TryLogOn(const std::string& password)
     return answered && !GrantsAnyLevel(mask) ? OLogOnResult::NotAccepted : OLogOnResult::Accepted;
 }
 
-bool LogOn(const std::string& password)
+bool LogOn(OUnitSession& unit, const std::string& password)
 {
-    return TryLogOn(password) != OLogOnResult::Offline;
+    return TryLogOn(unit, password) != OLogOnResult::Offline;
 }
 
-std::string LogOnTarget()
+std::string LogOnTarget(const OUnitSession& unit)
 {
-    return StrPrintf("unit %d on %s", g_Modbus.Settings().m_nUnitId,
-                     PathForMessage(LineDevice(g_Modbus)).c_str());
+    return StrPrintf("unit %d on %s", unit.m_iPcUnitId.load(),
+                     PathForMessage(LineDevice(unit.Line())).c_str());
 }

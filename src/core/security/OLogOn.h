@@ -11,12 +11,14 @@
 std::string AccessText(uint16_t mask);
 
 class OModbusMaster;
+class OUnitSession;
 
 // The bytes the unit takes for a typed text at a six-character password
 // variable (the log-on register 1040 or a level's password): at most the
 // text's first six characters, as the register map encodes the field.
 std::vector<uint8_t> PasswordBytes(int address, const std::string& text);
-// Sends a log-on (or the log-off) word to the unit the line talks to. The
+// Sends a log-on (or the log-off) word to the unit the line talks to (its
+// settings' address). The
 // text goes from here to the wire as bytes: it is never kept in an image,
 // so no saved file or copy can carry it.
 bool SendLogOnWord(OModbusMaster& line, const std::string& text);
@@ -37,9 +39,9 @@ enum class OLogOnResult
 // unit answers a wrong password with a mask that grants nothing, not with an
 // error: that is NotAccepted. The status text tells the granted levels after
 // every answered log-on.
-OLogOnResult TryLogOn(const std::string& password);
+OLogOnResult TryLogOn(OUnitSession& unit, const std::string& password);
 // The same; whether the program is online afterwards.
-bool LogOn(const std::string& password);
+bool LogOn(OUnitSession& unit, const std::string& password);
 
-// "unit 1 on /dev/ttyUSB0": whom a log-on now goes to.
-std::string LogOnTarget();
+// "unit 1 on /dev/ttyUSB0": whom a log-on to `unit` goes to.
+std::string LogOnTarget(const OUnitSession& unit);

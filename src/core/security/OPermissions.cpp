@@ -2,6 +2,7 @@
 #include "app/OAppCore.h"
 #include "app/OClock.h"
 #include "comm/OModbusMaster.h"
+#include "comm/OUnitSession.h"
 #include "config/OImages.h"
 #include "security/OAuditTrail.h"
 #include "security/OLogOn.h"
@@ -37,14 +38,14 @@ bool Online()
 
 } // namespace
 
-uint16_t CurrentPasswordMask()
+uint16_t CurrentPasswordMask(const OUnitSession& unit)
 {
-    return uint16_t(ContextImages().m_PresentValues.m_nPasswordMask);
+    return uint16_t(unit.Images().m_PresentValues.m_nPasswordMask);
 }
 
-bool ReadPasswordMask()
+bool ReadPasswordMask(OUnitSession& unit)
 {
-    return g_Modbus.ReadRegisters(kPasswordMaskRegister, 1);
+    return unit.Line().ReadRegisters(unit, kPasswordMaskRegister, 1);
 }
 
 std::string WeightsMeasuresMessage(uint16_t mask)
@@ -81,15 +82,15 @@ OSendPrompt SendPromptFor(uint16_t mask)
     return prompt;
 }
 
-OSendDecision DecideSend()
+OSendDecision DecideSend(OUnitSession& unit)
 {
     for (;;)
     {
         // A unit that stopped answering (the user chose Offline) is not
         // asked for a password: there is nothing to send to.
-        if (!ReadPasswordMask() && !Online())
+        if (!ReadPasswordMask(unit) && !Online())
             return OSendDecision::Abandon;
-        const OSendPrompt prompt = SendPromptFor(CurrentPasswordMask());
+        const OSendPrompt prompt = SendPromptFor(CurrentPasswordMask(unit));
         if (prompt.m_bFullAccess)
             return OSendDecision::Send;
         const int result = UI().EnterPassword(prompt.m_strMessage, prompt.m_bShowContinue);
@@ -104,39 +105,39 @@ namespace
 {
 // The loop of every guarded operation; `message` gives the prompt for the
 // mask in force at each turn.
-template <typename Message> bool PromptWhileMissing(int level, Message message)
+template <typename Message> bool PromptWhileMissing(OUnitSession& unit, int level, Message message)
 {
-    g_Modbus.EnsureOpen();
+    unit.Line().EnsureOpen(unit);
     int result = IDOK;
-    while (!HasLevel(CurrentPasswordMask(), level) && result == IDOK)
-        result = UI().EnterPassword(message(CurrentPasswordMask()), false);
+    while (!HasLevel(CurrentPasswordMask(unit), level) && result == IDOK)
+        result = UI().EnterPassword(message(CurrentPasswordMask(unit)), false);
     return Online();
 }
 } // namespace
 
-bool PromptUntilPermitted(int level, const std::string& message)
+bool PromptUntilPermitted(OUnitSession& unit, int level, const std::string& message)
 {
-    return PromptWhileMissing(level, [&](uint16_t) { return message; });
+    return PromptWhileMissing(unit, level, [&](uint16_t) { return message; });
 }
 
-bool PromptForWeightsMeasures()
+bool PromptForWeightsMeasures(OUnitSession& unit)
 {
-    return PromptWhileMissing(LEVEL_WEIGHTS_MEASURES, &WeightsMeasuresMessage);
+    return PromptWhileMissing(unit, LEVEL_WEIGHTS_MEASURES, &WeightsMeasuresMessage);
 }
 
-bool LogOff()
+bool LogOff(OUnitSession& unit)
 {
     bool answered = false;
     {
         OPollingPause pause;
-        if (SendLogOnWord(g_Modbus, kLogoffWord))
+        if (SendLogOnWord(unit.Line(), kLogoffWord))
         {
             Clock().SleepMs(100);
-            answered = ReadPasswordMask();
+            answered = ReadPasswordMask(unit);
         }
     }
     if (answered)
-        UI().SetStatusText(AccessText(CurrentPasswordMask()));
+        UI().SetStatusText(AccessText(CurrentPasswordMask(unit)));
     return answered;
 }
 
@@ -154,12 +155,12 @@ bool RelogonAfterSetting(int level, uint16_t mask)
     return false;
 }
 
-OSetPasswordResult SetLevelPassword(int level, const std::string& password,
+OSetPasswordResult SetLevelPassword(OUnitSession& unit, int level, const std::string& password,
                                     const std::string& confirm)
 {
     if (level < 0 || level >= kAccessLevels)
         return OSetPasswordResult::Failed;
-    g_Modbus.EnsureOpen();
+    unit.Line().EnsureOpen(unit);
     if (!Online())
         return OSetPasswordResult::Offline;
     if (password != confirm)
@@ -167,31 +168,31 @@ OSetPasswordResult SetLevelPassword(int level, const std::string& password,
         UI().MessageBox(kMsgPasswordMismatch, "Error", MB_OK);
         return OSetPasswordResult::Mismatch;
     }
-    const bool relogon = RelogonAfterSetting(level, CurrentPasswordMask());
+    const bool relogon = RelogonAfterSetting(level, CurrentPasswordMask(unit));
     // The typed text goes from here to the wire as bytes, through no image.
     const std::vector<uint8_t> wire = PasswordBytes(PasswordRegister(level), password);
     // The change history says which level's password changed, never the text.
-    OAuditCapture capture("password", std::string(g_szAccessLevelNames[level]) + " password");
+    OAuditCapture capture(unit, "password", std::string(g_szAccessLevelNames[level]) + " password");
     bool written = false;
     {
         OPollingPause pause;
-        written = g_Modbus.WriteData(PasswordRegister(level), 1, wire.data());
+        written = unit.Line().WriteData(PasswordRegister(level), 1, wire.data());
         capture.Written(written);
         capture.SetSent(PasswordRegister(level), std::nullopt);
         capture.Commit();
-        if (written && relogon && SendLogOnWord(g_Modbus, password))
-            ReadPasswordMask();
+        if (written && relogon && SendLogOnWord(unit.Line(), password))
+            ReadPasswordMask(unit);
     }
     return written ? OSetPasswordResult::Set : OSetPasswordResult::Failed;
 }
 
-bool PromptForPasswordEditor()
+bool PromptForPasswordEditor(OUnitSession& unit)
 {
     int result = IDOK;
-    while (!HasLevel(CurrentPasswordMask(), LEVEL_SECURITY_CODES) && result == IDOK)
+    while (!HasLevel(CurrentPasswordMask(unit), LEVEL_SECURITY_CODES) && result == IDOK)
     {
         OPollingPause pause;
         result = UI().EnterPassword(kMsgNoPasswordEditor, false);
     }
-    return HasLevel(CurrentPasswordMask(), LEVEL_SECURITY_CODES);
+    return HasLevel(CurrentPasswordMask(unit), LEVEL_SECURITY_CODES);
 }

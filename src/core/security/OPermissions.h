@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+class OUnitSession;
+
 // The messages, word for word.
 extern const char* const kMsgKeySwitchOff;
 extern const char* const kMsgNoWeightsMeasures;
@@ -23,10 +25,11 @@ extern const char* const kMsgPasswordMismatch;
 // The log-on prompt of the Enter Password command and of a new window.
 extern const char* const kPromptEnterPassword;
 
-// The mask last read (a poll or an explicit read), as the unsigned word.
-uint16_t CurrentPasswordMask();
-// Reads register 5111 into the present values; false when the read failed.
-bool ReadPasswordMask();
+// The unit's mask last read (a poll or an explicit read), as the unsigned word.
+uint16_t CurrentPasswordMask(const OUnitSession& unit);
+// Reads register 5111 into the unit's present values; false when the read
+// failed.
+bool ReadPasswordMask(OUnitSession& unit);
 
 // The refusal for an operation that needs weights & measures: the key
 // switch text when the supervisor level is granted, the permission text
@@ -50,20 +53,20 @@ enum class OSendDecision
 };
 // Reads the mask and prompts until the mask gives full parameter access, the
 // person continues or gives up.
-OSendDecision DecideSend();
+OSendDecision DecideSend(OUnitSession& unit);
 
 // Calls EnsureOpen, then shows the Enter Password dialog with `message`
 // while `level` is missing from the mask and the last answer was OK.
 // Returns whether the program is online afterwards; the caller tests the
-// level (or the one its own rule names) on CurrentPasswordMask().
-bool PromptUntilPermitted(int level, const std::string& message);
+// level (or the one its own rule names) on CurrentPasswordMask(unit).
+bool PromptUntilPermitted(OUnitSession& unit, int level, const std::string& message);
 // The same for weights & measures: the message follows the mask (key
 // switch or permission) at each prompt.
-bool PromptForWeightsMeasures();
+bool PromptForWeightsMeasures(OUnitSession& unit);
 
 // Writes the log-off word and re-reads the mask, polling paused. Returns
 // whether the mask was read.
-bool LogOff();
+bool LogOff(OUnitSession& unit);
 
 // The password register of a level (the registers are not in level order).
 int PasswordRegister(int level);
@@ -82,9 +85,9 @@ enum class OSetPasswordResult
 // The Password Editor's "&Set": EnsureOpen, compare, write the level's
 // password register, and log on again with it when RelogonAfterSetting says
 // so. The password is cleared from the images once sent.
-OSetPasswordResult SetLevelPassword(int level, const std::string& password,
+OSetPasswordResult SetLevelPassword(OUnitSession& unit, int level, const std::string& password,
                                     const std::string& confirm);
 
 // Before the Password Editor: prompts while the security codes level is
 // missing and the last answer was OK. Returns whether the level is present.
-bool PromptForPasswordEditor();
+bool PromptForPasswordEditor(OUnitSession& unit);

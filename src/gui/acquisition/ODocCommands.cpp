@@ -198,7 +198,7 @@ void ODocCommands::OnConfiguration()
     OVORNDoc& doc = *child->Document();
     {
         ODocCommandBracket bracket(doc);
-        auto sheet = std::make_unique<OSheet>(QStringLiteral("Configuration"), m_pFrame);
+        auto sheet = std::make_unique<OSheet>(doc, QStringLiteral("Configuration"), m_pFrame);
         if (sheet->DoModal() == IDOK)
         {
             sheet->CommitChanges();
@@ -225,7 +225,7 @@ void ODocCommands::OnEnterPassword()
 
 void ODocCommands::OnLogOff()
 {
-    LogOff();
+    LogOff(ContextSession());
     UpdateCommandUI();
 }
 
@@ -236,9 +236,9 @@ void ODocCommands::OnPasswordEditor()
         return;
     {
         ODocCommandBracket bracket(*child->Document());
-        if (PromptForPasswordEditor())
+        if (PromptForPasswordEditor(bracket.Document()))
         {
-            OPasswordEditorDlg dlg(m_pFrame);
+            OPasswordEditorDlg dlg(bracket.Document(), m_pFrame);
             dlg.exec();
         }
     }
@@ -252,7 +252,7 @@ void ODocCommands::OnValueEditor()
         return;
     {
         ODocCommandBracket bracket(*child->Document());
-        OValueEditorDlg dlg(m_pFrame);
+        OValueEditorDlg dlg(bracket.Document(), m_pFrame);
         dlg.exec();
     }
     UpdateCommandUI();
@@ -265,7 +265,7 @@ void ODocCommands::OnControl()
         return;
     {
         ODocCommandBracket bracket(*child->Document());
-        OControlDlg dlg(m_pFrame);
+        OControlDlg dlg(bracket.Document(), m_pFrame);
         dlg.exec();
     }
     UpdateCommandUI();

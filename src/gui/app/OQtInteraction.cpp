@@ -5,6 +5,7 @@
 #include "comm/OConnectFailedDlg.h"
 #include "comm/OLineDescription.h"
 #include "comm/OModbusMaster.h"
+#include "comm/OUnitSession.h"
 #include "config/OConfirmListDlg.h"
 #include "security/OPasswordDlg.h"
 
@@ -33,7 +34,7 @@ int OQtInteraction::EnterPassword(const std::string& prompt, bool showContinue)
     return RunOnGuiThread(
         [&]() -> int
         {
-            OPasswordDlg dlg(DialogParent());
+            OPasswordDlg dlg(ContextSession(), DialogParent());
             dlg.m_strPrompt = QString::fromStdString(prompt);
             dlg.m_bShowContinue = showContinue ? 1 : 0;
             const int result = dlg.DoModal();

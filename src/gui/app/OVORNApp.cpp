@@ -280,7 +280,7 @@ void OVORNApp::InstallLogonPrompt(const OStartOptions& options)
         {
             auto run = [&]
             {
-                OPasswordDlg dlg(frame);
+                OPasswordDlg dlg(ContextSession(), frame);
                 dlg.m_strPrompt = QString::fromStdString(prompt);
                 return dlg.DoModal() == IDOK;
             };
@@ -519,7 +519,11 @@ void OVORNApp::OnAppAbout()
         OCurrentBatch batch;
         doc->Snapshot(active, pv, batch);
     }
-    OAboutDlg dlg(doc ? &active : nullptr, m_pMainFrame);
+    // The security code is read into the program's own session, at the PC
+    // Unit ID in force.
+    OUnitSession& unit = ContextSession();
+    unit.m_iPcUnitId = g_CommSettings.m_nUnitId;
+    OAboutDlg dlg(unit, doc ? &active : nullptr, m_pMainFrame);
     // Without an open line there is nobody to ask.
     if (g_Modbus.m_bConnected.load())
         dlg.ReadSecurityCode();

@@ -1,6 +1,7 @@
 #include "security/OControlDlg.h"
 #include "app/OAppCore.h"
 #include "comm/OModbusMaster.h"
+#include "comm/OUnitSession.h"
 #include "config/OConfigImage.h"
 #include "config/OImages.h"
 #include "help/OContextHelp.h"
@@ -38,7 +39,8 @@ enum : int
 
 std::function<std::tm()> OControlDlg::s_fnLocalTime;
 
-OControlDlg::OControlDlg(QWidget* parent) : QDialog(parent), ODataExchanger(this)
+OControlDlg::OControlDlg(OUnitSession& unit, QWidget* parent)
+    : QDialog(parent), ODataExchanger(this), m_rUnit(unit)
 {
     setObjectName(QStringLiteral("id164"));
     setWindowTitle(QStringLiteral("Control Options"));
@@ -55,7 +57,7 @@ OControlDlg::OControlDlg(QWidget* parent) : QDialog(parent), ODataExchanger(this
     auto* profile = new QGroupBox(QStringLiteral("Active Profile"), this);
     auto* profileBox = new QComboBox(profile);
     profileBox->setObjectName(QStringLiteral("id1024"));
-    for (const std::string& item : ProfileListTexts(ContextConfig()))
+    for (const std::string& item : ProfileListTexts(m_rUnit.Images().m_Config))
         profileBox->addItem(QString::fromLatin1(item.c_str()));
     auto* profileLayout = new QHBoxLayout(profile);
     auto* profileLabel = new QLabel(QStringLiteral("Pro&file"), profile);
@@ -130,8 +132,9 @@ void OControlDlg::SetButtonStates()
     if (g_App.ConnState() == CONN_ONLINE)
     {
         // Clear Latched Alarms and the hidden clock buttons stay as they are.
-        const OControlEnabling e = ControlEnabling(
-            CurrentPasswordMask(), ContextConfig().m_General.m_bWMWriteProtect != 0);
+        const OControlEnabling e =
+            ControlEnabling(CurrentPasswordMask(m_rUnit),
+                            m_rUnit.Images().m_Config.m_General.m_bWMWriteProtect != 0);
         EnableButton(IDC_RESET_TOTALS, e.m_bResetTotals);
         EnableButton(IDC_CLOCK_FROM_PC, e.m_bClockFromPc);
         EnableButton(IDC_CHANGE_TICKET, e.m_bChangeTicket);
@@ -147,8 +150,8 @@ void OControlDlg::SetButtonStates()
 void OControlDlg::DoDataExchange(ODataExchange* pDX)
 {
     SetButtonStates();
-    DDX_CBIndexShort(pDX, 1024, ContextConfig().m_Flow.m_nActiveProfile);
-    DDX_UShortAsLong(pDX, 1135, ContextImages().m_CurrentBatch.m_Batch.m_nTicket);
+    DDX_CBIndexShort(pDX, 1024, m_rUnit.Images().m_Config.m_Flow.m_nActiveProfile);
+    DDX_UShortAsLong(pDX, 1135, m_rUnit.Images().m_CurrentBatch.m_Batch.m_nTicket);
 }
 
 void OControlDlg::showEvent(QShowEvent* event)
@@ -164,19 +167,19 @@ void OControlDlg::showEvent(QShowEvent* event)
 void OControlDlg::Report(OControlCommand command, const OControlOutcome& outcome, long value,
                          const std::string& text)
 {
-    const OControlReport report{command, g_CommSettings.m_nUnitId, value, text};
-    UI().SetStatusText(ControlResultText(report, outcome, LastLineFault(g_Modbus)));
+    const OControlReport report{command, m_rUnit.m_iPcUnitId, value, text};
+    UI().SetStatusText(ControlResultText(report, outcome, LastLineFault(m_rUnit.Line())));
 }
 
 void OControlDlg::OnChangeProfile()
 {
     if (!UpdateData(true))
         return;
-    const int16_t profile = ContextConfig().m_Flow.m_nActiveProfile;
-    const std::vector<std::string> names = ProfileListTexts(ContextConfig());
+    const int16_t profile = m_rUnit.Images().m_Config.m_Flow.m_nActiveProfile;
+    const std::vector<std::string> names = ProfileListTexts(m_rUnit.Images().m_Config);
     const std::string name =
         profile >= 0 && size_t(profile) < names.size() ? names[size_t(profile)] : std::string();
-    const OControlOutcome outcome = ChangeActiveProfile(profile);
+    const OControlOutcome outcome = ChangeActiveProfile(m_rUnit, profile);
     if (outcome.m_bReloaded)
         UpdateData(false);
     Report(OControlCommand::Profile, outcome, profile, name);
@@ -186,8 +189,8 @@ void OControlDlg::OnChangeTicket()
 {
     if (!UpdateData(true))
         return;
-    const uint16_t ticket = ContextImages().m_CurrentBatch.m_Batch.m_nTicket;
-    const OControlOutcome outcome = ChangeTicketNumber(ticket);
+    const uint16_t ticket = m_rUnit.Images().m_CurrentBatch.m_Batch.m_nTicket;
+    const OControlOutcome outcome = ChangeTicketNumber(m_rUnit, ticket);
     if (outcome.m_bReloaded)
         UpdateData(false);
     Report(OControlCommand::Ticket, outcome, ticket);
@@ -195,47 +198,47 @@ void OControlDlg::OnChangeTicket()
 
 void OControlDlg::OnEndBatch()
 {
-    Report(OControlCommand::EndBatch, EndBatch());
+    Report(OControlCommand::EndBatch, EndBatch(m_rUnit));
 }
 
 void OControlDlg::OnClearLatchedAlarms()
 {
-    Report(OControlCommand::ClearLatchedAlarms, ClearLatchedAlarms());
+    Report(OControlCommand::ClearLatchedAlarms, ClearLatchedAlarms(m_rUnit));
 }
 
 void OControlDlg::OnResetTotals()
 {
     // They cannot be brought back: the unit is named and No is the default;
     // nothing is sent, no password asked for, before Yes.
-    const auto& general = ContextConfig().m_General;
+    const auto& general = m_rUnit.Images().m_Config.m_General;
     const std::string meterId(general.m_szMeterId,
                               strnlen(general.m_szMeterId, sizeof general.m_szMeterId));
-    if (UI().MessageBox(ResetTotalsQuestion(g_CommSettings.m_nUnitId, meterId),
+    if (UI().MessageBox(ResetTotalsQuestion(m_rUnit.m_iPcUnitId, meterId),
                         "Reset Non-Resettable Pulse Totals",
                         MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
         return;
-    Report(OControlCommand::ResetTotals, ResetTotals());
+    Report(OControlCommand::ResetTotals, ResetTotals(m_rUnit));
 }
 
 void OControlDlg::OnUpdateRtcFromClock()
 {
-    Report(OControlCommand::RtcFromClock, UpdateRtcFromClock());
+    Report(OControlCommand::RtcFromClock, UpdateRtcFromClock(m_rUnit));
 }
 
 void OControlDlg::OnUpdateClockFromRtc()
 {
-    Report(OControlCommand::ClockFromRtc, UpdateClockFromRtc());
+    Report(OControlCommand::ClockFromRtc, UpdateClockFromRtc(m_rUnit));
 }
 
 void OControlDlg::OnUpdateClockFromPc()
 {
     OControlOutcome outcome;
-    if (!MayUpdateClockFromPc(outcome))
+    if (!MayUpdateClockFromPc(m_rUnit, outcome))
     {
         Report(OControlCommand::Clock, outcome);
         return;
     }
-    OTimeSetDlg dlg(this);
+    OTimeSetDlg dlg(m_rUnit, this);
     dlg.SetFrom(s_fnLocalTime ? s_fnLocalTime() : LocalTimeNow());
     dlg.exec();
 }

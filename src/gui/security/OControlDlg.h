@@ -1,8 +1,8 @@
 #pragma once
 // "Control Options": operates the unit (profile, ticket number, end batch,
 // latched alarms, totals, clock). The actions are OControlActions'; the
-// dialog exchanges the active recipe of ContextConfig() and the ticket number
-// of the current batch, and sets its buttons by the mask at every exchange.
+// dialog exchanges the active recipe of its unit's configuration and the
+// ticket number of its current batch, and sets its buttons by the mask at every exchange.
 // Every action says in the status bar what it did, or why it did not;
 // resetting the non-resettable totals asks first.
 #include "config/ODataExchange.h"
@@ -13,12 +13,15 @@
 #include <ctime>
 #include <functional>
 
+class OUnitSession;
+
 class OControlDlg : public QDialog, public ODataExchanger
 {
     Q_OBJECT
 
 public:
-    explicit OControlDlg(QWidget* parent = nullptr);
+    // Operates `unit`.
+    explicit OControlDlg(OUnitSession& unit, QWidget* parent = nullptr);
 
     void OnChangeProfile();
     void OnChangeTicket();
@@ -44,8 +47,9 @@ private:
     void SetButtonStates();
     void EnableButton(int id, bool enable);
     // The action's result in the status bar.
-    static void Report(OControlCommand command, const OControlOutcome& outcome, long value = 0,
-                       const std::string& text = std::string());
+    void Report(OControlCommand command, const OControlOutcome& outcome, long value = 0,
+                const std::string& text = std::string());
 
+    OUnitSession& m_rUnit;
     bool m_bShown = false;
 };

@@ -14,7 +14,7 @@ namespace
 constexpr int kPromptChars = 50;
 } // namespace
 
-OPasswordDlg::OPasswordDlg(QWidget* parent) : QDialog(parent)
+OPasswordDlg::OPasswordDlg(OUnitSession& unit, QWidget* parent) : QDialog(parent), m_rUnit(unit)
 {
     setObjectName(QStringLiteral("id161"));
     setWindowTitle(QStringLiteral("Enter Password"));
@@ -72,7 +72,7 @@ OPasswordDlg::OPasswordDlg(QWidget* parent) : QDialog(parent)
 
 void OPasswordDlg::showEvent(QShowEvent* event)
 {
-    m_pTarget->setText(QStringLiteral("For %1").arg(QString::fromStdString(LogOnTarget())));
+    m_pTarget->setText(QStringLiteral("For %1").arg(QString::fromStdString(LogOnTarget(m_rUnit))));
     m_pPrompt->setText(m_strPrompt);
     m_pPassword->setText(m_strPassword);
     m_pRefused->hide();
@@ -91,7 +91,7 @@ int OPasswordDlg::DoModal()
 
 OLogOnResult OPasswordDlg::LogOnWith(const QString& password)
 {
-    return TryLogOn(password.toStdString());
+    return TryLogOn(m_rUnit, password.toStdString());
 }
 
 void OPasswordDlg::OnEnterPassword()

@@ -14,6 +14,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class OUnitSession;
 
 class OPasswordDlg : public QDialog
 {
@@ -25,7 +26,8 @@ public:
         ResultContinue = 3, // "&Continue"
     };
 
-    explicit OPasswordDlg(QWidget* parent = nullptr);
+    // Logs on to `unit`.
+    explicit OPasswordDlg(OUnitSession& unit, QWidget* parent = nullptr);
 
     QString m_strPrompt = QStringLiteral("Password insufficent for action.\nNew password.");
     QString m_strPassword;
@@ -43,6 +45,7 @@ private:
     void OnEnterPassword();
     void OnContinue();
 
+    OUnitSession& m_rUnit;
     QLabel* m_pTarget;
     QLabel* m_pPrompt;
     QLineEdit* m_pPassword;

@@ -10,7 +10,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-OPasswordEditorDlg::OPasswordEditorDlg(QWidget* parent) : QDialog(parent)
+OPasswordEditorDlg::OPasswordEditorDlg(OUnitSession& unit, QWidget* parent)
+    : QDialog(parent), m_rUnit(unit)
 {
     setObjectName(QStringLiteral("id162"));
     setWindowTitle(QStringLiteral("Password Editor"));
@@ -64,7 +65,7 @@ void OPasswordEditorDlg::OnSet()
     m_nLevel = m_pLevel->currentIndex();
     m_strPassword = m_pPassword->text().left(6);
     m_strConfirm = m_pConfirm->text().left(6);
-    SetLevelPassword(m_nLevel, m_strPassword.toStdString(), m_strConfirm.toStdString());
+    SetLevelPassword(m_rUnit, m_nLevel, m_strPassword.toStdString(), m_strConfirm.toStdString());
     // Always emptied, whatever the unit made of it.
     m_strPassword.clear();
     m_strConfirm.clear();

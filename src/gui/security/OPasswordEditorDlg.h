@@ -8,13 +8,15 @@
 
 class QComboBox;
 class QLineEdit;
+class OUnitSession;
 
 class OPasswordEditorDlg : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit OPasswordEditorDlg(QWidget* parent = nullptr);
+    // Sets the passwords of `unit`.
+    explicit OPasswordEditorDlg(OUnitSession& unit, QWidget* parent = nullptr);
 
     int m_nLevel = 0;
     QString m_strPassword;
@@ -23,6 +25,7 @@ public:
     void OnSet();
 
 private:
+    OUnitSession& m_rUnit;
     QComboBox* m_pLevel;
     QLineEdit* m_pPassword;
     QLineEdit* m_pConfirm;

@@ -1,5 +1,6 @@
 #include "security/OTimeSetDlg.h"
 #include "comm/OModbusMaster.h"
+#include "comm/OUnitSession.h"
 #include "ui/OResultTexts.h"
 #include "ui/OUserInteraction.h"
 
@@ -12,7 +13,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-OTimeSetDlg::OTimeSetDlg(QWidget* parent) : QDialog(parent), ODataExchanger(this)
+OTimeSetDlg::OTimeSetDlg(OUnitSession& unit, QWidget* parent)
+    : QDialog(parent), ODataExchanger(this), m_rUnit(unit)
 {
     setObjectName(QStringLiteral("id155"));
     setWindowTitle(QStringLiteral("Time & Date"));
@@ -136,10 +138,10 @@ void OTimeSetDlg::accept()
     if (!UpdateData(true))
         return;
     m_tUnitTime = UnitTimeOf(*this);
-    const OControlOutcome outcome = SendUnitTime(m_tUnitTime);
-    const OControlReport report{OControlCommand::Clock, g_CommSettings.m_nUnitId, long(m_tUnitTime),
+    const OControlOutcome outcome = SendUnitTime(m_rUnit, m_tUnitTime);
+    const OControlReport report{OControlCommand::Clock, m_rUnit.m_iPcUnitId, long(m_tUnitTime),
                                 std::string()};
-    UI().SetStatusText(ControlResultText(report, outcome, LastLineFault(g_Modbus)));
+    UI().SetStatusText(ControlResultText(report, outcome, LastLineFault(m_rUnit.Line())));
     QDialog::accept();
 }
 

@@ -14,12 +14,15 @@
 #include <cstdint>
 #include <ctime>
 
+class OUnitSession;
+
 class OTimeSetDlg : public QDialog, public ODataExchanger, public OClockFields
 {
     Q_OBJECT
 
 public:
-    explicit OTimeSetDlg(QWidget* parent = nullptr);
+    // Sets the clock of `unit`.
+    explicit OTimeSetDlg(OUnitSession& unit, QWidget* parent = nullptr);
 
     // The fields from a local time (the PC's clock when the dialog opens).
     void SetFrom(const std::tm& local);
@@ -37,5 +40,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    OUnitSession& m_rUnit;
     bool m_bShown = false;
 };
