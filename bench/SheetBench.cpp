@@ -13,6 +13,7 @@
 #include "app/OAppCore.h"
 #include "comm/OCommSettings.h"
 #include "comm/OModbusMaster.h"
+#include "comm/OUnitSession.h"
 #include "config/OConfigTransfer.h"
 #include "config/ORegisterDef.h"
 #include "config/OSheet.h"
@@ -37,8 +38,8 @@ int Open(int argc, char** argv, int baud)
         return 1;
     const uint64_t w0 = g_Modbus.BytesWritten(), r0 = g_Modbus.BytesRead();
     const double t0 = BenchNow();
-    DownloadConfiguration(RC_CONFIG);
-    OSheet sheet(QStringLiteral("Configuration"));
+    DownloadConfiguration(ContextSession(), RC_CONFIG);
+    OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
     sheet.show();
     app.processEvents();
     const double elapsed = BenchNow() - t0;
@@ -58,7 +59,7 @@ int Switch(int argc, char** argv, int rounds)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    OSheet sheet(QStringLiteral("Configuration"));
+    OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
     sheet.show();
     app.processEvents();
     double total = 0, worst = 0;

@@ -8,6 +8,7 @@
 #include "comm/OFrameLog.h"
 #include "comm/OModbusMaster.h"
 #include "comm/OModem.h"
+#include "comm/OUnitSession.h"
 #include "config/OConfigNames.h"
 #include "security/OAuditTrail.h"
 #include "sim/OSimServer.h"
@@ -246,6 +247,8 @@ bool OCliSession::Prepare()
         g_CommSettings.m_nParity = ParityFromInt(m_nParity);
     if (m_nUnit >= 0)
         g_CommSettings.m_nUnitId = m_nUnit;
+    // The run's unit is the program's own session, at the PC Unit ID in force.
+    ContextSession().m_iPcUnitId = g_CommSettings.m_nUnitId;
     if (m_bDemo && m_nFraming < 0)
         g_CommSettings.m_nModbusType = OFraming::Ascii;
     ApplyFramingDefaults(g_CommSettings, g_CommSettings.m_nModbusType);

@@ -13,6 +13,7 @@
 #include "comm/OCommSettings.h"
 #include "comm/OLineDoctor.h"
 #include "comm/OModbusMaster.h"
+#include "comm/OUnitSession.h"
 #include "config/OConfigImage.h"
 
 #include <cstdio>
@@ -163,6 +164,7 @@ int Doctor(OCliArgs& args)
     figures.m_nLatencyTimerMs = check.m_nLatencyTimerMs;
     figures.m_nResponseTimeoutMs = g_App.Settings().m_nResponseTimeout;
     long reads = 0, readsOk = 0;
+    OUnitSession& unit = ContextSession();
     if (!g_Modbus.EnsureOpen())
         figures.m_strOpenFailure = session.FailureText();
     else
@@ -189,7 +191,7 @@ int Doctor(OCliArgs& args)
                 std::fprintf(stderr, "\rread %ld of %ld", i, count);
             const OLineCounts before = g_Modbus.Stats().Counts();
             const int64_t startMs = Clock().NowMs();
-            const bool ok = g_Modbus.ReadRegisters(OModbusMaster::kFirmwareRegister, 1);
+            const bool ok = unit.Line().ReadRegisters(unit, OModbusMaster::kFirmwareRegister, 1);
             if (Interrupted())
                 break; // the read cut short is no result
             const OLineCounts after = g_Modbus.Stats().Counts();
@@ -202,7 +204,7 @@ int Doctor(OCliArgs& args)
                               JsonString(LineResultText(g_Modbus.LastResult())).c_str());
                 if (ok)
                     line += StrPrintf("\"firmware\":%d,",
-                                      ContextConfig().m_General.m_nFirmwareRevision);
+                                      unit.Images().m_Config.m_General.m_nFirmwareRevision);
                 line += StrPrintf(
                     "\"requests\":%llu,\"elapsed_ms\":%lld}\n",
                     static_cast<unsigned long long>(after.m_nRequests - before.m_nRequests),

@@ -6,6 +6,7 @@
 #include "acquisition/OPresentValuesCommands.h"
 #include "app/OChangeHistoryCommand.h"
 #include "app/OChangeHistoryDlg.h"
+#include "comm/OUnitSession.h"
 #include "config/OPropertyPage.h"
 #include "config/OSheet.h"
 #include "security/OAuditTrail.h"
@@ -92,7 +93,7 @@ void LogOnAs(OShellRun& run, int level)
 // Uploads a new company name from the configuration sheet.
 void UploadCompany(OShellRun& run, const char* company)
 {
-    OSheet sheet(QStringLiteral("Configuration"));
+    OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
     Edit(sheet, 1000)->setText(QString::fromLatin1(company));
     WhenModal([](QWidget* dlg) { dlg->findChild<QPushButton*>(QStringLiteral("id1"))->click(); });
     sheet.OnUpload();

@@ -5,6 +5,7 @@
 // compensation/sensor conflict both ways, density and temperature units and
 // the viscometer range buttons.
 #include "GuiTestSupport.h"
+#include "comm/OUnitSession.h"
 #include "config/OPropertyPage.h"
 #include "config/OSheet.h"
 
@@ -36,7 +37,7 @@ private:
     // A sheet on ContextConfig() as the test prepared it, shown on `title`.
     OSheet& Open(const QString& title)
     {
-        m_pSheet = std::make_unique<OSheet>(QStringLiteral("Configuration"));
+        m_pSheet = std::make_unique<OSheet>(ContextSession(), QStringLiteral("Configuration"));
         m_pSheet->show();
         const bool shown = Show(title);
         Q_ASSERT(shown);

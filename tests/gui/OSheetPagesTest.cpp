@@ -5,6 +5,7 @@
 // Communication (the parity rule, the ranges, the PC settings copy).
 #include "OModalWatch.h"
 #include "OScriptedInteraction.h"
+#include "comm/OUnitSession.h"
 #include "config/OImages.h"
 #include "config/OPageDigitalIO.h"
 #include "config/OPageRecipe.h"
@@ -117,7 +118,7 @@ private:
     // A sheet on ContextConfig() as prepared, showing the page with this title.
     std::unique_ptr<OSheet> Open(const QString& title)
     {
-        auto sheet = std::make_unique<OSheet>(QStringLiteral("Configuration"));
+        auto sheet = std::make_unique<OSheet>(ContextSession(), QStringLiteral("Configuration"));
         sheet->show();
         const int index = PageIndex(*sheet, title);
         if (index < 0 || !sheet->SetActivePage(index))
@@ -151,7 +152,7 @@ private slots:
 
     void pagesInTabOrder()
     {
-        OSheet sheet(QStringLiteral("Configuration"));
+        OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
         QStringList titles;
         for (int i = 0; i < sheet.PageCount(); ++i)
             titles << sheet.Page(i)->Title();

@@ -5,6 +5,7 @@
 #include "config/OSheet.h"
 #include "GuiTestSupport.h"
 #include "acquisition/OPresentValuesCommands.h"
+#include "comm/OUnitSession.h"
 #include "config/OPropertyPage.h"
 #include "security/OPasswordMask.h"
 #include "security/OPermissions.h"
@@ -68,7 +69,7 @@ private slots:
         QVERIFY(run.Start(DemoOptions()));
         ODocCommandBracket bracket(*run.ActiveDoc());
         LogOnAs(run, LEVEL_SUPERVISOR);
-        OSheet sheet(QStringLiteral("Configuration"));
+        OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
         Edit(sheet, 1000)->setText(QStringLiteral("Full Access Co"));
         PressWhenUp();
         sheet.OnUpload();
@@ -92,7 +93,7 @@ private slots:
         ODocCommandBracket bracket(*run.ActiveDoc());
         LogOnAs(run, LEVEL_SUPERVISOR);
         const std::string before = UnitCompany(run);
-        OSheet sheet(QStringLiteral("Configuration"));
+        OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
         Edit(sheet, 1000)->setText(QStringLiteral("Preview Co"));
         sheet.m_config.m_Flow.m_fKFactor = 12.5f;
         run.m_ui.m_listAnswers.push_back(IDCANCEL);
@@ -158,7 +159,7 @@ private slots:
         ODocCommandBracket bracket(*run.ActiveDoc());
         LogOnAs(run, LEVEL_SWITCH_OUTPUT);
         const std::string before = UnitCompany(run);
-        OSheet sheet(QStringLiteral("Configuration"));
+        OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
         Edit(sheet, 1000)->setText(QStringLiteral("Refused Co"));
         run.m_ui.m_passwordAnswers.push_back({IDCONTINUE, ""});
         PressWhenUp();
@@ -185,7 +186,7 @@ private slots:
         QVERIFY(run.Start(DemoOptions()));
         ODocCommandBracket bracket(*run.ActiveDoc());
         const std::string before = UnitCompany(run);
-        OSheet sheet(QStringLiteral("Configuration"));
+        OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
         Edit(sheet, 1000)->setText(QStringLiteral("Nobody"));
         run.m_ui.m_passwordAnswers.push_back({IDCONTINUE, ""}); // not offered: gives up
         sheet.OnUpload();
@@ -204,7 +205,7 @@ private slots:
         QVERIFY(run.Start(DemoOptions()));
         ODocCommandBracket bracket(*run.ActiveDoc());
         LogOnAs(run, LEVEL_SUPERVISOR);
-        OSheet sheet(QStringLiteral("Configuration"));
+        OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
         sheet.m_config.m_IO.m_Input.m_nMode = 2;
         sheet.m_config.m_AlarmLimits.m_fMin4To20 = 4.5f;
         sheet.m_config.m_AlarmLimits.m_fMax4To20 = 19.5f;
@@ -233,7 +234,7 @@ private slots:
         QVERIFY(run.Start(DemoOptions()));
         ODocCommandBracket bracket(*run.ActiveDoc());
         LogOnAs(run, LEVEL_SUPERVISOR);
-        OSheet sheet(QStringLiteral("Configuration"));
+        OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
         sheet.m_config.m_IO.m_nPulseMode[0] = 1; // sent by a configuration of the unit's own
         PressWhenUp();
         sheet.OnUpload();
@@ -272,7 +273,7 @@ private slots:
         OShellRun run;
         QVERIFY(run.Start(DemoOptions()));
         ODocCommandBracket bracket(*run.ActiveDoc());
-        OSheet sheet(QStringLiteral("Configuration"));
+        OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
         const QString base = dir.filePath(QStringLiteral("rack1"));
         sheet.m_fnChooseFile = [&](bool) { return base; };
         Edit(sheet, 1000)->setText(QStringLiteral("Saved Co"));
@@ -307,7 +308,7 @@ private slots:
         OShellRun run;
         QVERIFY(run.Start(DemoOptions()));
         ODocCommandBracket bracket(*run.ActiveDoc());
-        OSheet sheet(QStringLiteral("Configuration"));
+        OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
         const std::string company = sheet.m_config.m_General.m_szCompanyName.Str();
         sheet.m_fnChooseFile = [&](bool) { return bad; };
         sheet.OnFileOpen();
@@ -331,7 +332,7 @@ private slots:
         QVERIFY(run.Start(DemoOptions()));
         ODocCommandBracket bracket(*run.ActiveDoc());
         g_App.SetConnState(CONN_OFFLINE);
-        OSheet sheet(QStringLiteral("Configuration"));
+        OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
         sheet.m_fnChooseFile = [&](bool) { return path; };
         sheet.OnFileOpen();
         sheet.OnOK();
@@ -347,7 +348,7 @@ private slots:
         QVERIFY(run.Start(DemoOptions()));
         ODocCommandBracket bracket(*run.ActiveDoc());
         g_App.SetConnState(CONN_OFFLINE);
-        OSheet sheet(QStringLiteral("Configuration"));
+        OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
         bool asked = false;
         sheet.m_fnChooseFile = [&](bool save)
         {
@@ -370,7 +371,7 @@ private slots:
         OShellRun run;
         QVERIFY(run.Start(DemoOptions()));
         ODocCommandBracket bracket(*run.ActiveDoc());
-        OSheet sheet(QStringLiteral("Configuration"));
+        OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
         sheet.show();
         QVERIFY(QTest::qWaitForWindowExposed(&sheet));
         Edit(sheet, 1006)->setText(QStringLiteral("0")); // blades
@@ -393,7 +394,7 @@ private slots:
         OShellRun run;
         QVERIFY(run.Start(DemoOptions()));
         ODocCommandBracket bracket(*run.ActiveDoc());
-        OSheet sheet(QStringLiteral("Configuration"));
+        OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
         Edit(sheet, 1000)->setText(QStringLiteral("Local Edit"));
         PressWhenUp();
         sheet.OnDownload();
@@ -417,7 +418,7 @@ private slots:
         const std::string refused =
             "the unit refused the request: exception 2 (illegal data address)";
         {
-            OSheet sheet(QStringLiteral("Configuration"));
+            OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
             Edit(sheet, 1000)->setText(QStringLiteral("Stopped Co"));
             PressWhenUp();
             sheet.OnUpload();
@@ -427,7 +428,7 @@ private slots:
         g_App.Connect();
         QCOMPARE(g_App.ConnState(), int(CONN_ONLINE));
         {
-            OSheet sheet(QStringLiteral("Configuration"));
+            OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
             PressWhenUp();
             sheet.OnDownload();
             QCOMPARE(LastStatus(run), "Configuration not completely read from unit 1: " + refused);
@@ -444,7 +445,7 @@ private slots:
         OScriptedInteraction ui;
         SetUI(&ui);
         {
-            OSheet sheet(QStringLiteral("Configuration"));
+            OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
             auto* page = sheet.GetActivePage();
             // Millimetres: 2 in shown as 50.8; saved with the 0.03937 factor.
             // The length unit changed and the page left in one go: the text
@@ -484,7 +485,7 @@ private slots:
         QVERIFY(run.Start(DemoOptions()));
         ODocCommandBracket bracket(*run.ActiveDoc());
         g_App.SetConnState(CONN_OFFLINE);
-        OSheet sheet(QStringLiteral("Configuration"));
+        OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
         sheet.show();
         QVERIFY(QTest::qWaitForWindowExposed(&sheet));
         QVERIFY(!sheet.Button(OSheet::ID_DOWNLOAD)->isEnabled());

@@ -5,6 +5,7 @@
 #include "config/OValueEditorDlg.h"
 #include "GuiTestSupport.h"
 #include "acquisition/OPresentValuesCommands.h"
+#include "comm/OUnitSession.h"
 #include "sim/OSimServer.h"
 
 #include <QAction>
@@ -72,7 +73,7 @@ private slots:
         OScriptedInteraction ui;
         OUserInteraction* oldUI = SetUI(&ui);
         g_App.SetAbortCount(2);
-        OValueEditorDlg dlg;
+        OValueEditorDlg dlg(ContextSession());
         QCOMPARE(g_App.AbortCount(), 0);
         QComboBox* addresses = Combo(&dlg, 1051);
         QComboBox* descriptions = Combo(&dlg, 1052);

@@ -4,6 +4,7 @@
 #include "config/OConfigTransfer.h"
 #include "ModbusTestPeer.h"
 #include "SimUnitPeer.h"
+#include "comm/OUnitSession.h"
 #include "config/ORegisterMap.h"
 #include "security/OPasswordMask.h"
 
@@ -39,7 +40,7 @@ TEST_F(OConfigTransferTest, DownloadWhenOfflineReturnsZeroAndSendsNothing)
     OpenLine(MODBUS_RTU);
     g_App.SetConnState(CONN_OFFLINE); // the line is open, the context is not online
     ORecordingProgress progress;
-    EXPECT_EQ(DownloadConfiguration(RC_CONFIG, &progress), 0);
+    EXPECT_EQ(DownloadConfiguration(ContextSession(), RC_CONFIG, &progress), 0);
     EXPECT_FALSE(progress.m_bShown);
     EXPECT_EQ(m_peer.RequestCount(), 0u);
 }
@@ -49,7 +50,7 @@ TEST_F(OConfigTransferTest, DownloadWithTheLineUnavailableReturnsZero)
     g_Modbus.SetDeviceOverride("/dev/nonexistent-vorn-port");
     g_App.SetConnState(CONN_ONLINE);
     m_ui.m_connectAnswers = {CONNECT_OFFLINE};
-    EXPECT_EQ(DownloadConfiguration(RC_CONFIG), 0);
+    EXPECT_EQ(DownloadConfiguration(ContextSession(), RC_CONFIG), 0);
     ASSERT_EQ(Dialogs().size(), 1u);
     EXPECT_EQ(Dialogs()[0].m_strText, kMsgNoDevice);
     EXPECT_EQ(Dialogs()[0].m_nLastError, ENOENT);
@@ -62,7 +63,7 @@ TEST_F(OConfigTransferTest, DownloadReadsTheWholeConfigurationIntoTheDeviceImage
     m_peer.Start();
     OpenLine(MODBUS_ASCII);
     ORecordingProgress progress;
-    EXPECT_EQ(DownloadConfiguration(RC_CONFIG, &progress), 1);
+    EXPECT_EQ(DownloadConfiguration(ContextSession(), RC_CONFIG, &progress), 1);
     EXPECT_TRUE(progress.m_bShown);
     EXPECT_EQ(progress.m_nLow, 0);
     EXPECT_EQ(progress.m_nHigh, 547);
@@ -85,7 +86,7 @@ TEST_F(OConfigTransferTest, DownloadSizesItsBlocksByTheRevisionReadWhenConnectin
     ASSERT_TRUE(g_App.Connect());
     EXPECT_EQ(ContextConfig().m_General.m_nFirmwareRevision, 250);
     m_peer.ClearRequests();
-    EXPECT_EQ(DownloadConfiguration(RC_CONFIG), 1);
+    EXPECT_EQ(DownloadConfiguration(ContextSession(), RC_CONFIG), 1);
     const auto requests = m_peer.Requests();
     ASSERT_EQ(requests.size(), 12u);
     EXPECT_EQ(requests[0].m_nStart, 1101);
@@ -108,7 +109,7 @@ TEST_F(OConfigTransferTest, DownloadStopsAtAFailedBlockAndStillReportsAnAttempt)
     m_peer.Start();
     OpenLine(MODBUS_RTU);
     m_ui.m_connectAnswers = {CONNECT_OFFLINE};
-    EXPECT_EQ(DownloadConfiguration(RC_CONFIG), 1);
+    EXPECT_EQ(DownloadConfiguration(ContextSession(), RC_CONFIG), 1);
     EXPECT_EQ(answered.load(), 2);
     EXPECT_EQ(m_peer.RequestCount(), 2u + 4u);
     EXPECT_EQ(Dialogs().size(), 1u);
@@ -127,12 +128,12 @@ TEST_F(OConfigTransferTest, UploadThenCommitWritesTheConfigurationAnd0001To5803)
     ContextConfig().m_Flow.m_fKFactor = 7.25f;
     ContextConfig().m_General.m_nUnitVolume = 9; // beyond the five names: clamped when sent
     ORecordingProgress progress;
-    ASSERT_EQ(
-        UploadConfiguration(RC_CONFIG, ContextConfig().m_General.m_nFirmwareRevision, &progress),
-        1);
+    ASSERT_EQ(UploadConfiguration(ContextSession(), RC_CONFIG,
+                                  ContextConfig().m_General.m_nFirmwareRevision, &progress),
+              1);
     EXPECT_EQ(progress.m_nHigh, 547);
     const int64_t before = m_clock.NowMs();
-    EXPECT_TRUE(CommitToEeprom());
+    EXPECT_TRUE(CommitToEeprom(ContextSession()));
     EXPECT_GE(m_clock.NowMs() - before, 100);
 
     const auto requests = m_peer.Requests();
@@ -159,7 +160,9 @@ TEST_F(OConfigTransferTest, UploadOnlyWhenOnline)
     for (int state : {CONN_OFFLINE, CONN_CONNECTING})
     {
         g_App.SetConnState(state);
-        EXPECT_EQ(UploadConfiguration(RC_CONFIG, ContextConfig().m_General.m_nFirmwareRevision), 0)
+        EXPECT_EQ(UploadConfiguration(ContextSession(), RC_CONFIG,
+                                      ContextConfig().m_General.m_nFirmwareRevision),
+                  0)
             << state;
     }
     EXPECT_EQ(m_peer.RequestCount(), 0u);
@@ -171,8 +174,9 @@ TEST_F(OConfigTransferTest, UploadDialogSequenceSkipsTheCommitWhenOffline)
     m_peer.Start();
     OpenLine(MODBUS_RTU);
     g_App.SetConnState(CONN_OFFLINE);
-    if (UploadConfiguration(RC_CONFIG, ContextConfig().m_General.m_nFirmwareRevision))
-        CommitToEeprom();
+    if (UploadConfiguration(ContextSession(), RC_CONFIG,
+                            ContextConfig().m_General.m_nFirmwareRevision))
+        CommitToEeprom(ContextSession());
     EXPECT_EQ(m_peer.RequestCount(), 0u);
 }
 
@@ -212,7 +216,7 @@ protected:
     // holds when its firmware has none.
     OConfigImage FileFromUnit(int revision)
     {
-        EXPECT_EQ(DownloadConfiguration(RC_CONFIG), 1);
+        EXPECT_EQ(DownloadConfiguration(ContextSession(), RC_CONFIG), 1);
         OConfigImage file;
         file.CopyFrom(ContextConfig());
         file.m_General.m_nFirmwareRevision = int16_t(revision);
@@ -250,10 +254,10 @@ TEST_P(OUploadAcrossFirmwareTest, SendsWhatBothRevisionsHoldInTheUnitsLayout)
     const OConfigImage file = FileFromUnit(c.m_nFile);
 
     m_peer.ClearRequests();
-    const int fileRevision = PrepareUpload(file);
+    const int fileRevision = PrepareUpload(ContextSession(), file);
     EXPECT_EQ(fileRevision, c.m_nFile);
     EXPECT_EQ(ContextConfig().m_General.m_nFirmwareRevision, c.m_nUnit);
-    ASSERT_EQ(UploadConfiguration(RC_CONFIG, fileRevision), 1);
+    ASSERT_EQ(UploadConfiguration(ContextSession(), RC_CONFIG, fileRevision), 1);
     EXPECT_EQ(g_App.ConnState(), CONN_ONLINE);
 
     // Every block carries exactly the unit's own layout: no byte of a
@@ -312,10 +316,10 @@ TEST_F(OUploadReadBackTest, CountsOnlyWhatWasSent)
     const OConfigImage file = FileFromUnit(kRevision250);
     LogOnAs(LEVEL_PARAMETER_ENTRY);
 
-    const int fileRevision = PrepareUpload(file);
-    ASSERT_EQ(UploadConfiguration(RC_CONFIG, fileRevision), 1);
+    const int fileRevision = PrepareUpload(ContextSession(), file);
+    ASSERT_EQ(UploadConfiguration(ContextSession(), RC_CONFIG, fileRevision), 1);
     const OConfigImage sent = ContextConfig();
-    ASSERT_EQ(DownloadConfiguration(RC_CONFIG), 1);
+    ASSERT_EQ(DownloadConfiguration(ContextSession(), RC_CONFIG), 1);
     std::vector<int> refused;
     for (const ORegisterDef* def : RefusedSettings(RC_CONFIG, sent, ContextConfig(), fileRevision))
         refused.push_back(def->m_nAddress);
@@ -395,7 +399,7 @@ TEST(OPrepareUploadTest, KeepsTheUnitsValuesTheFileCannotHold)
     OConfigImage file;
     file.m_General.m_nFirmwareRevision = kRevision250;
     file.m_Flow.m_fKFactor = 2.5f;
-    EXPECT_EQ(PrepareUpload(file), kRevision250);
+    EXPECT_EQ(PrepareUpload(ContextSession(), file), kRevision250);
     EXPECT_EQ(ContextConfig().m_General.m_nFirmwareRevision, kRevision300);
     EXPECT_EQ(ContextConfig().m_IO.m_nPulseMode[0], 1u);
     EXPECT_EQ(ContextConfig().m_Flow.m_fKFactor, 2.5f);

@@ -93,7 +93,7 @@ void ToggleOnline(OVORNDoc& doc, const std::function<void()>& onOnline)
             {
                 {
                     OWaitCursor wait;
-                    DownloadConfiguration(RC_CONFIG);
+                    DownloadConfiguration(doc, RC_CONFIG);
                 }
                 if (onOnline)
                     onOnline();

@@ -2,6 +2,7 @@
 #include "app/OAppCore.h"
 #include "app/OClock.h"
 #include "comm/OModbusMaster.h"
+#include "comm/OUnitSession.h"
 #include "config/OImages.h"
 #include "config/ORegisterMap.h"
 #include "ui/OUserInteraction.h"
@@ -24,27 +25,27 @@ void PrepareProgress(OProgress* pProgress, int mask)
 }
 } // namespace
 
-int DownloadConfiguration(int mask, OProgress* pProgress)
+int DownloadConfiguration(OUnitSession& unit, int mask, OProgress* pProgress)
 {
-    g_Modbus.EnsureOpen();
+    unit.Line().EnsureOpen(unit);
     if (g_App.ConnState() == CONN_OFFLINE)
         return 0;
     PrepareProgress(pProgress, mask);
-    g_Modbus.ReadGroup(mask, pProgress);
+    unit.Line().ReadGroup(unit, mask, pProgress);
     return 1;
 }
 
-int PrepareUpload(const OConfigImage& config)
+int PrepareUpload(OUnitSession& unit, const OConfigImage& config)
 {
-    const int16_t unitRevision = ContextConfig().m_General.m_nFirmwareRevision;
+    OImages& images = unit.Images();
+    const int16_t unitRevision = images.m_Config.m_General.m_nFirmwareRevision;
     const int fileRevision = config.m_General.m_nFirmwareRevision;
     // What the unit holds and the configuration's revision lacks is not
     // sent: the image keeps the unit's value there, not the file's default.
-    OImages unit, file;
-    unit.m_Config = ContextConfig();
-    file.m_Config = config;
-    ContextConfig().CopyFrom(config);
-    ContextConfig().m_General.m_nFirmwareRevision = unitRevision;
+    OImages held;
+    held.m_Config = images.m_Config;
+    images.m_Config.CopyFrom(config);
+    images.m_Config.m_General.m_nFirmwareRevision = unitRevision;
     for (int i = 0; i < ORegisterMap::GetCount(); ++i)
     {
         const ORegisterDef& def = ORegisterMap::Entry(i);
@@ -52,19 +53,19 @@ int PrepareUpload(const OConfigImage& config)
             ORegisterMap::IsSupported(def, fileRevision))
             continue;
         uint8_t wire[kWireBytes] = {};
-        ORegisterMap::Convert(def, unit, wire, false);
-        ORegisterMap::Convert(def, ContextImages(), wire, true);
+        ORegisterMap::Convert(def, held, wire, false);
+        ORegisterMap::Convert(def, images, wire, true);
     }
     return fileRevision;
 }
 
-int UploadConfiguration(int mask, int fileRevision, OProgress* pProgress)
+int UploadConfiguration(OUnitSession& unit, int mask, int fileRevision, OProgress* pProgress)
 {
-    g_Modbus.EnsureOpen();
+    unit.Line().EnsureOpen(unit);
     if (g_App.ConnState() != CONN_ONLINE)
         return 0;
     PrepareProgress(pProgress, mask);
-    g_Modbus.WriteGroup(mask, pProgress, fileRevision);
+    unit.Line().WriteGroup(unit, mask, pProgress, fileRevision);
     return 1;
 }
 
@@ -100,12 +101,12 @@ std::vector<const ORegisterDef*> RefusedSettings(int mask, const OConfigImage& s
     return refused;
 }
 
-bool CommitToEeprom()
+bool CommitToEeprom(OUnitSession& unit)
 {
     const ORegisterDef* def = ORegisterMap::FindByAddress(kEepromRegister);
     if (!def)
         return false;
-    *static_cast<uint32_t*>(ORegisterMap::Field(*def, ContextImages())) = 1;
+    *static_cast<uint32_t*>(ORegisterMap::Field(*def, unit.Images())) = 1;
     Clock().SleepMs(kPauseMs);
-    return g_Modbus.WriteRegisters(kEepromRegister, 1);
+    return unit.Line().WriteRegisters(unit, kEepromRegister, 1);
 }

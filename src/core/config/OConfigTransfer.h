@@ -1,12 +1,13 @@
 #pragma once
-// Whole-configuration transfer between the unit and ContextConfig().
+// Whole-configuration transfer between a unit and its session's
+// configuration image.
 // "Download" is unit to PC, "Upload" is PC to unit. The configuration is the
 // register-map entries of category RC_CONFIG (548 of them), moved in blocks by
 // the master's ReadGroup and WriteGroup.
 //
-// The caller brackets a transfer with the polling suspension and copies its
-// own configuration into ContextConfig() first (PrepareUpload) and back
-// afterwards; a failed block has already been reported by the
+// The caller brackets a transfer with the polling suspension and puts the
+// configuration to send into the session first (PrepareUpload), restoring
+// the session's own afterwards when it keeps it; a failed block has already been reported by the
 // connection-failed dialog, and the caller learns of a lost connection from
 // g_App.ConnState().
 //
@@ -19,6 +20,7 @@
 #include <vector>
 
 class OConfigImage;
+class OUnitSession;
 class OProgress;
 struct ORegisterDef;
 
@@ -27,18 +29,19 @@ constexpr int kEepromRegister = 5803;
 
 // EnsureOpen; unless the application is then OFFLINE, shows the progress (range
 // 0 .. CountInCategory(mask) - 1) and reads the categories of `mask` with
-// ReadGroup. Returns 1 when a transfer was attempted (whatever its result),
-// 0 otherwise.
-int DownloadConfiguration(int mask, OProgress* pProgress = nullptr);
-// Puts `config` into ContextConfig() for an upload. The unit's firmware
-// revision, which the caller has read into ContextConfig(), stays there: it
-// lays out the blocks. Returns the configuration's own revision, the
+// ReadGroup into the session's images. Returns 1 when a transfer was
+// attempted (whatever its result), 0 otherwise.
+int DownloadConfiguration(OUnitSession& unit, int mask, OProgress* pProgress = nullptr);
+// Puts `config` into the session's configuration for an upload. The unit's
+// firmware revision, which the caller has read into the session, stays
+// there: it lays out the blocks. Returns the configuration's own revision, the
 // `fileRevision` of the upload and its read-back.
-int PrepareUpload(const OConfigImage& config);
+int PrepareUpload(OUnitSession& unit, const OConfigImage& config);
 // The same as DownloadConfiguration with WriteGroup, attempted only when the
-// application is ONLINE (1); sends what both the unit's revision and
-// `fileRevision` hold.
-int UploadConfiguration(int mask, int fileRevision, OProgress* pProgress = nullptr);
+// application is ONLINE (1); sends the session's configuration, what both
+// the unit's revision and `fileRevision` hold.
+int UploadConfiguration(OUnitSession& unit, int mask, int fileRevision,
+                        OProgress* pProgress = nullptr);
 // Whether an upload of a configuration made with `fileRevision` to a unit of
 // `unitRevision` sends the variable as a setting it changes (and its
 // read-back checks it): a configuration variable both revisions hold, the
@@ -50,6 +53,7 @@ bool UploadSends(const ORegisterDef& def, int unitRevision, int fileRevision);
 // not take, in table order.
 std::vector<const ORegisterDef*> RefusedSettings(int mask, const OConfigImage& sent,
                                                  const OConfigImage& readBack, int fileRevision);
-// Sets the field of register 5803 to 1, waits 100 ms and writes it: the unit
-// receives the word 00 01 and stores its configuration permanently.
-bool CommitToEeprom();
+// Sets the session's field of register 5803 to 1, waits 100 ms and writes
+// it: the unit receives the word 00 01 and stores its configuration
+// permanently.
+bool CommitToEeprom(OUnitSession& unit);

@@ -32,6 +32,7 @@
 #include <optional>
 #include <string>
 
+class OUnitSession;
 struct ORegisterDef;
 
 // What the dialog's controls show.
@@ -93,12 +94,12 @@ public:
     void SetText(const std::string& text) { m_Controls.m_strText = text; }
     const std::string& Text() const { return m_Controls.m_strText; }
 
-    // "&Read From Meter": read the controls; EnsureOpen and continue only
-    // when ONLINE; one raw ReadReg of the variable's whole registers (no
-    // retries, no dialog); on success convert into the value member; display.
-    // Returns whether the value was read.
-    bool ReadFromMeter();
-    // "&Write To Meter": read the controls and check the value (CheckMember);
+    // "&Read From Meter" from `unit`: read the controls; EnsureOpen and
+    // continue only when ONLINE; one raw ReadReg of the variable's whole
+    // registers (no retries, no dialog); on success convert into the value
+    // member; display. Returns whether the value was read.
+    bool ReadFromMeter(OUnitSession& unit);
+    // "&Write To Meter" to `unit`: read the controls and check the value (CheckMember);
     // EnsureOpen and continue only when ONLINE; encode the value member (a
     // string cut to the variable's size and padded with NUL bytes) and
     // WriteReg it (up to four attempts, no dialog). The unit's value is read
@@ -106,7 +107,7 @@ public:
     // variable neither); both go with the value sent into the change
     // history. The display is not refreshed. Returns whether the unit took
     // the write.
-    bool WriteToMeter();
+    bool WriteToMeter(OUnitSession& unit);
     // After a write the unit took: the value read back as the editor shows
     // it; none when it could not be read.
     const std::optional<std::string>& ReadBack() const { return m_optReadBack; }

@@ -1,5 +1,6 @@
 #include "app/OAboutDlg.h"
 #include "comm/OModbusMaster.h"
+#include "comm/OUnitSession.h"
 #include "config/OConfigImage.h"
 #include "config/OImages.h"
 
@@ -23,8 +24,8 @@ constexpr int kSecurityIdRegister = 1043;
 constexpr size_t kSecurityIdLength = 24;
 } // namespace
 
-OAboutDlg::OAboutDlg(const OConfigImage* active, QWidget* parent)
-    : QDialog(parent), m_pActive(active)
+OAboutDlg::OAboutDlg(OUnitSession& unit, const OConfigImage* active, QWidget* parent)
+    : QDialog(parent), m_unit(unit), m_pActive(active)
 {
     setObjectName(QStringLiteral("id100"));
     setWindowTitle(QStringLiteral("About VORN"));
@@ -76,12 +77,12 @@ QString OAboutDlg::PidText(const OConfigImage& config)
 
 void OAboutDlg::ReadSecurityCode()
 {
-    g_Modbus.ReadRegisters(kSecurityIdRegister, 1);
+    m_unit.Line().ReadRegisters(m_unit, kSecurityIdRegister, 1);
     UpdateControls();
 }
 
 void OAboutDlg::UpdateControls()
 {
     m_pVersion->setText(VersionText(m_pActive));
-    m_pPid->setText(PidText(ContextConfig()));
+    m_pPid->setText(PidText(m_unit.Images().m_Config));
 }

@@ -4,6 +4,7 @@
 #include <QDialog>
 
 class OConfigImage;
+class OUnitSession;
 class QLabel;
 
 class OAboutDlg : public QDialog
@@ -11,8 +12,9 @@ class OAboutDlg : public QDialog
     Q_OBJECT
 
 public:
-    // firmware: the active present-values document's configuration, or none.
-    explicit OAboutDlg(const OConfigImage* firmware, QWidget* parent = nullptr);
+    // unit: the session whose security code is shown; firmware: the active
+    // present-values document's configuration, or none.
+    OAboutDlg(OUnitSession& unit, const OConfigImage* firmware, QWidget* parent = nullptr);
 
     // "Feb 15 2002": when this program was built.
     static QString BuildDate();
@@ -21,11 +23,13 @@ public:
     // Control 1309 from a configuration image.
     static QString PidText(const OConfigImage& config);
 
-    // Reads the security code from the unit (register 1043), then refreshes.
+    // Reads the security code from the session's unit (register 1043), then
+    // refreshes.
     void ReadSecurityCode();
     void UpdateControls();
 
 private:
+    OUnitSession& m_unit;
     const OConfigImage* m_pActive;
     QLabel* m_pVersion;
     QLabel* m_pPid;

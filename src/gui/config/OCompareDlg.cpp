@@ -175,18 +175,18 @@ bool OCompareDlg::ReadSide(int side, OConfigImage& config, QString& name)
     }
     {
         ODocCommandBracket bracket(*doc);
-        g_Modbus.EnsureOpen();
+        doc->Line().EnsureOpen(*doc);
         if (g_App.ConnState() == CONN_ONLINE)
         {
             OWaitCursor wait;
-            DownloadConfiguration(RC_CONFIG);
+            DownloadConfiguration(*doc, RC_CONFIG);
         }
         if (g_App.ConnState() != CONN_ONLINE)
         {
             Tell(QStringLiteral("The configuration of unit %1 could not be read.").arg(unit));
             return false;
         }
-        config = ContextConfig();
+        config = doc->Images().m_Config;
     }
     name = QStringLiteral("%1: Unit %2").arg(sideName).arg(unit);
     return true;

@@ -4,6 +4,7 @@
 #include "app/StrUtil.h"
 #include "app/Trace.h"
 #include "comm/OModbusMaster.h"
+#include "comm/OUnitSession.h"
 #include "config/OConfigComparison.h"
 #include "config/OConfigTransfer.h"
 #include "config/OImages.h"
@@ -57,15 +58,39 @@ bool Online()
 {
     return g_App.ConnState() == CONN_ONLINE;
 }
+
+// The sheet's transfers go to the PC Unit ID in force, which its Download
+// takes from the sheet's copy and the unit's window adopts only when the
+// sheet is confirmed: the session is lent that address for one transfer,
+// and an address learnt from the reply (PC Unit ID 0) stays the program's.
+class OLentAddress
+{
+public:
+    explicit OLentAddress(OUnitSession& unit) : m_unit(unit), m_nOwn(unit.m_iPcUnitId)
+    {
+        m_unit.m_iPcUnitId = g_CommSettings.m_nUnitId;
+    }
+    ~OLentAddress()
+    {
+        g_CommSettings.m_nUnitId = m_unit.m_iPcUnitId;
+        m_unit.m_iPcUnitId = m_nOwn;
+    }
+    OLentAddress(const OLentAddress&) = delete;
+    OLentAddress& operator=(const OLentAddress&) = delete;
+
+private:
+    OUnitSession& m_unit;
+    int m_nOwn;
+};
 } // namespace
 
-OSheet::OSheet(const QString& caption, QWidget* parent, int firstPage)
-    : QDialog(parent), m_pFileConfig(std::make_unique<OConfigImage>())
+OSheet::OSheet(OUnitSession& unit, const QString& caption, QWidget* parent, int firstPage)
+    : QDialog(parent), m_pFileConfig(std::make_unique<OConfigImage>()), m_unit(unit)
 {
     setObjectName(QStringLiteral("OSheet"));
     setWindowTitle(caption);
-    m_config.CopyFrom(ContextConfig());
-    m_pFileConfig->CopyFrom(ContextConfig());
+    m_config.CopyFrom(m_unit.Images().m_Config);
+    m_pFileConfig->CopyFrom(m_unit.Images().m_Config);
     m_pcSettings = g_CommSettings;
 
     m_pTabs = new QTabWidget(this);
@@ -202,7 +227,7 @@ int OSheet::DoModal()
 
 void OSheet::CommitChanges()
 {
-    ContextConfig().CopyFrom(m_config);
+    m_unit.Images().m_Config.CopyFrom(m_config);
     g_CommSettings = m_pcSettings;
 }
 
@@ -252,12 +277,13 @@ void OSheet::OnFileSave()
     QString path = ChooseFile(true);
     if (path.isEmpty())
         return;
-    ContextConfig().CopyFrom(m_config);
+    OConfigImage& config = m_unit.Images().m_Config;
+    config.CopyFrom(m_config);
     if (!path.contains(QLatin1Char('.')))
         path += QStringLiteral(".mtr");
     const std::string target = path.toLocal8Bit().toStdString();
     errno = 0;
-    if (!ContextConfig().SaveFile(target))
+    if (!config.SaveFile(target))
     {
         // The previous file is still there: the save writes a new one and
         // renames it only when complete.
@@ -289,19 +315,28 @@ void OSheet::OnDownload()
         page->OnKillActive();
     g_CommSettings.m_nUnitId = m_pcSettings.m_nUnitId;
     const int unit = g_CommSettings.m_nUnitId;
-    g_Modbus.EnsureOpen();
+    OModbusMaster& line = m_unit.Line();
+    {
+        const OLentAddress lent(m_unit);
+        line.EnsureOpen(m_unit);
+    }
     if (!Online())
     {
-        UI().SetStatusText(DownloadResultText(unit, false, false, LastLineFault(g_Modbus)));
+        UI().SetStatusText(DownloadResultText(unit, false, false, LastLineFault(line)));
         return;
     }
-    OTransferDlg dlg(OTransferDlg::DOWNLOAD, this);
-    if (dlg.DoModal() == IDOK)
+    OTransferDlg dlg(m_unit, OTransferDlg::DOWNLOAD, this);
+    int result;
     {
-        m_config.CopyFrom(ContextConfig());
+        const OLentAddress lent(m_unit);
+        result = dlg.DoModal();
+    }
+    if (result == IDOK)
+    {
+        m_config.CopyFrom(m_unit.Images().m_Config);
         ReloadActivePage();
         UI().SetStatusText(
-            DownloadResultText(unit, dlg.Attempted(), dlg.Complete(), LastLineFault(g_Modbus)));
+            DownloadResultText(unit, dlg.Attempted(), dlg.Complete(), LastLineFault(line)));
     }
     // The transfer may have ended offline.
     EnableTransfers();
@@ -319,9 +354,18 @@ void OSheet::Upload()
     // What the upload came to, in the status bar once it is over.
     OUploadReport report;
     report.m_nUnit = g_CommSettings.m_nUnitId;
-    auto say = [&report] { UI().SetStatusText(UploadResultText(report, LastLineFault(g_Modbus))); };
-    g_Modbus.EnsureOpen();
-    const OSendDecision decision = DecideSend();
+    OModbusMaster& line = m_unit.Line();
+    auto say = [&report, &line]
+    { UI().SetStatusText(UploadResultText(report, LastLineFault(line))); };
+    {
+        const OLentAddress lent(m_unit);
+        line.EnsureOpen(m_unit);
+    }
+    OSendDecision decision;
+    {
+        const OLentAddress lent(m_unit);
+        decision = DecideSend(m_unit);
+    }
     if (decision == OSendDecision::Abandon)
         return;
     if (!Online())
@@ -334,33 +378,41 @@ void OSheet::Upload()
 
     // The unit's own firmware revision decides which registers it has, not
     // the one a loaded (or saved) file was made with: asked afresh.
-    g_Modbus.ReadRegisters(ORegisterMap::kFirmwareAddress, 1);
+    {
+        const OLentAddress lent(m_unit);
+        line.ReadRegisters(m_unit, ORegisterMap::kFirmwareAddress, 1);
+    }
     if (!Online())
     {
         say();
         return;
     }
+    OConfigImage& config = m_unit.Images().m_Config;
     OConfigImage backup;
-    backup.CopyFrom(ContextConfig());
-    const int fileRevision = PrepareUpload(m_config);
+    backup.CopyFrom(config);
+    const int fileRevision = PrepareUpload(m_unit, m_config);
     // The 4-20 input alarm limits mean something only for input mode 1.
-    if (ContextConfig().m_IO.m_Input.m_nMode != 1)
+    if (config.m_IO.m_Input.m_nMode != 1)
     {
-        ContextConfig().m_AlarmLimits.m_fMin4To20 = 0;
-        ContextConfig().m_AlarmLimits.m_fMax4To20 = 0;
+        config.m_AlarmLimits.m_fMin4To20 = 0;
+        config.m_AlarmLimits.m_fMax4To20 = 0;
     }
     OConfigImage sent;
-    sent.CopyFrom(ContextConfig());
+    sent.CopyFrom(config);
     // What will change, against the unit's configuration as the sheet holds
     // it: confirmed before the transfer is offered.
     if (!ConfirmUploadChanges(backup, sent, fileRevision))
     {
-        ContextConfig().CopyFrom(backup);
+        config.CopyFrom(backup);
         return;
     }
 
-    OTransferDlg dlg(OTransferDlg::UPLOAD, this, fileRevision);
-    const bool accepted = dlg.DoModal() == IDOK;
+    OTransferDlg dlg(m_unit, OTransferDlg::UPLOAD, this, fileRevision);
+    bool accepted;
+    {
+        const OLentAddress lent(m_unit);
+        accepted = dlg.DoModal() == IDOK;
+    }
     report.m_bOnline = dlg.Attempted();
     report.m_bSent = dlg.Complete();
     report.m_bCommitted = dlg.Committed();
@@ -368,8 +420,11 @@ void OSheet::Upload()
     {
         // Cut off part-way: what went is in the change history, not read back.
         if (accepted && dlg.Attempted())
-            RecordUpload(backup, sent, fileRevision, nullptr, std::string(), false);
-        ContextConfig().CopyFrom(backup);
+        {
+            const OLentAddress lent(m_unit);
+            RecordUpload(m_unit, backup, sent, fileRevision, nullptr, std::string(), false);
+        }
+        config.CopyFrom(backup);
         if (accepted)
             say();
         return;
@@ -400,7 +455,7 @@ void OSheet::Upload()
                         "Setting PC Parameters...", MB_OK);
         ReloadActivePage();
         g_App.SaveSettings();
-        g_Modbus.Disconnect();
+        line.Disconnect();
         g_App.Connect();
         repaint();
     }
@@ -409,18 +464,19 @@ void OSheet::Upload()
     {
         {
             OWaitCursor wait;
-            DownloadConfiguration(RC_CONFIG);
+            const OLentAddress lent(m_unit);
+            DownloadConfiguration(m_unit, RC_CONFIG);
         }
         report.m_bVerified = true;
-        report.m_bReadBack = OTransferDlg::GroupComplete();
+        report.m_bReadBack = OTransferDlg::GroupComplete(m_unit);
         // Compared with what was sent: the 4-20 input limits the sheet kept,
         // a file's firmware revision and the variables its firmware lacks
         // are no refusal of the unit's.
-        const auto refused = RefusedSettings(RC_CONFIG, sent, ContextConfig(), fileRevision);
+        const auto refused = RefusedSettings(RC_CONFIG, sent, config, fileRevision);
         report.m_nRefused = int(refused.size());
         if (!refused.empty())
         {
-            m_config.CopyFrom(ContextConfig());
+            m_config.CopyFrom(config);
             ReloadActivePage();
             UI().MessageBox(kMsgSettingRejected, "Warning", MB_OK | MB_ICONWARNING);
         }
@@ -429,9 +485,10 @@ void OSheet::Upload()
     // when there was one, else the changed settings read now.
     {
         OWaitCursor wait;
-        RecordUpload(backup, sent, fileRevision,
-                     report.m_bVerified && report.m_bReadBack ? &ContextConfig() : nullptr,
-                     std::string(), report.m_bSent && report.m_bCommitted);
+        const OLentAddress lent(m_unit);
+        RecordUpload(m_unit, backup, sent, fileRevision,
+                     report.m_bVerified && report.m_bReadBack ? &config : nullptr, std::string(),
+                     report.m_bSent && report.m_bCommitted);
     }
     say();
 }
@@ -440,7 +497,7 @@ void OSheet::OnOK()
 {
     if (OPropertyPage* page = GetActivePage(); page && !page->OnKillActive())
         return;
-    if (!m_config.IsEqual(ContextConfig()))
+    if (!m_config.IsEqual(m_unit.Images().m_Config))
     {
         if (Online())
         {

@@ -1,6 +1,6 @@
 #pragma once
-// "Configuration": the modal sheet in which a whole configuration of the unit
-// is edited, on a working copy. Its extra buttons read the copy from the unit
+// "Configuration": the modal sheet in which a whole configuration of a unit
+// is edited, on a working copy of its session's. Its extra buttons read the copy from the unit
 // (Download), send it (Upload, after the send permission decision), read it
 // from a .mtr file (Load) and write it to one (Save). OK offers to send or
 // save what was not sent or saved; the owner then calls CommitChanges.
@@ -18,6 +18,7 @@
 #include <vector>
 
 class OPropertyPage;
+class OUnitSession;
 class QPushButton;
 class QTabWidget;
 
@@ -34,11 +35,14 @@ public:
         ID_FILE_SAVE = 57603,
     };
 
-    OSheet(const QString& caption, QWidget* parent = nullptr, int firstPage = 0);
+    // `unit`: the session whose configuration is edited and transferred.
+    OSheet(OUnitSession& unit, const QString& caption, QWidget* parent = nullptr,
+           int firstPage = 0);
     ~OSheet() override;
 
     int DoModal(); // IDOK or IDCANCEL
-    // The working copies become the program's configuration and PC settings.
+    // The working copies become the session's configuration and the
+    // program's PC settings.
     virtual void CommitChanges();
 
     int m_bInitialised = 0;
@@ -79,6 +83,7 @@ private:
     void EnableTransfers();
     QString ChooseFile(bool save);
 
+    OUnitSession& m_unit;
     QTabWidget* m_pTabs;
     std::vector<OPropertyPage*> m_pages;
     int m_nActive = -1;

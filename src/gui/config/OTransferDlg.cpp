@@ -1,6 +1,7 @@
 #include "config/OTransferDlg.h"
 #include "app/OAppCore.h"
 #include "comm/OModbusMaster.h"
+#include "comm/OUnitSession.h"
 #include "config/OConfigTransfer.h"
 #include "config/ORegisterDef.h"
 #include "ui/OUserInteraction.h"
@@ -30,8 +31,8 @@ private:
 };
 } // namespace
 
-OTransferDlg::OTransferDlg(OKind kind, QWidget* parent, int fileRevision)
-    : OProgressDlgQt(parent), m_nKind(kind), m_nFileRevision(fileRevision)
+OTransferDlg::OTransferDlg(OUnitSession& unit, OKind kind, QWidget* parent, int fileRevision)
+    : OProgressDlgQt(parent), m_unit(unit), m_nKind(kind), m_nFileRevision(fileRevision)
 {
     const bool download = kind == DOWNLOAD;
     setObjectName(download ? QStringLiteral("id157") : QStringLiteral("id158"));
@@ -58,17 +59,17 @@ void OTransferDlg::OnTransfer()
     CancelButton()->setEnabled(false);
     OBarProgress progress(Bar());
     if (m_nKind == DOWNLOAD)
-        m_bAttempted = DownloadConfiguration(RC_CONFIG, &progress) == 1;
+        m_bAttempted = DownloadConfiguration(m_unit, RC_CONFIG, &progress) == 1;
     else
-        m_bAttempted = UploadConfiguration(RC_CONFIG, m_nFileRevision, &progress) == 1;
-    m_bComplete = m_bAttempted && GroupComplete();
+        m_bAttempted = UploadConfiguration(m_unit, RC_CONFIG, m_nFileRevision, &progress) == 1;
+    m_bComplete = m_bAttempted && GroupComplete(m_unit);
     // A configuration that went only in part is not made permanent.
     if (m_nKind == UPLOAD && m_bComplete)
-        m_bCommitted = CommitToEeprom();
+        m_bCommitted = CommitToEeprom(m_unit);
     accept();
 }
 
-bool OTransferDlg::GroupComplete()
+bool OTransferDlg::GroupComplete(const OUnitSession& unit)
 {
-    return g_App.ConnState() == CONN_ONLINE && g_Modbus.LastResult() == OLineResult::Ok;
+    return g_App.ConnState() == CONN_ONLINE && unit.Line().LastResult() == OLineResult::Ok;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // "Download Configuration" (157) and "Upload Configuration" (158): a question,
-// then the whole configuration moved between the unit and ContextConfig() with
-// a progress bar. Both close with OK once the button was pressed, whatever
+// then the whole configuration moved between a unit and its session's
+// configuration with a progress bar. Both close with OK once the button was pressed, whatever
 // the transfer's result (a failure has been reported by the line already;
 // the owner says how it ended); Cancel closes them before anything moves.
 // An upload is committed to the unit's EEPROM only when every block went.
@@ -9,6 +9,8 @@
 #include "display/OProgressDlgQt.h"
 
 #include <cstdint>
+
+class OUnitSession;
 
 class OTransferDlg : public OProgressDlgQt
 {
@@ -20,9 +22,11 @@ public:
         DOWNLOAD,
         UPLOAD,
     };
-    // An upload sends what both the unit's firmware and `fileRevision`, the
-    // revision its configuration was made with, hold (a download ignores it).
-    OTransferDlg(OKind kind, QWidget* parent = nullptr, int fileRevision = INT16_MAX);
+    // `unit`: the session transferred. An upload sends what both the unit's
+    // firmware and `fileRevision`, the revision its configuration was made
+    // with, hold (a download ignores it).
+    OTransferDlg(OUnitSession& unit, OKind kind, QWidget* parent = nullptr,
+                 int fileRevision = INT16_MAX);
 
     int DoModal(); // IDOK or IDCANCEL
 
@@ -32,13 +36,15 @@ public:
     bool Complete() const { return m_bComplete; }
     bool Committed() const { return m_bCommitted; }
 
-    // Every block of the group transfer just made went: the program is still
-    // online and the line's last transaction, the last block, succeeded.
-    static bool GroupComplete();
+    // Every block of the group transfer just made with `unit` went: the
+    // program is still online and the line's last transaction, the last
+    // block, succeeded.
+    static bool GroupComplete(const OUnitSession& unit);
 
 private:
     void OnTransfer();
 
+    OUnitSession& m_unit;
     OKind m_nKind;
     int m_nFileRevision;
     bool m_bAttempted = false;

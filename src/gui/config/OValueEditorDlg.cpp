@@ -1,6 +1,7 @@
 #include "config/OValueEditorDlg.h"
 #include "app/OAppCore.h"
 #include "comm/OModbusMaster.h"
+#include "comm/OUnitSession.h"
 #include "config/ORegisterDef.h"
 #include "config/ORegisterMap.h"
 #include "ui/OResultTexts.h"
@@ -15,7 +16,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-OValueEditorDlg::OValueEditorDlg(QWidget* parent) : QDialog(parent)
+OValueEditorDlg::OValueEditorDlg(OUnitSession& unit, QWidget* parent)
+    : QDialog(parent), m_unit(unit)
 {
     setObjectName(QStringLiteral("id141"));
     setWindowTitle(QStringLiteral("Value Editor"));
@@ -114,7 +116,7 @@ void OValueEditorDlg::ReportResult(bool write, bool done)
     const ORegisterDef& def = ORegisterMap::Entry(m_Editor.m_nAddrIndex);
     UI().SetStatusText(ValueResultText(write, g_CommSettings.m_nUnitId, def,
                                        m_Editor.FormatValue(def), g_App.ConnState() == CONN_ONLINE,
-                                       done, LastLineFault(g_Modbus)));
+                                       done, LastLineFault(m_unit.Line())));
 }
 
 void OValueEditorDlg::OnAddressChanged(int item)
@@ -136,7 +138,7 @@ void OValueEditorDlg::OnDescriptionChanged(int item)
 void OValueEditorDlg::OnReadFromMeter()
 {
     TakeText();
-    const bool done = m_Editor.ReadFromMeter();
+    const bool done = m_Editor.ReadFromMeter(m_unit);
     if (!done)
         ReportRefusedValue();
     ReportResult(false, done);
@@ -146,7 +148,7 @@ void OValueEditorDlg::OnReadFromMeter()
 void OValueEditorDlg::OnWriteToMeter()
 {
     TakeText();
-    const bool done = m_Editor.WriteToMeter();
+    const bool done = m_Editor.WriteToMeter(m_unit);
     if (!done)
         ReportRefusedValue();
     ReportResult(true, done);

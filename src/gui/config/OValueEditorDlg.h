@@ -10,6 +10,7 @@
 
 #include <QDialog>
 
+class OUnitSession;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -19,7 +20,8 @@ class OValueEditorDlg : public QDialog
     Q_OBJECT
 
 public:
-    explicit OValueEditorDlg(QWidget* parent = nullptr);
+    // `unit`: the session whose unit is read and written.
+    explicit OValueEditorDlg(OUnitSession& unit, QWidget* parent = nullptr);
 
     void OnAddressChanged(int item);
     void OnDescriptionChanged(int item);
@@ -40,6 +42,7 @@ private:
     // to, in the status bar.
     void ReportResult(bool write, bool done);
 
+    OUnitSession& m_unit;
     QComboBox* m_pAddress;
     QComboBox* m_pDescription;
     QLineEdit* m_pValue;

@@ -565,7 +565,7 @@ void OVORNView::OnInitialUpdate()
         g_Modbus.EnsureOpen();
         {
             OWaitCursor wait;
-            DownloadConfiguration(RC_CONFIG);
+            DownloadConfiguration(*m_pDoc, RC_CONFIG);
         }
         SetDocumentTitle();
         m_pDoc->StoreContext();
