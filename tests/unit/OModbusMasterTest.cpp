@@ -1,4 +1,4 @@
-// Parts 2.3 and 2.4: transactions with retries and dialogs, group transfers,
+// The master: transactions with retries and dialogs, group transfers,
 // and connection management (EnsureOpen, VerifyConnection, AutoConnect,
 // Disconnect, OAppCore::Connect), against a scripted peer.
 #include "ModbusTestPeer.h"

@@ -2,9 +2,19 @@
 #include "app/OClock.h"
 #include "app/Trace.h"
 #include "comm/OCommSettings.h"
+#include "comm/OModbusMaster.h"
 #include "ui/OUserInteraction.h"
 
 OAppCore g_App;
+
+OLineBinding ProgramLineBinding()
+{
+    // No images of its own: calls without a session use the context's.
+    return OLineBinding{&g_CommSettings, nullptr, &g_App};
+}
+
+// The program's line, bound to its settings and with the program as its host.
+OModbusMaster g_Modbus(ProgramLineBinding());
 
 namespace
 {
@@ -93,6 +103,21 @@ void OAppCore::LineWaitTick()
 {
     if (!IsPollingThread())
         UI().PumpPendingMessages();
+}
+
+OConnectChoice OAppCore::LineFailed(const OLineFailure& failure)
+{
+    return UI().ConnectionFailed(failure.m_strMessage, failure.m_nLastError, failure.m_bAllowAuto);
+}
+
+void OAppCore::ScanProgress(const std::string& text)
+{
+    UI().SetStatusText(text);
+}
+
+void OAppCore::ScanFailed(const std::string& message)
+{
+    UI().MessageBox(message, "VORN", MB_OK | MB_ICONWARNING);
 }
 
 void OAppCore::RefreshConnectionStatus()

@@ -4,13 +4,17 @@
 // persisted settings. The desktop program and vornctl each own one, g_App.
 #include "app/OAppSettings.h"
 #include "app/OConnState.h"
+#include "comm/OLineHost.h"
 
 #include <atomic>
 #include <functional>
 #include <mutex>
 #include <thread>
 
-class OAppCore
+// The program's line host: its failures go to the user (the connection-failed
+// dialog through the user interaction), its waits keep the window painted, a
+// scan's find is saved with the settings.
+class OAppCore : public OLineHost
 {
 public:
     OAppCore() = default;
@@ -20,8 +24,8 @@ public:
 
     // ---- state shared by the two threads, through operations only ----
     // The connection state of the loaded context (CONN_...).
-    int ConnState() const { return m_nConnState.load(); }
-    void SetConnState(int state) { m_nConnState = state; }
+    int ConnState() const override { return m_nConnState.load(); }
+    void SetConnState(int state) override { m_nConnState = state; }
     // A dial-up call is up.
     int IsModemConnected() const { return m_bModemConnected.load(); }
     void SetModemConnected(int connected) { m_bModemConnected = connected; }
@@ -36,8 +40,8 @@ public:
     void SetAllowAutoConnect(int allow) { m_bAllowAutoConnect = allow; }
     // The abort countdown: a click during communication makes reads give
     // up; each view timer tick counts it down.
-    int AbortCount() const { return m_nAbortCount.load(); }
     void SetAbortCount(int count) { m_nAbortCount = count; }
+    // (AbortCount() is the line host's, below.)
     // Whether polling is requested to stand still, and whether the polling
     // thread has acknowledged it.
     int IsPollingSuspended() const { return m_bSuspendPolling.load(); }
@@ -74,6 +78,17 @@ public:
 
     // Opens the line and proves that a unit answers (CONNECTING meanwhile).
     bool Connect();
+
+    // ---- the line host ----
+    OConnectChoice LineFailed(const OLineFailure& failure) override;
+    bool AllowScan() const override { return AllowAutoConnect() != 0; }
+    void SettingsFound() override { SaveSettings(); }
+    void ScanProgress(const std::string& text) override;
+    void ScanFailed(const std::string& message) override;
+    void WaitTick() override { LineWaitTick(); }
+    int AbortCount() const override { return m_nAbortCount.load(); }
+    void ConnectionChanged() override { RefreshConnectionStatus(); }
+    int ResponseTimeoutMs() const override { return m_Settings.m_nResponseTimeout; }
 
     // Called by the line between slices of a wait for the unit: on the
     // user-interface thread it services the user interface, so a window

@@ -1,6 +1,6 @@
 #include "comm/OModbusFraming.h"
-#include "app/OAppCore.h"
 #include "app/OClock.h"
+#include "app/OConnState.h"
 #include "app/StrUtil.h"
 #include "app/Trace.h"
 #include "comm/ModbusChecks.h"
@@ -104,15 +104,22 @@ int OModbusFraming::LateWindowMs(int unit) const
     return window + kLateSlackMs;
 }
 
+bool OModbusFraming::ServesOwnAddress() const
+{
+    // The context session is the program's unit: its address is the line's
+    // settings' (a document's command sets them to the document's).
+    return m_pServed && m_pServed != &ContextSession();
+}
+
 uint8_t OModbusFraming::UnitId() const
 {
-    const int unit = m_pServed ? m_pServed->m_iPcUnitId.load() : Settings().m_nUnitId;
+    const int unit = ServesOwnAddress() ? m_pServed->m_iPcUnitId.load() : Settings().m_nUnitId;
     return static_cast<uint8_t>(unit & 0xFF);
 }
 
 void OModbusFraming::TakeUnitAddress(uint8_t unit)
 {
-    if (m_pServed)
+    if (ServesOwnAddress())
         m_pServed->m_iPcUnitId = unit;
     else
         Settings().m_nUnitId = unit;
@@ -614,7 +621,7 @@ bool OModbusFraming::ReadByte(uint8_t& byte, int64_t startMs, bool bAbortable)
             TookByte(byte);
             return true;
         }
-        if (bAbortable && App().AbortCount() != 0)
+        if (bAbortable && Host().AbortCount() != 0)
             return false;
         int64_t until = m_bFirstByte ? m_nFirstByteMs : startMs + kByteTimeoutMs;
         until = std::min(until, m_nDeadlineMs);
@@ -638,7 +645,7 @@ bool OModbusFraming::ReadByte(uint8_t& byte, int64_t startMs, bool bAbortable)
             }
         }
         else
-            App().LineWaitTick();
+            Host().WaitTick();
     }
 }
 
@@ -754,7 +761,7 @@ bool OModbusFraming::AsciiReceive(OModbusFraming& self, int expected)
         if (!self.ReadByte(c, start, true))
         {
             Trace("Failed Read! time = %ld, abort = %d BytesRead = %d\n",
-                  static_cast<long>((clock.NowMs() - start) / 1000), self.App().AbortCount(),
+                  static_cast<long>((clock.NowMs() - start) / 1000), self.Host().AbortCount(),
                   charsRead);
             return self.FailReceive();
         }

@@ -36,6 +36,7 @@
 // A reply must carry the request's unit, function, byte count and length;
 // anything else is a check error.
 #include "comm/OCommSettings.h"
+#include "comm/OLineHost.h"
 #include "comm/OLineStats.h"
 #include "comm/OSerialPort.h"
 
@@ -55,7 +56,6 @@ constexpr int MB_WRITE_MULTIPLE = 16;
 constexpr OFraming MODBUS_RTU = OFraming::Rtu;
 constexpr OFraming MODBUS_ASCII = OFraming::Ascii;
 
-class OAppCore;
 struct OImages;
 class OUnitSession;
 
@@ -64,7 +64,7 @@ struct OLineBinding
 {
     OCommSettings* m_pSettings = nullptr; // unit address, framing, speed
     OImages* m_pImages = nullptr;         // what replies decode into (nullptr: the context's)
-    OAppCore* m_pApp = nullptr;           // connection state, abort countdown, UI servicing
+    OLineHost* m_pHost = nullptr;         // decides on failures; waits, aborts, state
 };
 
 // Where reply bytes come from when not from the port (fuzzing the parsers).
@@ -154,7 +154,7 @@ public:
     // The images replies decode into: those of the session served by the
     // call in progress, else the binding's.
     OImages& Images() const;
-    OAppCore& App() const { return *m_Binding.m_pApp; }
+    OLineHost& Host() const { return *m_Binding.m_pHost; }
 
     // ---- timing ----
     // How long a unit that has not answered on this line yet gets for its
@@ -279,6 +279,9 @@ protected:
     void SetServed(OUnitSession* session) { m_pServed = session; }
     // A reply to unit 0 names the unit that answered: it becomes the address.
     void TakeUnitAddress(uint8_t unit);
+    // Whether the requests go to the served session's own address (else to
+    // the settings' address: no session, or the context session).
+    bool ServesOwnAddress() const;
 
 private:
     // The two framings' operations.

@@ -1,6 +1,6 @@
 #include "comm/OModbusMaster.h"
-#include "app/OAppCore.h"
 #include "app/OClock.h"
+#include "app/OConnState.h"
 #include "app/StrUtil.h"
 #include "app/Trace.h"
 #include "comm/OCommSettings.h"
@@ -11,14 +11,6 @@
 #include <cerrno>
 #include <cstring>
 #include <vector>
-
-OLineBinding ProgramLineBinding()
-{
-    // No images of its own: calls without a session use the context's.
-    return OLineBinding{&g_CommSettings, nullptr, &g_App};
-}
-
-OModbusMaster g_Modbus(ProgramLineBinding());
 
 const char* const kMsgPortBusy =
     "The communications port is busy.\nYou may retry the connection or work offline.";
@@ -267,9 +259,12 @@ OConnectChoice OModbusMaster::ConnectionFailed(const char* message)
         Disconnect();
         return CONNECT_OFFLINE;
     }
-    const int lastError = LastException() != 0 ? 0 : LastError();
-    const bool allowAuto = App().AllowAutoConnect() != 0;
-    OConnectChoice choice = UI().ConnectionFailed(FailureMessage(message), lastError, allowAuto);
+    OLineFailure failure;
+    failure.m_strMessage = FailureMessage(message);
+    failure.m_nLastError = LastException() != 0 ? 0 : LastError();
+    failure.m_bAllowAuto = Host().AllowScan();
+    const bool allowAuto = failure.m_bAllowAuto;
+    const OConnectChoice choice = Host().LineFailed(failure);
     if (choice == CONNECT_OFFLINE)
     {
         Disconnect();
@@ -279,7 +274,7 @@ OConnectChoice OModbusMaster::ConnectionFailed(const char* message)
     {
         Disconnect();
         if (AutoConnect())
-            App().SaveSettings();
+            Host().SettingsFound();
     }
     return CONNECT_RETRY;
 }
@@ -313,7 +308,7 @@ bool OModbusMaster::ReadRegisters(int start, int count)
                 firstSentMs = LastSentMs();
             // A refusal is not cured by asking again; a cancelled or closed
             // line does not come back by itself.
-            if (LastException() != 0 || IsCancelled() || !IsOpen() || App().AbortCount() != 0)
+            if (LastException() != 0 || IsCancelled() || !IsOpen() || Host().AbortCount() != 0)
                 break;
             // A unit not heard from yet may be slow rather than absent. It is
             // asked twice (a lost request goes again at once) and then
@@ -338,11 +333,11 @@ bool OModbusMaster::ReadRegisters(int start, int count)
         // Connected: the line was open when the attempts began (a line that
         // vanished during them still counts, so the user hears of it).
         const bool connected = m_bConnected.load() != 0 || m_bLineLost;
-        if (!connected || App().AbortCount() != 0)
+        if (!connected || Host().AbortCount() != 0)
             break; // no dialog; not connected ends here (see the header)
         if (ConnectionFailed(kMsgReadFailed) == CONNECT_OFFLINE)
             break;
-        if (UnitConnState() == CONN_OFFLINE || App().AbortCount() != 0)
+        if (UnitConnState() == CONN_OFFLINE || Host().AbortCount() != 0)
             break;
         if (!ReopenForRetry())
             break;
@@ -353,7 +348,7 @@ bool OModbusMaster::ReadRegisters(int start, int count)
         ORegisterMap::Decode(Images(), start, count, buffer.data(),
                              static_cast<size_t>(GetByteCount()));
     }
-    if (App().AbortCount() == 0)
+    if (Host().AbortCount() == 0)
         SetUnitConnState(ok ? CONN_ONLINE : CONN_OFFLINE);
     return ok;
 }
@@ -471,7 +466,7 @@ int OModbusMaster::UnitConnState() const
 {
     // The context session's state is the program's while it is the context.
     if (!Served() || Served() == &ContextSession())
-        return App().ConnState();
+        return Host().ConnState();
     return Served()->m_nConnState.load();
 }
 
@@ -480,7 +475,7 @@ void OModbusMaster::SetUnitConnState(int state)
     if (Served())
         Served()->m_nConnState = state;
     if (!Served() || Served() == &ContextSession())
-        App().SetConnState(state);
+        Host().SetConnState(state);
 }
 
 std::unique_lock<std::mutex> OModbusMaster::LockImages() const
@@ -529,7 +524,7 @@ bool OModbusMaster::VerifyConnection(OUnitSession& unit)
 
 bool OModbusMaster::OpenLine(int baud, int dataBits, OParity parity)
 {
-    SetResponseTimeout(App().Settings().m_nResponseTimeout);
+    SetResponseTimeout(Host().ResponseTimeoutMs());
     if (!Open(Settings().m_nComPort + 1, baud, static_cast<uint8_t>(dataBits),
               static_cast<uint8_t>(ToInt(parity)),
               static_cast<uint8_t>(ToInt(Settings().m_nStopBits))))
@@ -584,7 +579,7 @@ bool OModbusMaster::VerifyConnection()
                 Clock().SleepMs(kPauseMs);
             ok = ReadRegisters(kFirmwareRegister, 1);
             // Offline in the read's dialog, a cancel or an abort ends the check.
-            if (!m_bConnected.load() || IsCancelled() || App().AbortCount() != 0)
+            if (!m_bConnected.load() || IsCancelled() || Host().AbortCount() != 0)
                 break;
         }
         if (!ok && m_bConnected.load() && !IsCancelled())
@@ -601,14 +596,14 @@ bool OModbusMaster::AutoConnect()
     // The scan is the line's own: it asks unit 0 at every setting whichever
     // unit's call it interrupts, and that unit keeps its address.
     OUnitSession* const served = Served();
-    if (served)
+    if (ServesOwnAddress())
     {
         SetServed(nullptr);
         const int unit = Settings().m_nUnitId;
-        const int programState = App().ConnState();
+        const int programState = Host().ConnState();
         const bool found = AutoConnect();
         Settings().m_nUnitId = unit;
-        App().SetConnState(programState);
+        Host().SetConnState(programState);
         SetServed(served);
         SetUnitConnState(found ? CONN_ONLINE : CONN_OFFLINE);
         return found;
@@ -624,7 +619,7 @@ bool OModbusMaster::AutoConnect()
     for (const OAutoConnectStep* step = kAutoConnectTable; step->m_nFraming != 2 && !found; ++step)
     {
         // A click (the abort countdown) or a cancel ends the scan here.
-        if (IsCancelled() || App().AbortCount() != 0)
+        if (IsCancelled() || Host().AbortCount() != 0)
             break;
         if (tcp && step->m_nBaudIndex != kAutoConnectTable[0].m_nBaudIndex)
             continue;
@@ -632,9 +627,9 @@ bool OModbusMaster::AutoConnect()
         const OParity parity = ParityFromInt(step->m_nParity);
         ApplyFramingDefaults(settings, framing);
         const int baud = BaudFromIndex(step->m_nBaudIndex);
-        UI().SetStatusText(StrPrintf("Trying %s Mode, Com%d: %d baud- %d Data Bits - %s Parity",
-                                     step->m_nFraming ? "ASCII" : "RTU", settings.m_nComPort + 1,
-                                     baud, step->m_nDataBits, ParityName(step->m_nParity)));
+        Host().ScanProgress(StrPrintf("Trying %s Mode, Com%d: %d baud- %d Data Bits - %s Parity",
+                                      step->m_nFraming ? "ASCII" : "RTU", settings.m_nComPort + 1,
+                                      baud, step->m_nDataBits, ParityName(step->m_nParity)));
         // A reply to another step's request is noise at these settings.
         ForgetPending();
         bool opened = tcp && IsOpen();
@@ -668,8 +663,8 @@ bool OModbusMaster::AutoConnect()
     if (found)
     {
         SetUnitConnState(CONN_ONLINE);
-        UI().SetStatusText("");
-        App().SaveSettings();
+        Host().ScanProgress("");
+        Host().SettingsFound();
     }
     else
     {
@@ -678,12 +673,11 @@ bool OModbusMaster::AutoConnect()
         // Nothing answered: the settings stay as the user had them.
         settings = before;
         SetUnitConnState(CONN_OFFLINE);
-        UI().SetStatusText("");
+        Host().ScanProgress("");
         if (!IsCancelled())
-            UI().MessageBox(m_strScanFailure.empty()
-                                ? std::string(kMsgAutoConnectFailed)
-                                : std::string(kMsgAutoConnectFailed) + "\n\n" + m_strScanFailure,
-                            "VORN", MB_OK | MB_ICONWARNING);
+            Host().ScanFailed(m_strScanFailure.empty()
+                                  ? std::string(kMsgAutoConnectFailed)
+                                  : std::string(kMsgAutoConnectFailed) + "\n\n" + m_strScanFailure);
     }
     m_bConnected = found ? 1 : 0;
     return found;
@@ -694,6 +688,6 @@ void OModbusMaster::Disconnect()
     OSerialPort::Close();
     m_bConnected = 0;
     SetUnitConnState(CONN_OFFLINE);
-    App().RefreshConnectionStatus();
+    Host().ConnectionChanged();
     SetRtsMode(ORtsMode::Toggle);
 }

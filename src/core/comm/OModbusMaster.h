@@ -1,12 +1,13 @@
 #pragma once
-// The Modbus master (Parts 2.3 and 2.4): register transactions with retries,
-// the connection-failed dialog and the connection state; whole categories in
-// blocks; and the connection operations (open, verify, auto-connect,
-// disconnect). The one instance is g_Modbus; it owns the serial line.
+// The Modbus master: register transactions with retries, the connection
+// state; whole categories in blocks; and the connection operations (open,
+// verify, auto-connect, disconnect). It owns its serial line. A failure the
+// attempts did not cure is reported to the line's host (OLineHost), which
+// decides: retry, offline or a scan. The program's line is g_Modbus.
 //
-// Values move between the wire and the process-wide images ContextImages() through
-// the register map; the direction is a parameter of the map's
-// walks, so no g_bReading flag exists.
+// Values move between the wire and a unit session's images through the
+// register map (a call without a session uses the context session's); the
+// direction is a parameter of the map's walks, so no g_bReading flag exists.
 //
 // Departures from the documented behaviour, each a mend of a fault:
 // - A read range that fails while the line is not connected ends at once,
@@ -140,7 +141,7 @@ public:
     bool ReadVariable(int address, uint8_t* dest);
     bool WriteVariable(int address, const uint8_t* data);
 
-    // ---- ranges and groups, between the unit and ContextImages() ----
+    // ---- ranges and groups, between the unit and the context's images ----
     // Reads the range into the images: four attempts, then the dialog
     // (61199) when connected and not aborted; sets the connection state
     // (1 or 0) unless the abort countdown is non-zero.
@@ -195,12 +196,13 @@ public:
     // Closing the line through the base class also takes the program offline.
     void Close() override { Disconnect(); }
 
-    // Shows the connection-failed dialog with `message`, the port's last
-    // error code and Auto Connect when g_App.AllowAutoConnect(), and carries
-    // out the button: Offline disconnects; Auto Connect disconnects, scans,
-    // saves the settings when a unit was found, and then counts as Retry.
-    // Returns CONNECT_OFFLINE or CONNECT_RETRY.
-    // A line the user cancelled (or a signal) gets no dialog: Offline.
+    // Reports the failure to the host with `message`, the port's last error
+    // code and whether a scan may be offered (the desktop program shows the
+    // connection-failed dialog), and carries out its choice: Offline
+    // disconnects; a scan disconnects, scans, tells the host what was found
+    // (it keeps the settings), and then counts as Retry.
+    // Returns CONNECT_OFFLINE or CONNECT_RETRY. A line the user cancelled (or
+    // a signal) is not reported: Offline.
     OConnectChoice ConnectionFailed(const char* message);
 
 private:
@@ -253,6 +255,6 @@ private:
     std::string m_strScanFailure;
 };
 
-// The program's one line: g_CommSettings, ContextImages() and g_App.
+// The program's one line: g_CommSettings, the context's images and g_App.
 OLineBinding ProgramLineBinding();
 extern OModbusMaster g_Modbus;

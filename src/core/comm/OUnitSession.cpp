@@ -1,4 +1,5 @@
 #include "comm/OUnitSession.h"
+#include "comm/OCommSettings.h"
 #include "comm/OModbusMaster.h"
 
 namespace
@@ -16,7 +17,12 @@ std::atomic<OUnitSession*> s_pContext{nullptr};
 OUnitSession& ContextSession()
 {
     OUnitSession* context = s_pContext.load();
-    return context ? *context : ProgramSession();
+    if (context)
+        return *context;
+    // The program's own unit is the one at the PC Unit ID in force.
+    OUnitSession& program = ProgramSession();
+    program.m_iPcUnitId = g_CommSettings.m_nUnitId;
+    return program;
 }
 
 OUnitSession* SetContextSession(OUnitSession* session)

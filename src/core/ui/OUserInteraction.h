@@ -2,6 +2,8 @@
 // Everything the core asks of a person goes through this interface: the
 // desktop program answers with Qt dialogs, tests with a scripted double, and
 // vornctl from its options (never waiting for anyone).
+#include "comm/OLineHost.h"
+
 #include <string>
 #include <vector>
 
@@ -32,14 +34,9 @@ enum : int
     IDCONTINUE = 3, // "&Continue" of the Enter Password dialog
 };
 
-// The buttons of the connection-failed dialog. Retry and Auto Connect both
-// end the dialog with result 0; Offline with 2.
-enum OConnectChoice : int
-{
-    CONNECT_RETRY = 0,
-    CONNECT_OFFLINE = 2,
-    CONNECT_AUTO = 3,
-};
+// The buttons of the connection-failed dialog are the line host's choices
+// (OConnectChoice): Retry and Auto Connect both end the dialog with result 0;
+// Offline with 2.
 
 // A progress bar shown during a long transfer.
 class OProgress
