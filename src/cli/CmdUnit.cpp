@@ -49,7 +49,7 @@ bool LogOn(const std::string& password, uint16_t& mask)
 {
     Clock().SleepMs(100);
     OUnitSession& unit = ContextSession();
-    if (!SendLogOnWord(unit.Line(), password))
+    if (!SendLogOnWord(unit, password))
         return false;
     Clock().SleepMs(100);
     if (!ReadPasswordMask(unit))
@@ -434,8 +434,8 @@ int Diff(OCliArgs& args)
         Fail(session.FailureText());
         return kExitTrouble;
     }
-    return PrintDifferences(OConfigComparison(file, unit.Images().m_Config), "the file",
-                            "the unit", json);
+    return PrintDifferences(OConfigComparison(file, unit.Images().m_Config), "the file", "the unit",
+                            json);
 }
 
 int Poll(OCliArgs& args)

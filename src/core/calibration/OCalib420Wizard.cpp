@@ -134,7 +134,7 @@ void OCalib420Wizard::Open()
     {
         // One raw 16-bit register, as the PC keeps a short: 1 is 01 00.
         const uint8_t on[2] = {1, 0};
-        m_unit.Line().WriteReg(m_regs.m_nCalibrationMode, on, 1);
+        m_unit.Line().WriteReg(m_unit, m_regs.m_nCalibrationMode, on, 1);
     }
 }
 
@@ -304,7 +304,7 @@ void OCalib420Wizard::Close()
     if (IsInput())
     {
         const uint8_t off[2] = {0, 0};
-        m_unit.Line().WriteReg(m_regs.m_nCalibrationMode, off, 1);
+        m_unit.Line().WriteReg(m_unit, m_regs.m_nCalibrationMode, off, 1);
     }
     else
     {

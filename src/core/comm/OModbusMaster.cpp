@@ -495,6 +495,30 @@ bool OModbusMaster::WriteRegisters(OUnitSession& unit, int start, int count)
     return WriteRegisters(start, count);
 }
 
+bool OModbusMaster::WriteData(OUnitSession& unit, int start, int count, const uint8_t* data)
+{
+    const OServing serving(*this, unit);
+    return WriteData(start, count, data);
+}
+
+bool OModbusMaster::ReadReg(OUnitSession& unit, int start, uint8_t* dest, int count)
+{
+    const OServing serving(*this, unit);
+    return ReadReg(start, dest, count);
+}
+
+bool OModbusMaster::WriteReg(OUnitSession& unit, int start, const uint8_t* data, int count)
+{
+    const OServing serving(*this, unit);
+    return WriteReg(start, data, count);
+}
+
+bool OModbusMaster::ReadVariable(OUnitSession& unit, int address, uint8_t* dest)
+{
+    const OServing serving(*this, unit);
+    return ReadVariable(address, dest);
+}
+
 bool OModbusMaster::ReadGroup(OUnitSession& unit, int mask, OProgress* pProgress)
 {
     const OServing serving(*this, unit);

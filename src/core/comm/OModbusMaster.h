@@ -169,6 +169,12 @@ public:
     // program's images and state are not touched.
     bool ReadRegisters(OUnitSession& unit, int start, int count);
     bool WriteRegisters(OUnitSession& unit, int start, int count);
+    bool WriteData(OUnitSession& unit, int start, int count, const uint8_t* data);
+    // The raw transactions to the session's address, the byte counts taken
+    // for its firmware revision; nothing is decoded into its images.
+    bool ReadReg(OUnitSession& unit, int start, uint8_t* dest, int count);
+    bool WriteReg(OUnitSession& unit, int start, const uint8_t* data, int count);
+    bool ReadVariable(OUnitSession& unit, int address, uint8_t* dest);
     bool ReadGroup(OUnitSession& unit, int mask, OProgress* pProgress = nullptr);
     bool WriteGroup(OUnitSession& unit, int mask, OProgress* pProgress = nullptr,
                     int fileRevision = INT16_MAX);

@@ -408,7 +408,7 @@ bool OValueEditor::ReadFromMeter(OUnitSession& unit)
     }
     const ORegisterDef& def = CurrentEntry();
     uint8_t buffer[OModbusMaster::kScratchSize] = {};
-    const bool ok = line.ReadReg(m_nCurAddress, buffer, def.m_nSize / 2);
+    const bool ok = line.ReadReg(unit, m_nCurAddress, buffer, def.m_nSize / 2);
     if (ok)
         FromWire(def, buffer);
     else if (line.LastException() != 0)
@@ -451,7 +451,7 @@ bool OValueEditor::WriteToMeter(OUnitSession& unit)
                                                              : std::nullopt);
     uint8_t buffer[OModbusMaster::kScratchSize] = {};
     ToWire(def, buffer);
-    const bool ok = line.WriteReg(address, buffer, def.m_nSize / 2);
+    const bool ok = line.WriteReg(unit, address, buffer, def.m_nSize / 2);
     if (!ok)
         m_strError = line.LastException() != 0
                          ? ::RefusalText(line.LastException())

@@ -130,7 +130,7 @@ bool ReadUnitText(OUnitSession& unit, const ORegisterDef& def, std::string& text
     if (def.m_nAccess == RA_WRITE_ONLY || g_App.ConnState() != CONN_ONLINE)
         return false;
     uint8_t wire[OModbusMaster::kScratchSize] = {};
-    if (!unit.Line().ReadVariable(def.m_nAddress, wire))
+    if (!unit.Line().ReadVariable(unit, def.m_nAddress, wire))
         return false;
     OValueEditor editor;
     editor.FromWire(def, wire);
@@ -152,7 +152,7 @@ bool ReadUnitIdentity(OUnitSession& unit)
     const ORegisterDef* def = ORegisterMap::FindByAddress(kMeterIdAddress);
     uint8_t wire[OModbusMaster::kScratchSize] = {};
     if (!def || g_App.ConnState() != CONN_ONLINE ||
-        !unit.Line().ReadVariable(kMeterIdAddress, wire))
+        !unit.Line().ReadVariable(unit, kMeterIdAddress, wire))
         return false;
     const auto lock = unit.Lock();
     return ORegisterMap::Convert(*def, unit.Images(), wire, true);
@@ -325,7 +325,7 @@ bool RecordUpload(OUnitSession& unit, const OConfigImage& before, const OConfigI
                 const ORegisterDef& def = *changes.m_differences[i].m_pDef;
                 uint8_t wire[OModbusMaster::kScratchSize] = {};
                 if (g_App.ConnState() == CONN_ONLINE &&
-                    unit.Line().ReadVariable(def.m_nAddress, wire))
+                    unit.Line().ReadVariable(unit, def.m_nAddress, wire))
                 {
                     ORegisterMap::Convert(def, *after, wire, true);
                     known[i] = true;

@@ -41,7 +41,7 @@ bool WriteFlag(OUnitSession& unit, int32_t& flag, int address)
 void ReadTicketBefore(OUnitSession& unit, OControlOutcome& outcome)
 {
     uint8_t data[8] = {};
-    if (!unit.Line().ReadReg(REG_TICKET_NUMBER, data, 1))
+    if (!unit.Line().ReadReg(unit, REG_TICKET_NUMBER, data, 1))
         return;
     const auto lock = unit.Lock();
     ORegisterMap::Decode(unit.Images(), REG_TICKET_NUMBER, 1, data,

@@ -47,12 +47,12 @@ std::vector<uint8_t> PasswordBytes(int address, const std::string& text)
     return wire;
 }
 
-bool SendLogOnWord(OModbusMaster& line, const std::string& text)
+bool SendLogOnWord(OUnitSession& unit, const std::string& text)
 {
     const std::vector<uint8_t> wire = PasswordBytes(kLogonRegister, text);
     // The request names one register and carries the variable's six bytes,
     // as the unit has always been sent it.
-    return line.WriteData(kLogonRegister, 1, wire.data());
+    return unit.Line().WriteData(unit, kLogonRegister, 1, wire.data());
 }
 
 OLogOnResult TryLogOn(OUnitSession& unit, const std::string& password)
@@ -67,7 +67,7 @@ OLogOnResult TryLogOn(OUnitSession& unit, const std::string& password)
     {
         OPollingPause pause;
         Clock().SleepMs(100);
-        if (SendLogOnWord(unit.Line(), password))
+        if (SendLogOnWord(unit, password))
         {
             Clock().SleepMs(100);
             answered = unit.Line().ReadRegisters(unit, kPasswordMaskRegister, 1);

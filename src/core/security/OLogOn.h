@@ -10,7 +10,6 @@
 // Supervisor"), so that the status bar holds the text.
 std::string AccessText(uint16_t mask);
 
-class OModbusMaster;
 class OUnitSession;
 
 // The bytes the unit takes for a typed text at a six-character password
@@ -21,7 +20,7 @@ std::vector<uint8_t> PasswordBytes(int address, const std::string& text);
 // settings' address). The
 // text goes from here to the wire as bytes: it is never kept in an image,
 // so no saved file or copy can carry it.
-bool SendLogOnWord(OModbusMaster& line, const std::string& text);
+bool SendLogOnWord(OUnitSession& unit, const std::string& text);
 
 // What the password dialog says of a password the unit did not accept.
 extern const char* const kMsgPasswordNotAccepted;

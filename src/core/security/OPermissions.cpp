@@ -130,7 +130,7 @@ bool LogOff(OUnitSession& unit)
     bool answered = false;
     {
         OPollingPause pause;
-        if (SendLogOnWord(unit.Line(), kLogoffWord))
+        if (SendLogOnWord(unit, kLogoffWord))
         {
             Clock().SleepMs(100);
             answered = ReadPasswordMask(unit);
@@ -176,11 +176,11 @@ OSetPasswordResult SetLevelPassword(OUnitSession& unit, int level, const std::st
     bool written = false;
     {
         OPollingPause pause;
-        written = unit.Line().WriteData(PasswordRegister(level), 1, wire.data());
+        written = unit.Line().WriteData(unit, PasswordRegister(level), 1, wire.data());
         capture.Written(written);
         capture.SetSent(PasswordRegister(level), std::nullopt);
         capture.Commit();
-        if (written && relogon && SendLogOnWord(unit.Line(), password))
+        if (written && relogon && SendLogOnWord(unit, password))
             ReadPasswordMask(unit);
     }
     return written ? OSetPasswordResult::Set : OSetPasswordResult::Failed;
