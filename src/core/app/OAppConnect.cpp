@@ -3,21 +3,32 @@
 #include "app/OAppCore.h"
 #include "app/StrUtil.h"
 #include "comm/OModbusMaster.h"
+#include "comm/OUnitSession.h"
 #include "ui/OUserInteraction.h"
 
 bool OAppCore::Connect()
 {
+    return Connect(ContextSession());
+}
+
+bool OAppCore::Connect(OUnitSession& unit)
+{
+    // The context session's state is the program's (the connection pane's).
+    const bool context = &unit == &ContextSession();
     OWaitCursor wait;
-    m_nConnState = CONN_CONNECTING;
+    unit.m_nConnState = CONN_CONNECTING;
+    if (context)
+        m_nConnState = CONN_CONNECTING;
     RefreshConnectionStatus();
     OPollingPause pause(*this);
+    OModbusMaster& line = unit.Line();
     // What the user waits for, while the line is tried (a click stops it).
     UI().SetStatusText(
-        StrPrintf("Connecting to unit %d on %s...", g_CommSettings.m_nUnitId,
-                  PathForMessage(g_Modbus.DevicePathFor(g_CommSettings.m_nComPort + 1)).c_str()));
-    if (g_Modbus.EnsureOpen())
-        g_Modbus.VerifyConnection();
+        StrPrintf("Connecting to unit %d on %s...", unit.m_iPcUnitId.load(),
+                  PathForMessage(line.DevicePathFor(line.Settings().m_nComPort + 1)).c_str()));
+    if (line.EnsureOpen(unit))
+        line.VerifyConnection(unit);
     UI().SetStatusText("");
     RefreshConnectionStatus();
-    return m_nConnState.load() == CONN_ONLINE;
+    return (context ? m_nConnState.load() : unit.m_nConnState.load()) == CONN_ONLINE;
 }

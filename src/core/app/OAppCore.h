@@ -14,6 +14,8 @@
 // The program's line host: its failures go to the user (the connection-failed
 // dialog through the user interaction), its waits keep the window painted, a
 // scan's find is saved with the settings.
+class OUnitSession;
+
 class OAppCore : public OLineHost
 {
 public:
@@ -76,8 +78,10 @@ public:
     // Repaints the connection pane at once (not from the polling thread).
     void RefreshConnectionStatus();
 
-    // Opens the line and proves that a unit answers (CONNECTING meanwhile).
+    // Opens the unit's line and proves that the unit answers (CONNECTING
+    // meanwhile); without a session, the context session's unit.
     bool Connect();
+    bool Connect(OUnitSession& unit);
 
     // ---- the line host ----
     OConnectChoice LineFailed(const OLineFailure& failure) override;
