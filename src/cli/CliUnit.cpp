@@ -113,9 +113,10 @@ bool Interrupted()
     return s_bInterrupted.load();
 }
 
-OCliSession::OCliSession()
+OCliSession::OCliSession() : m_Unit(g_CommSettings.m_nUnitId, &g_Modbus)
 {
     SetUI(&m_ui);
+    m_pSavedContext = SetContextSession(&m_Unit);
     // No SA_RESTART: a wait in poll() returns at once with EINTR.
     struct sigaction action = {};
     action.sa_handler = OnStopSignal;
@@ -148,6 +149,7 @@ OCliSession::~OCliSession()
         m_pSim->Stop();
     SetUI(nullptr);
     g_App.SetSettingsStore(nullptr);
+    SetContextSession(m_pSavedContext);
 }
 
 int OCliSession::ParseOptions(OCliArgs& args)
@@ -247,8 +249,8 @@ bool OCliSession::Prepare()
         g_CommSettings.m_nParity = ParityFromInt(m_nParity);
     if (m_nUnit >= 0)
         g_CommSettings.m_nUnitId = m_nUnit;
-    // The run's unit is the program's own session, at the PC Unit ID in force.
-    ContextSession().m_iPcUnitId = g_CommSettings.m_nUnitId;
+    // The run's unit is the one at the PC Unit ID in force.
+    TakeSettingsAddress();
     if (m_bDemo && m_nFraming < 0)
         g_CommSettings.m_nModbusType = OFraming::Ascii;
     ApplyFramingDefaults(g_CommSettings, g_CommSettings.m_nModbusType);
@@ -357,7 +359,15 @@ bool OCliSession::OpenFrameLog()
 
 bool OCliSession::Connect()
 {
-    return g_App.Connect();
+    const bool ok = g_App.Connect(m_Unit);
+    // Unit 0 is the first unit that answered.
+    TakeSettingsAddress();
+    return ok;
+}
+
+void OCliSession::TakeSettingsAddress()
+{
+    m_Unit.m_iPcUnitId = g_CommSettings.m_nUnitId;
 }
 
 std::string OCliSession::DescribeSettings()

@@ -4,6 +4,7 @@
 // user-interaction stand-in that never waits for anyone.
 #include "CliCommon.h"
 #include "comm/OLineDescription.h"
+#include "comm/OUnitSession.h"
 #include "ui/OUserInteraction.h"
 
 #include <memory>
@@ -49,6 +50,11 @@ public:
     std::string FailureText() const;
     // "ASCII, 19200 baud, 7 data bits, odd parity, unit 1"
     static std::string DescribeSettings();
+    // The unit the command talks to.
+    OUnitSession& Unit() { return m_Unit; }
+    // Gives the unit the address the line's settings name now: the PC Unit
+    // ID in force, or the unit that answered a scan or a request to unit 0.
+    void TakeSettingsAddress();
 
     OCliInteraction m_ui;
     bool m_bDemo = false;
@@ -67,6 +73,11 @@ private:
     // message printed.
     bool OpenFrameLog();
 
+    // The command's unit, reached through the program's line. It is the
+    // context session for the run: the line keeps the program's connection
+    // state (which the core's checks read) in step with the context's only.
+    OUnitSession m_Unit;
+    OUnitSession* m_pSavedContext = nullptr;
     std::unique_ptr<OIniSettingsStore> m_pStore;
     std::unique_ptr<OSimServer> m_pSim;
     std::unique_ptr<OFrameLog> m_pFrameLog;

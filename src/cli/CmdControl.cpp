@@ -193,7 +193,7 @@ int RunControlCommand(OCliArgs& args)
         return kExitFailure;
     if (!session.Connect())
         return Fail(session.FailureText());
-    OUnitSession& unit = ContextSession();
+    OUnitSession& unit = session.Unit();
     if (password.Given())
     {
         std::string text, error;

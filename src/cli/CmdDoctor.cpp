@@ -164,8 +164,8 @@ int Doctor(OCliArgs& args)
     figures.m_nLatencyTimerMs = check.m_nLatencyTimerMs;
     figures.m_nResponseTimeoutMs = g_App.Settings().m_nResponseTimeout;
     long reads = 0, readsOk = 0;
-    OUnitSession& unit = ContextSession();
-    if (!g_Modbus.EnsureOpen())
+    OUnitSession& unit = session.Unit();
+    if (!unit.Line().EnsureOpen(unit))
         figures.m_strOpenFailure = session.FailureText();
     else
     {
@@ -182,7 +182,7 @@ int Doctor(OCliArgs& args)
         {
             // A failed read went offline (as a dialog answered Offline
             // does); the next one opens the line again.
-            if (!g_Modbus.m_bConnected.load() && !g_Modbus.EnsureOpen())
+            if (!g_Modbus.m_bConnected.load() && !unit.Line().EnsureOpen(unit))
             {
                 figures.m_strOpenFailure = session.FailureText();
                 break;

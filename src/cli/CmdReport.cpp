@@ -58,15 +58,15 @@ bool TakeValue(OCliArgs& args, const std::string& option, std::string& value, in
 // The report's data from the unit: the configuration always (identification
 // and units), the present values for their report; the histories read their
 // records while they build.
-bool ReadFromUnit(OReportKind kind)
+bool ReadFromUnit(OUnitSession& unit, OReportKind kind)
 {
-    DownloadConfiguration(ContextSession(), RC_CONFIG);
+    DownloadConfiguration(unit, RC_CONFIG);
     if (g_App.ConnState() != CONN_ONLINE)
         return false;
     if (kind == REPORT_PRESENT_VALUES)
     {
-        g_Modbus.EnsureOpen();
-        g_Modbus.ReadGroup(RC_PRESENT);
+        unit.Line().EnsureOpen(unit);
+        unit.Line().ReadGroup(unit, RC_PRESENT);
     }
     return g_App.ConnState() == CONN_ONLINE;
 }
@@ -152,9 +152,12 @@ int RunReportCommand(OCliArgs& args)
         std::string error;
         if (!LoadConfigFile(file, image, error))
             return Fail(error);
-        ContextConfig().CopyFrom(image);
-        report.SetReportTitle(ReportTitle(kind, ContextConfig().m_Communication.m_nUnitId));
-        BuildReport(ContextSession(), kind, report);
+        // The file's configuration in a session of its own: no unit is asked.
+        OUnitSession unit;
+        OConfigImage& config = unit.Images().m_Config;
+        config.CopyFrom(image);
+        report.SetReportTitle(ReportTitle(kind, config.m_Communication.m_nUnitId));
+        BuildReport(unit, kind, report);
         return Output(report, raw, pdf);
     }
 
@@ -165,10 +168,11 @@ int RunReportCommand(OCliArgs& args)
         return UsageError("report takes [--raw | --pdf FILE] and connection options only");
     if (!session.Prepare())
         return kExitFailure;
-    if (!session.Connect() || !ReadFromUnit(kind))
+    OUnitSession& unit = session.Unit();
+    if (!session.Connect() || !ReadFromUnit(unit, kind))
         return Fail(session.FailureText());
-    report.SetReportTitle(ReportTitle(kind, ContextConfig().m_Communication.m_nUnitId));
-    if (!BuildReport(ContextSession(), kind, report))
+    report.SetReportTitle(ReportTitle(kind, unit.Images().m_Config.m_Communication.m_nUnitId));
+    if (!BuildReport(unit, kind, report))
     {
         // The history's own message, then why the line failed if it did.
         std::string message = session.m_ui.m_strLastMessage;

@@ -45,10 +45,9 @@ bool ParseAddress(const std::string& text, int& address)
 }
 
 // Writes the password to the log-on register and reads the mask back.
-bool LogOn(const std::string& password, uint16_t& mask)
+bool LogOn(OUnitSession& unit, const std::string& password, uint16_t& mask)
 {
     Clock().SleepMs(100);
-    OUnitSession& unit = ContextSession();
     if (!SendLogOnWord(unit, password))
         return false;
     Clock().SleepMs(100);
@@ -77,7 +76,7 @@ int LogOnFrom(const OCliPassword& source, OCliSession& session, uint16_t* pMask 
     if (!source.Get(password, error))
         return Fail(error);
     uint16_t mask = 0;
-    if (!LogOn(password, mask))
+    if (!LogOn(session.Unit(), password, mask))
         return Fail(session.FailureText());
     if (pMask)
         *pMask = mask;
@@ -94,7 +93,10 @@ int Detect(OCliArgs& args)
         return status;
     if (!args.Empty())
         return UsageError("detect takes no arguments but connection options");
-    if (!g_Modbus.AutoConnect())
+    const bool found = g_Modbus.AutoConnect();
+    // The scan may have found the unit at another address.
+    session.TakeSettingsAddress();
+    if (!found)
     {
         // Interrupted, or a device that could not be had, says so; else the
         // scan's own words.
@@ -218,9 +220,9 @@ int ReadOrWrite(OCliArgs& args, bool write)
     {
         // The change history names the unit by its meter ID.
         if (AuditRecording())
-            ReadUnitIdentity(ContextSession());
+            ReadUnitIdentity(session.Unit());
         editor.SetText(args.m_items.front());
-        if (!editor.WriteToMeter(ContextSession()))
+        if (!editor.WriteToMeter(session.Unit()))
             return Fail(
                 name + ": " +
                 (editor.LastError().empty() ? session.FailureText() : OneLine(editor.LastError())));
@@ -236,7 +238,7 @@ int ReadOrWrite(OCliArgs& args, bool write)
         std::string readBack;
         if (editor.ReadBack())
             readBack = *editor.ReadBack();
-        else if (editor.ReadFromMeter(ContextSession()))
+        else if (editor.ReadFromMeter(session.Unit()))
             readBack = editor.Text();
         else
             return Fail(name + ": the write was acknowledged but the value cannot be read back: " +
@@ -249,7 +251,7 @@ int ReadOrWrite(OCliArgs& args, bool write)
     for (const std::string& text : addresses)
     {
         SelectVariable(editor, text, false, name, status);
-        if (!editor.ReadFromMeter(ContextSession()))
+        if (!editor.ReadFromMeter(session.Unit()))
             return Fail(name + ": " +
                         (editor.LastError().empty() ? session.FailureText() : editor.LastError()));
         if (json)
@@ -302,7 +304,7 @@ int Download(OCliArgs& args)
         return status;
     if (!args.Empty())
         return UsageError("download takes -o FILE and connection options only");
-    OUnitSession& unit = ContextSession();
+    OUnitSession& unit = session.Unit();
     DownloadConfiguration(unit, RC_CONFIG);
     if (g_App.ConnState() != CONN_ONLINE)
         return Fail(session.FailureText());
@@ -339,15 +341,15 @@ int Upload(OCliArgs& args)
     // The send decision of the configuration sheet, without its dialog: full
     // parameter rights send; otherwise its message, unless --continue where
     // the sheet would offer "&Continue".
-    if (!ReadPasswordMask(ContextSession()))
+    OUnitSession& unit = session.Unit();
+    if (!ReadPasswordMask(unit))
         return Fail(session.FailureText());
-    const OSendPrompt decision = SendPromptFor(CurrentPasswordMask(ContextSession()));
+    const OSendPrompt decision = SendPromptFor(CurrentPasswordMask(unit));
     if (!decision.m_bFullAccess && !(continueAnyway && decision.m_bShowContinue))
         return Fail(decision.m_strMessage);
 
     // The change history records each setting the upload changes, from the
     // unit's value before: the configuration is read first.
-    OUnitSession& unit = ContextSession();
     OConfigImage& config = unit.Images().m_Config;
     auto before = std::make_unique<OConfigImage>();
     if (AuditRecording())
@@ -427,7 +429,7 @@ int Diff(OCliArgs& args)
         return kExitTrouble;
     }
     // Read into the session's own image, which no file is made from.
-    OUnitSession& unit = ContextSession();
+    OUnitSession& unit = session.Unit();
     DownloadConfiguration(unit, RC_CONFIG);
     if (g_App.ConnState() != CONN_ONLINE)
     {
@@ -460,31 +462,32 @@ int Poll(OCliArgs& args)
         return UsageError("poll takes --count N, --json and connection options only");
 
     // The units of the values are the unit's own: its configuration first.
-    if (!g_Modbus.ReadGroup(RC_CONFIG) && !Interrupted())
+    OUnitSession& unit = session.Unit();
+    if (!unit.Line().ReadGroup(unit, RC_CONFIG) && !Interrupted())
         return Fail(session.FailureText());
     bool header = false;
     for (long cycle = 0; (count < 0 || cycle < count) && !Interrupted(); ++cycle)
     {
         Clock().SleepMs(100);
-        g_Modbus.EnsureOpen();
-        g_Modbus.ReadGroup(RC_PRESENT);
+        unit.Line().EnsureOpen(unit);
+        unit.Line().ReadGroup(unit, RC_PRESENT);
         if (Interrupted())
             break; // asked to stop: the rows so far are the result
         if (g_App.ConnState() != CONN_ONLINE)
             return Fail(session.FailureText());
         std::string text;
         if (json)
-            text = PollCycleJson(g_CommSettings.m_nUnitId, ContextConfig(),
-                                 ContextImages().m_PresentValues) +
+            text = PollCycleJson(unit.m_iPcUnitId, unit.Images().m_Config,
+                                 unit.Images().m_PresentValues) +
                    "\n";
         else
         {
             if (!header)
             {
-                text = CaptureHeader(ContextConfig());
+                text = CaptureHeader(unit.Images().m_Config);
                 header = true;
             }
-            text += CaptureRow(ContextConfig(), ContextImages().m_PresentValues);
+            text += CaptureRow(unit.Images().m_Config, unit.Images().m_PresentValues);
         }
         // Output that cannot be written (a full disk) ends the poll; the
         // stream's error makes the exit a failure that says why.
