@@ -87,7 +87,7 @@ QLineEdit* Edit(OSheet& sheet, int id)
 void LogOnAs(OShellRun& run, int level)
 {
     run.m_ui.m_passwordAnswers.push_back({IDOK, run.App().DemoServer()->Unit(1)->Password(level)});
-    QCOMPARE(UI().EnterPassword("test", false), int(IDOK));
+    QCOMPARE(UI().EnterPassword(ContextSession(), "test", false), int(IDOK));
 }
 
 // Uploads a new company name from the configuration sheet.

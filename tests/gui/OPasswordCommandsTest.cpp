@@ -54,11 +54,13 @@ private slots:
         QCOMPARE(prompts[0].m_strText, std::string("\n Please enter password:"));
         QVERIFY(!prompts[0].m_bAllowAuto);
         QVERIFY(HasAllLevels(Unit(run).PasswordMask()));
-        QVERIFY(HasAllLevels(CurrentPasswordMask(ContextSession())));
+        // The mask the unit answered went to the window's document.
+        OVORNDoc& doc = *run.Active()->Document();
+        QVERIFY(HasAllLevels(CurrentPasswordMask(doc)));
 
         Trigger(run, CMD_LOG_OFF);
         QCOMPARE(Unit(run).PasswordMask(), uint16_t(0));
-        QCOMPARE(CurrentPasswordMask(ContextSession()), uint16_t(0));
+        QCOMPARE(CurrentPasswordMask(doc), uint16_t(0));
         QCOMPARE(run.m_ui.ShownOfKind("status").back().m_strText, std::string("Access: none"));
     }
 

@@ -52,7 +52,7 @@ std::string LastStatus(OShellRun& run)
 void LogOnAs(OShellRun& run, int level)
 {
     run.m_ui.m_passwordAnswers.push_back({IDOK, run.App().DemoServer()->Unit(1)->Password(level)});
-    QCOMPARE(UI().EnterPassword("test", false), int(IDOK));
+    QCOMPARE(UI().EnterPassword(ContextSession(), "test", false), int(IDOK));
 }
 } // namespace
 

@@ -645,9 +645,9 @@ private slots:
 
     void offlineInitialUpdate()
     {
-        ContextConfig().m_Communication.m_nUnitId = 12;
-        std::strcpy(ContextConfig().m_General.m_szCompanyName, "ACME");
-        std::strcpy(ContextConfig().m_General.m_szMeterLocation, "Bay 2");
+        Config().m_Communication.m_nUnitId = 12;
+        std::strcpy(Config().m_General.m_szCompanyName, "ACME");
+        std::strcpy(Config().m_General.m_szMeterLocation, "Bay 2");
         Batch().m_Batch.m_nTicket = 42;
         QSignalSpy spy(m_pView.get(), &OVORNView::titleChanged);
         m_pView->OnInitialUpdate();

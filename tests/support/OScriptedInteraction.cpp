@@ -79,7 +79,8 @@ std::vector<std::vector<std::string>> OScriptedInteraction::LastListRows() const
     return m_lastListRows;
 }
 
-int OScriptedInteraction::EnterPassword(const std::string& prompt, bool showContinue)
+int OScriptedInteraction::EnterPassword(OUnitSession& unit, const std::string& prompt,
+                                        bool showContinue)
 {
     OPasswordAnswer answer;
     {
@@ -96,5 +97,5 @@ int OScriptedInteraction::EnterPassword(const std::string& prompt, bool showCont
     if (answer.m_nResult != IDOK)
         return IDCANCEL;
     // The line is used outside the lock: a log-on may raise other prompts.
-    return LogOn(ContextSession(), answer.m_strPassword) ? IDOK : IDCANCEL;
+    return LogOn(unit, answer.m_strPassword) ? IDOK : IDCANCEL;
 }

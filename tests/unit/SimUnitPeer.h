@@ -3,6 +3,7 @@
 // test peer: g_Modbus talks to it over a pseudo-terminal on the virtual
 // clock, so guarded operations run end to end without real waits.
 #include "ModbusTestPeer.h"
+#include "comm/OUnitSession.h"
 #include "sim/OSimUnit.h"
 
 #include <memory>
@@ -64,7 +65,7 @@ protected:
     {
         OScriptedInteraction::OPasswordAnswer answer{IDOK, m_pUnit->Password(level)};
         m_ui.m_passwordAnswers.push_back(answer);
-        ASSERT_EQ(UI().EnterPassword("test", false), IDOK);
+        ASSERT_EQ(UI().EnterPassword(ContextSession(), "test", false), IDOK);
     }
 
     std::unique_ptr<OSimUnit> m_pUnit;

@@ -93,7 +93,7 @@ OSendDecision DecideSend(OUnitSession& unit)
         const OSendPrompt prompt = SendPromptFor(CurrentPasswordMask(unit));
         if (prompt.m_bFullAccess)
             return OSendDecision::Send;
-        const int result = UI().EnterPassword(prompt.m_strMessage, prompt.m_bShowContinue);
+        const int result = UI().EnterPassword(unit, prompt.m_strMessage, prompt.m_bShowContinue);
         if (result == IDCONTINUE && prompt.m_bShowContinue)
             return OSendDecision::SendAndVerify;
         if (result != IDOK)
@@ -110,7 +110,7 @@ template <typename Message> bool PromptWhileMissing(OUnitSession& unit, int leve
     unit.Line().EnsureOpen(unit);
     int result = IDOK;
     while (!HasLevel(CurrentPasswordMask(unit), level) && result == IDOK)
-        result = UI().EnterPassword(message(CurrentPasswordMask(unit)), false);
+        result = UI().EnterPassword(unit, message(CurrentPasswordMask(unit)), false);
     return Online();
 }
 } // namespace
@@ -192,7 +192,7 @@ bool PromptForPasswordEditor(OUnitSession& unit)
     while (!HasLevel(CurrentPasswordMask(unit), LEVEL_SECURITY_CODES) && result == IDOK)
     {
         OPollingPause pause;
-        result = UI().EnterPassword(kMsgNoPasswordEditor, false);
+        result = UI().EnterPassword(unit, kMsgNoPasswordEditor, false);
     }
     return HasLevel(CurrentPasswordMask(unit), LEVEL_SECURITY_CODES);
 }

@@ -60,7 +60,7 @@ int OUserInteraction::ConfirmList(const std::string& text, const std::string& ca
     return MessageBox(all, caption, MB_OKCANCEL | MB_ICONQUESTION);
 }
 
-int OUserInteraction::EnterPassword(const std::string&, bool)
+int OUserInteraction::EnterPassword(OUnitSession&, const std::string&, bool)
 {
     // Nobody to type a password: the prompt is given up.
     return IDCANCEL;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class OUnitSession;
+
 // Message box buttons and icons, and the answers.
 enum : int
 {
@@ -63,10 +65,10 @@ public:
                                             bool allowAutoConnect) = 0;
 
     // The "Enter Password" dialog with this prompt; "&Continue" only when
-    // showContinue. Entering a password logs on with it (the unit answers
-    // with a new mask): IDOK when the program is online afterwards, IDCANCEL
-    // otherwise or when the person gives up; IDCONTINUE sends nothing.
-    virtual int EnterPassword(const std::string& prompt, bool showContinue);
+    // showContinue. Entering a password logs on with it to `unit` (the unit
+    // answers with a new mask): IDOK when the program is online afterwards,
+    // IDCANCEL otherwise or when the person gives up; IDCONTINUE sends nothing.
+    virtual int EnterPassword(OUnitSession& unit, const std::string& prompt, bool showContinue);
 
     // A list the person confirms before something is done (the settings an
     // upload will change): `text` above a table with the column titles

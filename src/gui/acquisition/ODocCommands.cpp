@@ -216,16 +216,26 @@ void ODocCommands::OnConfiguration()
 
 void ODocCommands::OnEnterPassword()
 {
+    CChildFrame* child = m_pFrame->ActiveChild();
+    if (!child || !child->Document())
+        return;
     {
+        ODocCommandBracket bracket(*child->Document());
         OPollingPause pause;
-        UI().EnterPassword(kPromptEnterPassword, false);
+        UI().EnterPassword(bracket.Document(), kPromptEnterPassword, false);
     }
     UpdateCommandUI();
 }
 
 void ODocCommands::OnLogOff()
 {
-    LogOff(ContextSession());
+    CChildFrame* child = m_pFrame->ActiveChild();
+    if (!child || !child->Document())
+        return;
+    {
+        ODocCommandBracket bracket(*child->Document());
+        LogOff(bracket.Document());
+    }
     UpdateCommandUI();
 }
 

@@ -29,12 +29,12 @@ QWidget* OQtInteraction::DialogParent() const
     return m_pFrame.data();
 }
 
-int OQtInteraction::EnterPassword(const std::string& prompt, bool showContinue)
+int OQtInteraction::EnterPassword(OUnitSession& unit, const std::string& prompt, bool showContinue)
 {
     return RunOnGuiThread(
         [&]() -> int
         {
-            OPasswordDlg dlg(ContextSession(), DialogParent());
+            OPasswordDlg dlg(unit, DialogParent());
             dlg.m_strPrompt = QString::fromStdString(prompt);
             dlg.m_bShowContinue = showContinue ? 1 : 0;
             const int result = dlg.DoModal();

@@ -29,7 +29,7 @@ public:
     OConnectChoice ConnectionFailed(const std::string& message, int lastError,
                                     bool allowAutoConnect) override;
     void SetStatusText(const std::string& text) override;
-    int EnterPassword(const std::string& prompt, bool showContinue) override;
+    int EnterPassword(OUnitSession& unit, const std::string& prompt, bool showContinue) override;
     int ConfirmList(const std::string& text, const std::string& caption,
                     const std::vector<std::string>& columns,
                     const std::vector<std::vector<std::string>>& rows) override;

@@ -39,6 +39,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 OVORNApp* OVORNApp::s_pInstance = nullptr;
 
@@ -519,11 +520,12 @@ void OVORNApp::OnAppAbout()
         OCurrentBatch batch;
         doc->Snapshot(active, pv, batch);
     }
-    // The security code is read into the program's own session, at the PC
-    // Unit ID in force.
-    OUnitSession& unit = ContextSession();
-    unit.m_iPcUnitId = g_CommSettings.m_nUnitId;
-    OAboutDlg dlg(unit, doc ? &active : nullptr, m_pMainFrame);
+    // The security code is the active window's unit's; without a window, the
+    // unit's at the PC Unit ID in force.
+    std::optional<OUnitSession> none;
+    if (!doc)
+        none.emplace(g_CommSettings.m_nUnitId);
+    OAboutDlg dlg(doc ? *doc : *none, doc ? &active : nullptr, m_pMainFrame);
     // Without an open line there is nobody to ask.
     if (g_Modbus.m_bConnected.load())
         dlg.ReadSecurityCode();

@@ -456,7 +456,11 @@ void OSheet::Upload()
         ReloadActivePage();
         g_App.SaveSettings();
         line.Disconnect();
-        g_App.Connect();
+        {
+            // The unit answers at the PC Unit ID just put in force.
+            const OLentAddress lent(m_unit);
+            g_App.Connect(m_unit);
+        }
         repaint();
     }
 

@@ -679,7 +679,12 @@ void OVORNView::SetDocumentTitle()
         SetTitle(OVORNDoc::TitleFor(*m_pConfig));
         return;
     }
-    SetTitle(OVORNDoc::TitleFor(ContextConfig()));
+    std::string title;
+    {
+        const auto lock = m_pDoc->Lock();
+        title = OVORNDoc::TitleFor(m_pDoc->Images().m_Config);
+    }
+    SetTitle(title);
 }
 
 void OVORNView::UpdateOfflineLook()
