@@ -72,7 +72,7 @@ int Download(int baud, bool tcp)
     }
     uint64_t w0 = g_Modbus.BytesWritten(), r0 = g_Modbus.BytesRead();
     double t0 = BenchNow();
-    DownloadConfiguration(ContextSession(), RC_CONFIG);
+    DownloadConfiguration(ProgramSession(), RC_CONFIG);
     double elapsed = BenchNow() - t0;
     uint64_t bytes = (g_Modbus.BytesWritten() - w0) + (g_Modbus.BytesRead() - r0);
     double wire = static_cast<double>(bytes) * 10.0 / baud;

@@ -38,8 +38,8 @@ int Open(int argc, char** argv, int baud)
         return 1;
     const uint64_t w0 = g_Modbus.BytesWritten(), r0 = g_Modbus.BytesRead();
     const double t0 = BenchNow();
-    DownloadConfiguration(ContextSession(), RC_CONFIG);
-    OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
+    DownloadConfiguration(ProgramSession(), RC_CONFIG);
+    OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
     sheet.show();
     app.processEvents();
     const double elapsed = BenchNow() - t0;
@@ -59,7 +59,7 @@ int Switch(int argc, char** argv, int rounds)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
+    OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
     sheet.show();
     app.processEvents();
     double total = 0, worst = 0;

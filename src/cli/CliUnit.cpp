@@ -116,7 +116,6 @@ bool Interrupted()
 OCliSession::OCliSession() : m_Unit(g_CommSettings.m_nUnitId, &g_Modbus)
 {
     SetUI(&m_ui);
-    m_pSavedContext = SetContextSession(&m_Unit);
     // No SA_RESTART: a wait in poll() returns at once with EINTR.
     struct sigaction action = {};
     action.sa_handler = OnStopSignal;
@@ -149,7 +148,6 @@ OCliSession::~OCliSession()
         m_pSim->Stop();
     SetUI(nullptr);
     g_App.SetSettingsStore(nullptr);
-    SetContextSession(m_pSavedContext);
 }
 
 int OCliSession::ParseOptions(OCliArgs& args)
@@ -360,8 +358,9 @@ bool OCliSession::OpenFrameLog()
 bool OCliSession::Connect()
 {
     const bool ok = g_App.Connect(m_Unit);
-    // Unit 0 is the first unit that answered.
-    TakeSettingsAddress();
+    // With unit 0 the first unit that answered is the session's address;
+    // the messages name it.
+    g_CommSettings.m_nUnitId = m_Unit.m_iPcUnitId;
     return ok;
 }
 

@@ -77,7 +77,6 @@ private:
     // context session for the run: the line keeps the program's connection
     // state (which the core's checks read) in step with the context's only.
     OUnitSession m_Unit;
-    OUnitSession* m_pSavedContext = nullptr;
     std::unique_ptr<OIniSettingsStore> m_pStore;
     std::unique_ptr<OSimServer> m_pSim;
     std::unique_ptr<OFrameLog> m_pFrameLog;

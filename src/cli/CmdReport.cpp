@@ -61,14 +61,14 @@ bool TakeValue(OCliArgs& args, const std::string& option, std::string& value, in
 bool ReadFromUnit(OUnitSession& unit, OReportKind kind)
 {
     DownloadConfiguration(unit, RC_CONFIG);
-    if (g_App.ConnState() != CONN_ONLINE)
+    if (!unit.IsOnline())
         return false;
     if (kind == REPORT_PRESENT_VALUES)
     {
         unit.Line().EnsureOpen(unit);
         unit.Line().ReadGroup(unit, RC_PRESENT);
     }
-    return g_App.ConnState() == CONN_ONLINE;
+    return unit.IsOnline();
 }
 
 // Qt's notes about the session (no runtime folder, no display) mean nothing
@@ -176,7 +176,7 @@ int RunReportCommand(OCliArgs& args)
     {
         // The history's own message, then why the line failed if it did.
         std::string message = session.m_ui.m_strLastMessage;
-        if (g_App.ConnState() != CONN_ONLINE)
+        if (!unit.IsOnline())
             message += " (" + session.FailureText() + ")";
         return Fail(message);
     }

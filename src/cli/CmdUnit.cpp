@@ -306,7 +306,7 @@ int Download(OCliArgs& args)
         return UsageError("download takes -o FILE and connection options only");
     OUnitSession& unit = session.Unit();
     DownloadConfiguration(unit, RC_CONFIG);
-    if (g_App.ConnState() != CONN_ONLINE)
+    if (!unit.IsOnline())
         return Fail(session.FailureText());
     if (!SaveConfigFile(out, unit.Images().m_Config, error))
         return Fail(error);
@@ -355,7 +355,7 @@ int Upload(OCliArgs& args)
     if (AuditRecording())
     {
         DownloadConfiguration(unit, RC_CONFIG);
-        if (g_App.ConnState() != CONN_ONLINE)
+        if (!unit.IsOnline())
             return Fail(session.FailureText());
         *before = config;
     }
@@ -371,13 +371,13 @@ int Upload(OCliArgs& args)
     const std::string detail = std::filesystem::absolute(path, ec).string();
     auto record = [&](const OConfigImage* pReadBack, bool complete)
     { RecordUpload(unit, *before, sent, fileRevision, pReadBack, ec ? path : detail, complete); };
-    if (g_App.ConnState() != CONN_ONLINE)
+    if (!unit.IsOnline())
     {
         record(nullptr, false);
         return Fail(session.FailureText());
     }
     CommitToEeprom(unit);
-    if (g_App.ConnState() != CONN_ONLINE)
+    if (!unit.IsOnline())
     {
         record(nullptr, false);
         return Fail(session.FailureText());
@@ -388,7 +388,7 @@ int Upload(OCliArgs& args)
         return kExitSuccess;
     }
     DownloadConfiguration(unit, RC_CONFIG);
-    if (g_App.ConnState() != CONN_ONLINE)
+    if (!unit.IsOnline())
     {
         record(nullptr, true);
         return Fail(session.FailureText());
@@ -431,7 +431,7 @@ int Diff(OCliArgs& args)
     // Read into the session's own image, which no file is made from.
     OUnitSession& unit = session.Unit();
     DownloadConfiguration(unit, RC_CONFIG);
-    if (g_App.ConnState() != CONN_ONLINE)
+    if (!unit.IsOnline())
     {
         Fail(session.FailureText());
         return kExitTrouble;
@@ -473,7 +473,7 @@ int Poll(OCliArgs& args)
         unit.Line().ReadGroup(unit, RC_PRESENT);
         if (Interrupted())
             break; // asked to stop: the rows so far are the result
-        if (g_App.ConnState() != CONN_ONLINE)
+        if (!unit.IsOnline())
             return Fail(session.FailureText());
         std::string text;
         if (json)

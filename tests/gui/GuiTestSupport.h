@@ -36,14 +36,14 @@ public:
         if (!options.m_bQtInteraction)
             SetUI(&m_ui);
         if (!options.m_fnLogonPrompt)
-            options.m_fnLogonPrompt = [this](const std::string&)
+            options.m_fnLogonPrompt = [this](OUnitSession& unit, const std::string&)
             {
                 ++m_nPrompts;
                 if (!m_bAcceptLogon)
                     return false;
-                if (g_App.ConnState() != CONN_ONLINE)
-                    g_App.Connect();
-                return g_App.ConnState() == CONN_ONLINE;
+                if (unit.m_nConnState != CONN_ONLINE)
+                    g_App.Connect(unit);
+                return unit.m_nConnState == CONN_ONLINE;
             };
         options.m_bShowMainFrame = true;
         m_pApp = std::make_unique<OVORNApp>();
@@ -74,7 +74,7 @@ public:
         g_Modbus.ForgetPending();
         g_Modbus.SetDeviceOverride(std::string());
         g_CommSettings = OCommSettings();
-        ContextImages() = OImages();
+        ProgramImages() = OImages();
     }
 
     OVORNApp& App() { return *m_pApp; }

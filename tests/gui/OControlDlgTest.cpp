@@ -146,14 +146,14 @@ private slots:
                 };
                 for (const auto& c : cases)
                 {
-                    ContextImages().m_PresentValues.m_nPasswordMask = int16_t(c.m_nMask);
-                    ContextConfig().m_General.m_bWMWriteProtect = c.m_bProtected;
+                    ProgramImages().m_PresentValues.m_nPasswordMask = int16_t(c.m_nMask);
+                    ProgramConfig().m_General.m_bWMWriteProtect = c.m_bProtected;
                     QVERIFY(dlg->UpdateData(false));
                     QVERIFY2(Button(dlg, c.m_nId)->isEnabled() == c.m_bEnabled, c.m_pszName);
                 }
                 // Enabled by W&M, the reset still asks for its own level.
-                ContextImages().m_PresentValues.m_nPasswordMask = 0x0080;
-                ContextConfig().m_General.m_bWMWriteProtect = 1;
+                ProgramImages().m_PresentValues.m_nPasswordMask = 0x0080;
+                ProgramConfig().m_General.m_bWMWriteProtect = 1;
                 QVERIFY(dlg->UpdateData(false));
                 run.m_ui.m_messageAnswers.push_back(IDYES); // reset them
                 Button(dlg, 1136)->click();
@@ -231,7 +231,7 @@ private slots:
                 Button(dlg, 1136)->click();
                 const auto asked = run.m_ui.ShownOfKind("message");
                 QCOMPARE(asked.size(), size_t(1));
-                const auto& meterId = ContextConfig().m_General.m_szMeterId;
+                const auto& meterId = ProgramConfig().m_General.m_szMeterId;
                 QCOMPARE(asked.back().m_strText,
                          ResetTotalsQuestion(1, std::string(meterId, strnlen(meterId, 9))));
                 QVERIFY(asked.back().m_strText.find("unit 1") != std::string::npos);

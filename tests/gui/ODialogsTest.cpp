@@ -193,7 +193,7 @@ private slots:
         QVERIFY(run.Start(DemoOptions()));
         g_App.SetAbortCount(3);
 
-        OPasswordDlg dlg(ContextSession(), &run.Frame());
+        OPasswordDlg dlg(ProgramSession(), &run.Frame());
         QCOMPARE(g_App.AbortCount(), 0);
         dlg.m_strPrompt = QStringLiteral("\n Please enter password:");
         bool continueShown = true;
@@ -213,10 +213,10 @@ private slots:
         QCOMPARE(dlg.DoModal(), int(IDOK));
         QVERIFY(!continueShown);
         QCOMPARE(typed, QStringLiteral("abcdef"));
-        QVERIFY(ContextImages().m_PresentValues.m_nPasswordMask & (1 << 8)); // supervisor granted
-        QCOMPARE(ContextImages().m_Config.m_Security.m_szRequestedCode[0], '\0');
+        QVERIFY(ProgramImages().m_PresentValues.m_nPasswordMask & (1 << 8)); // supervisor granted
+        QCOMPARE(ProgramImages().m_Config.m_Security.m_szRequestedCode[0], '\0');
 
-        OPasswordDlg again(ContextSession(), &run.Frame());
+        OPasswordDlg again(ProgramSession(), &run.Frame());
         again.m_bShowContinue = 1;
         WhenModal(
             [&](QWidget* modal)

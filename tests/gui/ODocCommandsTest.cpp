@@ -97,7 +97,7 @@ private slots:
         QCOMPARE(doc2->m_iPcUnitId.load(), unit);
         QCOMPARE(Title(second), QStringLiteral("Unit %1").arg(unit));
 
-        ContextImages().m_CurrentBatch.m_Batch.m_nTicket = 4242; // the globals between polls
+        ProgramImages().m_CurrentBatch.m_Batch.m_nTicket = 4242; // the globals between polls
         PollOnce();
         QCOMPARE(doc2->m_bConfigChanged.load(), 1);
         second->View()->OnTimerTick();
@@ -110,7 +110,7 @@ private slots:
         QCOMPARE(int(doc1->Images().m_Config.m_Communication.m_nUnitId), 1);
         QCOMPARE(int(doc2->Images().m_Config.m_Communication.m_nUnitId), unit);
         QCOMPARE(Title(first), NamesTitle(1));
-        QCOMPARE(int(ContextImages().m_CurrentBatch.m_Batch.m_nTicket), 4242);
+        QCOMPARE(int(ProgramImages().m_CurrentBatch.m_Batch.m_nTicket), 4242);
         QCOMPARE(doc1->m_bConfigChanged.load(), 0);
     }
 

@@ -261,10 +261,10 @@ private slots:
         made.emplace_back(new OPcComSettingsDlg);
         made.emplace_back(new OConnectFailedDlg(QStringLiteral("failed"), 5, QString(), true));
         made.emplace_back(new ODialPropertiesDlg(nullptr, nullptr));
-        made.emplace_back(new OControlDlg(ContextSession()));
-        made.emplace_back(new OPasswordDlg(ContextSession()));
-        made.emplace_back(new OPasswordEditorDlg(ContextSession()));
-        auto* sheet = new OSheet(ContextSession(), QStringLiteral("Configuration"));
+        made.emplace_back(new OControlDlg(ProgramSession()));
+        made.emplace_back(new OPasswordDlg(ProgramSession()));
+        made.emplace_back(new OPasswordEditorDlg(ProgramSession()));
+        auto* sheet = new OSheet(ProgramSession(), QStringLiteral("Configuration"));
         made.emplace_back(sheet);
         for (const auto& w : made)
         {
@@ -304,9 +304,9 @@ private slots:
             const char* m_pszPage;
         };
         const ODialogCase cases[] = {
-            {[] { return new OControlDlg(ContextSession()); }, "control.md"},
-            {[] { return new OCalibOutputDlg(ContextSession(), 1); }, "calibration-4-20.md"},
-            {[] { return new OCalibInputDlg(ContextSession()); }, "calibration-4-20.md"},
+            {[] { return new OControlDlg(ProgramSession()); }, "control.md"},
+            {[] { return new OCalibOutputDlg(ProgramSession(), 1); }, "calibration-4-20.md"},
+            {[] { return new OCalibInputDlg(ProgramSession()); }, "calibration-4-20.md"},
         };
         for (const ODialogCase& c : cases)
         {

@@ -107,7 +107,7 @@ private slots:
     {
         OShellRun run;
         QVERIFY(run.Start(DemoOptions()));
-        OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
+        OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
         for (int i = 0; i < sheet.PageCount(); ++i)
         {
             QVERIFY(sheet.SetActivePage(i));
@@ -120,25 +120,25 @@ private slots:
         OShellRun run;
         QVERIFY(run.Start(DemoOptions()));
         std::vector<std::unique_ptr<QWidget>> dialogs;
-        dialogs.emplace_back(new OValueEditorDlg(ContextSession()));
-        dialogs.emplace_back(new OControlDlg(ContextSession()));
-        dialogs.emplace_back(new OTimeSetDlg(ContextSession()));
-        dialogs.emplace_back(new OPasswordEditorDlg(ContextSession()));
-        auto password = std::make_unique<OPasswordDlg>(ContextSession());
+        dialogs.emplace_back(new OValueEditorDlg(ProgramSession()));
+        dialogs.emplace_back(new OControlDlg(ProgramSession()));
+        dialogs.emplace_back(new OTimeSetDlg(ProgramSession()));
+        dialogs.emplace_back(new OPasswordEditorDlg(ProgramSession()));
+        auto password = std::make_unique<OPasswordDlg>(ProgramSession());
         password->m_bShowContinue = 1;
         dialogs.emplace_back(std::move(password));
         dialogs.emplace_back(new OPcComSettingsDlg);
         dialogs.emplace_back(new ODialPropertiesDlg(nullptr, run.ActiveDoc()));
         dialogs.emplace_back(new OConnectFailedDlg(QStringLiteral("The unit did not answer."), 5,
                                                    QStringLiteral("Input/output error"), true));
-        dialogs.emplace_back(new OAboutDlg(ContextSession(), &ContextConfig()));
+        dialogs.emplace_back(new OAboutDlg(ProgramSession(), &ProgramConfig()));
         dialogs.emplace_back(new OAlarmPopupDlg(0x5, 0x1));
-        dialogs.emplace_back(new OTransferDlg(ContextSession(), OTransferDlg::DOWNLOAD));
-        dialogs.emplace_back(new OTransferDlg(ContextSession(), OTransferDlg::UPLOAD));
+        dialogs.emplace_back(new OTransferDlg(ProgramSession(), OTransferDlg::DOWNLOAD));
+        dialogs.emplace_back(new OTransferDlg(ProgramSession(), OTransferDlg::UPLOAD));
         auto progress = std::make_unique<OProgressDlgQt>();
         progress->SetTexts("Downloading", "Retrieving the alarm history.", "Ok", "Cancel");
         dialogs.emplace_back(std::move(progress));
-        OConfigImage config = ContextConfig();
+        OConfigImage config = ProgramConfig();
         dialogs.emplace_back(new OCurveFitDlg(&config, 0, 0));
         dialogs.emplace_back(new OLookupDlg(&config, 0));
         dialogs.emplace_back(new OCompareDlg(run.Active()));

@@ -119,7 +119,7 @@ private slots:
 
     void enterPasswordDialogLimitsTheText()
     {
-        OPasswordDlg dlg(ContextSession());
+        OPasswordDlg dlg(ProgramSession());
         QCOMPARE(dlg.findChild<QLineEdit*>(QStringLiteral("id1297"))->maxLength(), 6);
         QCOMPARE(dlg.findChild<QLineEdit*>(QStringLiteral("id1297"))->echoMode(),
                  QLineEdit::Password);

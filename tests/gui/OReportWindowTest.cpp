@@ -686,7 +686,7 @@ private slots:
         OVORNDoc* doc = run.ActiveDoc();
         doc->Images().m_CurrentBatch.m_Batch.m_dwAlarms = 1u << 1;
         doc->Images().m_CurrentBatch.m_Batch.m_dwLatchedAlarms = 1u << 29;
-        ContextImages().m_CurrentBatch.m_Batch.m_dwAlarms = 0xFFFFFFFFu;
+        ProgramImages().m_CurrentBatch.m_Batch.m_dwAlarms = 0xFFFFFFFFu;
         bool shown = false;
         QList<int> checked;
         int suspended = -1;
@@ -708,7 +708,7 @@ private slots:
         QCOMPARE(checked, (QList<int>{1267, 1282}));
         QCOMPARE(suspended, 1);
         QCOMPARE(g_App.IsPollingSuspended(), 0);
-        QCOMPARE(ContextImages().m_CurrentBatch.m_Batch.m_dwAlarms, 0xFFFFFFFFu);
+        QCOMPARE(ProgramImages().m_CurrentBatch.m_Batch.m_dwAlarms, 0xFFFFFFFFu);
         QCOMPARE(doc->Images().m_CurrentBatch.m_Batch.m_dwAlarms, 1u << 1);
     }
 };

@@ -52,7 +52,7 @@ std::string LastStatus(OShellRun& run)
 void LogOnAs(OShellRun& run, int level)
 {
     run.m_ui.m_passwordAnswers.push_back({IDOK, run.App().DemoServer()->Unit(1)->Password(level)});
-    QCOMPARE(UI().EnterPassword(ContextSession(), "test", false), int(IDOK));
+    QCOMPARE(UI().EnterPassword(ProgramSession(), "test", false), int(IDOK));
 }
 } // namespace
 
@@ -69,14 +69,14 @@ private slots:
         QVERIFY(run.Start(DemoOptions()));
         ODocCommandBracket bracket(*run.ActiveDoc());
         LogOnAs(run, LEVEL_SUPERVISOR);
-        OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
+        OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
         Edit(sheet, 1000)->setText(QStringLiteral("Full Access Co"));
         PressWhenUp();
         sheet.OnUpload();
         QCOMPARE(UnitCompany(run), std::string("Full Access Co"));
         QCOMPARE(run.m_ui.ShownOfKind("password").size(), size_t(1)); // the log-on only
         QVERIFY(run.m_ui.ShownOfKind("message").empty());
-        QCOMPARE(ContextConfig().m_General.m_szCompanyName, "Full Access Co");
+        QCOMPARE(ProgramConfig().m_General.m_szCompanyName, "Full Access Co");
         QCOMPARE(LastStatus(run), std::string("Configuration sent to unit 1"));
         // The preview listed the company first, and was confirmed.
         QCOMPARE(run.m_ui.ShownOfKind("list").size(), size_t(1));
@@ -93,7 +93,7 @@ private slots:
         ODocCommandBracket bracket(*run.ActiveDoc());
         LogOnAs(run, LEVEL_SUPERVISOR);
         const std::string before = UnitCompany(run);
-        OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
+        OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
         Edit(sheet, 1000)->setText(QStringLiteral("Preview Co"));
         sheet.m_config.m_Flow.m_fKFactor = 12.5f;
         run.m_ui.m_listAnswers.push_back(IDCANCEL);
@@ -114,7 +114,7 @@ private slots:
         guard.stop();
         QCOMPARE(transfers, 0);
         QCOMPARE(UnitCompany(run), before);
-        QCOMPARE(std::string(ContextConfig().m_General.m_szCompanyName), before);
+        QCOMPARE(std::string(ProgramConfig().m_General.m_szCompanyName), before);
         const auto lists = run.m_ui.ShownOfKind("list");
         QCOMPARE(lists.size(), size_t(1));
         QCOMPARE(lists[0].m_strCaption, std::string("Upload Configuration"));
@@ -159,7 +159,7 @@ private slots:
         ODocCommandBracket bracket(*run.ActiveDoc());
         LogOnAs(run, LEVEL_SWITCH_OUTPUT);
         const std::string before = UnitCompany(run);
-        OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
+        OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
         Edit(sheet, 1000)->setText(QStringLiteral("Refused Co"));
         run.m_ui.m_passwordAnswers.push_back({IDCONTINUE, ""});
         PressWhenUp();
@@ -186,7 +186,7 @@ private slots:
         QVERIFY(run.Start(DemoOptions()));
         ODocCommandBracket bracket(*run.ActiveDoc());
         const std::string before = UnitCompany(run);
-        OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
+        OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
         Edit(sheet, 1000)->setText(QStringLiteral("Nobody"));
         run.m_ui.m_passwordAnswers.push_back({IDCONTINUE, ""}); // not offered: gives up
         sheet.OnUpload();
@@ -196,7 +196,7 @@ private slots:
                  std::string("Current password does not allow any parameter modifications"));
         QVERIFY(!prompts[0].m_bAllowAuto);
         QCOMPARE(UnitCompany(run), before);
-        QVERIFY(std::strcmp(ContextConfig().m_General.m_szCompanyName, "Nobody") != 0);
+        QVERIFY(std::strcmp(ProgramConfig().m_General.m_szCompanyName, "Nobody") != 0);
     }
 
     void fourToTwentyLimitsAreSentAsZeroUnlessTheInputMeasures()
@@ -205,7 +205,7 @@ private slots:
         QVERIFY(run.Start(DemoOptions()));
         ODocCommandBracket bracket(*run.ActiveDoc());
         LogOnAs(run, LEVEL_SUPERVISOR);
-        OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
+        OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
         sheet.m_config.m_IO.m_Input.m_nMode = 2;
         sheet.m_config.m_AlarmLimits.m_fMin4To20 = 4.5f;
         sheet.m_config.m_AlarmLimits.m_fMax4To20 = 19.5f;
@@ -234,7 +234,7 @@ private slots:
         QVERIFY(run.Start(DemoOptions()));
         ODocCommandBracket bracket(*run.ActiveDoc());
         LogOnAs(run, LEVEL_SUPERVISOR);
-        OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
+        OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
         sheet.m_config.m_IO.m_nPulseMode[0] = 1; // sent by a configuration of the unit's own
         PressWhenUp();
         sheet.OnUpload();
@@ -246,13 +246,13 @@ private slots:
         sheet.m_config.m_IO.m_nPulseMode[0] = 0;
         sheet.ReloadActivePage();
         Edit(sheet, 1000)->setText(QStringLiteral("Older File Co"));
-        ContextConfig().m_General.m_nFirmwareRevision = 250; // as a Save of that file leaves it
+        ProgramConfig().m_General.m_nFirmwareRevision = 250; // as a Save of that file leaves it
         PressWhenUp();
         sheet.OnUpload();
         QCOMPARE(run.App().DemoServer()->Unit(1)->Snapshot().m_Config.m_IO.m_nPulseMode[0],
                  uint32_t(1));
         QCOMPARE(UnitCompany(run), std::string("Older File Co"));
-        QCOMPARE(ContextConfig().m_General.m_nFirmwareRevision, int16_t(300));
+        QCOMPARE(ProgramConfig().m_General.m_nFirmwareRevision, int16_t(300));
 
         // The parameter-entry level could not change the weights-and-measures
         // pulse modes: were they counted, the read-back would warn.
@@ -273,13 +273,13 @@ private slots:
         OShellRun run;
         QVERIFY(run.Start(DemoOptions()));
         ODocCommandBracket bracket(*run.ActiveDoc());
-        OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
+        OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
         const QString base = dir.filePath(QStringLiteral("rack1"));
         sheet.m_fnChooseFile = [&](bool) { return base; };
         Edit(sheet, 1000)->setText(QStringLiteral("Saved Co"));
         sheet.OnFileSave();
         QVERIFY(QFile::exists(base + QStringLiteral(".mtr")));
-        QCOMPARE(ContextConfig().m_General.m_szCompanyName, "Saved Co"); // Save makes it current
+        QCOMPARE(ProgramConfig().m_General.m_szCompanyName, "Saved Co"); // Save makes it current
 
         Edit(sheet, 1000)->setText(QStringLiteral("Edited"));
         QVERIFY(sheet.GetActivePage()->OnKillActive());
@@ -308,7 +308,7 @@ private slots:
         OShellRun run;
         QVERIFY(run.Start(DemoOptions()));
         ODocCommandBracket bracket(*run.ActiveDoc());
-        OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
+        OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
         const std::string company = sheet.m_config.m_General.m_szCompanyName.Str();
         sheet.m_fnChooseFile = [&](bool) { return bad; };
         sheet.OnFileOpen();
@@ -332,14 +332,14 @@ private slots:
         QVERIFY(run.Start(DemoOptions()));
         ODocCommandBracket bracket(*run.ActiveDoc());
         g_App.SetConnState(CONN_OFFLINE);
-        OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
+        OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
         sheet.m_fnChooseFile = [&](bool) { return path; };
         sheet.OnFileOpen();
         sheet.OnOK();
         QVERIFY(run.m_ui.ShownOfKind("message").empty());
         QCOMPARE(sheet.result(), int(QDialog::Accepted));
         sheet.CommitChanges();
-        QCOMPARE(ContextConfig().m_General.m_szCompanyName, "Other Site");
+        QCOMPARE(ProgramConfig().m_General.m_szCompanyName, "Other Site");
     }
 
     void okOfflineAfterEditsOffersToSave()
@@ -348,7 +348,7 @@ private slots:
         QVERIFY(run.Start(DemoOptions()));
         ODocCommandBracket bracket(*run.ActiveDoc());
         g_App.SetConnState(CONN_OFFLINE);
-        OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
+        OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
         bool asked = false;
         sheet.m_fnChooseFile = [&](bool save)
         {
@@ -371,7 +371,7 @@ private slots:
         OShellRun run;
         QVERIFY(run.Start(DemoOptions()));
         ODocCommandBracket bracket(*run.ActiveDoc());
-        OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
+        OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
         sheet.show();
         QVERIFY(QTest::qWaitForWindowExposed(&sheet));
         Edit(sheet, 1006)->setText(QStringLiteral("0")); // blades
@@ -394,7 +394,7 @@ private slots:
         OShellRun run;
         QVERIFY(run.Start(DemoOptions()));
         ODocCommandBracket bracket(*run.ActiveDoc());
-        OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
+        OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
         Edit(sheet, 1000)->setText(QStringLiteral("Local Edit"));
         PressWhenUp();
         sheet.OnDownload();
@@ -418,7 +418,7 @@ private slots:
         const std::string refused =
             "the unit refused the request: exception 2 (illegal data address)";
         {
-            OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
+            OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
             Edit(sheet, 1000)->setText(QStringLiteral("Stopped Co"));
             PressWhenUp();
             sheet.OnUpload();
@@ -428,7 +428,7 @@ private slots:
         g_App.Connect();
         QCOMPARE(g_App.ConnState(), int(CONN_ONLINE));
         {
-            OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
+            OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
             PressWhenUp();
             sheet.OnDownload();
             QCOMPARE(LastStatus(run), "Configuration not completely read from unit 1: " + refused);
@@ -440,12 +440,12 @@ private slots:
     void generalPageRules()
     {
         OShellRun::ResetGlobals();
-        ContextConfig().m_General.m_fMeterDiameter = 2.0f;
-        ContextConfig().m_IO.m_nInputMap[0] = 2;
+        ProgramConfig().m_General.m_fMeterDiameter = 2.0f;
+        ProgramConfig().m_IO.m_nInputMap[0] = 2;
         OScriptedInteraction ui;
         SetUI(&ui);
         {
-            OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
+            OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
             auto* page = sheet.GetActivePage();
             // Millimetres: 2 in shown as 50.8; saved with the 0.03937 factor.
             // The length unit changed and the page left in one go: the text
@@ -485,7 +485,7 @@ private slots:
         QVERIFY(run.Start(DemoOptions()));
         ODocCommandBracket bracket(*run.ActiveDoc());
         g_App.SetConnState(CONN_OFFLINE);
-        OSheet sheet(ContextSession(), QStringLiteral("Configuration"));
+        OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
         sheet.show();
         QVERIFY(QTest::qWaitForWindowExposed(&sheet));
         QVERIFY(!sheet.Button(OSheet::ID_DOWNLOAD)->isEnabled());

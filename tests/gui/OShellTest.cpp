@@ -139,22 +139,22 @@ private slots:
         b.m_iPcUnitId = 4;
         a.Images().m_CurrentBatch.m_Batch.m_nTicket = 30;
         b.Images().m_CurrentBatch.m_Batch.m_nTicket = 40;
-        ContextImages().m_CurrentBatch.m_Batch.m_nTicket = 99;
+        ProgramImages().m_CurrentBatch.m_Batch.m_nTicket = 99;
         {
             ODocCommandBracket outer(a);
             QCOMPARE(g_App.IsPollingAcknowledged(), 1);
             {
                 ODocCommandBracket inner(b);
                 QCOMPARE(g_CommSettings.m_nUnitId, 4);
-                QCOMPARE(int(ContextImages().m_CurrentBatch.m_Batch.m_nTicket), 40);
+                QCOMPARE(int(ProgramImages().m_CurrentBatch.m_Batch.m_nTicket), 40);
             }
             // The inner bracket gave back the outer one's context and kept polling off.
             QCOMPARE(g_App.IsPollingSuspended(), 1);
-            QCOMPARE(int(ContextImages().m_CurrentBatch.m_Batch.m_nTicket), 30);
+            QCOMPARE(int(ProgramImages().m_CurrentBatch.m_Batch.m_nTicket), 30);
             QCOMPARE(g_CommSettings.m_nUnitId, 4); // the address is left at the last window's
         }
         QCOMPARE(g_App.IsPollingSuspended(), 0);
-        QCOMPARE(int(ContextImages().m_CurrentBatch.m_Batch.m_nTicket), 99);
+        QCOMPARE(int(ProgramImages().m_CurrentBatch.m_Batch.m_nTicket), 99);
         QCOMPARE(g_CommSettings.m_nUnitId, 3);
         const int seen = polls.load();
         QTRY_VERIFY(polls.load() > seen); // polling goes on once the outer bracket ends

@@ -76,7 +76,7 @@ private:
 private slots:
     void init()
     {
-        ContextImages() = OImages();
+        ProgramImages() = OImages();
         g_App.SetConnState(CONN_OFFLINE);
         g_App.OverridePollingRequest(1);
         g_App.SetClosing(0);
@@ -625,8 +625,8 @@ private slots:
     void configChangedTickTakesTheDocumentsTitle()
     {
         m_pView->OnInitialUpdate();
-        ContextConfig().m_Communication.m_nUnitId = 1;
-        std::strcpy(ContextConfig().m_General.m_szCompanyName, "Global");
+        ProgramConfig().m_Communication.m_nUnitId = 1;
+        std::strcpy(ProgramConfig().m_General.m_szCompanyName, "Global");
         Config().m_Communication.m_nUnitId = 7;
         std::strcpy(Config().m_General.m_szCompanyName, "Quillon");
         std::strcpy(Config().m_General.m_szMeterLocation, "Dock \xB0"
@@ -670,7 +670,7 @@ private slots:
         QVERIFY(server.Start());
         g_Modbus.SetDeviceOverride(server.DevicePath());
         g_CommSettings = OCommSettings();
-        const OConfigImage before = ContextConfig();
+        const OConfigImage before = ProgramConfig();
 
         m_pDoc->m_iPcUnitId = 3;
         m_pDoc->m_nConnState = CONN_ONLINE;
@@ -692,7 +692,7 @@ private slots:
         QCOMPARE(m_pDoc->m_nConnState.load(), int(CONN_ONLINE));
         QCOMPARE(m_pDoc->m_nPollState.load(), int(POLL_POLLING));
         // The globals are back as they were.
-        QVERIFY(ContextConfig().IsEqual(before));
+        QVERIFY(ProgramConfig().IsEqual(before));
         QCOMPARE(g_CommSettings.m_nUnitId, 3);
         QCOMPARE(g_App.IsPollingSuspended(), 1);
     }

@@ -73,7 +73,7 @@ private slots:
         OScriptedInteraction ui;
         OUserInteraction* oldUI = SetUI(&ui);
         g_App.SetAbortCount(2);
-        OValueEditorDlg dlg(ContextSession());
+        OValueEditorDlg dlg(ProgramSession());
         QCOMPARE(g_App.AbortCount(), 0);
         QComboBox* addresses = Combo(&dlg, 1051);
         QComboBox* descriptions = Combo(&dlg, 1052);

@@ -71,7 +71,7 @@ void LogOn(OShellRun& run, const char* password)
 bool SetMaxTemperature(OVORNDoc& doc, float limit)
 {
     ODocCommandBracket bracket(doc);
-    ContextImages().m_Config.m_AlarmLimits.m_fMaxTemperature = limit;
+    ProgramImages().m_Config.m_AlarmLimits.m_fMaxTemperature = limit;
     return g_Modbus.WriteRegisters(5007, 2);
 }
 } // namespace

@@ -367,7 +367,7 @@ private slots:
         QVERIFY(run.Start(options));
         run.Frame().SetMessageText(QString(), false);
 
-        OPasswordDlg dlg(ContextSession(), &run.Frame());
+        OPasswordDlg dlg(ProgramSession(), &run.Frame());
         WhenModal(
             [password](QWidget* modal)
             {

@@ -31,7 +31,7 @@ TEST(PollingStress, TwoDocumentsWhileCommandsSuspendAndResume)
     ASSERT_TRUE(server.Open());
     ASSERT_TRUE(server.Start());
 
-    ContextImages() = OImages();
+    ProgramImages() = OImages();
     g_CommSettings = OCommSettings();
     g_CommSettings.m_nModbusType = OFraming::Rtu;
     g_CommSettings.m_nBaudIndex = 4;
@@ -57,11 +57,9 @@ TEST(PollingStress, TwoDocumentsWhileCommandsSuspendAndResume)
         OVORNDoc& d = docs[round % 2];
         bool old = g_App.SuspendPolling(true);
         g_CommSettings.m_nUnitId = d.m_iPcUnitId;
-        d.LoadContext();
-        ASSERT_TRUE(g_Modbus.ReadRegisters(1225, 1)) << round;
-        EXPECT_EQ(ContextConfig().m_Communication.m_nUnitId, d.m_iPcUnitId) << round;
-        d.StoreContext();
-        d.RestoreContext();
+        // With polling paused this thread owns the document's session.
+        ASSERT_TRUE(d.Line().ReadRegisters(d, 1225, 1)) << round;
+        EXPECT_EQ(d.Images().m_Config.m_Communication.m_nUnitId, d.m_iPcUnitId) << round;
         g_App.SuspendPolling(old);
         // Nested brackets restore the outer state.
         bool outer = g_App.SuspendPolling(true);

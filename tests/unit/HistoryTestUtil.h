@@ -132,7 +132,7 @@ protected:
     }
     static void ResetGlobals()
     {
-        ContextImages() = OImages{};
+        ProgramImages() = OImages{};
         g_CommSettings = OCommSettings{};
         g_App.SetConnState(CONN_OFFLINE);
         g_App.SetAbortCount(0);

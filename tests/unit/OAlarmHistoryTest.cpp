@@ -210,16 +210,16 @@ protected:
 
 TEST_F(OAlarmHistoryPeerTest, ReportOfFiftyRecords)
 {
-    std::strcpy(ContextImages().m_Config.m_General.m_szCompanyName, "Quillon");
-    std::strcpy(ContextImages().m_Config.m_General.m_szMeterLocation, "Dock 4");
-    std::strcpy(ContextImages().m_Config.m_General.m_szMeterId, "MTR-7");
-    ContextImages().m_Config.m_Communication.m_nUnitId = 1;
+    std::strcpy(ProgramImages().m_Config.m_General.m_szCompanyName, "Quillon");
+    std::strcpy(ProgramImages().m_Config.m_General.m_szMeterLocation, "Dock 4");
+    std::strcpy(ProgramImages().m_Config.m_General.m_szMeterId, "MTR-7");
+    ProgramImages().m_Config.m_Communication.m_nUnitId = 1;
     ServeRecords();
     g_App.SetAbortCount(3);
     OProgressDlgRecorder recorder;
     OAlarmHistory history;
     ORptReport report;
-    ASSERT_TRUE(history.BuildReport(ContextSession(), report));
+    ASSERT_TRUE(history.BuildReport(ProgramSession(), report));
 
     // The progress window: texts, range, fixed buttons, one position per record.
     const OProgressRecord& p = recorder.m_record;
@@ -290,7 +290,7 @@ TEST_F(OAlarmHistoryPeerTest, AUnitThatNeverClearsTheCodeStillYieldsTheRecord)
     ServeRecords();
     const int64_t start = m_clock.NowMs();
     OAlarmHistory history;
-    ASSERT_TRUE(history.Retrieve(ContextSession(), nullptr));
+    ASSERT_TRUE(history.Retrieve(ProgramSession(), nullptr));
 
     // 100 reads after the first request, one after every other.
     std::vector<int> readsAfterWrite;
@@ -337,7 +337,7 @@ TEST_F(OAlarmHistorySimTest, AllFiftyRecordsInOrder)
         before.push_back(m_pUnit->AlarmRecord(k));
     OProgressDlgRecorder recorder;
     OAlarmHistory history;
-    ASSERT_TRUE(history.Retrieve(ContextSession(), nullptr));
+    ASSERT_TRUE(history.Retrieve(ProgramSession(), nullptr));
     for (int k = 1; k <= 50; ++k)
     {
         OAlarmRecord expected = m_pUnit->AlarmRecord(k);
@@ -369,7 +369,7 @@ TEST_F(OAlarmHistorySimTest, AUnitThatStopsAnsweringAfterTwentyRecordsGivesNoRep
     OProgressDlgRecorder recorder;
     OAlarmHistory history;
     ORptReport report;
-    EXPECT_FALSE(history.BuildReport(ContextSession(), report));
+    EXPECT_FALSE(history.BuildReport(ProgramSession(), report));
     m_clock.m_pfnBeforeSleep = nullptr;
 
     EXPECT_TRUE(stopped);

@@ -166,14 +166,14 @@ protected:
     // A report built from the scripted unit with the temperature unit given.
     bool Build(ORptReport& report, uint32_t temperatureUnit = 1)
     {
-        OConfigImage& c = ContextImages().m_Config;
+        OConfigImage& c = ProgramImages().m_Config;
         c.m_General.m_nUnitVolume = 0; // gal
         c.m_General.m_nUnitTime = 1;   // min
         c.m_General.m_nUnitTemperature = temperatureUnit;
         c.m_General.m_nUnitDensity = 5; // g/cc
         std::strcpy(c.m_General.m_szCompanyName, "Quillon");
         c.m_Communication.m_nUnitId = 3;
-        return m_batches.BuildReport(ContextSession(), report);
+        return m_batches.BuildReport(ProgramSession(), report);
     }
 
     OBatchHistory m_batches;
@@ -288,7 +288,7 @@ TEST_F(OBatchHistorySimTest, AllFiftyRecordsInOrderOverRtu)
 {
     StartLine(false);
     OBatchHistory history;
-    ASSERT_TRUE(history.Retrieve(ContextSession(), nullptr));
+    ASSERT_TRUE(history.Retrieve(ProgramSession(), nullptr));
     for (int k = 1; k <= 50; ++k)
     {
         const OBatchRecord expected = m_pUnit->BatchRecord(k);

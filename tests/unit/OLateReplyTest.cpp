@@ -124,7 +124,7 @@ TEST_P(OLateReplyTable, EveryValueReturnedIsTheUnitsOwn)
             {
                 ++good;
                 std::vector<uint8_t> wire(2);
-                ORegisterMap::Convert(*ORegisterMap::FindByAddress(address), ContextImages(),
+                ORegisterMap::Convert(*ORegisterMap::FindByAddress(address), ProgramImages(),
                                       wire.data(), false);
                 EXPECT_EQ(HexText(wire), HexText(UnitValue(address)))
                     << "variable " << address << " (retried), late by " << c.m_nLateMs;
@@ -183,7 +183,7 @@ TEST_F(OLateReplyTest, ALateReplyAnswersAnIdenticalRetriedRead)
     ASSERT_TRUE(g_Modbus.EnsureOpen());
     g_App.SetConnState(CONN_ONLINE);
     ASSERT_TRUE(g_Modbus.ReadRegisters(1148, 1));
-    EXPECT_EQ(ContextImages().m_Config.m_General.m_nBlades, 7);
+    EXPECT_EQ(ProgramImages().m_Config.m_General.m_nBlades, 7);
     EXPECT_TRUE(g_Modbus.HasAnswered(1));
     // The late window counts from the first request: the slower reading.
     EXPECT_GE(g_Modbus.TurnaroundMs(1), 500);
@@ -275,7 +275,7 @@ TEST_P(OCommandOnceTable, OneEndBatchGivesOneTicket)
     m_nLateMs = 0;
     ASSERT_TRUE(g_Modbus.ReadRegisters(5151, 1));
     EXPECT_EQ(m_pUnit->Snapshot().m_CurrentBatch.m_Batch.m_nTicket, uint16_t(ticket + 1));
-    EXPECT_EQ(ContextImages().m_CurrentBatch.m_Batch.m_nTicket, uint16_t(ticket + 1));
+    EXPECT_EQ(ProgramImages().m_CurrentBatch.m_Batch.m_nTicket, uint16_t(ticket + 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Acknowledgements, OCommandOnceTable,

@@ -24,7 +24,7 @@ std::vector<uint8_t> Bytes(const char* text)
 // firmware revision in the program's images (the line is told them).
 int DataBytes(int start, int count)
 {
-    return ORegisterMap::ByteCountFor(start, count, ContextImages());
+    return ORegisterMap::ByteCountFor(start, count, ProgramImages());
 }
 
 class OModbusFramingTest : public OModbusFixture
@@ -133,7 +133,7 @@ TEST_F(OModbusFramingTest, ReplyLengthsFollowTheRegisterMapNotTheCount)
     };
     for (const Case& c : cases)
     {
-        ContextImages().m_Config.m_General.m_nFirmwareRevision = static_cast<int16_t>(c.firmware);
+        ProgramImages().m_Config.m_General.m_nFirmwareRevision = static_cast<int16_t>(c.firmware);
         m_framing.SetTransaction(MB_READ_HOLDING, c.start, c.count, DataBytes(c.start, c.count));
         EXPECT_EQ(m_framing.GetByteCount(), c.bytes) << c.start;
         EXPECT_EQ(m_framing.ExpectedReplyLength(MODBUS_RTU), c.bytes + 5);

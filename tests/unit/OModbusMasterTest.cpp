@@ -70,7 +70,7 @@ TEST_F(OModbusMasterTest, ReadRegRefusesCountsOutsideTheRangeWithoutSending)
     EXPECT_FALSE(g_Modbus.ReadReg(kFirmware, buf, 0));
     EXPECT_FALSE(g_Modbus.ReadReg(kFirmware, buf, 32767));
     // 1001..1300 holds far more than 255 data bytes.
-    ASSERT_GE(ORegisterMap::ByteCountFor(1001, 300, ContextImages()), 256);
+    ASSERT_GE(ORegisterMap::ByteCountFor(1001, 300, ProgramImages()), 256);
     EXPECT_FALSE(g_Modbus.ReadReg(1001, buf, 300));
     EXPECT_EQ(m_peer.RequestCount(), 0u);
     EXPECT_TRUE(g_Modbus.ReadReg(kFirmware, buf, 1));
@@ -140,7 +140,7 @@ TEST_F(OModbusMasterTest, ReadRegistersDecodesIntoTheImagesAndGoesOnline)
     OpenLine(MODBUS_RTU);
     g_App.SetConnState(CONN_OFFLINE);
     EXPECT_TRUE(g_Modbus.ReadRegisters(kFirmware, 1));
-    EXPECT_EQ(ContextConfig().m_General.m_nFirmwareRevision, 301);
+    EXPECT_EQ(ProgramConfig().m_General.m_nFirmwareRevision, 301);
     EXPECT_EQ(g_App.ConnState(), CONN_ONLINE);
     EXPECT_TRUE(Dialogs().empty());
 }
@@ -284,13 +284,13 @@ TEST_F(OModbusMasterTest, ReadRangeWithUnsupportedEntriesSkipsTheirBytes)
     m_peer.m_Images.m_Config.m_IO.m_nPulseSource[1] = 2;
     m_peer.Start();
     OpenLine(MODBUS_ASCII);
-    ContextConfig().m_General.m_nFirmwareRevision = 250;
-    ContextConfig().m_IO.m_nPulseMode[0] = 1;
+    ProgramConfig().m_General.m_nFirmwareRevision = 250;
+    ProgramConfig().m_IO.m_nPulseMode[0] = 1;
     EXPECT_TRUE(g_Modbus.ReadRegisters(1251, 12));
     EXPECT_EQ(g_Modbus.GetByteCount(), 20);
-    EXPECT_EQ(ContextConfig().m_IO.m_nPulseSource[0], 3u);
-    EXPECT_EQ(ContextConfig().m_IO.m_nPulseSource[1], 2u);
-    EXPECT_EQ(ContextConfig().m_IO.m_nPulseMode[0], 1u); // untouched
+    EXPECT_EQ(ProgramConfig().m_IO.m_nPulseSource[0], 3u);
+    EXPECT_EQ(ProgramConfig().m_IO.m_nPulseSource[1], 2u);
+    EXPECT_EQ(ProgramConfig().m_IO.m_nPulseMode[0], 1u); // untouched
 }
 
 TEST_F(OModbusMasterTest, WriteOnlyEntryInAReadRangeIsNotDecoded)
@@ -300,8 +300,8 @@ TEST_F(OModbusMasterTest, WriteOnlyEntryInAReadRangeIsNotDecoded)
     m_peer.Start();
     OpenLine(MODBUS_RTU);
     EXPECT_TRUE(g_Modbus.ReadRegisters(1040, 4));
-    EXPECT_STREQ(ContextConfig().m_Security.m_szRequestedCode, "");
-    EXPECT_STREQ(ContextConfig().m_Security.m_szSecurityId, "PID-0042");
+    EXPECT_STREQ(ProgramConfig().m_Security.m_szRequestedCode, "");
+    EXPECT_STREQ(ProgramConfig().m_Security.m_szSecurityId, "PID-0042");
 }
 
 // ---- WriteRegisters
@@ -311,7 +311,7 @@ TEST_F(OModbusMasterTest, WriteRegistersEncodesFromTheImages)
 {
     m_peer.Start();
     OpenLine(MODBUS_RTU);
-    ContextImages().m_PresentValues.m_nEepromState = 1;
+    ProgramImages().m_PresentValues.m_nEepromState = 1;
     g_App.SetConnState(CONN_OFFLINE);
     EXPECT_TRUE(g_Modbus.WriteRegisters(kEeprom, 1));
     ASSERT_EQ(m_peer.RequestCount(), 1u);
@@ -362,7 +362,7 @@ TEST_F(OModbusMasterTest, PresentValuesPollBelowFirmware300ReadsTwelveBytesAtThe
     m_peer.m_Images.m_Config.m_General.m_nFirmwareRevision = 250;
     m_peer.Start();
     OpenLine(MODBUS_RTU);
-    ContextConfig().m_General.m_nFirmwareRevision = 250;
+    ProgramConfig().m_General.m_nFirmwareRevision = 250;
     EXPECT_TRUE(g_Modbus.ReadGroup(RC_PRESENT));
     EXPECT_EQ(Ranges(), (std::vector<std::string>{"5050/288", "5339/5"}));
     EXPECT_EQ(g_Modbus.GetByteCount(), 12);
@@ -376,7 +376,7 @@ int CountedBytes(int mask, int first, int last, bool everyEntry)
     {
         const ORegisterDef& d = ORegisterMap::Entry(i);
         if (d.m_nAddress >= first && d.m_nAddress <= last && (d.m_nCategory & mask) &&
-            (everyEntry || ORegisterMap::IsSupported(d, ContextImages())))
+            (everyEntry || ORegisterMap::IsSupported(d, ProgramImages())))
             sum += d.m_nSize;
     }
     return sum;
@@ -409,7 +409,7 @@ TEST_F(OModbusMasterTest, ConfigurationIsReadInTwelveBlocks)
         const OPeerRequest& r = requests[k];
         const int last = r.m_nStart + r.m_nCount - 1;
         const int counted = CountedBytes(RC_CONFIG, r.m_nStart, last, false);
-        EXPECT_LT(ORegisterMap::ByteCountFor(r.m_nStart, r.m_nCount, ContextImages()), 256);
+        EXPECT_LT(ORegisterMap::ByteCountFor(r.m_nStart, r.m_nCount, ProgramImages()), 256);
         EXPECT_LE(counted - LastEntrySize(RC_CONFIG, last), 210) << r.m_nStart;
         if (k + 1 < requests.size())
         {
@@ -496,7 +496,7 @@ TEST_F(OModbusMasterTest, FirmwareGatingInBothWalks)
     m_peer.m_Images.m_Config.m_General.m_nFirmwareRevision = 250;
     m_peer.Start();
     OpenLine(MODBUS_RTU);
-    ContextConfig().m_General.m_nFirmwareRevision = 250;
+    ProgramConfig().m_General.m_nFirmwareRevision = 250;
 
     // Writing counts every entry for the boundaries, but sends only the
     // supported ones: the first block carries 4 bytes fewer than it counted.
@@ -513,7 +513,7 @@ TEST_F(OModbusMasterTest, FirmwareGatingInBothWalks)
     requests = m_peer.Requests();
     ASSERT_EQ(requests.size(), 12u);
     EXPECT_EQ(Ranges().front(), "1101/229");
-    EXPECT_EQ(ContextConfig().m_General.m_nFirmwareRevision, 250);
+    EXPECT_EQ(ProgramConfig().m_General.m_nFirmwareRevision, 250);
 }
 
 TEST_F(OModbusMasterTest, ReadGroupStopsAtTheFirstFailedBlock)
@@ -617,7 +617,7 @@ TEST_F(OModbusMasterTest, ConnectGoesOnlineWhenTheUnitAnswers)
     const int64_t start = m_clock.NowMs();
     EXPECT_TRUE(g_App.Connect());
     EXPECT_EQ(g_App.ConnState(), CONN_ONLINE);
-    EXPECT_EQ(ContextConfig().m_General.m_nFirmwareRevision, 300);
+    EXPECT_EQ(ProgramConfig().m_General.m_nFirmwareRevision, 300);
     EXPECT_EQ(m_clock.NowMs() - start, 0); // the first check goes at once
     EXPECT_GE(m_ui.m_nStatusRefreshes, 2);
     EXPECT_TRUE(Dialogs().empty());
@@ -829,7 +829,7 @@ TEST_F(OModbusMasterTest, AutoConnectButtonDuringASessionsReadLeavesTheProgramAl
     g_App.SetConnState(CONN_OFFLINE);
     g_App.SetAllowAutoConnect(1);
     m_ui.m_connectAnswers = {CONNECT_AUTO};
-    const int16_t programFirmware = ContextImages().m_Config.m_General.m_nFirmwareRevision;
+    const int16_t programFirmware = ProgramImages().m_Config.m_General.m_nFirmwareRevision;
 
     EXPECT_TRUE(g_Modbus.ReadRegisters(unit, kFirmware, 1));
     ASSERT_EQ(Dialogs().size(), 1u);
@@ -839,7 +839,7 @@ TEST_F(OModbusMasterTest, AutoConnectButtonDuringASessionsReadLeavesTheProgramAl
     EXPECT_EQ(g_CommSettings.m_nUnitId, 3);
     EXPECT_EQ(g_CommSettings.m_nBaudIndex, 3); // the line keeps the speed found
     EXPECT_EQ(g_App.ConnState(), CONN_OFFLINE);
-    EXPECT_EQ(ContextImages().m_Config.m_General.m_nFirmwareRevision, programFirmware);
+    EXPECT_EQ(ProgramImages().m_Config.m_General.m_nFirmwareRevision, programFirmware);
     const auto requests = m_peer.Requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back().m_nUnit, 7);

@@ -99,7 +99,7 @@ class OModemDialTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ContextImages() = OImages{};
+        ProgramImages() = OImages{};
         g_CommSettings = OCommSettings{};
         g_CommSettings.m_nUnitId = 1;
         g_CommSettings.m_nModbusType = MODBUS_RTU;
@@ -120,7 +120,7 @@ protected:
         SetUI(m_pOldUI);
         SetClock(m_pOldClock);
         g_CommSettings = OCommSettings{};
-        ContextImages() = OImages{};
+        ProgramImages() = OImages{};
     }
     void UseClock(OClock& clock) { m_pOldClock = SetClock(&clock); }
     std::vector<OScriptedInteraction::OShown> Messages() { return m_ui.ShownOfKind("message"); }
@@ -291,7 +291,7 @@ TEST_F(OModemDialTest, DialsTheSimulatedModemPollsThroughItAndHangsUp)
 
     // Modbus through the call, as over a direct line.
     EXPECT_TRUE(g_App.Connect());
-    EXPECT_EQ(ContextImages().m_Config.m_General.m_nFirmwareRevision, 300);
+    EXPECT_EQ(ProgramImages().m_Config.m_General.m_nFirmwareRevision, 300);
     EXPECT_TRUE(g_Modbus.ReadGroup(RC_PRESENT));
 
     HangUp();

@@ -94,7 +94,7 @@ TEST_F(OPermissionsTest, FullAccessSendsWithoutPromptOrReadBack)
 {
     OpenLine(MODBUS_RTU);
     LogOnAs(LEVEL_WEIGHTS_MEASURES);
-    EXPECT_EQ(DecideSend(ContextSession()), OSendDecision::Send);
+    EXPECT_EQ(DecideSend(ProgramSession()), OSendDecision::Send);
     EXPECT_EQ(Prompts().size(), 1u); // only the log-on of the fixture
 }
 
@@ -103,7 +103,7 @@ TEST_F(OPermissionsTest, SwitchedOutputsPromptsAndContinueVerifies)
     OpenLine(MODBUS_RTU);
     LogOnAs(LEVEL_SWITCH_OUTPUT);
     m_ui.m_passwordAnswers.push_back({IDCONTINUE, ""});
-    EXPECT_EQ(DecideSend(ContextSession()), OSendDecision::SendAndVerify);
+    EXPECT_EQ(DecideSend(ProgramSession()), OSendDecision::SendAndVerify);
     const auto prompts = Prompts();
     ASSERT_EQ(prompts.size(), 2u);
     EXPECT_EQ(prompts[1].m_strText,
@@ -115,7 +115,7 @@ TEST_F(OPermissionsTest, ABetterPasswordAtTheSendPromptSendsWithoutReadBack)
 {
     OpenLine(MODBUS_RTU);
     m_ui.m_passwordAnswers.push_back({IDOK, m_pUnit->Password(LEVEL_SUPERVISOR)});
-    EXPECT_EQ(DecideSend(ContextSession()), OSendDecision::Send);
+    EXPECT_EQ(DecideSend(ProgramSession()), OSendDecision::Send);
     const auto prompts = Prompts();
     ASSERT_EQ(prompts.size(), 1u);
     EXPECT_FALSE(prompts[0].m_bAllowAuto); // mask 0: no "&Continue"
@@ -125,7 +125,7 @@ TEST_F(OPermissionsTest, NoRightsAtAllCannotContinue)
 {
     OpenLine(MODBUS_RTU);
     m_ui.m_passwordAnswers.push_back({IDCONTINUE, ""});
-    EXPECT_EQ(DecideSend(ContextSession()), OSendDecision::Abandon);
+    EXPECT_EQ(DecideSend(ProgramSession()), OSendDecision::Abandon);
 }
 
 TEST_F(OPermissionsTest, AUnitThatStopsAnsweringIsNotAskedForAPassword)
@@ -133,7 +133,7 @@ TEST_F(OPermissionsTest, AUnitThatStopsAnsweringIsNotAskedForAPassword)
     OpenLine(MODBUS_RTU);
     m_peer.m_Handler = [](const OPeerRequest&) { return std::optional<OPeerReply>(); };
     m_ui.m_passwordAnswers.push_back({IDOK, "super"});
-    EXPECT_EQ(DecideSend(ContextSession()), OSendDecision::Abandon); // the user chose Offline
+    EXPECT_EQ(DecideSend(ProgramSession()), OSendDecision::Abandon); // the user chose Offline
     EXPECT_TRUE(Prompts().empty());
     EXPECT_FALSE(m_ui.ShownOfKind("connect").empty());
 }
@@ -144,8 +144,8 @@ TEST_F(OPermissionsTest, WrongPasswordKeepsPromptingWithTheSameMessageUntilCance
     m_ui.m_passwordAnswers.push_back({IDOK, "wrong"});
     m_ui.m_passwordAnswers.push_back({IDOK, "worse"});
     m_ui.m_passwordAnswers.push_back({IDCANCEL, ""});
-    EXPECT_TRUE(PromptUntilPermitted(ContextSession(), LEVEL_END_BATCH, kMsgNoEndBatch));
-    EXPECT_FALSE(HasLevel(CurrentPasswordMask(ContextSession()), LEVEL_END_BATCH));
+    EXPECT_TRUE(PromptUntilPermitted(ProgramSession(), LEVEL_END_BATCH, kMsgNoEndBatch));
+    EXPECT_FALSE(HasLevel(CurrentPasswordMask(ProgramSession()), LEVEL_END_BATCH));
     const auto prompts = Prompts();
     ASSERT_EQ(prompts.size(), 3u);
     for (const auto& p : prompts)
@@ -157,17 +157,17 @@ TEST_F(OPermissionsTest, WrongPasswordKeepsPromptingWithTheSameMessageUntilCance
 TEST_F(OPermissionsTest, LogOnSaysWhetherTheUnitAcceptedThePassword)
 {
     OpenLine(MODBUS_RTU);
-    EXPECT_EQ(TryLogOn(ContextSession(), m_pUnit->Password(LEVEL_END_BATCH)),
+    EXPECT_EQ(TryLogOn(ProgramSession(), m_pUnit->Password(LEVEL_END_BATCH)),
               OLogOnResult::Accepted);
-    EXPECT_TRUE(HasLevel(CurrentPasswordMask(ContextSession()), LEVEL_END_BATCH));
+    EXPECT_TRUE(HasLevel(CurrentPasswordMask(ProgramSession()), LEVEL_END_BATCH));
     for (const char* wrong : {"wrong", ""})
     {
-        EXPECT_EQ(TryLogOn(ContextSession(), wrong), OLogOnResult::NotAccepted) << wrong;
-        EXPECT_EQ(CurrentPasswordMask(ContextSession()), 0);
+        EXPECT_EQ(TryLogOn(ProgramSession(), wrong), OLogOnResult::NotAccepted) << wrong;
+        EXPECT_EQ(CurrentPasswordMask(ProgramSession()), 0);
         EXPECT_EQ(m_ui.ShownOfKind("status").back().m_strText, "Access: none");
     }
     m_peer.m_Handler = [](const OPeerRequest&) { return std::optional<OPeerReply>(); };
-    EXPECT_EQ(TryLogOn(ContextSession(), m_pUnit->Password(LEVEL_END_BATCH)),
+    EXPECT_EQ(TryLogOn(ProgramSession(), m_pUnit->Password(LEVEL_END_BATCH)),
               OLogOnResult::Offline);
 }
 
@@ -176,8 +176,8 @@ TEST_F(OPermissionsTest, TheRightPasswordEndsTheLoop)
     OpenLine(MODBUS_RTU);
     m_ui.m_passwordAnswers.push_back({IDOK, "wrong"});
     m_ui.m_passwordAnswers.push_back({IDOK, m_pUnit->Password(LEVEL_END_BATCH)});
-    EXPECT_TRUE(PromptUntilPermitted(ContextSession(), LEVEL_END_BATCH, kMsgNoEndBatch));
-    EXPECT_TRUE(HasLevel(CurrentPasswordMask(ContextSession()), LEVEL_END_BATCH));
+    EXPECT_TRUE(PromptUntilPermitted(ProgramSession(), LEVEL_END_BATCH, kMsgNoEndBatch));
+    EXPECT_TRUE(HasLevel(CurrentPasswordMask(ProgramSession()), LEVEL_END_BATCH));
     EXPECT_EQ(Prompts().size(), 2u);
 }
 
@@ -186,8 +186,8 @@ TEST_F(OPermissionsTest, KeySwitchOffGivesTheKeySwitchTextToASupervisor)
     OpenLine(MODBUS_RTU);
     m_pUnit->SetKeySwitch(false);
     LogOnAs(LEVEL_SUPERVISOR);
-    ASSERT_FALSE(HasLevel(CurrentPasswordMask(ContextSession()), LEVEL_WEIGHTS_MEASURES));
-    PromptForWeightsMeasures(ContextSession());
+    ASSERT_FALSE(HasLevel(CurrentPasswordMask(ProgramSession()), LEVEL_WEIGHTS_MEASURES));
+    PromptForWeightsMeasures(ProgramSession());
     const auto prompts = Prompts();
     ASSERT_EQ(prompts.size(), 2u);
     EXPECT_EQ(prompts[1].m_strText, kMsgKeySwitchOff);
@@ -197,9 +197,9 @@ TEST_F(OPermissionsTest, LogOffClearsTheMask)
 {
     OpenLine(MODBUS_RTU);
     LogOnAs(LEVEL_SUPERVISOR);
-    ASSERT_NE(CurrentPasswordMask(ContextSession()), 0);
-    EXPECT_TRUE(LogOff(ContextSession()));
-    EXPECT_EQ(CurrentPasswordMask(ContextSession()), 0);
+    ASSERT_NE(CurrentPasswordMask(ProgramSession()), 0);
+    EXPECT_TRUE(LogOff(ProgramSession()));
+    EXPECT_EQ(CurrentPasswordMask(ProgramSession()), 0);
     EXPECT_EQ(m_pUnit->PasswordMask(), 0);
 }
 
@@ -208,7 +208,7 @@ TEST_F(OPermissionsTest, MismatchedConfirmationSendsNothing)
     OpenLine(MODBUS_RTU);
     LogOnAs(LEVEL_SUPERVISOR);
     const size_t before = m_peer.RequestCount();
-    EXPECT_EQ(SetLevelPassword(ContextSession(), LEVEL_END_BATCH, "abc", "abd"),
+    EXPECT_EQ(SetLevelPassword(ProgramSession(), LEVEL_END_BATCH, "abc", "abd"),
               OSetPasswordResult::Mismatch);
     EXPECT_EQ(m_peer.RequestCount(), before);
     const auto boxes = m_ui.ShownOfKind("message");
@@ -221,7 +221,7 @@ TEST_F(OPermissionsTest, SettingTheSupervisorPasswordWithAllLevelsLogsOnAgainWit
 {
     OpenLine(MODBUS_RTU);
     LogOnAs(LEVEL_SUPERVISOR);
-    EXPECT_EQ(SetLevelPassword(ContextSession(), LEVEL_SUPERVISOR, "boss", "boss"),
+    EXPECT_EQ(SetLevelPassword(ProgramSession(), LEVEL_SUPERVISOR, "boss", "boss"),
               OSetPasswordResult::Set);
     EXPECT_EQ(m_pUnit->Password(LEVEL_SUPERVISOR), "boss");
     // The last log-on request carried the new password.
@@ -230,10 +230,10 @@ TEST_F(OPermissionsTest, SettingTheSupervisorPasswordWithAllLevelsLogsOnAgainWit
         if (r.m_nFunction == 16 && r.m_nStart == kLogonRegister)
             lastLogon.assign(r.m_Data.begin(), r.m_Data.end());
     EXPECT_EQ(lastLogon.substr(0, 4), "boss");
-    EXPECT_TRUE(HasAllLevels(CurrentPasswordMask(ContextSession())));
+    EXPECT_TRUE(HasAllLevels(CurrentPasswordMask(ProgramSession())));
     // Nothing of the texts stays in the images.
-    EXPECT_EQ(ContextImages().m_Config.m_Security.m_szSupervisor[0], '\0');
-    EXPECT_EQ(ContextImages().m_Config.m_Security.m_szRequestedCode[0], '\0');
+    EXPECT_EQ(ProgramImages().m_Config.m_Security.m_szSupervisor[0], '\0');
+    EXPECT_EQ(ProgramImages().m_Config.m_Security.m_szRequestedCode[0], '\0');
 }
 
 TEST_F(OPermissionsTest, SettingAnotherLevelDoesNotLogOnAgain)
@@ -241,7 +241,7 @@ TEST_F(OPermissionsTest, SettingAnotherLevelDoesNotLogOnAgain)
     OpenLine(MODBUS_RTU);
     LogOnAs(LEVEL_SECURITY_CODES);
     const size_t before = m_peer.RequestCount();
-    EXPECT_EQ(SetLevelPassword(ContextSession(), LEVEL_END_BATCH, "newbat", "newbat"),
+    EXPECT_EQ(SetLevelPassword(ProgramSession(), LEVEL_END_BATCH, "newbat", "newbat"),
               OSetPasswordResult::Set);
     EXPECT_EQ(m_peer.RequestCount(), before + 1);
     EXPECT_EQ(m_pUnit->Password(LEVEL_END_BATCH), "newbat");
@@ -252,9 +252,9 @@ TEST_F(OPermissionsTest, PasswordEditorNeedsSecurityCodes)
     OpenLine(MODBUS_RTU);
     m_ui.m_passwordAnswers.push_back({IDOK, m_pUnit->Password(LEVEL_END_BATCH)});
     m_ui.m_passwordAnswers.push_back({IDCANCEL, ""});
-    EXPECT_FALSE(PromptForPasswordEditor(ContextSession()));
+    EXPECT_FALSE(PromptForPasswordEditor(ProgramSession()));
     m_ui.m_passwordAnswers.push_back({IDOK, m_pUnit->Password(LEVEL_SECURITY_CODES)});
-    EXPECT_TRUE(PromptForPasswordEditor(ContextSession()));
+    EXPECT_TRUE(PromptForPasswordEditor(ProgramSession()));
     for (const auto& p : Prompts())
         EXPECT_EQ(p.m_strText, kMsgNoPasswordEditor);
 }

@@ -19,18 +19,18 @@ using Strings = std::vector<std::string>;
 class OPresentValuesReportTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ContextImages() = OImages{}; }
-    void TearDown() override { ContextImages() = OImages{}; }
+    void SetUp() override { ProgramImages() = OImages{}; }
+    void TearDown() override { ProgramImages() = OImages{}; }
 
-    OConfigImage& Config() { return ContextImages().m_Config; }
-    OPresentValues& PV() { return ContextImages().m_PresentValues; }
-    OCurrentBatch& Batch() { return ContextImages().m_CurrentBatch; }
+    OConfigImage& Config() { return ProgramImages().m_Config; }
+    OPresentValues& PV() { return ProgramImages().m_PresentValues; }
+    OCurrentBatch& Batch() { return ProgramImages().m_CurrentBatch; }
 
     // Builds a fresh report and gives the table with that caption.
     const ORptTable& Table(const std::string& caption)
     {
         m_report = ORptReport();
-        BuildPresentValuesReport(ContextSession(), m_report);
+        BuildPresentValuesReport(ProgramSession(), m_report);
         int index = FindTable(m_report, caption);
         EXPECT_GE(index, 0) << caption;
         return *m_report.GetTable(std::max(index, 0));
@@ -66,7 +66,7 @@ TEST_F(OPresentValuesReportTest, FourteenTablesWithTheirCaptionsFootersAndMargin
     Config().m_General.m_nUnitVolume = 1; // bbl
     Config().m_General.m_nUnitTime = 0;   // hr
     ORptReport report;
-    BuildPresentValuesReport(ContextSession(), report);
+    BuildPresentValuesReport(ProgramSession(), report);
     struct Expected
     {
         const char* caption;
@@ -102,7 +102,7 @@ TEST_F(OPresentValuesReportTest, FourteenTablesWithTheirCaptionsFootersAndMargin
 TEST_F(OPresentValuesReportTest, PagesBreakAfterTablesFourEightAndTwelve)
 {
     ORptReport report;
-    BuildPresentValuesReport(ContextSession(), report);
+    BuildPresentValuesReport(ProgramSession(), report);
     std::string text;
     report.RenderTo(text);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), 3);
@@ -411,7 +411,7 @@ TEST_P(OAnalogOutputTextTest, LabelAndValue)
     Config().m_General.m_nUnitDensity = 3;
     Config().m_IO.m_Output[1].m_nMode = c.mode;
     std::string label = "old", text = "old";
-    FormatAnalogOutputText(ContextSession(), 1, c.low, c.high, c.value, label, text);
+    FormatAnalogOutputText(ProgramSession(), 1, c.low, c.high, c.value, label, text);
     EXPECT_EQ(label, c.label);
     EXPECT_EQ(text, c.text);
 }

@@ -49,7 +49,7 @@ class OReportCommandTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ContextImages() = OImages();
+        ProgramImages() = OImages();
         g_CommSettings = OCommSettings();
         g_CommSettings.m_nUnitId = 9;
         g_App.SetConnState(CONN_OFFLINE);
@@ -63,7 +63,7 @@ protected:
     {
         SetUI(nullptr);
         g_App.OverridePollingRequest(1);
-        ContextImages() = OImages();
+        ProgramImages() = OImages();
     }
 
     OScriptedInteraction m_ui;
@@ -111,7 +111,7 @@ TEST_F(OReportCommandTest, ConfigurationReportOfAnOfflineDocument)
     ASSERT_GE(id, 0);
     EXPECT_EQ(CellText(*m_hooks.m_report.GetTable(id), 0, 1), "Quillon Metering");
     // Everything is as before: the globals, the polling request.
-    EXPECT_EQ(ContextConfig().m_Communication.m_nUnitId, 255);
+    EXPECT_EQ(ProgramConfig().m_Communication.m_nUnitId, 255);
     EXPECT_EQ(g_App.IsPollingSuspended(), 0);
     EXPECT_TRUE(m_ui.ShownOfKind("message").empty());
 }
@@ -119,11 +119,11 @@ TEST_F(OReportCommandTest, ConfigurationReportOfAnOfflineDocument)
 TEST_F(OReportCommandTest, PresentValuesReportResetsAnInvalidDirectionInTheDocument)
 {
     m_doc.Images().m_CurrentBatch.m_Batch.m_bReverse = 5;
-    ContextImages().m_CurrentBatch.m_Batch.m_bReverse = 7;
+    ProgramImages().m_CurrentBatch.m_Batch.m_bReverse = 7;
     EXPECT_TRUE(RunReportCommand(m_doc, REPORT_PRESENT_VALUES, m_hooks));
     EXPECT_EQ(m_hooks.m_strTitle, "VORN PRESENT VALUES REPORT - 12 ");
     EXPECT_EQ(m_doc.Images().m_CurrentBatch.m_Batch.m_bReverse, 0);
-    EXPECT_EQ(ContextImages().m_CurrentBatch.m_Batch.m_bReverse, 7);
+    EXPECT_EQ(ProgramImages().m_CurrentBatch.m_Batch.m_bReverse, 7);
     EXPECT_EQ(m_hooks.m_report.GetTableCount(), 14);
 }
 

@@ -1,4 +1,5 @@
 #include "acquisition/OVORNDoc.h"
+#include "acquisition/OPresentValuesCommands.h"
 #include "app/OAppCore.h"
 #include "comm/OCommSettings.h"
 #include "config/OImages.h"
@@ -16,7 +17,7 @@ class OVORNDocTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ContextImages() = OImages();
+        ProgramImages() = OImages();
         g_CommSettings = OCommSettings();
         g_App.SetConnState(0);
     }
@@ -24,31 +25,36 @@ protected:
     {
         for (OVORNDoc* d : std::vector<OVORNDoc*>(g_Documents.Documents()))
             g_Documents.Remove(d);
-        ContextImages() = OImages();
+        ProgramImages() = OImages();
     }
 };
 
-TEST_F(OVORNDocTest, ContextLoadStoreRestoreSwapsTheGlobals)
+// A command on a document works on the document's own session: nothing of
+// it passes through the program's own images or state, and the PC Unit ID
+// in force is the document's.
+TEST_F(OVORNDocTest, ACommandOnADocumentSharesNothingWithTheProgramsSession)
 {
-    ContextImages().m_PresentValues.m_nFlowRate = 111;
-    g_App.SetConnState(1);
+    ProgramImages().m_PresentValues.m_nFlowRate = 111;
+    g_App.SetConnState(CONN_ONLINE);
+    g_CommSettings.m_nUnitId = 1;
     OVORNDoc doc;
     doc.m_iPcUnitId = 5;
     doc.Images().m_PresentValues.m_nFlowRate = 222;
-    doc.m_nConnState = 0;
-
-    doc.LoadContext();
-    EXPECT_EQ(ContextImages().m_PresentValues.m_nFlowRate, 222);
-    EXPECT_EQ(g_App.ConnState(), 0);
-    ContextImages().m_PresentValues.m_nFlowRate = 333; // what a dialog changed
-    g_App.SetConnState(1);
-    doc.StoreContext();
-    doc.RestoreContext();
+    doc.m_nConnState = CONN_OFFLINE;
+    g_App.OverridePollingAck(1);
+    {
+        ODocCommandBracket bracket(doc);
+        EXPECT_EQ(g_CommSettings.m_nUnitId, 5);
+        EXPECT_EQ(ProgramImages().m_PresentValues.m_nFlowRate, 111);
+        OUnitSession& unit = bracket.Document();
+        unit.Images().m_PresentValues.m_nFlowRate = 333; // what a dialog changed
+        unit.m_nConnState = CONN_ONLINE;
+        doc.m_iPcUnitId = 6; // the sheet's PC Unit ID confirmed
+    }
     EXPECT_EQ(doc.Images().m_PresentValues.m_nFlowRate, 333);
-    EXPECT_EQ(doc.m_nConnState.load(), 1);
-    EXPECT_EQ(ContextImages().m_PresentValues.m_nFlowRate, 111);
-    EXPECT_EQ(g_App.ConnState(), 1);
-    EXPECT_EQ(g_CommSettings.m_nUnitId, 5);
+    EXPECT_EQ(ProgramImages().m_PresentValues.m_nFlowRate, 111);
+    EXPECT_EQ(g_App.ConnState(), CONN_ONLINE);
+    EXPECT_EQ(g_CommSettings.m_nUnitId, 6);
 }
 
 TEST_F(OVORNDocTest, CountOnlineDocumentsFirstDocumentCase)
@@ -71,15 +77,16 @@ TEST_F(OVORNDocTest, NewDocumentWhileAnotherIsOnlineTakesItsConfigurationAndUnit
     std::strcpy(online.Images().m_Config.m_General.m_szCompanyName, "Quillon");
     g_Documents.Add(&online);
     int prompts = 0;
+    OVORNDoc fresh;
     SetLogonPrompt(
-        [&](const std::string& prompt)
+        [&](OUnitSession& unit, const std::string& prompt)
         {
+            EXPECT_EQ(&unit, &fresh); // the prompt is for the new document's unit
             EXPECT_EQ(prompt, "\n Please enter password:");
             ++prompts;
             return true;
         });
     g_App.SetAutoLogon(0);
-    OVORNDoc fresh;
     g_Documents.Add(&fresh);
     ASSERT_TRUE(fresh.OnNewDocument());
     SetLogonPrompt(nullptr);
@@ -93,7 +100,7 @@ TEST_F(OVORNDocTest, NewDocumentWhileAnotherIsOnlineTakesItsConfigurationAndUnit
 TEST_F(OVORNDocTest, FirstDocumentWithoutAutoLogonStaysOfflineUnprompted)
 {
     int prompts = 0;
-    SetLogonPrompt([&](const std::string&) { return ++prompts, true; });
+    SetLogonPrompt([&](OUnitSession&, const std::string&) { return ++prompts, true; });
     g_App.SetAutoLogon(0);
     OVORNDoc doc;
     g_Documents.Add(&doc);

@@ -129,9 +129,9 @@ TEST_F(OValueEditorTest, ReadingTheKFactorRequestsTwoRegistersAndShowsItInExpone
     m_peer.Stop();
     m_peer.m_Images.m_Config.m_Flow.m_fKFactor = 1.0f;
     m_peer.Start();
-    ContextConfig().m_Flow.m_fKFactor = 0.5f;
+    ProgramConfig().m_Flow.m_fKFactor = 0.5f;
     Select(5050);
-    ASSERT_TRUE(m_editor.ReadFromMeter(ContextSession())) << m_editor.LastError();
+    ASSERT_TRUE(m_editor.ReadFromMeter(ProgramSession())) << m_editor.LastError();
     const OPeerRequest req = LastRequest();
     EXPECT_EQ(req.m_nFunction, 3);
     EXPECT_EQ(req.m_nStart, 5050);
@@ -139,7 +139,7 @@ TEST_F(OValueEditorTest, ReadingTheKFactorRequestsTwoRegistersAndShowsItInExpone
     EXPECT_EQ(m_editor.m_fValue, 1.0f);
     EXPECT_EQ(m_editor.m_Controls.m_strText, "1.00000000e+000");
     // Bypasses the images.
-    EXPECT_EQ(ContextConfig().m_Flow.m_fKFactor, 0.5f);
+    EXPECT_EQ(ProgramConfig().m_Flow.m_fKFactor, 0.5f);
 }
 
 TEST_F(OValueEditorTest, ReadShowsEachTypeInItsForm)
@@ -166,7 +166,7 @@ TEST_F(OValueEditorTest, ReadShowsEachTypeInItsForm)
     for (const Case& c : cases)
     {
         Select(c.address);
-        ASSERT_TRUE(m_editor.ReadFromMeter(ContextSession()))
+        ASSERT_TRUE(m_editor.ReadFromMeter(ProgramSession()))
             << c.address << ": " << m_editor.LastError();
         EXPECT_EQ(m_editor.m_Controls.m_strText, c.text) << c.address;
     }
@@ -177,7 +177,7 @@ TEST_F(OValueEditorTest, WritingTheUnitVolumeSendsItsIndex)
 {
     Select(5054);
     m_editor.SetText("4");
-    ASSERT_TRUE(m_editor.WriteToMeter(ContextSession()));
+    ASSERT_TRUE(m_editor.WriteToMeter(ProgramSession()));
     const OPeerRequest req = LastWrite();
     EXPECT_EQ(req.m_nFunction, 16);
     EXPECT_EQ(req.m_nStart, 5054);
@@ -216,7 +216,7 @@ TEST_F(OValueEditorTest, ValuesTheSheetRefusesAreNotSent)
         Select(c.address);
         m_peer.ClearRequests();
         m_editor.SetText(c.text);
-        EXPECT_FALSE(m_editor.WriteToMeter(ContextSession())) << c.address << " " << c.text;
+        EXPECT_FALSE(m_editor.WriteToMeter(ProgramSession())) << c.address << " " << c.text;
         EXPECT_EQ(m_editor.LastError(), c.message) << c.address << " " << c.text;
         EXPECT_TRUE(m_editor.ValueRefused());
         EXPECT_EQ(m_editor.m_Controls.m_strText, c.text);
@@ -232,7 +232,7 @@ TEST_F(OValueEditorTest, ValuesTheSheetRefusesAreNotSent)
     OpenLine(MODBUS_RTU);
     Select(5052);
     m_editor.SetText("10");
-    ASSERT_TRUE(m_editor.WriteToMeter(ContextSession())) << m_editor.LastError();
+    ASSERT_TRUE(m_editor.WriteToMeter(ProgramSession())) << m_editor.LastError();
     EXPECT_EQ(HexText(LastWrite().m_Data), "41 20 00 00");
     EXPECT_FALSE(m_editor.ValueRefused());
 }
@@ -241,7 +241,7 @@ TEST_F(OValueEditorTest, WritingOneToABooleanSends0100)
 {
     Select(1149);
     m_editor.SetText("1");
-    ASSERT_TRUE(m_editor.WriteToMeter(ContextSession()));
+    ASSERT_TRUE(m_editor.WriteToMeter(ProgramSession()));
     EXPECT_EQ(HexText(LastWrite().m_Data), "01 00");
 }
 
@@ -249,7 +249,7 @@ TEST_F(OValueEditorTest, WritingTwelveCharactersToTheMeterIdSendsTheFirstEight)
 {
     Select(1142);
     m_editor.SetText("ABCDEFGHIJKL");
-    ASSERT_TRUE(m_editor.WriteToMeter(ContextSession()));
+    ASSERT_TRUE(m_editor.WriteToMeter(ProgramSession()));
     const OPeerRequest req = LastWrite();
     EXPECT_EQ(req.m_nCount, 4);
     EXPECT_EQ(std::string(req.m_Data.begin(), req.m_Data.end()), "ABCDEFGH");
@@ -259,7 +259,7 @@ TEST_F(OValueEditorTest, ShortTextIsPaddedWithNulBytes)
 {
     Select(1142);
     m_editor.SetText("AB");
-    ASSERT_TRUE(m_editor.WriteToMeter(ContextSession()));
+    ASSERT_TRUE(m_editor.WriteToMeter(ProgramSession()));
     EXPECT_EQ(HexText(LastWrite().m_Data), "41 42 00 00 00 00 00 00");
 }
 
@@ -267,25 +267,25 @@ TEST_F(OValueEditorTest, WritingFloatsAndDoublesSendsBigEndian)
 {
     Select(5050);
     m_editor.SetText("1.5");
-    ASSERT_TRUE(m_editor.WriteToMeter(ContextSession()));
+    ASSERT_TRUE(m_editor.WriteToMeter(ProgramSession()));
     EXPECT_EQ(HexText(LastWrite().m_Data), "3F C0 00 00");
     Select(2031);
     m_editor.SetText(" -2 ");
-    ASSERT_TRUE(m_editor.WriteToMeter(ContextSession()));
+    ASSERT_TRUE(m_editor.WriteToMeter(ProgramSession()));
     EXPECT_EQ(HexText(LastWrite().m_Data), "C0 00 00 00 00 00 00 00");
 }
 
 TEST_F(OValueEditorTest, NothingIsReadOrWrittenBeforeAVariableIsPicked)
 {
     m_editor.SetText("secret");
-    EXPECT_FALSE(m_editor.WriteToMeter(ContextSession()));
-    EXPECT_FALSE(m_editor.ReadFromMeter(ContextSession()));
+    EXPECT_FALSE(m_editor.WriteToMeter(ProgramSession()));
+    EXPECT_FALSE(m_editor.ReadFromMeter(ProgramSession()));
     EXPECT_EQ(m_editor.LastError(), "Pick a variable by its address or description first.");
     EXPECT_EQ(m_peer.RequestCount(), 0u);
     // Picked, the password goes out.
     Select(1001);
     m_editor.SetText("secret");
-    ASSERT_TRUE(m_editor.WriteToMeter(ContextSession()));
+    ASSERT_TRUE(m_editor.WriteToMeter(ProgramSession()));
     const OPeerRequest req = LastWrite();
     EXPECT_EQ(req.m_nStart, 1001);
     EXPECT_EQ(req.m_nCount, 3);
@@ -324,9 +324,9 @@ TEST_F(OValueEditorTest, ParseFailuresKeepTheDialogOpenAndSendNothing)
         Select(c.address);
         m_peer.ClearRequests();
         m_editor.SetText(c.text);
-        EXPECT_FALSE(m_editor.WriteToMeter(ContextSession())) << c.text;
+        EXPECT_FALSE(m_editor.WriteToMeter(ProgramSession())) << c.text;
         EXPECT_EQ(m_editor.LastError(), c.message) << c.text;
-        EXPECT_FALSE(m_editor.ReadFromMeter(ContextSession())) << c.text;
+        EXPECT_FALSE(m_editor.ReadFromMeter(ProgramSession())) << c.text;
         EXPECT_EQ(m_editor.LastError(), c.message) << c.text;
         EXPECT_EQ(m_peer.RequestCount(), 0u) << c.text;
         EXPECT_EQ(m_editor.m_Controls.m_strText, c.text);
@@ -361,7 +361,7 @@ TEST_F(OValueEditorTest, NumbersUpToTheTypesLargestAreSent)
     {
         Select(c.address);
         m_editor.SetText(c.text);
-        ASSERT_TRUE(m_editor.WriteToMeter(ContextSession()))
+        ASSERT_TRUE(m_editor.WriteToMeter(ProgramSession()))
             << c.text << ": " << m_editor.LastError();
         EXPECT_EQ(HexText(LastWrite().m_Data), c.bytes) << c.text;
     }
@@ -386,14 +386,14 @@ TEST_F(OValueEditorTest, NonFiniteValuesFromTheUnitStopNothing)
     for (const auto& r : reads)
     {
         Select(r.address);
-        ASSERT_TRUE(m_editor.ReadFromMeter(ContextSession()))
+        ASSERT_TRUE(m_editor.ReadFromMeter(ProgramSession()))
             << r.address << ": " << m_editor.LastError();
         if (r.text)
             EXPECT_EQ(m_editor.m_Controls.m_strText, r.text) << r.address;
     }
     // Written back untouched, the double keeps the digits the text leaves out.
     m_peer.ClearRequests();
-    ASSERT_TRUE(m_editor.WriteToMeter(ContextSession())) << m_editor.LastError();
+    ASSERT_TRUE(m_editor.WriteToMeter(ProgramSession())) << m_editor.LastError();
     uint8_t sent[8] = {};
     OValueEditor encoder;
     encoder.m_dValue = 0.12345678901234567;
@@ -401,9 +401,9 @@ TEST_F(OValueEditorTest, NonFiniteValuesFromTheUnitStopNothing)
     EXPECT_EQ(LastWrite().m_Data, std::vector<uint8_t>(sent, sent + 8));
     // A non-finite value is never sent back.
     Select(1280);
-    ASSERT_TRUE(m_editor.ReadFromMeter(ContextSession()));
+    ASSERT_TRUE(m_editor.ReadFromMeter(ProgramSession()));
     m_peer.ClearRequests();
-    EXPECT_FALSE(m_editor.WriteToMeter(ContextSession()));
+    EXPECT_FALSE(m_editor.WriteToMeter(ProgramSession()));
     EXPECT_EQ(m_editor.LastError(), "Please enter a number.");
     EXPECT_EQ(m_peer.RequestCount(), 0u);
 }
@@ -416,7 +416,7 @@ TEST_F(OValueEditorTest, FailedReadLeavesTheValue)
     m_peer.Start();
     Select(5050);
     m_editor.SetText("2.5");
-    EXPECT_FALSE(m_editor.ReadFromMeter(ContextSession()));
+    EXPECT_FALSE(m_editor.ReadFromMeter(ProgramSession()));
     EXPECT_EQ(m_peer.RequestCount(), 1u); // one raw attempt, no retries
     EXPECT_TRUE(Dialogs().empty());
     EXPECT_EQ(m_editor.m_fValue, 2.5f);
@@ -430,8 +430,8 @@ TEST_F(OValueEditorTest, OfflineNeitherButtonDoesAnything)
     m_ui.m_connectAnswers = {CONNECT_OFFLINE, CONNECT_OFFLINE};
     Select(5050);
     m_editor.SetText("3");
-    EXPECT_FALSE(m_editor.ReadFromMeter(ContextSession()));
-    EXPECT_FALSE(m_editor.WriteToMeter(ContextSession()));
+    EXPECT_FALSE(m_editor.ReadFromMeter(ProgramSession()));
+    EXPECT_FALSE(m_editor.WriteToMeter(ProgramSession()));
     EXPECT_EQ(Dialogs().size(), 2u);
     EXPECT_EQ(m_peer.RequestCount(), 0u);
     EXPECT_EQ(m_editor.m_Controls.m_strText, "3");

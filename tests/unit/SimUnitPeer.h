@@ -65,7 +65,7 @@ protected:
     {
         OScriptedInteraction::OPasswordAnswer answer{IDOK, m_pUnit->Password(level)};
         m_ui.m_passwordAnswers.push_back(answer);
-        ASSERT_EQ(UI().EnterPassword(ContextSession(), "test", false), IDOK);
+        ASSERT_EQ(UI().EnterPassword(ProgramSession(), "test", false), IDOK);
     }
 
     std::unique_ptr<OSimUnit> m_pUnit;

@@ -85,7 +85,7 @@ void OAlarmHistory::Validate()
 bool RetrieveHistoryRecords(OUnitSession& unit, int16_t& requestCode, int requestAddress,
                             int readCount, const std::function<void()>& store, OProgress* pProgress)
 {
-    auto online = [] { return g_App.ConnState() == CONN_ONLINE; };
+    auto online = [&unit] { return unit.IsOnline(); };
     unit.Line().EnsureOpen(unit);
     int i = 1;
     for (; i <= OAlarmHistory::kRecords && online(); ++i)

@@ -8,27 +8,17 @@
 #include "config/ORegisterDef.h"
 #include "ui/OUserInteraction.h"
 
-std::atomic<const OVORNDoc*> ODocCommandBracket::s_pInContext{nullptr};
-
 ODocCommandBracket::ODocCommandBracket(OVORNDoc& doc, int flags) : m_doc(doc), m_nFlags(flags)
 {
     if (m_nFlags & BRACKET_SET_UNIT)
         g_CommSettings.m_nUnitId = m_doc.m_iPcUnitId;
-    if (m_nFlags & BRACKET_LOAD_CONTEXT)
-    {
-        m_doc.LoadContext();
-        m_pOuterInContext = s_pInContext.exchange(&m_doc);
-    }
 }
 
 ODocCommandBracket::~ODocCommandBracket()
 {
-    if (m_nFlags & BRACKET_LOAD_CONTEXT)
-    {
-        s_pInContext = m_pOuterInContext;
-        m_doc.StoreContext();
-        m_doc.RestoreContext();
-    }
+    // The PC Unit ID in force is the document's (a command may have changed it).
+    if (m_nFlags & BRACKET_SET_UNIT)
+        g_CommSettings.m_nUnitId = m_doc.m_iPcUnitId;
 }
 
 OCommandState PresentValuesCommandState(int command, const OVORNDoc* active, bool viewAlarms)
@@ -73,7 +63,7 @@ void ToggleOnline(OVORNDoc& doc, const std::function<void()>& onOnline)
 {
     {
         ODocCommandBracket bracket(doc);
-        if (g_App.ConnState() == CONN_ONLINE)
+        if (doc.IsOnline())
         {
             // The port (and a modem call) stays up while another window
             // still uses it.
@@ -83,13 +73,13 @@ void ToggleOnline(OVORNDoc& doc, const std::function<void()>& onOnline)
                     HangUp();
                 g_Modbus.Disconnect();
             }
-            g_App.SetConnState(CONN_OFFLINE);
+            doc.m_nConnState = CONN_OFFLINE;
         }
         else
         {
             g_App.SetAllowAutoConnect(1);
-            g_App.Connect();
-            if (g_App.ConnState() == CONN_ONLINE)
+            g_App.Connect(doc);
+            if (doc.IsOnline())
             {
                 {
                     OWaitCursor wait;
@@ -120,9 +110,7 @@ std::string ConnectionPaneText(const OVORNDoc* active)
 {
     if (!active)
         return std::string();
-    const int state = active == ODocCommandBracket::DocumentInContext()
-                          ? g_App.ConnState()
-                          : active->m_nConnState.load();
+    const int state = active->m_nConnState.load();
     switch (state)
     {
     case CONN_OFFLINE:

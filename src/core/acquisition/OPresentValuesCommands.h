@@ -58,15 +58,15 @@ enum : int
     PANE_ALARMS = 32778,
 };
 
-// Old = SuspendPolling(true); unit address := the document's; LoadContext();
-// ... and on leaving StoreContext(); RestoreContext(); SuspendPolling(old).
-// Without BRACKET_LOAD_CONTEXT only the polling request and the unit address
-// are handled (the PC settings command).
+// A command on a document's unit, from the user-interface thread: for the
+// life of the bracket the polling thread leaves the document alone (polling
+// paused), so the command owns the document's session; with
+// BRACKET_SET_UNIT the PC Unit ID in force is the document's, before and
+// after. Without it only polling is paused (the capture folder).
 enum : int
 {
     BRACKET_SET_UNIT = 0x1,
-    BRACKET_LOAD_CONTEXT = 0x2,
-    BRACKET_FULL = BRACKET_SET_UNIT | BRACKET_LOAD_CONTEXT,
+    BRACKET_FULL = BRACKET_SET_UNIT,
 };
 
 class ODocCommandBracket
@@ -78,16 +78,11 @@ public:
     ODocCommandBracket& operator=(const ODocCommandBracket&) = delete;
 
     OVORNDoc& Document() const { return m_doc; }
-    // The document whose context the innermost bracket loaded (none outside
-    // one): its connection state is the program's until the bracket ends.
-    static const OVORNDoc* DocumentInContext() { return s_pInContext.load(); }
 
 private:
-    static std::atomic<const OVORNDoc*> s_pInContext;
     OVORNDoc& m_doc;
-    const OVORNDoc* m_pOuterInContext = nullptr;
     int m_nFlags;
-    OPollingPause m_pause; // taken before the body runs, released after the context is back
+    OPollingPause m_pause; // taken before the body runs, released after it
 };
 
 // The enabled and checked state of a command for the active present-values

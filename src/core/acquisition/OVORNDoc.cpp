@@ -45,46 +45,22 @@ void SetLogonPrompt(OLogonPrompt prompt)
     s_logonPrompt = std::move(prompt);
 }
 
-bool RunLogonPrompt(const std::string& prompt)
+bool RunLogonPrompt(OUnitSession& unit, const std::string& prompt)
 {
     OLogonPrompt hook;
     {
         std::lock_guard<std::mutex> lock(s_promptMutex);
         hook = s_logonPrompt;
     }
-    return hook ? hook(prompt) : true;
+    return hook ? hook(unit, prompt) : true;
 }
 
 OVORNDoc::OVORNDoc() : OUnitSession(g_CommSettings.m_nUnitId)
 {
-    Images().m_Config = ContextConfig();
+    Images().m_Config = ProgramConfig();
 }
 
-OVORNDoc::~OVORNDoc()
-{
-    // A document never outlives its term as the context.
-    if (&ContextSession() == this)
-        SetContextSession(m_pSavedContext);
-}
-
-void OVORNDoc::LoadContext()
-{
-    m_pSavedContext = SetContextSession(this);
-    m_nSavedConnState = g_App.ConnState();
-    g_App.SetConnState(m_nConnState.load());
-}
-
-void OVORNDoc::StoreContext()
-{
-    m_nConnState = g_App.ConnState();
-}
-
-void OVORNDoc::RestoreContext()
-{
-    SetContextSession(m_pSavedContext);
-    g_App.SetConnState(m_nSavedConnState);
-    g_CommSettings.m_nUnitId = m_iPcUnitId;
-}
+OVORNDoc::~OVORNDoc() = default;
 
 bool OVORNDoc::Poll()
 {
@@ -172,7 +148,7 @@ std::string OVORNDoc::CapturePath() const
 
 bool OVORNDoc::PromptLogon()
 {
-    if (!RunLogonPrompt("\n Please enter password:"))
+    if (!RunLogonPrompt(*this, "\n Please enter password:"))
         return false;
     m_nConnState = CONN_ONLINE;
     return true;
@@ -183,25 +159,29 @@ bool OVORNDoc::OnNewDocument()
     int online = g_Documents.CountOnlineDocuments();
     if (online == 0)
         return true; // others exist, none online: stay offline with the initial images
-    LoadContext();
     if (online == -1)
     {
-        ContextImages().m_Config = OConfigImage();
+        const auto lock = Lock();
+        Images().m_Config = OConfigImage();
     }
     else if (OVORNDoc* other = g_Documents.FindOnlineDocument(); other && other != this)
     {
-        ContextImages().m_Config = other->Images().m_Config;
+        {
+            // The other document may be polled meanwhile.
+            const OConfigImage config = [other]
+            {
+                const auto lock = other->Lock();
+                return other->Images().m_Config;
+            }();
+            const auto lock = Lock();
+            Images().m_Config = config;
+        }
         g_CommSettings.m_nUnitId = other->m_iPcUnitId;
         m_iPcUnitId = other->m_iPcUnitId.load();
     }
     if (g_App.AutoLogon() || online > 0)
-    {
-        if (PromptLogon())
-            g_App.SetConnState(CONN_ONLINE);
-    }
+        PromptLogon();
     m_iPcUnitId = g_CommSettings.m_nUnitId;
-    StoreContext();
-    RestoreContext();
     return true;
 }
 
@@ -233,8 +213,8 @@ bool OVORNDoc::OnOpenDocument(const std::string& path)
             g_CommSettings.m_nBaudIndex = static_cast<int32_t>(c.m_nBaudRate);
             g_CommSettings.m_nParity = ParityFromInt(static_cast<int>(c.m_nParity));
             g_Modbus.Disconnect();
-            g_App.Connect();
-            if (g_App.ConnState() == CONN_ONLINE)
+            g_App.Connect(*this);
+            if (IsOnline())
                 PromptLogon();
         }
         m_strPathName = path;

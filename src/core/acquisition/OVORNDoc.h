@@ -1,10 +1,8 @@
 #pragma once
 // A present-values document: the session of one unit on the line (its Modbus
 // address, its images, its connection state) and what its windows need. The
-// poll reads straight into the session's images. For the commands run from
-// its windows the document becomes the program's context session
-// (LoadContext), takes the connection state back (StoreContext) and hands
-// the context back (RestoreContext): nothing is copied.
+// poll reads straight into the session's images, and the commands run from
+// its windows are given the document as their session.
 #include "acquisition/OCounterBlock.h"
 #include "acquisition/OCurrentBatch.h"
 #include "acquisition/OPollHealth.h"
@@ -44,10 +42,6 @@ public:
     // Wall-clock time of the last poll that read the present values (0: none).
     std::atomic<std::time_t> m_tLastGoodPoll{0};
 
-    // The context and the program's connection state LoadContext() replaced.
-    OUnitSession* m_pSavedContext = nullptr;
-    int m_nSavedConnState = 0;
-
     // The path of the configuration file the document was opened from.
     std::string m_strPathName;
     // Folder of the capture file ("" = the current directory).
@@ -58,10 +52,6 @@ public:
     // When the poll in progress began and the last one that read values
     // ended: how late the window's values are.
     OPollHealth m_Health;
-
-    void LoadContext();
-    void StoreContext();
-    void RestoreContext();
 
     // One poll cycle; only the polling thread calls it. Returns the result of
     // the present-values read (false when nothing was read).
@@ -131,9 +121,9 @@ extern ODocumentList g_Documents;
 using OWallClock = std::time_t (*)();
 OWallClock SetWallClock(OWallClock clock);
 
-// Hook for the log-on prompt (the Enter Password dialog of the desktop
-// program). Returns true when the dialog ended with OK. Without a hook the
-// prompt counts as accepted.
-using OLogonPrompt = std::function<bool(const std::string& prompt)>;
+// Hook for the log-on prompt for a unit (the Enter Password dialog of the
+// desktop program). Returns true when the dialog ended with OK. Without a
+// hook the prompt counts as accepted.
+using OLogonPrompt = std::function<bool(OUnitSession& unit, const std::string& prompt)>;
 void SetLogonPrompt(OLogonPrompt prompt);
-bool RunLogonPrompt(const std::string& prompt);
+bool RunLogonPrompt(OUnitSession& unit, const std::string& prompt);

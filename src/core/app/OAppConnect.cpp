@@ -8,17 +8,13 @@
 
 bool OAppCore::Connect()
 {
-    return Connect(ContextSession());
+    return Connect(ProgramSession());
 }
 
 bool OAppCore::Connect(OUnitSession& unit)
 {
-    // The context session's state is the program's (the connection pane's).
-    const bool context = &unit == &ContextSession();
     OWaitCursor wait;
     unit.m_nConnState = CONN_CONNECTING;
-    if (context)
-        m_nConnState = CONN_CONNECTING;
     RefreshConnectionStatus();
     OPollingPause pause(*this);
     OModbusMaster& line = unit.Line();
@@ -30,5 +26,5 @@ bool OAppCore::Connect(OUnitSession& unit)
         line.VerifyConnection(unit);
     UI().SetStatusText("");
     RefreshConnectionStatus();
-    return (context ? m_nConnState.load() : unit.m_nConnState.load()) == CONN_ONLINE;
+    return unit.IsOnline();
 }

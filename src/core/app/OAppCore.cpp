@@ -3,9 +3,24 @@
 #include "app/Trace.h"
 #include "comm/OCommSettings.h"
 #include "comm/OModbusMaster.h"
+#include "comm/OUnitSession.h"
 #include "ui/OUserInteraction.h"
 
-OAppCore g_App;
+namespace
+{
+// The program's own unit: the unit at the PC Unit ID in force, which calls
+// made without a session address. Defined before g_App, which keeps its
+// connection state in it.
+OUnitSession s_programUnit;
+} // namespace
+
+OAppCore g_App(&s_programUnit.m_nConnState);
+
+OUnitSession& ProgramSession()
+{
+    s_programUnit.m_iPcUnitId = g_CommSettings.m_nUnitId;
+    return s_programUnit;
+}
 
 OLineBinding ProgramLineBinding()
 {

@@ -20,14 +20,16 @@ class OAppCore : public OLineHost
 {
 public:
     OAppCore() = default;
+    // The connection state kept in `state` (the program's own unit session's).
+    explicit OAppCore(std::atomic<int>* state) : m_pConnState(state) {}
     ~OAppCore();
     OAppCore(const OAppCore&) = delete;
     OAppCore& operator=(const OAppCore&) = delete;
 
     // ---- state shared by the two threads, through operations only ----
     // The connection state of the loaded context (CONN_...).
-    int ConnState() const override { return m_nConnState.load(); }
-    void SetConnState(int state) override { m_nConnState = state; }
+    int ConnState() const override { return m_pConnState->load(); }
+    void SetConnState(int state) override { *m_pConnState = state; }
     // A dial-up call is up.
     int IsModemConnected() const { return m_bModemConnected.load(); }
     void SetModemConnected(int connected) { m_bModemConnected = connected; }
@@ -111,6 +113,7 @@ private:
     std::mutex m_pollMutex;
 
     std::atomic<int> m_nConnState{CONN_OFFLINE};
+    std::atomic<int>* m_pConnState = &m_nConnState;
     std::atomic<int> m_bModemConnected{0};
     std::atomic<int> m_bAutoLogon{1};
     std::atomic<int> m_bSuspendPolling{1};   // request: the polling thread must not poll

@@ -123,9 +123,9 @@ std::string OCalib420Wizard::ValueHeader() const
     return IsInput() ? "VORN Value" : "Measured"; // 61195, 61194
 }
 
-bool OCalib420Wizard::Online()
+bool OCalib420Wizard::Online() const
 {
-    return g_App.ConnState() == CONN_ONLINE;
+    return m_unit.IsOnline();
 }
 
 void OCalib420Wizard::Open()

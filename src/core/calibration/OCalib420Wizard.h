@@ -121,7 +121,7 @@ private:
     void ForceOutput(float setPoint);
     float ReadInput();
     void Finish();
-    static bool Online();
+    bool Online() const;
 
     OUnitSession& m_unit;
     OCalib420Channel m_eChannel;

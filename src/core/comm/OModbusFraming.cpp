@@ -106,9 +106,7 @@ int OModbusFraming::LateWindowMs(int unit) const
 
 bool OModbusFraming::ServesOwnAddress() const
 {
-    // The context session is the program's unit: its address is the line's
-    // settings' (a document's command sets them to the document's).
-    return m_pServed && m_pServed != &ContextSession();
+    return m_pServed != nullptr;
 }
 
 uint8_t OModbusFraming::UnitId() const
@@ -129,7 +127,7 @@ OImages& OModbusFraming::Images() const
 {
     if (m_pServed)
         return m_pServed->Images();
-    return m_Binding.m_pImages ? *m_Binding.m_pImages : ContextImages();
+    return m_Binding.m_pImages ? *m_Binding.m_pImages : ProgramImages();
 }
 
 int OModbusFraming::WireMs(int characters) const

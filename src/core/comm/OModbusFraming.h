@@ -279,8 +279,8 @@ protected:
     void SetServed(OUnitSession* session) { m_pServed = session; }
     // A reply to unit 0 names the unit that answered: it becomes the address.
     void TakeUnitAddress(uint8_t unit);
-    // Whether the requests go to the served session's own address (else to
-    // the settings' address: no session, or the context session).
+    // Whether the requests go to the served session's address (else to the
+    // settings' address: a call without a session).
     bool ServesOwnAddress() const;
 
 private:

@@ -464,17 +464,14 @@ private:
 
 int OModbusMaster::UnitConnState() const
 {
-    // The context session's state is the program's while it is the context.
-    if (!Served() || Served() == &ContextSession())
-        return Host().ConnState();
-    return Served()->m_nConnState.load();
+    return Served() ? Served()->m_nConnState.load() : Host().ConnState();
 }
 
 void OModbusMaster::SetUnitConnState(int state)
 {
     if (Served())
         Served()->m_nConnState = state;
-    if (!Served() || Served() == &ContextSession())
+    else
         Host().SetConnState(state);
 }
 

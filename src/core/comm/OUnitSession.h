@@ -34,6 +34,7 @@ public:
     std::atomic<int> m_iPcUnitId;
     // CONN_OFFLINE, CONN_ONLINE or CONN_CONNECTING.
     std::atomic<int> m_nConnState{CONN_OFFLINE};
+    bool IsOnline() const { return m_nConnState.load() == CONN_ONLINE; }
 
     // The session's images: its configuration and present-value records.
     OImages& Images() { return *m_pImages; }
@@ -53,10 +54,8 @@ private:
     mutable std::mutex m_mutex;
 };
 
-// The session the program's commands work on: a document's while one of its
-// commands runs (OVORNDoc::LoadContext), else the program's own. Only the
-// thread that holds the line (polling paused) changes or uses it.
-OUnitSession& ContextSession();
-// Makes `session` the context (nullptr: the program's own); returns the
-// previous one.
-OUnitSession* SetContextSession(OUnitSession* session);
+// The program's own session: the unit at the PC Unit ID in force, which the
+// program line's calls without a session address and whose connection state
+// is the program's (g_App's). Tests and benchmarks use it; the desktop
+// program's documents and vornctl's run have sessions of their own.
+OUnitSession& ProgramSession();

@@ -1,9 +1,9 @@
 #include "config/OConfigImage.h"
 #include "config/OImages.h"
 
-OConfigImage& ContextConfig()
+OConfigImage& ProgramConfig()
 {
-    return ContextImages().m_Config;
+    return ProgramImages().m_Config;
 }
 
 // ---- ranges -----------------------------------------------------------------

@@ -329,7 +329,7 @@ public:
 };
 
 // The configuration of the unit session the program's commands work on.
-OConfigImage& ContextConfig();
+OConfigImage& ProgramConfig();
 
 // Message shown when a configuration file cannot be used.
 constexpr const char* kInvalidConfigMessage =

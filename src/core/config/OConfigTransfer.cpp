@@ -28,7 +28,7 @@ void PrepareProgress(OProgress* pProgress, int mask)
 int DownloadConfiguration(OUnitSession& unit, int mask, OProgress* pProgress)
 {
     unit.Line().EnsureOpen(unit);
-    if (g_App.ConnState() == CONN_OFFLINE)
+    if (unit.m_nConnState == CONN_OFFLINE)
         return 0;
     PrepareProgress(pProgress, mask);
     unit.Line().ReadGroup(unit, mask, pProgress);
@@ -62,7 +62,7 @@ int PrepareUpload(OUnitSession& unit, const OConfigImage& config)
 int UploadConfiguration(OUnitSession& unit, int mask, int fileRevision, OProgress* pProgress)
 {
     unit.Line().EnsureOpen(unit);
-    if (g_App.ConnState() != CONN_ONLINE)
+    if (!unit.IsOnline())
         return 0;
     PrepareProgress(pProgress, mask);
     unit.Line().WriteGroup(unit, mask, pProgress, fileRevision);

@@ -16,6 +16,6 @@ struct OImages
 };
 
 // The images of the unit session the program's commands work on (see
-// ContextSession() in comm/OUnitSession.h); ContextConfig() is their
+// ProgramSession() in comm/OUnitSession.h); ProgramConfig() is their
 // configuration.
-OImages& ContextImages();
+OImages& ProgramImages();

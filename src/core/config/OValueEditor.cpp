@@ -401,7 +401,7 @@ bool OValueEditor::ReadFromMeter(OUnitSession& unit)
     }
     OModbusMaster& line = unit.Line();
     line.EnsureOpen(unit);
-    if (g_App.ConnState() != CONN_ONLINE)
+    if (!unit.IsOnline())
     {
         m_strError = "The unit is offline.";
         return false;
@@ -439,7 +439,7 @@ bool OValueEditor::WriteToMeter(OUnitSession& unit)
         return false;
     OModbusMaster& line = unit.Line();
     line.EnsureOpen(unit);
-    if (g_App.ConnState() != CONN_ONLINE)
+    if (!unit.IsOnline())
     {
         m_strError = "The unit is offline.";
         return false;

@@ -91,7 +91,7 @@ bool RunReportCommand(OVORNDoc& doc, OReportKind kind, OReportWindowHooks& hooks
     OWaitCursor wait;
     // The snapshot reports only read the document's images; the histories
     // talk to its unit.
-    ODocCommandBracket bracket(doc, ReportTalksToUnit(kind) ? BRACKET_FULL : BRACKET_LOAD_CONTEXT);
+    ODocCommandBracket bracket(doc, ReportTalksToUnit(kind) ? BRACKET_FULL : 0);
     ORptReport* report = hooks.CreateReportWindow(
         ReportTitle(kind, doc.Images().m_Config.m_Communication.m_nUnitId));
     if (!report)

@@ -127,7 +127,7 @@ void ClearAuditFailure()
 
 bool ReadUnitText(OUnitSession& unit, const ORegisterDef& def, std::string& text)
 {
-    if (def.m_nAccess == RA_WRITE_ONLY || g_App.ConnState() != CONN_ONLINE)
+    if (def.m_nAccess == RA_WRITE_ONLY || !unit.IsOnline())
         return false;
     uint8_t wire[OModbusMaster::kScratchSize] = {};
     if (!unit.Line().ReadVariable(unit, def.m_nAddress, wire))
@@ -151,8 +151,7 @@ bool ReadUnitIdentity(OUnitSession& unit)
 {
     const ORegisterDef* def = ORegisterMap::FindByAddress(kMeterIdAddress);
     uint8_t wire[OModbusMaster::kScratchSize] = {};
-    if (!def || g_App.ConnState() != CONN_ONLINE ||
-        !unit.Line().ReadVariable(unit, kMeterIdAddress, wire))
+    if (!def || !unit.IsOnline() || !unit.Line().ReadVariable(unit, kMeterIdAddress, wire))
         return false;
     const auto lock = unit.Lock();
     return ORegisterMap::Convert(*def, unit.Images(), wire, true);
@@ -307,12 +306,12 @@ bool RecordUpload(OUnitSession& unit, const OConfigImage& before, const OConfigI
     std::vector<bool> known(changes.m_differences.size(), pReadBack != nullptr);
     if (pReadBack)
         after->m_Config = *pReadBack;
-    else if (!changes.m_differences.empty() && g_App.ConnState() == CONN_ONLINE)
+    else if (!changes.m_differences.empty() && unit.IsOnline())
     {
         if (int(changes.m_differences.size()) > DownloadRequests(unitRevision))
         {
             DownloadConfiguration(unit, RC_CONFIG);
-            if (g_App.ConnState() == CONN_ONLINE)
+            if (unit.IsOnline())
             {
                 const auto lock = unit.Lock();
                 after->m_Config = unit.Images().m_Config;
@@ -324,8 +323,7 @@ bool RecordUpload(OUnitSession& unit, const OConfigImage& before, const OConfigI
             {
                 const ORegisterDef& def = *changes.m_differences[i].m_pDef;
                 uint8_t wire[OModbusMaster::kScratchSize] = {};
-                if (g_App.ConnState() == CONN_ONLINE &&
-                    unit.Line().ReadVariable(unit, def.m_nAddress, wire))
+                if (unit.IsOnline() && unit.Line().ReadVariable(unit, def.m_nAddress, wire))
                 {
                     ORegisterMap::Convert(def, *after, wire, true);
                     known[i] = true;

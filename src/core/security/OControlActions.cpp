@@ -18,11 +18,6 @@ namespace
 {
 constexpr int kPauseMs = 100;
 
-bool Online()
-{
-    return g_App.ConnState() == CONN_ONLINE;
-}
-
 bool Has(const OUnitSession& unit, int level)
 {
     return HasLevel(CurrentPasswordMask(unit), level);
@@ -81,7 +76,7 @@ OControlOutcome GuardedFlag(OUnitSession& unit, int level, const char* message, 
 {
     OControlOutcome outcome;
     PromptUntilPermitted(unit, level, message);
-    outcome.m_bOnline = Online();
+    outcome.m_bOnline = unit.IsOnline();
     if (!outcome.m_bOnline)
         return outcome;
     if (Has(unit, level))
@@ -137,7 +132,7 @@ OControlOutcome ChangeActiveProfile(OUnitSession& unit, int16_t profile)
     OControlOutcome outcome;
     unit.Images().m_Config.m_Flow.m_nActiveProfile = profile;
     PromptForWeightsMeasures(unit);
-    outcome.m_bOnline = Online();
+    outcome.m_bOnline = unit.IsOnline();
     if (outcome.m_bOnline && Has(unit, LEVEL_WEIGHTS_MEASURES))
     {
         const std::vector<std::string> names = ProfileListTexts(unit.Images().m_Config);
@@ -147,7 +142,7 @@ OControlOutcome ChangeActiveProfile(OUnitSession& unit, int16_t profile)
                                   : std::to_string(profile + 1));
         capture.ReadBefore(REG_ACTIVE_RECIPE);
         outcome.m_bWritten = unit.Line().WriteRegisters(unit, REG_ACTIVE_RECIPE, 1);
-        if (Online())
+        if (unit.IsOnline())
         {
             // The new profile survives a power cycle.
             unit.Images().m_PresentValues.m_nEepromState = 1;
@@ -159,7 +154,7 @@ OControlOutcome ChangeActiveProfile(OUnitSession& unit, int16_t profile)
             capture.SetIncomplete();
         CommitAction(capture, outcome.m_bWritten, REG_ACTIVE_RECIPE, std::to_string(profile));
     }
-    if (!Has(unit, LEVEL_WEIGHTS_MEASURES) && Online())
+    if (!Has(unit, LEVEL_WEIGHTS_MEASURES) && unit.IsOnline())
     {
         // The list shows the unit's profile again.
         outcome.m_strRefusal =
@@ -176,7 +171,7 @@ OControlOutcome ChangeTicketNumber(OUnitSession& unit, uint16_t ticket)
     unit.Images().m_CurrentBatch.m_Batch.m_nTicket = ticket;
     unit.Line().EnsureOpen(unit);
     PromptForWeightsMeasures(unit);
-    outcome.m_bOnline = Online();
+    outcome.m_bOnline = unit.IsOnline();
     // The loop asks for weights & measures, the write goes with parameter
     // entry: the unit decides, and the read-back shows what it kept.
     if (outcome.m_bOnline && Has(unit, LEVEL_PARAMETER_ENTRY))
@@ -188,7 +183,7 @@ OControlOutcome ChangeTicketNumber(OUnitSession& unit, uint16_t ticket)
     }
     if (outcome.m_bWritten)
         outcome.m_nTicket = ticket;
-    if (!Has(unit, LEVEL_WEIGHTS_MEASURES) && Online())
+    if (!Has(unit, LEVEL_WEIGHTS_MEASURES) && unit.IsOnline())
     {
         outcome.m_strRefusal =
             MissingLevelMessage(LEVEL_WEIGHTS_MEASURES, CurrentPasswordMask(unit));
@@ -218,7 +213,7 @@ OControlOutcome ClearLatchedAlarms(OUnitSession& unit)
 {
     OControlOutcome outcome;
     unit.Line().EnsureOpen(unit);
-    outcome.m_bOnline = Online();
+    outcome.m_bOnline = unit.IsOnline();
     if (outcome.m_bOnline)
     {
         OAuditCapture capture(unit, "clear-alarms");
@@ -249,7 +244,7 @@ bool MayUpdateClockFromPc(OUnitSession& unit, OControlOutcome& outcome)
 {
     outcome = OControlOutcome{};
     PromptUntilPermitted(unit, LEVEL_DATE_TIME, kMsgNoDateTime);
-    outcome.m_bOnline = Online();
+    outcome.m_bOnline = unit.IsOnline();
     if (!outcome.m_bOnline)
         return false;
     if (Has(unit, LEVEL_DATE_TIME))
@@ -262,7 +257,7 @@ OControlOutcome SendUnitTime(OUnitSession& unit, uint32_t unitTime)
 {
     OControlOutcome outcome;
     unit.Line().EnsureOpen(unit);
-    outcome.m_bOnline = Online();
+    outcome.m_bOnline = unit.IsOnline();
     if (!outcome.m_bOnline)
         return outcome;
     unit.Images().m_PresentValues.m_tSetTime.m_nSeconds = unitTime;

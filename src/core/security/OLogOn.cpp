@@ -57,9 +57,9 @@ bool SendLogOnWord(OUnitSession& unit, const std::string& text)
 
 OLogOnResult TryLogOn(OUnitSession& unit, const std::string& password)
 {
-    if (g_App.ConnState() != CONN_ONLINE)
-        g_App.Connect();
-    if (g_App.ConnState() != CONN_ONLINE)
+    if (!unit.IsOnline())
+        g_App.Connect(unit);
+    if (!unit.IsOnline())
         return OLogOnResult::Offline;
 
     OWaitCursor wait;
@@ -77,7 +77,7 @@ OLogOnResult TryLogOn(OUnitSession& unit, const std::string& password)
     const uint16_t mask = uint16_t(unit.Images().m_PresentValues.m_nPasswordMask);
     if (answered)
         UI().SetStatusText(AccessText(mask));
-    if (g_App.ConnState() != CONN_ONLINE)
+    if (!unit.IsOnline())
         return OLogOnResult::Offline;
     return answered && !GrantsAnyLevel(mask) ? OLogOnResult::NotAccepted : OLogOnResult::Accepted;
 }

@@ -31,10 +31,6 @@ namespace
 // The password registers by level.
 constexpr int kPasswordRegisters[kAccessLevels] = {1001, 1007, 1004, 1010, 1013,
                                                    1019, 1022, 1025, 1037};
-bool Online()
-{
-    return g_App.ConnState() == CONN_ONLINE;
-}
 
 } // namespace
 
@@ -88,7 +84,7 @@ OSendDecision DecideSend(OUnitSession& unit)
     {
         // A unit that stopped answering (the user chose Offline) is not
         // asked for a password: there is nothing to send to.
-        if (!ReadPasswordMask(unit) && !Online())
+        if (!ReadPasswordMask(unit) && !unit.IsOnline())
             return OSendDecision::Abandon;
         const OSendPrompt prompt = SendPromptFor(CurrentPasswordMask(unit));
         if (prompt.m_bFullAccess)
@@ -111,7 +107,7 @@ template <typename Message> bool PromptWhileMissing(OUnitSession& unit, int leve
     int result = IDOK;
     while (!HasLevel(CurrentPasswordMask(unit), level) && result == IDOK)
         result = UI().EnterPassword(unit, message(CurrentPasswordMask(unit)), false);
-    return Online();
+    return unit.IsOnline();
 }
 } // namespace
 
@@ -161,7 +157,7 @@ OSetPasswordResult SetLevelPassword(OUnitSession& unit, int level, const std::st
     if (level < 0 || level >= kAccessLevels)
         return OSetPasswordResult::Failed;
     unit.Line().EnsureOpen(unit);
-    if (!Online())
+    if (!unit.IsOnline())
         return OSetPasswordResult::Offline;
     if (password != confirm)
     {

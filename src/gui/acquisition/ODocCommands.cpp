@@ -206,7 +206,6 @@ void ODocCommands::OnConfiguration()
             doc.m_iPcUnitId = g_CommSettings.m_nUnitId;
             if (child && child->View())
                 child->View()->SetDocumentTitle();
-            doc.StoreContext();
             if (child && child->View())
                 child->View()->Refresh();
         }

@@ -266,22 +266,22 @@ void OVORNApp::InstallLogonPrompt(const OStartOptions& options)
     {
         // The simulated unit needs no password: connecting is the log-on.
         SetLogonPrompt(
-            [](const std::string&)
+            [](OUnitSession& unit, const std::string&)
             {
-                if (g_App.ConnState() != CONN_ONLINE)
-                    g_App.Connect();
-                return g_App.ConnState() == CONN_ONLINE;
+                if (unit.m_nConnState != CONN_ONLINE)
+                    g_App.Connect(unit);
+                return unit.m_nConnState == CONN_ONLINE;
             });
         return;
     }
     OQtInteraction* ui = m_pInteraction.get();
     CMainFrame* frame = m_pMainFrame;
     SetLogonPrompt(
-        [ui, frame](const std::string& prompt)
+        [ui, frame](OUnitSession& unit, const std::string& prompt)
         {
             auto run = [&]
             {
-                OPasswordDlg dlg(ContextSession(), frame);
+                OPasswordDlg dlg(unit, frame);
                 dlg.m_strPrompt = QString::fromStdString(prompt);
                 return dlg.DoModal() == IDOK;
             };

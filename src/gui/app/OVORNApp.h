@@ -14,6 +14,7 @@
 #include <vector>
 
 class CChildFrame;
+class OUnitSession;
 class CMainFrame;
 class ODemoSettingsStore;
 class OQtInteraction;
@@ -42,7 +43,7 @@ struct OStartOptions
     // Ask the user through Qt dialogs (tests install their own double).
     bool m_bQtInteraction = true;
     // The log-on prompt; none: the Enter Password dialog.
-    std::function<bool(const std::string&)> m_fnLogonPrompt;
+    std::function<bool(OUnitSession&, const std::string&)> m_fnLogonPrompt;
     bool m_bStartPolling = true;
     bool m_bShowMainFrame = true;
 };

@@ -176,12 +176,12 @@ bool OCompareDlg::ReadSide(int side, OConfigImage& config, QString& name)
     {
         ODocCommandBracket bracket(*doc);
         doc->Line().EnsureOpen(*doc);
-        if (g_App.ConnState() == CONN_ONLINE)
+        if (doc->IsOnline())
         {
             OWaitCursor wait;
             DownloadConfiguration(*doc, RC_CONFIG);
         }
-        if (g_App.ConnState() != CONN_ONLINE)
+        if (!doc->IsOnline())
         {
             Tell(QStringLiteral("The configuration of unit %1 could not be read.").arg(unit));
             return false;

@@ -54,11 +54,6 @@ constexpr OExtraButton kExtraButtons[] = {
 
 const char* const kFileFilter = "Meter Configuration (*.mtr);;All Files (*)";
 
-bool Online()
-{
-    return g_App.ConnState() == CONN_ONLINE;
-}
-
 // The sheet's transfers go to the PC Unit ID in force, which its Download
 // takes from the sheet's copy and the unit's window adopts only when the
 // sheet is confirmed: the session is lent that address for one transfer,
@@ -250,7 +245,7 @@ void OSheet::changeEvent(QEvent* event)
 
 void OSheet::EnableTransfers()
 {
-    const bool online = Online();
+    const bool online = m_unit.IsOnline();
     Button(ID_DOWNLOAD)->setEnabled(online);
     Button(ID_UPLOAD)->setEnabled(online);
 }
@@ -320,7 +315,7 @@ void OSheet::OnDownload()
         const OLentAddress lent(m_unit);
         line.EnsureOpen(m_unit);
     }
-    if (!Online())
+    if (!m_unit.IsOnline())
     {
         UI().SetStatusText(DownloadResultText(unit, false, false, LastLineFault(line)));
         return;
@@ -368,7 +363,7 @@ void OSheet::Upload()
     }
     if (decision == OSendDecision::Abandon)
         return;
-    if (!Online())
+    if (!m_unit.IsOnline())
     {
         say();
         return;
@@ -382,7 +377,7 @@ void OSheet::Upload()
         const OLentAddress lent(m_unit);
         line.ReadRegisters(m_unit, ORegisterMap::kFirmwareAddress, 1);
     }
-    if (!Online())
+    if (!m_unit.IsOnline())
     {
         say();
         return;
@@ -416,7 +411,7 @@ void OSheet::Upload()
     report.m_bOnline = dlg.Attempted();
     report.m_bSent = dlg.Complete();
     report.m_bCommitted = dlg.Committed();
-    if (!accepted || !Online())
+    if (!accepted || !m_unit.IsOnline())
     {
         // Cut off part-way: what went is in the change history, not read back.
         if (accepted && dlg.Attempted())
@@ -503,7 +498,7 @@ void OSheet::OnOK()
         return;
     if (!m_config.IsEqual(m_unit.Images().m_Config))
     {
-        if (Online())
+        if (m_unit.IsOnline())
         {
             if (UI().MessageBox("Your changes have not been sent to the VORN!\nDo you wish to "
                                 "send them now?",

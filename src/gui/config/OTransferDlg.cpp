@@ -71,5 +71,5 @@ void OTransferDlg::OnTransfer()
 
 bool OTransferDlg::GroupComplete(const OUnitSession& unit)
 {
-    return g_App.ConnState() == CONN_ONLINE && unit.Line().LastResult() == OLineResult::Ok;
+    return unit.IsOnline() && unit.Line().LastResult() == OLineResult::Ok;
 }

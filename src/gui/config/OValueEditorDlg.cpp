@@ -115,8 +115,8 @@ void OValueEditorDlg::ReportResult(bool write, bool done)
         return; // nothing went: the message said why, or nothing is picked
     const ORegisterDef& def = ORegisterMap::Entry(m_Editor.m_nAddrIndex);
     UI().SetStatusText(ValueResultText(write, g_CommSettings.m_nUnitId, def,
-                                       m_Editor.FormatValue(def), g_App.ConnState() == CONN_ONLINE,
-                                       done, LastLineFault(m_unit.Line())));
+                                       m_Editor.FormatValue(def), m_unit.IsOnline(), done,
+                                       LastLineFault(m_unit.Line())));
 }
 
 void OValueEditorDlg::OnAddressChanged(int item)

@@ -561,15 +561,12 @@ void OVORNView::OnInitialUpdate()
         OPollingPause pause;
         // The configuration is read from this document's unit.
         g_CommSettings.m_nUnitId = m_pDoc->m_iPcUnitId;
-        m_pDoc->LoadContext();
-        g_Modbus.EnsureOpen();
+        m_pDoc->Line().EnsureOpen(*m_pDoc);
         {
             OWaitCursor wait;
             DownloadConfiguration(*m_pDoc, RC_CONFIG);
         }
         SetDocumentTitle();
-        m_pDoc->StoreContext();
-        m_pDoc->RestoreContext();
     }
     else
     {

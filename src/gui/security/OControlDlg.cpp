@@ -129,7 +129,7 @@ void OControlDlg::EnableButton(int id, bool enable)
 
 void OControlDlg::SetButtonStates()
 {
-    if (g_App.ConnState() == CONN_ONLINE)
+    if (m_rUnit.IsOnline())
     {
         // Clear Latched Alarms and the hidden clock buttons stay as they are.
         const OControlEnabling e =
