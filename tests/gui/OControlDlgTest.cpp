@@ -146,14 +146,14 @@ private slots:
                 };
                 for (const auto& c : cases)
                 {
-                    ProgramImages().m_PresentValues.m_nPasswordMask = int16_t(c.m_nMask);
-                    ProgramConfig().m_General.m_bWMWriteProtect = c.m_bProtected;
+                    doc->Images().m_PresentValues.m_nPasswordMask = int16_t(c.m_nMask);
+                    doc->Images().m_Config.m_General.m_bWMWriteProtect = c.m_bProtected;
                     QVERIFY(dlg->UpdateData(false));
                     QVERIFY2(Button(dlg, c.m_nId)->isEnabled() == c.m_bEnabled, c.m_pszName);
                 }
                 // Enabled by W&M, the reset still asks for its own level.
-                ProgramImages().m_PresentValues.m_nPasswordMask = 0x0080;
-                ProgramConfig().m_General.m_bWMWriteProtect = 1;
+                doc->Images().m_PresentValues.m_nPasswordMask = 0x0080;
+                doc->Images().m_Config.m_General.m_bWMWriteProtect = 1;
                 QVERIFY(dlg->UpdateData(false));
                 run.m_ui.m_messageAnswers.push_back(IDYES); // reset them
                 Button(dlg, 1136)->click();
@@ -163,11 +163,11 @@ private slots:
                          std::string("Current password does not have reset totalizer permission."));
 
                 // An exchange made offline turns every action off.
-                g_App.SetConnState(CONN_OFFLINE);
+                doc->m_nConnState = CONN_OFFLINE;
                 QVERIFY(dlg->UpdateData(false));
                 for (int id : {1136, 1137, 1138, 1139, 1140, 1141, 1142, 1143})
                     QVERIFY(!Button(dlg, id)->isEnabled());
-                g_App.SetConnState(CONN_ONLINE);
+                doc->m_nConnState = CONN_ONLINE;
 
                 // A ticket number beyond 16 bits is refused, not cut.
                 Edit(dlg, 1135)->setText(QStringLiteral("70000"));
@@ -231,7 +231,7 @@ private slots:
                 Button(dlg, 1136)->click();
                 const auto asked = run.m_ui.ShownOfKind("message");
                 QCOMPARE(asked.size(), size_t(1));
-                const auto& meterId = ProgramConfig().m_General.m_szMeterId;
+                const auto& meterId = run.ActiveDoc()->Images().m_Config.m_General.m_szMeterId;
                 QCOMPARE(asked.back().m_strText,
                          ResetTotalsQuestion(1, std::string(meterId, strnlen(meterId, 9))));
                 QVERIFY(asked.back().m_strText.find("unit 1") != std::string::npos);
@@ -305,7 +305,7 @@ private slots:
                     auto* dlg = qobject_cast<OControlDlg*>(w);
                     OSimServer::OFaults faults;
                     if (fault == QLatin1String("offline"))
-                        g_App.SetConnState(CONN_OFFLINE);
+                        run.ActiveDoc()->m_nConnState = CONN_OFFLINE;
                     else if (fault == QLatin1String("silent"))
                         faults.m_fDrop = 1;
                     else

@@ -218,7 +218,8 @@ private slots:
         QString company;
         {
             ODocCommandBracket bracket(*pv->Document());
-            company = QString::fromLatin1(ProgramImages().m_Config.m_General.m_szCompanyName.View())
+            company = QString::fromLatin1(
+                          bracket.Document().Images().m_Config.m_General.m_szCompanyName.View())
                           .trimmed();
         }
         QVERIFY(!company.isEmpty());

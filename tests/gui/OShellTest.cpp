@@ -140,21 +140,31 @@ private slots:
         a.Images().m_CurrentBatch.m_Batch.m_nTicket = 30;
         b.Images().m_CurrentBatch.m_Batch.m_nTicket = 40;
         ProgramImages().m_CurrentBatch.m_Batch.m_nTicket = 99;
+        auto ticket = [](const OImages& images)
+        { return int(images.m_CurrentBatch.m_Batch.m_nTicket); };
         {
             ODocCommandBracket outer(a);
             QCOMPARE(g_App.IsPollingAcknowledged(), 1);
+            QCOMPARE(g_CommSettings.m_nUnitId, 3);
             {
                 ODocCommandBracket inner(b);
                 QCOMPARE(g_CommSettings.m_nUnitId, 4);
-                QCOMPARE(int(ProgramImages().m_CurrentBatch.m_Batch.m_nTicket), 40);
+                // Each document keeps its own images; the program's are untouched.
+                QCOMPARE(ticket(inner.Document().Images()), 40);
+                QCOMPARE(ticket(outer.Document().Images()), 30);
+                QCOMPARE(ticket(ProgramImages()), 99);
             }
-            // The inner bracket gave back the outer one's context and kept polling off.
+            // The inner bracket kept polling off and left the images alone.
             QCOMPARE(g_App.IsPollingSuspended(), 1);
-            QCOMPARE(int(ProgramImages().m_CurrentBatch.m_Batch.m_nTicket), 30);
+            QCOMPARE(ticket(a.Images()), 30);
+            QCOMPARE(ticket(b.Images()), 40);
+            QCOMPARE(ticket(ProgramImages()), 99);
             QCOMPARE(g_CommSettings.m_nUnitId, 4); // the address is left at the last window's
         }
         QCOMPARE(g_App.IsPollingSuspended(), 0);
-        QCOMPARE(int(ProgramImages().m_CurrentBatch.m_Batch.m_nTicket), 99);
+        QCOMPARE(ticket(a.Images()), 30);
+        QCOMPARE(ticket(b.Images()), 40);
+        QCOMPARE(ticket(ProgramImages()), 99);
         QCOMPARE(g_CommSettings.m_nUnitId, 3);
         const int seen = polls.load();
         QTRY_VERIFY(polls.load() > seen); // polling goes on once the outer bracket ends

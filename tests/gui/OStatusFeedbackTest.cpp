@@ -103,15 +103,15 @@ private slots:
             QCOMPARE(pane->text(), QStringLiteral("OFFLINE"));
         }
 
-        // While a command runs in the active window the program's state is
-        // that window's: a connection being made (or lost) shows at once.
+        // While a command runs in the active window a connection being made
+        // (or lost) by it shows at once.
         run.Frame().MdiArea()->setActiveSubWindow(first);
         {
             ODocCommandBracket bracket(*first->Document());
-            g_App.SetConnState(CONN_CONNECTING);
+            bracket.Document().m_nConnState = CONN_CONNECTING;
             run.Frame().UpdatePanes();
             QCOMPARE(pane->text(), QStringLiteral("CONNECTING"));
-            g_App.SetConnState(CONN_ONLINE);
+            bracket.Document().m_nConnState = CONN_ONLINE;
         }
         run.Frame().UpdatePanes();
         QCOMPARE(pane->text(), QStringLiteral("ONLINE"));

@@ -273,10 +273,10 @@ private slots:
                                                    "request: exception 2 (illegal data address)");
                 server->SetFaults({});
 
-                g_App.SetConnState(CONN_OFFLINE);
+                run.ActiveDoc()->m_nConnState = CONN_OFFLINE;
                 Button(dlg, 1080)->click();
                 QCOMPARE(LastStatus(run), ticket + "not written to unit 1: offline");
-                g_App.SetConnState(CONN_ONLINE);
+                run.ActiveDoc()->m_nConnState = CONN_ONLINE;
                 Button(dlg, 2)->click();
                 ran = true;
             });
