@@ -87,13 +87,13 @@ QLineEdit* Edit(OSheet& sheet, int id)
 void LogOnAs(OShellRun& run, int level)
 {
     run.m_ui.m_passwordAnswers.push_back({IDOK, run.App().DemoServer()->Unit(1)->Password(level)});
-    QCOMPARE(UI().EnterPassword(ProgramSession(), "test", false), int(IDOK));
+    QCOMPARE(UI().EnterPassword(*run.ActiveDoc(), "test", false), int(IDOK));
 }
 
 // Uploads a new company name from the configuration sheet.
 void UploadCompany(OShellRun& run, const char* company)
 {
-    OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
+    OSheet sheet(*run.ActiveDoc(), QStringLiteral("Configuration"));
     Edit(sheet, 1000)->setText(QString::fromLatin1(company));
     WhenModal([](QWidget* dlg) { dlg->findChild<QPushButton*>(QStringLiteral("id1"))->click(); });
     sheet.OnUpload();

@@ -52,7 +52,7 @@ std::string LastStatus(OShellRun& run)
 void LogOnAs(OShellRun& run, int level)
 {
     run.m_ui.m_passwordAnswers.push_back({IDOK, run.App().DemoServer()->Unit(1)->Password(level)});
-    QCOMPARE(UI().EnterPassword(ProgramSession(), "test", false), int(IDOK));
+    QCOMPARE(UI().EnterPassword(*run.ActiveDoc(), "test", false), int(IDOK));
 }
 } // namespace
 
@@ -69,14 +69,14 @@ private slots:
         QVERIFY(run.Start(DemoOptions()));
         ODocCommandBracket bracket(*run.ActiveDoc());
         LogOnAs(run, LEVEL_SUPERVISOR);
-        OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
+        OSheet sheet(bracket.Document(), QStringLiteral("Configuration"));
         Edit(sheet, 1000)->setText(QStringLiteral("Full Access Co"));
         PressWhenUp();
         sheet.OnUpload();
         QCOMPARE(UnitCompany(run), std::string("Full Access Co"));
         QCOMPARE(run.m_ui.ShownOfKind("password").size(), size_t(1)); // the log-on only
         QVERIFY(run.m_ui.ShownOfKind("message").empty());
-        QCOMPARE(ProgramConfig().m_General.m_szCompanyName, "Full Access Co");
+        QCOMPARE(bracket.Document().Images().m_Config.m_General.m_szCompanyName, "Full Access Co");
         QCOMPARE(LastStatus(run), std::string("Configuration sent to unit 1"));
         // The preview listed the company first, and was confirmed.
         QCOMPARE(run.m_ui.ShownOfKind("list").size(), size_t(1));
@@ -93,7 +93,7 @@ private slots:
         ODocCommandBracket bracket(*run.ActiveDoc());
         LogOnAs(run, LEVEL_SUPERVISOR);
         const std::string before = UnitCompany(run);
-        OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
+        OSheet sheet(bracket.Document(), QStringLiteral("Configuration"));
         Edit(sheet, 1000)->setText(QStringLiteral("Preview Co"));
         sheet.m_config.m_Flow.m_fKFactor = 12.5f;
         run.m_ui.m_listAnswers.push_back(IDCANCEL);
@@ -114,7 +114,8 @@ private slots:
         guard.stop();
         QCOMPARE(transfers, 0);
         QCOMPARE(UnitCompany(run), before);
-        QCOMPARE(std::string(ProgramConfig().m_General.m_szCompanyName), before);
+        QCOMPARE(std::string(bracket.Document().Images().m_Config.m_General.m_szCompanyName),
+                 before);
         const auto lists = run.m_ui.ShownOfKind("list");
         QCOMPARE(lists.size(), size_t(1));
         QCOMPARE(lists[0].m_strCaption, std::string("Upload Configuration"));
@@ -159,7 +160,7 @@ private slots:
         ODocCommandBracket bracket(*run.ActiveDoc());
         LogOnAs(run, LEVEL_SWITCH_OUTPUT);
         const std::string before = UnitCompany(run);
-        OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
+        OSheet sheet(bracket.Document(), QStringLiteral("Configuration"));
         Edit(sheet, 1000)->setText(QStringLiteral("Refused Co"));
         run.m_ui.m_passwordAnswers.push_back({IDCONTINUE, ""});
         PressWhenUp();
@@ -186,7 +187,7 @@ private slots:
         QVERIFY(run.Start(DemoOptions()));
         ODocCommandBracket bracket(*run.ActiveDoc());
         const std::string before = UnitCompany(run);
-        OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
+        OSheet sheet(bracket.Document(), QStringLiteral("Configuration"));
         Edit(sheet, 1000)->setText(QStringLiteral("Nobody"));
         run.m_ui.m_passwordAnswers.push_back({IDCONTINUE, ""}); // not offered: gives up
         sheet.OnUpload();
@@ -196,7 +197,8 @@ private slots:
                  std::string("Current password does not allow any parameter modifications"));
         QVERIFY(!prompts[0].m_bAllowAuto);
         QCOMPARE(UnitCompany(run), before);
-        QVERIFY(std::strcmp(ProgramConfig().m_General.m_szCompanyName, "Nobody") != 0);
+        QVERIFY(std::strcmp(bracket.Document().Images().m_Config.m_General.m_szCompanyName,
+                            "Nobody") != 0);
     }
 
     void fourToTwentyLimitsAreSentAsZeroUnlessTheInputMeasures()
@@ -205,7 +207,7 @@ private slots:
         QVERIFY(run.Start(DemoOptions()));
         ODocCommandBracket bracket(*run.ActiveDoc());
         LogOnAs(run, LEVEL_SUPERVISOR);
-        OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
+        OSheet sheet(bracket.Document(), QStringLiteral("Configuration"));
         sheet.m_config.m_IO.m_Input.m_nMode = 2;
         sheet.m_config.m_AlarmLimits.m_fMin4To20 = 4.5f;
         sheet.m_config.m_AlarmLimits.m_fMax4To20 = 19.5f;
@@ -234,7 +236,7 @@ private slots:
         QVERIFY(run.Start(DemoOptions()));
         ODocCommandBracket bracket(*run.ActiveDoc());
         LogOnAs(run, LEVEL_SUPERVISOR);
-        OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
+        OSheet sheet(bracket.Document(), QStringLiteral("Configuration"));
         sheet.m_config.m_IO.m_nPulseMode[0] = 1; // sent by a configuration of the unit's own
         PressWhenUp();
         sheet.OnUpload();
@@ -246,13 +248,14 @@ private slots:
         sheet.m_config.m_IO.m_nPulseMode[0] = 0;
         sheet.ReloadActivePage();
         Edit(sheet, 1000)->setText(QStringLiteral("Older File Co"));
-        ProgramConfig().m_General.m_nFirmwareRevision = 250; // as a Save of that file leaves it
+        // As a Save of that file leaves it.
+        bracket.Document().Images().m_Config.m_General.m_nFirmwareRevision = 250;
         PressWhenUp();
         sheet.OnUpload();
         QCOMPARE(run.App().DemoServer()->Unit(1)->Snapshot().m_Config.m_IO.m_nPulseMode[0],
                  uint32_t(1));
         QCOMPARE(UnitCompany(run), std::string("Older File Co"));
-        QCOMPARE(ProgramConfig().m_General.m_nFirmwareRevision, int16_t(300));
+        QCOMPARE(bracket.Document().Images().m_Config.m_General.m_nFirmwareRevision, int16_t(300));
 
         // The parameter-entry level could not change the weights-and-measures
         // pulse modes: were they counted, the read-back would warn.
@@ -273,13 +276,14 @@ private slots:
         OShellRun run;
         QVERIFY(run.Start(DemoOptions()));
         ODocCommandBracket bracket(*run.ActiveDoc());
-        OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
+        OSheet sheet(bracket.Document(), QStringLiteral("Configuration"));
         const QString base = dir.filePath(QStringLiteral("rack1"));
         sheet.m_fnChooseFile = [&](bool) { return base; };
         Edit(sheet, 1000)->setText(QStringLiteral("Saved Co"));
         sheet.OnFileSave();
         QVERIFY(QFile::exists(base + QStringLiteral(".mtr")));
-        QCOMPARE(ProgramConfig().m_General.m_szCompanyName, "Saved Co"); // Save makes it current
+        // Save makes it current.
+        QCOMPARE(bracket.Document().Images().m_Config.m_General.m_szCompanyName, "Saved Co");
 
         Edit(sheet, 1000)->setText(QStringLiteral("Edited"));
         QVERIFY(sheet.GetActivePage()->OnKillActive());
@@ -308,7 +312,7 @@ private slots:
         OShellRun run;
         QVERIFY(run.Start(DemoOptions()));
         ODocCommandBracket bracket(*run.ActiveDoc());
-        OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
+        OSheet sheet(bracket.Document(), QStringLiteral("Configuration"));
         const std::string company = sheet.m_config.m_General.m_szCompanyName.Str();
         sheet.m_fnChooseFile = [&](bool) { return bad; };
         sheet.OnFileOpen();
@@ -331,15 +335,15 @@ private slots:
         OShellRun run;
         QVERIFY(run.Start(DemoOptions()));
         ODocCommandBracket bracket(*run.ActiveDoc());
-        g_App.SetConnState(CONN_OFFLINE);
-        OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
+        bracket.Document().m_nConnState = CONN_OFFLINE;
+        OSheet sheet(bracket.Document(), QStringLiteral("Configuration"));
         sheet.m_fnChooseFile = [&](bool) { return path; };
         sheet.OnFileOpen();
         sheet.OnOK();
         QVERIFY(run.m_ui.ShownOfKind("message").empty());
         QCOMPARE(sheet.result(), int(QDialog::Accepted));
         sheet.CommitChanges();
-        QCOMPARE(ProgramConfig().m_General.m_szCompanyName, "Other Site");
+        QCOMPARE(bracket.Document().Images().m_Config.m_General.m_szCompanyName, "Other Site");
     }
 
     void okOfflineAfterEditsOffersToSave()
@@ -347,8 +351,8 @@ private slots:
         OShellRun run;
         QVERIFY(run.Start(DemoOptions()));
         ODocCommandBracket bracket(*run.ActiveDoc());
-        g_App.SetConnState(CONN_OFFLINE);
-        OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
+        bracket.Document().m_nConnState = CONN_OFFLINE;
+        OSheet sheet(bracket.Document(), QStringLiteral("Configuration"));
         bool asked = false;
         sheet.m_fnChooseFile = [&](bool save)
         {
@@ -371,7 +375,7 @@ private slots:
         OShellRun run;
         QVERIFY(run.Start(DemoOptions()));
         ODocCommandBracket bracket(*run.ActiveDoc());
-        OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
+        OSheet sheet(bracket.Document(), QStringLiteral("Configuration"));
         sheet.show();
         QVERIFY(QTest::qWaitForWindowExposed(&sheet));
         Edit(sheet, 1006)->setText(QStringLiteral("0")); // blades
@@ -394,7 +398,7 @@ private slots:
         OShellRun run;
         QVERIFY(run.Start(DemoOptions()));
         ODocCommandBracket bracket(*run.ActiveDoc());
-        OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
+        OSheet sheet(bracket.Document(), QStringLiteral("Configuration"));
         Edit(sheet, 1000)->setText(QStringLiteral("Local Edit"));
         PressWhenUp();
         sheet.OnDownload();
@@ -418,17 +422,17 @@ private slots:
         const std::string refused =
             "the unit refused the request: exception 2 (illegal data address)";
         {
-            OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
+            OSheet sheet(bracket.Document(), QStringLiteral("Configuration"));
             Edit(sheet, 1000)->setText(QStringLiteral("Stopped Co"));
             PressWhenUp();
             sheet.OnUpload();
             QCOMPARE(LastStatus(run), "Configuration not completely sent to unit 1: " + refused);
             QCOMPARE(server->Unit(1)->CommitCount(), commits);
         }
-        g_App.Connect();
-        QCOMPARE(g_App.ConnState(), int(CONN_ONLINE));
+        g_App.Connect(bracket.Document());
+        QCOMPARE(bracket.Document().m_nConnState.load(), int(CONN_ONLINE));
         {
-            OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
+            OSheet sheet(bracket.Document(), QStringLiteral("Configuration"));
             PressWhenUp();
             sheet.OnDownload();
             QCOMPARE(LastStatus(run), "Configuration not completely read from unit 1: " + refused);
@@ -484,8 +488,8 @@ private slots:
         OShellRun run;
         QVERIFY(run.Start(DemoOptions()));
         ODocCommandBracket bracket(*run.ActiveDoc());
-        g_App.SetConnState(CONN_OFFLINE);
-        OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
+        bracket.Document().m_nConnState = CONN_OFFLINE;
+        OSheet sheet(bracket.Document(), QStringLiteral("Configuration"));
         sheet.show();
         QVERIFY(QTest::qWaitForWindowExposed(&sheet));
         QVERIFY(!sheet.Button(OSheet::ID_DOWNLOAD)->isEnabled());
