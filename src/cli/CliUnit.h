@@ -73,9 +73,7 @@ private:
     // message printed.
     bool OpenFrameLog();
 
-    // The command's unit, reached through the program's line. It is the
-    // context session for the run: the line keeps the program's connection
-    // state (which the core's checks read) in step with the context's only.
+    // The command's unit, reached through the program's line.
     OUnitSession m_Unit;
     std::unique_ptr<OIniSettingsStore> m_pStore;
     std::unique_ptr<OSimServer> m_pSim;

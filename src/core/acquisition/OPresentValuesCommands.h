@@ -97,7 +97,7 @@ OCommandState PresentValuesCommandState(int command, const OVORNDoc* active, boo
 // The Online command: offline when the document is online (closing the port
 // when no other document is online), otherwise Connect() with Auto Connect
 // allowed and, once online, the whole configuration read from the unit;
-// onOnline then runs inside the document's context (the window title).
+// onOnline then runs inside the document's bracket (the window title).
 void ToggleOnline(OVORNDoc& doc, const std::function<void()>& onOnline);
 
 // The PC settings command around its dialog: runDialog returns true on OK.
@@ -109,8 +109,8 @@ bool RunPcSettingsCommand(OVORNDoc& doc, const std::function<bool()>& runDialog)
 constexpr uint32_t kAlarmPaneMask = 0x3FCC3FFF;
 
 // "OFFLINE", "ONLINE", "CONNECTING" for the active present-values document's
-// state, "" without one. While a command runs in the document's context the
-// state is the program's, so a connection lost (or being made) meanwhile shows.
+// own state, "" without one: a connection lost (or being made) by a command
+// on it shows at once.
 std::string ConnectionPaneText(const OVORNDoc* active);
 // "Alarms Present!" or "No Alarms" for an online document, "" otherwise.
 std::string AlarmPaneText(const OVORNDoc* active);

@@ -24,7 +24,7 @@ OUnitSession& ProgramSession()
 
 OLineBinding ProgramLineBinding()
 {
-    // No images of its own: calls without a session use the context's.
+    // No images of its own: calls without a session use the program's own unit's.
     return OLineBinding{&g_CommSettings, nullptr, &g_App};
 }
 

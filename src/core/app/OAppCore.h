@@ -1,7 +1,8 @@
 #pragma once
 // The application-wide state every subsystem reaches: the connection state of
-// the loaded context, the polling handshake, the abort countdown and the
-// persisted settings. The desktop program and vornctl each own one, g_App.
+// the program's own unit (calls made without a session), the polling
+// handshake, the abort countdown and the persisted settings. The desktop
+// program and vornctl each own one, g_App.
 #include "app/OAppSettings.h"
 #include "app/OConnState.h"
 #include "comm/OLineHost.h"
@@ -27,7 +28,7 @@ public:
     OAppCore& operator=(const OAppCore&) = delete;
 
     // ---- state shared by the two threads, through operations only ----
-    // The connection state of the loaded context (CONN_...).
+    // The connection state of the program's own unit (CONN_...).
     int ConnState() const override { return m_pConnState->load(); }
     void SetConnState(int state) override { *m_pConnState = state; }
     // A dial-up call is up.
@@ -81,7 +82,7 @@ public:
     void RefreshConnectionStatus();
 
     // Opens the unit's line and proves that the unit answers (CONNECTING
-    // meanwhile); without a session, the context session's unit.
+    // meanwhile); without a session, the program's own unit.
     bool Connect();
     bool Connect(OUnitSession& unit);
 

@@ -1,5 +1,5 @@
 #pragma once
-// Connection states of a unit (and of the program's loaded context).
+// Connection states of a unit.
 enum : int
 {
     CONN_OFFLINE = 0,

@@ -63,8 +63,8 @@ class OUnitSession;
 struct OLineBinding
 {
     OCommSettings* m_pSettings = nullptr; // unit address, framing, speed
-    OImages* m_pImages = nullptr;         // what replies decode into (nullptr: the context's)
-    OLineHost* m_pHost = nullptr;         // decides on failures; waits, aborts, state
+    OImages* m_pImages = nullptr; // what replies decode into (nullptr: the program's own unit's)
+    OLineHost* m_pHost = nullptr; // decides on failures; waits, aborts, state
 };
 
 // Where reply bytes come from when not from the port (fuzzing the parsers).

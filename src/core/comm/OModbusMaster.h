@@ -6,7 +6,7 @@
 // decides: retry, offline or a scan. The program's line is g_Modbus.
 //
 // Values move between the wire and a unit session's images through the
-// register map (a call without a session uses the context session's); the
+// register map (a call without a session uses the program's own unit's); the
 // direction is a parameter of the map's walks, so no g_bReading flag exists.
 //
 // Departures from the documented behaviour, each a mend of a fault:
@@ -141,7 +141,7 @@ public:
     bool ReadVariable(int address, uint8_t* dest);
     bool WriteVariable(int address, const uint8_t* data);
 
-    // ---- ranges and groups, between the unit and the context's images ----
+    // ---- ranges and groups, between the unit and the program's own images ----
     // Reads the range into the images: four attempts, then the dialog
     // (61199) when connected and not aborted; sets the connection state
     // (1 or 0) unless the abort countdown is non-zero.
@@ -261,6 +261,6 @@ private:
     std::string m_strScanFailure;
 };
 
-// The program's one line: g_CommSettings, the context's images and g_App.
+// The program's one line: g_CommSettings, the program's own unit and g_App.
 OLineBinding ProgramLineBinding();
 extern OModbusMaster g_Modbus;

@@ -15,7 +15,7 @@ struct OImages
     OCounterBlock m_Counters;
 };
 
-// The images of the unit session the program's commands work on (see
-// ProgramSession() in comm/OUnitSession.h); ProgramConfig() is their
-// configuration.
+// The images of the program's own unit session (ProgramSession() in
+// comm/OUnitSession.h), which calls made without a session use;
+// ProgramConfig() is their configuration.
 OImages& ProgramImages();

@@ -5,7 +5,7 @@
 // Binding. `m_pData` is an accessor, not a pointer into process globals: given
 // an images object (OImages: configuration image plus the three present-value
 // records) it returns the address of the variable's field in that object. The
-// master passes ProgramImages(); a simulated unit passes its own images. The fixed
+// master passes a unit session's; a simulated unit passes its own images. The fixed
 // rows use captureless lambdas; the meter-profile rows use one instantiated
 // function per profile and point (ORegisterMap.cpp).
 //

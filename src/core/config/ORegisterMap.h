@@ -6,7 +6,7 @@
 // meter-profile rule; it is constant afterwards.
 //
 // Every operation works on an images object passed by the caller (the master
-// passes ProgramImages(), a simulated unit its own). The firmware revision that
+// passes the session's, a simulated unit its own). The firmware revision that
 // gates the variables is images.m_Config.m_General.m_nFirmwareRevision. The
 // conversion direction is a parameter (bReading), not a process-wide flag.
 //

@@ -154,7 +154,7 @@ void AddMeter(ORptReport& report, OContext& c)
     ORptTitledTable& t = AppendTable(report, "Meter", "", 3);
     t.SetRowLabel(0, "Frequency");
     t.AddString(0, Fmt("%.2f", c.pv.m_fFrequency));
-    // An invalid direction becomes Forward in the loaded context, silently.
+    // An invalid direction becomes Forward in the session's images, silently.
     if (static_cast<uint32_t>(c.batch.m_Batch.m_bReverse) > 1)
         c.batch.m_Batch.m_bReverse = 0;
     t.SetRowLabel(1, "Flow Direction");

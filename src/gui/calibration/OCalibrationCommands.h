@@ -3,8 +3,8 @@
 // Output &1..." (32774), "4 to 20 Output &2..." (32775) and "4 to 20
 // &Input..." (32776), enabled while the active present-values document is
 // online. Each runs its 4-20 mA calibration wizard modally inside the
-// document command bracket (polling suspended, the window's unit address and
-// context loaded, the context stored back afterwards).
+// document command bracket (polling suspended, the window's unit address in
+// force), on the document's session.
 #include "calibration/OCalib420Wizard.h"
 
 #include <QObject>

@@ -159,7 +159,7 @@ bool OCompareDlg::ReadSide(int side, OConfigImage& config, QString& name)
         name = QStringLiteral("%1: %2").arg(sideName, QFileInfo(path).fileName());
         return true;
     }
-    // The unit's configuration as it is now, read in its window's context.
+    // The unit's configuration as it is now, read into its window's session.
     OVORNDoc* doc = m_pUnitWindow ? m_pUnitWindow->Document() : nullptr;
     if (!doc)
     {

@@ -55,8 +55,8 @@ public:
     static ORptEditView* ReportView(CChildFrame* child);
     ORptEditView* ActiveReportView() const;
 
-    // The report command for the document (polling suspended, the
-    // document's context loaded, the window made, filled and shown). Returns
+    // The report command for the document (polling suspended, the report
+    // built from the document's session, the window made, filled and shown). Returns
     // the new report window: empty when the report could not be built (a
     // history the unit did not give; the user has been told why).
     CChildFrame* OpenReport(OVORNDoc& doc, OReportKind kind);

@@ -53,7 +53,7 @@ public:
     OVORNDoc* GetDocument() const { return m_pDoc; }
 
     // Once, after the window exists: one refresh; for an ONLINE document the
-    // configuration is read from the unit within the document's context; the
+    // configuration is read from the unit into the document's session; the
     // title; then the refresh timer starts and the document is polled.
     void OnInitialUpdate();
     // Copies the document into the form. An invalid flow direction is
