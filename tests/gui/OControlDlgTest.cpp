@@ -246,7 +246,11 @@ private slots:
                 // Yes resets them.
                 run.m_ui.m_messageAnswers.push_back(IDYES);
                 Button(dlg, 1136)->click();
-                QCOMPARE(unit->Snapshot().m_CurrentBatch.m_nForwardTotal, 0);
+                // The simulated meter keeps counting from zero (some 48
+                // million before): on a loaded machine a few pulses may have
+                // come since the reset.
+                const int after = unit->Snapshot().m_CurrentBatch.m_nForwardTotal;
+                QVERIFY2(after >= 0 && after < total / 1000, qPrintable(QString::number(after)));
                 QCOMPARE(LastStatus(run),
                          std::string("Non-resettable pulse totals reset on unit 1"));
 

@@ -55,10 +55,7 @@ bool RunLogonPrompt(OUnitSession& unit, const std::string& prompt)
     return hook ? hook(unit, prompt) : true;
 }
 
-OVORNDoc::OVORNDoc() : OUnitSession(g_CommSettings.m_nUnitId)
-{
-    Images().m_Config = ProgramConfig();
-}
+OVORNDoc::OVORNDoc() : OUnitSession(g_CommSettings.m_nUnitId) {}
 
 OVORNDoc::~OVORNDoc() = default;
 
