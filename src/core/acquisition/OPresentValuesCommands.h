@@ -66,7 +66,7 @@ enum : int
 enum : int
 {
     BRACKET_SET_UNIT = 0x1,
-    BRACKET_FULL = BRACKET_SET_UNIT,
+    BRACKET_FULL = BRACKET_SET_UNIT, // what a command on a window takes
 };
 
 class ODocCommandBracket

@@ -70,8 +70,9 @@ bool OVORNDoc::Poll()
         const bool unitChanged = Images().m_Config.m_Communication.m_nUnitId != m_iPcUnitId;
 
         m_Health.PollStarted(Clock().NowMs());
-        g_Modbus.EnsureOpen(*this);
-        result = g_Modbus.ReadGroup(*this, RC_PRESENT);
+        OModbusMaster& line = Line();
+        line.EnsureOpen(*this);
+        result = line.ReadGroup(*this, RC_PRESENT);
         m_Health.PollEnded(Clock().NowMs(), result);
         if (result)
             m_tLastGoodPoll = s_wallClock.load()();
@@ -82,7 +83,7 @@ bool OVORNDoc::Poll()
             if (unitChanged)
             {
                 OWaitCursor wait;
-                g_Modbus.ReadGroup(*this, RC_CONFIG);
+                line.ReadGroup(*this, RC_CONFIG);
                 changed = true;
             }
             if (result)
