@@ -365,6 +365,7 @@ void OSimUnit::Advance()
     {
         // Another clock service was installed: carry the calendar over to it.
         m_nCalendarBaseMs = CalendarMs(m_nLastUpdateMs);
+        m_nNextBatchMs += now - m_nLastUpdateMs;
         m_nMonoBaseMs = now;
         m_nLastUpdateMs = now;
     }
@@ -378,9 +379,17 @@ void OSimUnit::Advance()
     const int64_t step = std::max<int64_t>(1000, (now - m_nLastUpdateMs) / 86400);
     while (m_nLastUpdateMs < now)
     {
-        const int64_t d = std::min(step, now - m_nLastUpdateMs);
+        int64_t d = std::min(step, now - m_nLastUpdateMs);
+        // A batch the unit ends itself ends at its own time, not at the end of a step.
+        if (m_nBatchEveryMs > 0)
+            d = std::min(d, m_nNextBatchMs - m_nLastUpdateMs);
         m_nLastUpdateMs += d;
         Step(double(d) / 1000.0, m_nLastUpdateMs);
+        if (m_nBatchEveryMs > 0 && m_nLastUpdateMs >= m_nNextBatchMs)
+        {
+            EndBatch();
+            m_nNextBatchMs += m_nBatchEveryMs;
+        }
     }
 }
 
@@ -949,6 +958,14 @@ void OSimUnit::EndBatch()
     b.m_dwLatchedAlarms = done.m_dwAlarms & ~kStatusBits;
     StartBatchAverages();
     m_dBatchEndUntil = m_dProcessSeconds + kBatchEndSeconds;
+}
+
+void OSimUnit::SetBatchEvery(int64_t ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Advance();
+    m_nBatchEveryMs = std::max<int64_t>(0, ms);
+    m_nNextBatchMs = m_nLastUpdateMs + m_nBatchEveryMs;
 }
 
 void OSimUnit::ResetTotals()

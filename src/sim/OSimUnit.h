@@ -126,6 +126,11 @@ public:
     // mode) gain x reading + offset.
     void SetInputCurrent(std::optional<double> milliamps);
 
+    // Ends the batch on its own every `ms` of the unit's time from now, as
+    // if a loading rack finished a truck each time: the same as writing end
+    // batch (5702), without a password. 0 stops it.
+    void SetBatchEvery(int64_t ms);
+
     // Receives one line per refused write; called with the unit locked.
     void SetLog(std::function<void(const std::string&)> fnLog);
 
@@ -192,6 +197,8 @@ private:
     double m_dSumFlow = 0, m_dSumCompFlow = 0, m_dSumTemperature = 0, m_dSumViscosity = 0,
            m_dSumDensity = 0;
     double m_dBatchEndUntil = -1; // the "Batch End" bit stands until this process time
+    int64_t m_nBatchEveryMs = 0;  // 0: batches end only when the PC says so
+    int64_t m_nNextBatchMs = 0;   // monotonic time of the next batch the unit ends itself
 
     std::deque<OBatchRecord> m_BatchHistory; // front: the newest
     std::deque<OAlarmRecord> m_AlarmHistory;

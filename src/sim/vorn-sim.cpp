@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +49,9 @@ const char* const kUsageText =
     "  --parity none|odd|even  the parity the unit reports and paces with\n"
     "                        (default odd for ASCII, none for RTU)\n"
     "  --pace                write each reply byte at the time it takes on the wire\n"
+    "  --batch-every SECONDS every unit ends its batch on its own every SECONDS\n"
+    "                        (0.1 to 86400), as if a loading rack finished a truck:\n"
+    "                        the same as end batch (5702), without a password\n"
     "  --modem               a Hayes modem in front of the units: AT commands are\n"
     "                        answered \"OK\" (echo until ATE0); ATD... answers\n"
     "                        \"CONNECT 9600\" after a second and then passes the line\n"
@@ -131,6 +135,7 @@ const char* const kLevelKeys[OSimUnit::kLevels] = {"parameter", "switch",   "sta
 const char* const kSynopsis =
     "usage: vorn-sim [--tcp [HOST:]PORT] [--unit N[:REV]]... [--firmware REV]\n"
     "                [--rtu|--ascii] [--baud N] [--parity P] [--pace]\n"
+    "                [--batch-every SECONDS]\n"
     "                [--modem] [--modem-result WORD]\n"
     "                [--password LEVEL=TEXT]... [--keyswitch on|off]\n"
     "                [--drop P] [--slow P] [--slow-ms MS] [--truncate P] [--corrupt P]\n"
@@ -245,6 +250,7 @@ int main(int argc, char** argv)
     bool bTcp = false;
     std::string tcpHost = "127.0.0.1"; // the network only when asked for
     int tcpPort = 0;
+    int64_t batchEveryMs = 0;
     OSimServer::OLine line;
     OSimServer::OFaults faults;
     OSimModem::OOptions modem;
@@ -283,9 +289,9 @@ int main(int argc, char** argv)
             continue;
         }
         static const char* const kWithValue[] = {
-            "--unit", "--firmware", "--baud",     "--parity",      "--password", "--keyswitch",
-            "--drop", "--slow",     "--truncate", "--corrupt",     "--stray",    "--slow-ms",
-            "--seed", "--tcp",      "--refuse",   "--modem-result"};
+            "--unit", "--firmware", "--baud",     "--parity",       "--password",   "--keyswitch",
+            "--drop", "--slow",     "--truncate", "--corrupt",      "--stray",      "--slow-ms",
+            "--seed", "--tcp",      "--refuse",   "--modem-result", "--batch-every"};
         bool bKnown = false;
         for (const char* name : kWithValue)
             bKnown = bKnown || opt == name;
@@ -378,6 +384,15 @@ int main(int argc, char** argv)
             modem.m_bEnabled = true;
             modem.m_strResult = value;
         }
+        else if (opt == "--batch-every")
+        {
+            char* end = nullptr;
+            const double seconds = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != '\0' || !(seconds >= 0.1 && seconds <= 86400.0))
+                return UsageError("--batch-every: '" + value +
+                                  "' is not a number of seconds from 0.1 to 86400");
+            batchEveryMs = std::llround(seconds * 1000.0);
+        }
         else if (opt == "--seed")
         {
             if (!ParseInt(value, 0, 4294967295L, n))
@@ -415,6 +430,7 @@ int main(int argc, char** argv)
         for (const auto& [level, text] : passwords)
             unit.SetPassword(level, text);
         unit.SetKeySwitch(bKeySwitch);
+        unit.SetBatchEvery(batchEveryMs);
     }
     if (bVerbose)
         server.SetLog([](const std::string& text)
@@ -457,6 +473,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vorn-sim: unit %d, firmware %d.%02d, %s at %d baud\n", u.m_nAddress,
                      rev / 100, rev % 100, line.m_bAscii ? "ASCII" : "RTU", line.m_nBaud);
     }
+    if (batchEveryMs > 0)
+        std::fprintf(stderr, "vorn-sim: every unit ends its batch every %g s\n",
+                     double(batchEveryMs) / 1000.0);
     if (modem.m_bEnabled)
         std::fprintf(stderr, "vorn-sim: behind a modem, dials end with %s\n",
                      modem.m_strResult.empty() ? "CONNECT 9600" : modem.m_strResult.c_str());
