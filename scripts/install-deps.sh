@@ -12,6 +12,8 @@ packages=(
   poppler-utils xvfb xauth fonts-dejavu-core fonts-noto-mono
   libqt6svg6  # the SVG icon engine that draws the program's icons
   mbpoll socat
+  # vorn-gateway: the MQTT client and its outbox; its tests start a real broker
+  mosquitto mosquitto-clients libmosquitto-dev libsqlite3-dev
   # scripts/package.sh and its test: the package, its checks and lintian
   dpkg-dev file lintian desktop-file-utils shared-mime-info man-db libxml2-utils bash-completion
 )
