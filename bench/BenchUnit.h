@@ -4,6 +4,7 @@
 #include "app/OAppCore.h"
 #include "comm/OCommSettings.h"
 #include "comm/OModbusMaster.h"
+#include "comm/OUnitSession.h"
 #include "sim/OSimServer.h"
 
 #include <cstdio>
@@ -29,6 +30,15 @@ inline bool StartUnit(OSimServer& server, bool ascii, int baud, int parity = -1,
     return true;
 }
 
+// The unit the whole-run benchmarks talk to on the program's line, at the
+// address in g_CommSettings.
+inline OUnitSession& BenchUnit()
+{
+    static OUnitSession unit;
+    unit.m_iPcUnitId = g_CommSettings.m_nUnitId;
+    return unit;
+}
+
 // g_Modbus to unit 1 of the server in RTU at baud; false after a message.
 inline bool ConnectRtu(const OSimServer& server, int baud)
 {
@@ -36,7 +46,7 @@ inline bool ConnectRtu(const OSimServer& server, int baud)
     g_CommSettings.m_nUnitId = 1;
     g_CommSettings.m_nModbusType = OFraming::Rtu;
     g_CommSettings.m_nBaudIndex = OSimServer::BaudIndex(baud);
-    if (g_App.Connect())
+    if (g_App.Connect(BenchUnit()))
         return true;
     std::fprintf(stderr, "no answer at %d baud\n", baud);
     return false;

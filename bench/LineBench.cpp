@@ -65,20 +65,20 @@ int Download(int baud, bool tcp)
     g_CommSettings.m_nUnitId = 1;
     g_CommSettings.m_nModbusType = OFraming::Rtu;
     g_CommSettings.m_nBaudIndex = OSimServer::BaudIndex(baud);
-    if (!g_App.Connect())
+    if (!g_App.Connect(BenchUnit()))
     {
         std::fprintf(stderr, "no answer at %d baud\n", baud);
         return 1;
     }
     uint64_t w0 = g_Modbus.BytesWritten(), r0 = g_Modbus.BytesRead();
     double t0 = BenchNow();
-    DownloadConfiguration(ProgramSession(), RC_CONFIG);
+    DownloadConfiguration(BenchUnit(), RC_CONFIG);
     double elapsed = BenchNow() - t0;
     uint64_t bytes = (g_Modbus.BytesWritten() - w0) + (g_Modbus.BytesRead() - r0);
     double wire = static_cast<double>(bytes) * 10.0 / baud;
     std::printf("download%s at %5d baud: %llu bytes, wire %.3f s, elapsed %.3f s, ratio %.3f%s\n",
                 tcp ? " over tcp" : "", baud, static_cast<unsigned long long>(bytes), wire, elapsed,
-                elapsed / wire, g_App.ConnState() == CONN_ONLINE ? "" : " (FAILED)");
+                elapsed / wire, BenchUnit().IsOnline() ? "" : " (FAILED)");
     g_Modbus.Disconnect();
     server.Stop();
     return 0;
@@ -180,7 +180,7 @@ int Silent(const std::string& binDir)
     g_Modbus.SetDeviceOverride(pty.SlavePath());
     g_CommSettings = OCommSettings{};
     double t0 = BenchNow();
-    g_App.Connect();
+    g_App.Connect(BenchUnit());
     std::printf("silent line, connection check until the dialog is answered: %.3f s\n",
                 BenchNow() - t0);
     g_Modbus.Disconnect();
@@ -267,7 +267,7 @@ int Slow(const std::string& binDir, const std::vector<int>& delays)
         const double t1 = BenchNow();
         int good = 0;
         for (int i = 0; i < kReads; ++i)
-            good += g_Modbus.ReadRegisters(kVariables[i % 5], 1) ? 1 : 0;
+            good += g_Modbus.ReadRegisters(BenchUnit(), kVariables[i % 5], 1) ? 1 : 0;
         const double per = (BenchNow() - t1) / kReads;
         std::printf("unit answering in %d ms: first good value %.3f s, then %.3f s per read "
                     "(%d of %d read, %llu late replies thrown away)\n",
@@ -286,15 +286,14 @@ int Slow(const std::string& binDir, const std::vector<int>& delays)
     return 0;
 }
 
-// A line of its own (settings, images, application) to one paced unit, and
-// the session of that unit.
+// A line of its own (settings, application) to one paced unit, and the
+// session of that unit.
 struct OBenchLine
 {
     OSimServer m_Server;
     OCommSettings m_Settings;
-    OImages m_Images;
     OAppCore m_App;
-    OModbusMaster m_Line{OLineBinding{&m_Settings, &m_Images, &m_App}};
+    OModbusMaster m_Line{OLineBinding{&m_Settings, &m_App}};
     OUnitSession m_Session{1};
 
     ~OBenchLine() { m_Line.Disconnect(); }

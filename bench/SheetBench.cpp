@@ -38,8 +38,8 @@ int Open(int argc, char** argv, int baud)
         return 1;
     const uint64_t w0 = g_Modbus.BytesWritten(), r0 = g_Modbus.BytesRead();
     const double t0 = BenchNow();
-    DownloadConfiguration(ProgramSession(), RC_CONFIG);
-    OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
+    DownloadConfiguration(BenchUnit(), RC_CONFIG);
+    OSheet sheet(BenchUnit(), QStringLiteral("Configuration"));
     sheet.show();
     app.processEvents();
     const double elapsed = BenchNow() - t0;
@@ -48,7 +48,7 @@ int Open(int argc, char** argv, int baud)
     std::printf("sheet open with download at %d baud: %llu bytes, wire %.3f s, elapsed %.3f s, "
                 "ratio %.3f%s\n",
                 baud, static_cast<unsigned long long>(bytes), wire, elapsed, elapsed / wire,
-                g_App.ConnState() == CONN_ONLINE ? "" : " (FAILED)");
+                BenchUnit().IsOnline() ? "" : " (FAILED)");
     sheet.reject();
     g_Modbus.Disconnect();
     server.Stop();
@@ -59,7 +59,7 @@ int Switch(int argc, char** argv, int rounds)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
+    OSheet sheet(BenchUnit(), QStringLiteral("Configuration"));
     sheet.show();
     app.processEvents();
     double total = 0, worst = 0;

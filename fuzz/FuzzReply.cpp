@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int count = 1 + data[3] % 120;
     settings.m_nModbusType = framing;
 
-    OModbusFraming line(OLineBinding{&settings, &images, &g_App});
+    OModbusFraming line(OLineBinding{&settings, &g_App});
     line.SetTransaction(function, start, count, ORegisterMap::ByteCountFor(start, count, images));
     if (line.ExpectedReplyLength(framing) > OModbusFraming::kReceiveBufferSize)
         return 0; // the master never sends such a request

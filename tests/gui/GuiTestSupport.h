@@ -4,6 +4,7 @@
 // asked, simulated units on a pseudo-terminal. Polls run on the test's own
 // thread (PollOnce) unless the polling thread is asked for.
 #include "OScriptedInteraction.h"
+#include "OTestUnit.h"
 #include "acquisition/OVORNDoc.h"
 #include "app/CChildFrame.h"
 #include "app/CMainFrame.h"
@@ -66,6 +67,7 @@ public:
         g_App.SetClosing(0);
         g_App.OverridePollingRequest(1);
         g_App.OverridePollingAck(1);
+        TestUnit().m_nConnState = CONN_OFFLINE;
         g_App.SetConnState(CONN_OFFLINE);
         g_App.SetAutoLogon(1);
         g_App.SetAbortCount(0);
@@ -74,7 +76,7 @@ public:
         g_Modbus.ForgetPending();
         g_Modbus.SetDeviceOverride(std::string());
         g_CommSettings = OCommSettings();
-        ProgramImages() = OImages();
+        TestUnit().Images() = OImages();
     }
 
     OVORNApp& App() { return *m_pApp; }

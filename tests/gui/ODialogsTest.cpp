@@ -2,6 +2,7 @@
 // by a poll on the polling thread), and "Enter Password" logging on to a
 // simulated unit.
 #include "GuiTestSupport.h"
+#include "OTestUnit.h"
 #include "acquisition/OPresentValuesCommands.h"
 #include "app/OClock.h"
 #include "app/OQtInteraction.h"
@@ -147,14 +148,14 @@ private slots:
         auto watch = AnswerOffline([&] { ++dialogs; });
 
         const uint64_t sentBefore = g_Modbus.RequestsSent();
-        QVERIFY(!g_App.Connect());
+        QVERIFY(!g_App.Connect(TestUnit()));
         tick.stop();
         watch.reset();
         SetUI(nullptr);
         QVERIFY(ticks >= 3);
         QCOMPARE(dialogs, 1);
         QVERIFY(g_Modbus.RequestsSent() - sentBefore <= 2);
-        QCOMPARE(g_App.ConnState(), int(CONN_OFFLINE));
+        QCOMPARE(TestUnit().m_nConnState.load(), int(CONN_OFFLINE));
     }
 
     // Offline in the connection-failed dialog ends the attempt there: no
@@ -177,7 +178,7 @@ private slots:
                 sentAtDialog = g_Modbus.RequestsSent();
             });
         const uint64_t sentBefore = g_Modbus.RequestsSent();
-        QVERIFY(!g_App.Connect());
+        QVERIFY(!g_App.Connect(TestUnit()));
         watch.reset();
         SetUI(nullptr);
         QCOMPARE(dialogs, 1);
@@ -193,7 +194,7 @@ private slots:
         QVERIFY(run.Start(DemoOptions()));
         g_App.SetAbortCount(3);
 
-        OPasswordDlg dlg(ProgramSession(), &run.Frame());
+        OPasswordDlg dlg(TestUnit(), &run.Frame());
         QCOMPARE(g_App.AbortCount(), 0);
         dlg.m_strPrompt = QStringLiteral("\n Please enter password:");
         bool continueShown = true;
@@ -213,10 +214,11 @@ private slots:
         QCOMPARE(dlg.DoModal(), int(IDOK));
         QVERIFY(!continueShown);
         QCOMPARE(typed, QStringLiteral("abcdef"));
-        QVERIFY(ProgramImages().m_PresentValues.m_nPasswordMask & (1 << 8)); // supervisor granted
-        QCOMPARE(ProgramImages().m_Config.m_Security.m_szRequestedCode[0], '\0');
+        QVERIFY(TestUnit().Images().m_PresentValues.m_nPasswordMask &
+                (1 << 8)); // supervisor granted
+        QCOMPARE(TestUnit().Images().m_Config.m_Security.m_szRequestedCode[0], '\0');
 
-        OPasswordDlg again(ProgramSession(), &run.Frame());
+        OPasswordDlg again(TestUnit(), &run.Frame());
         again.m_bShowContinue = 1;
         WhenModal(
             [&](QWidget* modal)

@@ -2,6 +2,7 @@
 // pseudo-terminal: unit addresses and titles, two windows on one line, going
 // online and offline, opening configuration files, and the capture file.
 #include "GuiTestSupport.h"
+#include "OTestUnit.h"
 #include "acquisition/OCaptureFile.h"
 #include "acquisition/OPresentValuesCommands.h"
 #include "app/OClock.h"
@@ -97,7 +98,7 @@ private slots:
         QCOMPARE(doc2->m_iPcUnitId.load(), unit);
         QCOMPARE(Title(second), QStringLiteral("Unit %1").arg(unit));
 
-        ProgramImages().m_CurrentBatch.m_Batch.m_nTicket = 4242; // the globals between polls
+        TestUnit().Images().m_CurrentBatch.m_Batch.m_nTicket = 4242; // the globals between polls
         PollOnce();
         QCOMPARE(doc2->m_bConfigChanged.load(), 1);
         second->View()->OnTimerTick();
@@ -110,7 +111,7 @@ private slots:
         QCOMPARE(int(doc1->Images().m_Config.m_Communication.m_nUnitId), 1);
         QCOMPARE(int(doc2->Images().m_Config.m_Communication.m_nUnitId), unit);
         QCOMPARE(Title(first), NamesTitle(1));
-        QCOMPARE(int(ProgramImages().m_CurrentBatch.m_Batch.m_nTicket), 4242);
+        QCOMPARE(int(TestUnit().Images().m_CurrentBatch.m_Batch.m_nTicket), 4242);
         QCOMPARE(doc1->m_bConfigChanged.load(), 0);
     }
 

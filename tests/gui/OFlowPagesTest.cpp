@@ -5,6 +5,7 @@
 // compensation/sensor conflict both ways, density and temperature units and
 // the viscometer range buttons.
 #include "GuiTestSupport.h"
+#include "OTestUnit.h"
 #include "comm/OUnitSession.h"
 #include "config/OPropertyPage.h"
 #include "config/OSheet.h"
@@ -34,10 +35,10 @@ private:
     std::unique_ptr<OScriptedInteraction> m_pUI;
     std::unique_ptr<OSheet> m_pSheet;
 
-    // A sheet on ProgramConfig() as the test prepared it, shown on `title`.
+    // A sheet on TestUnit().Images().m_Config as the test prepared it, shown on `title`.
     OSheet& Open(const QString& title)
     {
-        m_pSheet = std::make_unique<OSheet>(ProgramSession(), QStringLiteral("Configuration"));
+        m_pSheet = std::make_unique<OSheet>(TestUnit(), QStringLiteral("Configuration"));
         m_pSheet->show();
         const bool shown = Show(title);
         Q_ASSERT(shown);
@@ -150,9 +151,9 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, message);
         QFETCH(double, stored);
-        ProgramConfig().m_Flow.m_nMinFrequency = 123;
-        ProgramConfig().m_Flow.m_fPulseResolution = 2;
-        ProgramConfig().m_Flow.m_fMaxKFactorChange = 5;
+        TestUnit().Images().m_Config.m_Flow.m_nMinFrequency = 123;
+        TestUnit().Images().m_Config.m_Flow.m_fPulseResolution = 2;
+        TestUnit().Images().m_Config.m_Flow.m_fMaxKFactorChange = 5;
         Open("Flow");
         Type("Flow", id, typed);
         const bool accepted = message.isEmpty();
@@ -185,8 +186,8 @@ private slots:
         QFETCH(bool, printer);
         QFETCH(QString, shown);
         QFETCH(int, stored);
-        ProgramConfig().m_General.m_bLoadPrinter = printer ? 0 : 1;
-        ProgramConfig().m_Flow.m_nMaxFrequencyChange = 1234;
+        TestUnit().Images().m_Config.m_General.m_bLoadPrinter = printer ? 0 : 1;
+        TestUnit().Images().m_Config.m_Flow.m_nMaxFrequencyChange = 1234;
         Open("General");
         Control<QCheckBox>("General", 1099)->setChecked(printer);
         QVERIFY(Show("Flow"));
@@ -219,11 +220,12 @@ private slots:
         QFETCH(int, volume);
         QFETCH(QString, profileText);
         QFETCH(QString, kFactorUnit);
-        ProgramConfig().m_Flow.m_nActiveProfile = int16_t(profile);
+        TestUnit().Images().m_Config.m_Flow.m_nActiveProfile = int16_t(profile);
         if (profile < OConfigImage::kProfiles)
-            CopyText(ProgramConfig().m_Profile[profile].m_szName,
-                     sizeof ProgramConfig().m_Profile[profile].m_szName, qPrintable(name));
-        ProgramConfig().m_General.m_nUnitVolume = uint32_t(volume);
+            CopyText(TestUnit().Images().m_Config.m_Profile[profile].m_szName,
+                     sizeof TestUnit().Images().m_Config.m_Profile[profile].m_szName,
+                     qPrintable(name));
+        TestUnit().Images().m_Config.m_General.m_nUnitVolume = uint32_t(volume);
         Open("Flow");
         QCOMPARE(Text("Flow", 1024), profileText);
         QCOMPARE(Text("Flow", 1306), kFactorUnit);
@@ -233,8 +235,8 @@ private slots:
 
     void highSpeedMakesOutputTwoQuadratureOfOutputOne()
     {
-        ProgramConfig().m_IO.m_nPulseSource[1] = 2;
-        ProgramConfig().m_IO.m_nPulseMode[1] = 1;
+        TestUnit().Images().m_Config.m_IO.m_nPulseSource[1] = 2;
+        TestUnit().Images().m_Config.m_IO.m_nPulseMode[1] = 1;
         Open("General");
         Control<QComboBox>("General", 1010)->setCurrentIndex(1);
         QVERIFY(Show("Flow"));
@@ -253,7 +255,7 @@ private slots:
 
     void outputTwoSourceDecidesItsMode()
     {
-        ProgramConfig().m_IO.m_nPulseMode[0] = 1;
+        TestUnit().Images().m_Config.m_IO.m_nPulseMode[0] = 1;
         Open("Flow");
         QVERIFY(Control("Flow", 1058)->isEnabled());
         QVERIFY(Control("Flow", 1059)->isEnabled());
@@ -294,9 +296,9 @@ private slots:
         QFETCH(int, firmware);
         QFETCH(bool, enabled);
         QFETCH(int, mode);
-        ProgramConfig().m_General.m_nFirmwareRevision = int16_t(firmware);
-        ProgramConfig().m_IO.m_nPulseMode[0] = 1;
-        ProgramConfig().m_IO.m_nPulseMode[1] = 1;
+        TestUnit().Images().m_Config.m_General.m_nFirmwareRevision = int16_t(firmware);
+        TestUnit().Images().m_Config.m_IO.m_nPulseMode[0] = 1;
+        TestUnit().Images().m_Config.m_IO.m_nPulseMode[1] = 1;
         Open("Flow");
         for (int id : {1057, 1059})
         {
@@ -326,8 +328,8 @@ private slots:
         QFETCH(int, combo);
         QFETCH(int, mode);
         QFETCH(QString, label);
-        ProgramConfig().m_IO.m_Input.m_nMode = 1;
-        CopyText(ProgramConfig().m_IO.m_Input.m_szLabel, "Tank2");
+        TestUnit().Images().m_Config.m_IO.m_Input.m_nMode = 1;
+        CopyText(TestUnit().Images().m_Config.m_IO.m_Input.m_szLabel, "Tank2");
         Open(page);
         Control<QComboBox>(page, combo)->setCurrentIndex(3);
         QVERIFY(Show("4 to 20"));
@@ -362,9 +364,9 @@ private slots:
         QFETCH(int, combo);
         QFETCH(QString, message);
         // The other page's combo is '4 to 20' already.
-        ProgramConfig().m_Flow.m_nCompensation = combo == 1014 ? 0 : 3;
-        ProgramConfig().m_Temperature.m_nSensorType = combo == 1014 ? 3 : 0;
-        ProgramConfig().m_IO.m_Input.m_nMode = combo == 1014 ? 2 : 3;
+        TestUnit().Images().m_Config.m_Flow.m_nCompensation = combo == 1014 ? 0 : 3;
+        TestUnit().Images().m_Config.m_Temperature.m_nSensorType = combo == 1014 ? 3 : 0;
+        TestUnit().Images().m_Config.m_IO.m_Input.m_nMode = combo == 1014 ? 2 : 3;
         Open(page);
         Control<QComboBox>(page, combo)->setCurrentIndex(3);
         QVERIFY(!Show("General"));
@@ -386,9 +388,9 @@ private slots:
 
     void densityOutputNeedsFirmware300()
     {
-        ProgramConfig().m_General.m_nFirmwareRevision = 250;
-        ProgramConfig().m_IO.m_Output[0].m_nMode = 5; // a file made for a newer unit
-        ProgramConfig().m_IO.m_Output[1].m_nMode = 4;
+        TestUnit().Images().m_Config.m_General.m_nFirmwareRevision = 250;
+        TestUnit().Images().m_Config.m_IO.m_Output[0].m_nMode = 5; // a file made for a newer unit
+        TestUnit().Images().m_Config.m_IO.m_Output[1].m_nMode = 4;
         Open("4 to 20");
         for (int i = 0; i < 3; ++i)
         {
@@ -416,8 +418,8 @@ private slots:
 
     void genericLabelSurvivesModeChanges()
     {
-        ProgramConfig().m_IO.m_Input.m_nMode = 1;
-        CopyText(ProgramConfig().m_IO.m_Input.m_szLabel, "Tank2");
+        TestUnit().Images().m_Config.m_IO.m_Input.m_nMode = 1;
+        CopyText(TestUnit().Images().m_Config.m_IO.m_Input.m_szLabel, "Tank2");
         Open("4 to 20");
         QCOMPARE(Text("4 to 20", 1042), QStringLiteral("Tank2"));
         QVERIFY(Control("4 to 20", 1042)->isEnabled());
@@ -452,10 +454,10 @@ private slots:
         QFETCH(int, mode);
         QFETCH(QString, shownHigh);
         QFETCH(float, storedLow);
-        ProgramConfig().m_General.m_nUnitTemperature = 2;
-        ProgramConfig().m_IO.m_Input.m_nMode = uint32_t(mode);
-        ProgramConfig().m_IO.m_Input.m_fHigh = 100;
-        ProgramConfig().m_IO.m_Input.m_fOffset = 0.5f;
+        TestUnit().Images().m_Config.m_General.m_nUnitTemperature = 2;
+        TestUnit().Images().m_Config.m_IO.m_Input.m_nMode = uint32_t(mode);
+        TestUnit().Images().m_Config.m_IO.m_Input.m_fHigh = 100;
+        TestUnit().Images().m_Config.m_IO.m_Input.m_fOffset = 0.5f;
         Open("4 to 20");
         QCOMPARE(Text("4 to 20", 1034), shownHigh);
         QCOMPARE(Text("4 to 20", 1036), QStringLiteral("5.00000e-001"));
@@ -500,8 +502,8 @@ private slots:
         QFETCH(QString, unitName);
         QFETCH(QString, typed);
         QFETCH(float, stored);
-        ProgramConfig().m_General.m_nUnitDensity = uint32_t(unit);
-        ProgramConfig().m_Viscometer.m_fDefaultDensity = kgPerM3;
+        TestUnit().Images().m_Config.m_General.m_nUnitDensity = uint32_t(unit);
+        TestUnit().Images().m_Config.m_Viscometer.m_fDefaultDensity = kgPerM3;
         Open("Viscosity");
         QCOMPARE(Text("Viscosity", 1052), shown);
         QCOMPARE(Text("Viscosity", 1316), unitName);
@@ -538,9 +540,9 @@ private slots:
         QFETCH(QString, shownDefault);
         QFETCH(QString, shownOffset);
         QFETCH(float, storedOffset);
-        ProgramConfig().m_General.m_nUnitTemperature = uint32_t(unit);
-        ProgramConfig().m_Temperature.m_fDefaultTemperature = 0;
-        ProgramConfig().m_Temperature.m_fCalOffset = 1;
+        TestUnit().Images().m_Config.m_General.m_nUnitTemperature = uint32_t(unit);
+        TestUnit().Images().m_Config.m_Temperature.m_fDefaultTemperature = 0;
+        TestUnit().Images().m_Config.m_Temperature.m_fCalOffset = 1;
         Open("Viscosity");
         QCOMPARE(Text("Viscosity", 1315), symbol);
         QCOMPARE(Text("Viscosity", 1045), shownDefault);
@@ -555,7 +557,7 @@ private slots:
 
     void rangeButtonsShowOneRangeAtATime()
     {
-        OCfgViscometer& v = ProgramConfig().m_Viscometer;
+        OCfgViscometer& v = TestUnit().Images().m_Config.m_Viscometer;
         for (int r = 0; r < 4; ++r)
         {
             v.m_fV0[r] = float(r + 1);

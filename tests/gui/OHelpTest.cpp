@@ -4,6 +4,7 @@
 // Help Topics, What's This (Shift+F1), the dialogs' "&Help" buttons, and the
 // help window beside a modal dialog.
 #include "GuiTestSupport.h"
+#include "OTestUnit.h"
 #include "acquisition/OPresentValuesCommands.h"
 #include "calibration/OCalib420Dlg.h"
 #include "comm/OConnectFailedDlg.h"
@@ -261,10 +262,10 @@ private slots:
         made.emplace_back(new OPcComSettingsDlg);
         made.emplace_back(new OConnectFailedDlg(QStringLiteral("failed"), 5, QString(), true));
         made.emplace_back(new ODialPropertiesDlg(nullptr, nullptr));
-        made.emplace_back(new OControlDlg(ProgramSession()));
-        made.emplace_back(new OPasswordDlg(ProgramSession()));
-        made.emplace_back(new OPasswordEditorDlg(ProgramSession()));
-        auto* sheet = new OSheet(ProgramSession(), QStringLiteral("Configuration"));
+        made.emplace_back(new OControlDlg(TestUnit()));
+        made.emplace_back(new OPasswordDlg(TestUnit()));
+        made.emplace_back(new OPasswordEditorDlg(TestUnit()));
+        auto* sheet = new OSheet(TestUnit(), QStringLiteral("Configuration"));
         made.emplace_back(sheet);
         for (const auto& w : made)
         {
@@ -304,9 +305,9 @@ private slots:
             const char* m_pszPage;
         };
         const ODialogCase cases[] = {
-            {[] { return new OControlDlg(ProgramSession()); }, "control.md"},
-            {[] { return new OCalibOutputDlg(ProgramSession(), 1); }, "calibration-4-20.md"},
-            {[] { return new OCalibInputDlg(ProgramSession()); }, "calibration-4-20.md"},
+            {[] { return new OControlDlg(TestUnit()); }, "control.md"},
+            {[] { return new OCalibOutputDlg(TestUnit(), 1); }, "calibration-4-20.md"},
+            {[] { return new OCalibInputDlg(TestUnit()); }, "calibration-4-20.md"},
         };
         for (const ODialogCase& c : cases)
         {

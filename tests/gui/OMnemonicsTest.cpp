@@ -4,6 +4,7 @@
 // or repeated mnemonic and for a field no label reaches (MnemonicCheck.h).
 #include "GuiTestSupport.h"
 #include "MnemonicCheck.h"
+#include "OTestUnit.h"
 #include "acquisition/OPresentValuesCommands.h"
 #include "app/OAboutDlg.h"
 #include "calibration/OCalib420Dlg.h"
@@ -107,7 +108,7 @@ private slots:
     {
         OShellRun run;
         QVERIFY(run.Start(DemoOptions()));
-        OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
+        OSheet sheet(TestUnit(), QStringLiteral("Configuration"));
         for (int i = 0; i < sheet.PageCount(); ++i)
         {
             QVERIFY(sheet.SetActivePage(i));
@@ -120,25 +121,25 @@ private slots:
         OShellRun run;
         QVERIFY(run.Start(DemoOptions()));
         std::vector<std::unique_ptr<QWidget>> dialogs;
-        dialogs.emplace_back(new OValueEditorDlg(ProgramSession()));
-        dialogs.emplace_back(new OControlDlg(ProgramSession()));
-        dialogs.emplace_back(new OTimeSetDlg(ProgramSession()));
-        dialogs.emplace_back(new OPasswordEditorDlg(ProgramSession()));
-        auto password = std::make_unique<OPasswordDlg>(ProgramSession());
+        dialogs.emplace_back(new OValueEditorDlg(TestUnit()));
+        dialogs.emplace_back(new OControlDlg(TestUnit()));
+        dialogs.emplace_back(new OTimeSetDlg(TestUnit()));
+        dialogs.emplace_back(new OPasswordEditorDlg(TestUnit()));
+        auto password = std::make_unique<OPasswordDlg>(TestUnit());
         password->m_bShowContinue = 1;
         dialogs.emplace_back(std::move(password));
         dialogs.emplace_back(new OPcComSettingsDlg);
         dialogs.emplace_back(new ODialPropertiesDlg(nullptr, run.ActiveDoc()));
         dialogs.emplace_back(new OConnectFailedDlg(QStringLiteral("The unit did not answer."), 5,
                                                    QStringLiteral("Input/output error"), true));
-        dialogs.emplace_back(new OAboutDlg(ProgramSession(), &ProgramConfig()));
+        dialogs.emplace_back(new OAboutDlg(TestUnit(), &TestUnit().Images().m_Config));
         dialogs.emplace_back(new OAlarmPopupDlg(0x5, 0x1));
-        dialogs.emplace_back(new OTransferDlg(ProgramSession(), OTransferDlg::DOWNLOAD));
-        dialogs.emplace_back(new OTransferDlg(ProgramSession(), OTransferDlg::UPLOAD));
+        dialogs.emplace_back(new OTransferDlg(TestUnit(), OTransferDlg::DOWNLOAD));
+        dialogs.emplace_back(new OTransferDlg(TestUnit(), OTransferDlg::UPLOAD));
         auto progress = std::make_unique<OProgressDlgQt>();
         progress->SetTexts("Downloading", "Retrieving the alarm history.", "Ok", "Cancel");
         dialogs.emplace_back(std::move(progress));
-        OConfigImage config = ProgramConfig();
+        OConfigImage config = TestUnit().Images().m_Config;
         dialogs.emplace_back(new OCurveFitDlg(&config, 0, 0));
         dialogs.emplace_back(new OLookupDlg(&config, 0));
         dialogs.emplace_back(new OCompareDlg(run.Active()));

@@ -1,6 +1,7 @@
 // The password commands of a present-values window against a simulated
 // unit's levels, and the configuration command's commit on OK.
 #include "GuiTestSupport.h"
+#include "OTestUnit.h"
 #include "acquisition/OPresentValuesCommands.h"
 #include "config/OPropertyPage.h"
 #include "config/OSheet.h"
@@ -119,7 +120,7 @@ private slots:
 
     void enterPasswordDialogLimitsTheText()
     {
-        OPasswordDlg dlg(ProgramSession());
+        OPasswordDlg dlg(TestUnit());
         QCOMPARE(dlg.findChild<QLineEdit*>(QStringLiteral("id1297"))->maxLength(), 6);
         QCOMPARE(dlg.findChild<QLineEdit*>(QStringLiteral("id1297"))->echoMode(),
                  QLineEdit::Password);

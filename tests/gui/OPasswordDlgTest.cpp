@@ -4,6 +4,7 @@
 // names the unit and the port the log-on goes to.
 #include "security/OPasswordDlg.h"
 #include "GuiTestSupport.h"
+#include "OTestUnit.h"
 #include "comm/OModbusMaster.h"
 #include "security/OPasswordMask.h"
 #include "security/OPermissions.h"
@@ -74,10 +75,10 @@ private slots:
                 widths << dlg->width();
                 Type(dlg, QString::fromStdString(Unit().Password(LEVEL_END_BATCH)));
             });
-        QVERIFY(PromptUntilPermitted(ProgramSession(), LEVEL_END_BATCH, kMsgNoEndBatch));
+        QVERIFY(PromptUntilPermitted(TestUnit(), LEVEL_END_BATCH, kMsgNoEndBatch));
         QCOMPARE(shown, 1);
         QVERIFY(!refusedBeforeTyping);
-        QVERIFY(HasLevel(CurrentPasswordMask(ProgramSession()), LEVEL_END_BATCH));
+        QVERIFY(HasLevel(CurrentPasswordMask(TestUnit()), LEVEL_END_BATCH));
         QCOMPARE(widths.size(), 4);
         QCOMPARE(widths.count(widths.front()), 4);
         QCOMPARE(prompts.size(), 3);
@@ -91,7 +92,7 @@ private slots:
              {kPromptEnterPassword, kMsgNoEndBatch, kMsgKeySwitchOff,
               "Current password only allows modifications to switched inputs 2 and 3."})
         {
-            OPasswordDlg dlg(ProgramSession(), &m_run.Frame());
+            OPasswordDlg dlg(TestUnit(), &m_run.Frame());
             dlg.m_strPrompt = QString::fromLatin1(prompt);
             dlg.m_bShowContinue = widths.size() % 2;
             WhenModal(
@@ -109,7 +110,7 @@ private slots:
     void namesTheUnitAndThePort()
     {
         g_CommSettings.m_nUnitId = 1;
-        OPasswordDlg dlg(ProgramSession(), &m_run.Frame());
+        OPasswordDlg dlg(TestUnit(), &m_run.Frame());
         dlg.m_strPrompt = QString::fromLatin1(kPromptEnterPassword);
         QString target;
         WhenModal([&target](QWidget* modal)

@@ -5,6 +5,7 @@
 #include "GuiTestSupport.h"
 #include "OFixedPitchFont.h"
 #include "ORptPagePainter.h"
+#include "OTestUnit.h"
 #include "acquisition/OPresentValuesCommands.h"
 #include "app/OClock.h"
 #include "display/OAlarmPopupDlg.h"
@@ -686,7 +687,7 @@ private slots:
         OVORNDoc* doc = run.ActiveDoc();
         doc->Images().m_CurrentBatch.m_Batch.m_dwAlarms = 1u << 1;
         doc->Images().m_CurrentBatch.m_Batch.m_dwLatchedAlarms = 1u << 29;
-        ProgramImages().m_CurrentBatch.m_Batch.m_dwAlarms = 0xFFFFFFFFu;
+        TestUnit().Images().m_CurrentBatch.m_Batch.m_dwAlarms = 0xFFFFFFFFu;
         bool shown = false;
         QList<int> checked;
         int suspended = -1;
@@ -708,7 +709,7 @@ private slots:
         QCOMPARE(checked, (QList<int>{1267, 1282}));
         QCOMPARE(suspended, 1);
         QCOMPARE(g_App.IsPollingSuspended(), 0);
-        QCOMPARE(ProgramImages().m_CurrentBatch.m_Batch.m_dwAlarms, 0xFFFFFFFFu);
+        QCOMPARE(TestUnit().Images().m_CurrentBatch.m_Batch.m_dwAlarms, 0xFFFFFFFFu);
         QCOMPARE(doc->Images().m_CurrentBatch.m_Batch.m_dwAlarms, 1u << 1);
     }
 };

@@ -5,6 +5,7 @@
 // Communication (the parity rule, the ranges, the PC settings copy).
 #include "OModalWatch.h"
 #include "OScriptedInteraction.h"
+#include "OTestUnit.h"
 #include "comm/OUnitSession.h"
 #include "config/OImages.h"
 #include "config/OPageDigitalIO.h"
@@ -115,10 +116,10 @@ private:
         return texts;
     }
 
-    // A sheet on ProgramConfig() as prepared, showing the page with this title.
+    // A sheet on TestUnit().Images().m_Config as prepared, showing the page with this title.
     std::unique_ptr<OSheet> Open(const QString& title)
     {
-        auto sheet = std::make_unique<OSheet>(ProgramSession(), QStringLiteral("Configuration"));
+        auto sheet = std::make_unique<OSheet>(TestUnit(), QStringLiteral("Configuration"));
         sheet->show();
         const int index = PageIndex(*sheet, title);
         if (index < 0 || !sheet->SetActivePage(index))
@@ -140,19 +141,19 @@ private slots:
     {
         m_pUi = std::make_unique<OScriptedInteraction>();
         SetUI(m_pUi.get());
-        ProgramImages() = OImages();
+        TestUnit().Images() = OImages();
         g_CommSettings = OCommSettings();
     }
     void cleanup()
     {
         SetUI(nullptr);
-        ProgramImages() = OImages();
+        TestUnit().Images() = OImages();
         g_CommSettings = OCommSettings();
     }
 
     void pagesInTabOrder()
     {
-        OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
+        OSheet sheet(TestUnit(), QStringLiteral("Configuration"));
         QStringList titles;
         for (int i = 0; i < sheet.PageCount(); ++i)
             titles << sheet.Page(i)->Title();
@@ -188,14 +189,15 @@ private slots:
     {
         QFETCH(int, active);
         QFETCH(int, shown);
-        ProgramConfig().m_Flow.m_nActiveProfile = int16_t(active);
-        std::strcpy(ProgramConfig().m_Profile[0].m_szName, "Crude");
-        std::strcpy(ProgramConfig().m_Profile[2].m_szName, "Diesel");
-        ProgramConfig().m_Profile[2].m_dReLow = 1234.5;
+        TestUnit().Images().m_Config.m_Flow.m_nActiveProfile = int16_t(active);
+        std::strcpy(TestUnit().Images().m_Config.m_Profile[0].m_szName, "Crude");
+        std::strcpy(TestUnit().Images().m_Config.m_Profile[2].m_szName, "Diesel");
+        TestUnit().Images().m_Config.m_Profile[2].m_dReLow = 1234.5;
         auto sheet = Open(QStringLiteral("Profiles"));
         QCOMPARE(Combo(*sheet, 1102)->currentText(), QString::number(shown + 1));
-        QCOMPARE(Edit(*sheet, 1117)->text(),
-                 QString::fromLatin1(ProgramConfig().m_Profile[shown].m_szName.View()));
+        QCOMPARE(
+            Edit(*sheet, 1117)->text(),
+            QString::fromLatin1(TestUnit().Images().m_Config.m_Profile[shown].m_szName.View()));
         QCOMPARE(Edit(*sheet, 1116)->text(),
                  shown == 2 ? QStringLiteral("1234.500") : QStringLiteral("0.000"));
     }
@@ -211,7 +213,7 @@ private slots:
 
     void profilesSwitchStoresIntoTheProfileLeft()
     {
-        ProgramConfig().m_Profile[1].m_dReHigh = 5e6;
+        TestUnit().Images().m_Config.m_Profile[1].m_dReHigh = 5e6;
         auto sheet = Open(QStringLiteral("Profiles"));
         Type(*sheet, {"1117=Gasoline", "1116=4000", "1110=0.25"});
         Pick(Combo(*sheet, 1102), 1);
@@ -250,7 +252,7 @@ private slots:
 
     void profilesDirectionSwitchKeepsTypedCoefficients()
     {
-        ProgramConfig().m_Profile[0].m_dReverse[7] = -2.5;
+        TestUnit().Images().m_Config.m_Profile[0].m_dReverse[7] = -2.5;
         auto sheet = Open(QStringLiteral("Profiles"));
         auto* page = qobject_cast<OPageRecipe*>(sheet->GetActivePage());
         QVERIFY(Ctl<QRadioButton>(*sheet, 1324)->isChecked());
@@ -302,7 +304,7 @@ private slots:
         QFETCH(int, stored);
         QFETCH(int, shown);
         QFETCH(bool, pointsEnabled);
-        ProgramConfig().m_Profile[0].m_bUseViscosityPoints = stored;
+        TestUnit().Images().m_Config.m_Profile[0].m_bUseViscosityPoints = stored;
         auto sheet = Open(QStringLiteral("Profiles"));
         QCOMPARE(Combo(*sheet, 1121)->currentIndex(), shown);
         for (int id : {1128, 1129, 1105, 1106, 1107, 1108, 1316})
@@ -321,9 +323,9 @@ private slots:
 
     void profilesTemperaturePointsInTheDisplayUnit()
     {
-        ProgramConfig().m_General.m_nUnitTemperature = 2; // F
-        ProgramConfig().m_Profile[0].m_fCalTemperature[0] = 0;
-        ProgramConfig().m_Profile[0].m_fCalTemperature[1] = -0.0004f;
+        TestUnit().Images().m_Config.m_General.m_nUnitTemperature = 2; // F
+        TestUnit().Images().m_Config.m_Profile[0].m_fCalTemperature[0] = 0;
+        TestUnit().Images().m_Config.m_Profile[0].m_fCalTemperature[1] = -0.0004f;
         auto sheet = Open(QStringLiteral("Profiles"));
         QCOMPARE(Ctl<QLabel>(*sheet, 1316)->text(), QStringLiteral("\u00b0F"));
         QCOMPARE(Edit(*sheet, 1105)->text(), QStringLiteral("32.000"));
@@ -334,10 +336,10 @@ private slots:
 
     void profilesCalibrationPointsOpenOnTheShownProfileAndDirection()
     {
-        ProgramConfig().m_Flow.m_nActiveProfile = 1;
-        ProgramConfig().m_Flow.m_fMaxKFactorChange = 10; // no percent warning
-        ProgramConfig().m_Flow.m_fKFactor = 100;
-        ProgramConfig().m_Profile[1].m_fFitKFactor[1][0] = 101.5f; // reverse, point 1
+        TestUnit().Images().m_Config.m_Flow.m_nActiveProfile = 1;
+        TestUnit().Images().m_Config.m_Flow.m_fMaxKFactorChange = 10; // no percent warning
+        TestUnit().Images().m_Config.m_Flow.m_fKFactor = 100;
+        TestUnit().Images().m_Config.m_Profile[1].m_fFitKFactor[1][0] = 101.5f; // reverse, point 1
         auto sheet = Open(QStringLiteral("Profiles"));
         Ctl<QRadioButton>(*sheet, 1325)->click();
         Edit(*sheet, 1110)->setText(QStringLiteral("0.5"));
@@ -360,7 +362,7 @@ private slots:
 
     void profilesLookupPointsOpenOnTheShownProfile()
     {
-        ProgramConfig().m_Profile[0].m_Lookup[0].m_fKFactor = 42.5f;
+        TestUnit().Images().m_Config.m_Profile[0].m_Lookup[0].m_fKFactor = 42.5f;
         auto sheet = Open(QStringLiteral("Profiles"));
         Edit(*sheet, 1116)->setText(QStringLiteral("5000"));
         OModalAnswer answer(
@@ -418,7 +420,7 @@ private slots:
         QFETCH(int, bit);
         // Other bits set in every map, the unused ones among them, must survive.
         const uint32_t others = 0x80300005u & ~(uint32_t(1) << bit);
-        OCfgIO& io = ProgramConfig().m_IO;
+        OCfgIO& io = TestUnit().Images().m_Config.m_IO;
         io.m_dwLatchedMap[0] = io.m_dwLatchedMap[1] = others;
         io.m_dwInstantMap[0] = io.m_dwInstantMap[1] = others;
         auto sheet = Open(QStringLiteral("Digital I/O"));
@@ -464,14 +466,14 @@ private slots:
         QCOMPARE(boxes, 29 * 4 - 4 * 2);
 
         // All set loads every box checked and saves back unchanged.
-        OCfgIO& io = ProgramConfig().m_IO;
+        OCfgIO& io = TestUnit().Images().m_Config.m_IO;
         io.m_dwLatchedMap[0] = io.m_dwLatchedMap[1] = 0xFFFFFFFFu;
         io.m_dwInstantMap[0] = io.m_dwInstantMap[1] = 0xFFFFFFFFu;
         auto sheet = Open(QStringLiteral("Digital I/O"));
         for (int id : ids)
             QVERIFY2(Ctl<QCheckBox>(*sheet, id)->isChecked(), qPrintable(QString::number(id)));
         QVERIFY(sheet->GetActivePage()->OnKillActive());
-        QVERIFY(sheet->m_config.IsEqual(ProgramConfig()));
+        QVERIFY(sheet->m_config.IsEqual(TestUnit().Images().m_Config));
     }
 
     void inputContacts_data()
@@ -503,10 +505,10 @@ private slots:
         QFETCH(QList<int>, saved);
         QFETCH(bool, wmKeyShown);
         QFETCH(bool, viscometerShown);
-        ProgramConfig().m_General.m_bWMWriteProtect = wmProtect;
-        ProgramConfig().m_Flow.m_nCompensation = uint32_t(compensation);
+        TestUnit().Images().m_Config.m_General.m_bWMWriteProtect = wmProtect;
+        TestUnit().Images().m_Config.m_Flow.m_nCompensation = uint32_t(compensation);
         for (int i = 0; i < 3; ++i)
-            ProgramConfig().m_IO.m_nInputMap[i] = uint32_t(stored[i]);
+            TestUnit().Images().m_Config.m_IO.m_nInputMap[i] = uint32_t(stored[i]);
         auto sheet = Open(QStringLiteral("Digital I/O"));
         QCOMPARE(Ctl<QWidget>(*sheet, 1331)->isVisible(), wmKeyShown);
         QCOMPARE(Ctl<QWidget>(*sheet, 1057)->isVisible(), !wmKeyShown);
@@ -535,7 +537,7 @@ private slots:
 
     void writeProtectionOnTheGeneralPageClaimsInput1()
     {
-        ProgramConfig().m_IO.m_nInputMap[0] = 1;
+        TestUnit().Images().m_Config.m_IO.m_nInputMap[0] = 1;
         auto sheet = Open(QStringLiteral("General"));
         Ctl<QCheckBox>(*sheet, 1098)->setChecked(true);
         QVERIFY(sheet->SetActivePage(PageIndex(*sheet, QStringLiteral("Digital I/O"))));
@@ -586,7 +588,7 @@ private slots:
         QFETCH(QStringList, typed);
         QFETCH(QString, message);
         QFETCH(QStringList, shownAfter);
-        ProgramConfig().m_IO.m_Input.m_nMode = 1;
+        TestUnit().Images().m_Config.m_IO.m_Input.m_nMode = 1;
         auto sheet = Open(QStringLiteral("Alarms"));
         Type(*sheet, typed);
         // The correction never refuses: the page is left.
@@ -607,7 +609,7 @@ private slots:
 
     void alarmCorrectionOfStoredLimits()
     {
-        OCfgAlarmLimits& a = ProgramConfig().m_AlarmLimits;
+        OCfgAlarmLimits& a = TestUnit().Images().m_Config.m_AlarmLimits;
         a.m_fMinViscosity = 5;
         a.m_fMaxViscosity = 4;
         a.m_fMinCompFlow = 1;
@@ -653,11 +655,11 @@ private slots:
         QFETCH(QString, temperatureLabel);
         QFETCH(QString, flowLabel);
         QFETCH(QString, zeroDegrees);
-        OCfgGeneral& g = ProgramConfig().m_General;
+        OCfgGeneral& g = TestUnit().Images().m_Config.m_General;
         g.m_nUnitTemperature = uint32_t(temperatureUnit);
         g.m_nUnitVolume = uint32_t(volume);
         g.m_nUnitTime = uint32_t(time);
-        ProgramConfig().m_IO.m_Input.m_nMode = uint32_t(inputMode);
+        TestUnit().Images().m_Config.m_IO.m_Input.m_nMode = uint32_t(inputMode);
         auto sheet = Open(QStringLiteral("Alarms"));
         QCOMPARE(Ctl<QLabel>(*sheet, 1321)->text(), temperatureLabel);
         QCOMPARE(Ctl<QLabel>(*sheet, 1323)->text(), flowLabel);
@@ -685,8 +687,8 @@ private slots:
     {
         QFETCH(int, typeId);
         QFETCH(int, parityId);
-        ProgramConfig().m_Communication.m_nProtocol = 0;
-        ProgramConfig().m_Communication.m_nParity = 2;
+        TestUnit().Images().m_Config.m_Communication.m_nProtocol = 0;
+        TestUnit().Images().m_Config.m_Communication.m_nParity = 2;
         g_CommSettings.m_nModbusType = OFraming::Rtu;
         g_CommSettings.m_nParity = OParity::Even;
         auto sheet = Open(QStringLiteral("Communication"));
@@ -707,8 +709,8 @@ private slots:
 
     void communicationModbusTypeWithBadTextKeepsIt()
     {
-        ProgramConfig().m_Communication.m_nProtocol = 1;
-        ProgramConfig().m_Communication.m_nParity = 1;
+        TestUnit().Images().m_Config.m_Communication.m_nProtocol = 1;
+        TestUnit().Images().m_Config.m_Communication.m_nParity = 1;
         auto sheet = Open(QStringLiteral("Communication"));
         Edit(*sheet, 1048)->setText(QStringLiteral("fast"));
         Pick(Combo(*sheet, 1043), 0);

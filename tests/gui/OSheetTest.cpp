@@ -4,6 +4,7 @@
 // refuses to be left.
 #include "config/OSheet.h"
 #include "GuiTestSupport.h"
+#include "OTestUnit.h"
 #include "acquisition/OPresentValuesCommands.h"
 #include "comm/OUnitSession.h"
 #include "config/OPropertyPage.h"
@@ -444,12 +445,12 @@ private slots:
     void generalPageRules()
     {
         OShellRun::ResetGlobals();
-        ProgramConfig().m_General.m_fMeterDiameter = 2.0f;
-        ProgramConfig().m_IO.m_nInputMap[0] = 2;
+        TestUnit().Images().m_Config.m_General.m_fMeterDiameter = 2.0f;
+        TestUnit().Images().m_Config.m_IO.m_nInputMap[0] = 2;
         OScriptedInteraction ui;
         SetUI(&ui);
         {
-            OSheet sheet(ProgramSession(), QStringLiteral("Configuration"));
+            OSheet sheet(TestUnit(), QStringLiteral("Configuration"));
             auto* page = sheet.GetActivePage();
             // Millimetres: 2 in shown as 50.8; saved with the 0.03937 factor.
             // The length unit changed and the page left in one go: the text

@@ -2,6 +2,7 @@
 // nested polling brackets, the status panes, the child frame's first place,
 // the toolbar's order and the About box texts.
 #include "GuiTestSupport.h"
+#include "OTestUnit.h"
 #include "acquisition/OPresentValuesCommands.h"
 #include "app/OAboutDlg.h"
 #include "app/OIniSettingsStore.h"
@@ -139,7 +140,7 @@ private slots:
         b.m_iPcUnitId = 4;
         a.Images().m_CurrentBatch.m_Batch.m_nTicket = 30;
         b.Images().m_CurrentBatch.m_Batch.m_nTicket = 40;
-        ProgramImages().m_CurrentBatch.m_Batch.m_nTicket = 99;
+        TestUnit().Images().m_CurrentBatch.m_Batch.m_nTicket = 99;
         auto ticket = [](const OImages& images)
         { return int(images.m_CurrentBatch.m_Batch.m_nTicket); };
         {
@@ -152,19 +153,19 @@ private slots:
                 // Each document keeps its own images; the program's are untouched.
                 QCOMPARE(ticket(inner.Document().Images()), 40);
                 QCOMPARE(ticket(outer.Document().Images()), 30);
-                QCOMPARE(ticket(ProgramImages()), 99);
+                QCOMPARE(ticket(TestUnit().Images()), 99);
             }
             // The inner bracket kept polling off and left the images alone.
             QCOMPARE(g_App.IsPollingSuspended(), 1);
             QCOMPARE(ticket(a.Images()), 30);
             QCOMPARE(ticket(b.Images()), 40);
-            QCOMPARE(ticket(ProgramImages()), 99);
+            QCOMPARE(ticket(TestUnit().Images()), 99);
             QCOMPARE(g_CommSettings.m_nUnitId, 4); // the address is left at the last window's
         }
         QCOMPARE(g_App.IsPollingSuspended(), 0);
         QCOMPARE(ticket(a.Images()), 30);
         QCOMPARE(ticket(b.Images()), 40);
-        QCOMPARE(ticket(ProgramImages()), 99);
+        QCOMPARE(ticket(TestUnit().Images()), 99);
         QCOMPARE(g_CommSettings.m_nUnitId, 3);
         const int seen = polls.load();
         QTRY_VERIFY(polls.load() > seen); // polling goes on once the outer bracket ends

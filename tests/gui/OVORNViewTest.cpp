@@ -2,6 +2,7 @@
 // images are set directly: no unit on the line.
 #include "display/OVORNView.h"
 #include "OScriptedInteraction.h"
+#include "OTestUnit.h"
 #include "acquisition/OVORNDoc.h"
 #include "app/OAppCore.h"
 #include "app/OClock.h"
@@ -76,7 +77,8 @@ private:
 private slots:
     void init()
     {
-        ProgramImages() = OImages();
+        TestUnit().Images() = OImages();
+        TestUnit().m_nConnState = CONN_OFFLINE;
         g_App.SetConnState(CONN_OFFLINE);
         g_App.OverridePollingRequest(1);
         g_App.SetClosing(0);
@@ -625,8 +627,8 @@ private slots:
     void configChangedTickTakesTheDocumentsTitle()
     {
         m_pView->OnInitialUpdate();
-        ProgramConfig().m_Communication.m_nUnitId = 1;
-        std::strcpy(ProgramConfig().m_General.m_szCompanyName, "Global");
+        TestUnit().Images().m_Config.m_Communication.m_nUnitId = 1;
+        std::strcpy(TestUnit().Images().m_Config.m_General.m_szCompanyName, "Global");
         Config().m_Communication.m_nUnitId = 7;
         std::strcpy(Config().m_General.m_szCompanyName, "Quillon");
         std::strcpy(Config().m_General.m_szMeterLocation, "Dock \xB0"
@@ -670,7 +672,7 @@ private slots:
         QVERIFY(server.Start());
         g_Modbus.SetDeviceOverride(server.DevicePath());
         g_CommSettings = OCommSettings();
-        const OConfigImage before = ProgramConfig();
+        const OConfigImage before = TestUnit().Images().m_Config;
 
         m_pDoc->m_iPcUnitId = 3;
         m_pDoc->m_nConnState = CONN_ONLINE;
@@ -692,7 +694,7 @@ private slots:
         QCOMPARE(m_pDoc->m_nConnState.load(), int(CONN_ONLINE));
         QCOMPARE(m_pDoc->m_nPollState.load(), int(POLL_POLLING));
         // The globals are back as they were.
-        QVERIFY(ProgramConfig().IsEqual(before));
+        QVERIFY(TestUnit().Images().m_Config.IsEqual(before));
         QCOMPARE(g_CommSettings.m_nUnitId, 3);
         QCOMPARE(g_App.IsPollingSuspended(), 1);
     }

@@ -4,6 +4,7 @@
 // a read or write says in the status bar.
 #include "config/OValueEditorDlg.h"
 #include "GuiTestSupport.h"
+#include "OTestUnit.h"
 #include "acquisition/OPresentValuesCommands.h"
 #include "comm/OUnitSession.h"
 #include "sim/OSimServer.h"
@@ -73,7 +74,7 @@ private slots:
         OScriptedInteraction ui;
         OUserInteraction* oldUI = SetUI(&ui);
         g_App.SetAbortCount(2);
-        OValueEditorDlg dlg(ProgramSession());
+        OValueEditorDlg dlg(TestUnit());
         QCOMPARE(g_App.AbortCount(), 0);
         QComboBox* addresses = Combo(&dlg, 1051);
         QComboBox* descriptions = Combo(&dlg, 1052);

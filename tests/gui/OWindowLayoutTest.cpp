@@ -5,6 +5,7 @@
 // With VORN_LAYOUT_GRABS set to a folder, the main window of every size is
 // saved there as a picture (run on a real X display to look at them).
 #include "GuiTestSupport.h"
+#include "OTestUnit.h"
 #include "acquisition/OPresentValuesCommands.h"
 #include "app/OClock.h"
 #include "display/OTrendView.h"
@@ -71,8 +72,8 @@ void LogOn(OShellRun& run, const char* password)
 bool SetMaxTemperature(OVORNDoc& doc, float limit)
 {
     ODocCommandBracket bracket(doc);
-    ProgramImages().m_Config.m_AlarmLimits.m_fMaxTemperature = limit;
-    return g_Modbus.WriteRegisters(5007, 2);
+    TestUnit().Images().m_Config.m_AlarmLimits.m_fMaxTemperature = limit;
+    return g_Modbus.WriteRegisters(TestUnit(), 5007, 2);
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 // of an offline window, the file behind a window, the window sizes kept
 // between runs, where capture files go and what a log-on granted.
 #include "GuiTestSupport.h"
+#include "OTestUnit.h"
 #include "acquisition/ODocCommands.h"
 #include "acquisition/OPresentValuesCommands.h"
 #include "display/OReportCommands.h"
@@ -367,7 +368,7 @@ private slots:
         QVERIFY(run.Start(options));
         run.Frame().SetMessageText(QString(), false);
 
-        OPasswordDlg dlg(ProgramSession(), &run.Frame());
+        OPasswordDlg dlg(TestUnit(), &run.Frame());
         WhenModal(
             [password](QWidget* modal)
             {

@@ -1,6 +1,7 @@
 // Two documents polled by the polling thread while the user-interface thread
 // suspends and resumes polling around its own exchanges, many times over.
 // Built with ThreadSanitizer by the tsan.polling test.
+#include "OTestUnit.h"
 #include "acquisition/OVORNDoc.h"
 #include "app/OAppCore.h"
 #include "app/OClock.h"
@@ -31,7 +32,7 @@ TEST(PollingStress, TwoDocumentsWhileCommandsSuspendAndResume)
     ASSERT_TRUE(server.Open());
     ASSERT_TRUE(server.Start());
 
-    ProgramImages() = OImages();
+    TestUnit().Images() = OImages();
     g_CommSettings = OCommSettings();
     g_CommSettings.m_nModbusType = OFraming::Rtu;
     g_CommSettings.m_nBaudIndex = 4;
@@ -48,7 +49,7 @@ TEST(PollingStress, TwoDocumentsWhileCommandsSuspendAndResume)
         g_Documents.Add(&d);
     }
     g_CommSettings.m_nUnitId = 1;
-    ASSERT_TRUE(g_App.Connect());
+    ASSERT_TRUE(g_App.Connect(TestUnit()));
     ASSERT_TRUE(g_App.StartPolling([] { g_Documents.PollAll(); }));
     g_App.SuspendPolling(false);
 

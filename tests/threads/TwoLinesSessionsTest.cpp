@@ -20,15 +20,15 @@
 namespace
 {
 
-// A pseudo-terminal line at 19200 baud (RTU) with its own settings, images
-// and application, and the sessions of the units it serves.
+// A pseudo-terminal line at 19200 baud (RTU) with its own settings and
+// application, and the sessions of the units it serves (a line holds no
+// images: a unit's are its session's).
 struct OLineUnderTest
 {
     OSimServer m_Server;
     OCommSettings m_Settings;
-    OImages m_Images; // the binding's: must stay as constructed
     OAppCore m_App;
-    OModbusMaster m_Line{OLineBinding{&m_Settings, &m_Images, &m_App}};
+    OModbusMaster m_Line{OLineBinding{&m_Settings, &m_App}};
     std::vector<std::unique_ptr<OUnitSession>> m_Sessions;
 
     explicit OLineUnderTest(std::initializer_list<int> units)
@@ -130,9 +130,7 @@ TEST(TwoLines, EachSessionHoldsItsOwnUnitAndTheProgramIsUntouched)
             EXPECT_NE(own.m_PresentValues.m_tCurrentTime.m_nSeconds, 0u);
             EXPECT_EQ(session->m_nConnState.load(), CONN_ONLINE);
         }
-        // The line's own binding was never written: the sessions got it all.
-        EXPECT_TRUE(line->m_Images.m_Config == OImages().m_Config);
-        EXPECT_EQ(line->m_Images.m_PresentValues.m_tCurrentTime.m_nSeconds, 0u);
+        // The line's own state and address were never written: the sessions got it all.
         EXPECT_EQ(line->m_App.ConnState(), CONN_OFFLINE);
         EXPECT_EQ(line->m_Settings.m_nUnitId, 99);
     }

@@ -3,6 +3,7 @@
 // what it was told, and a fixture that puts the master on the line of an
 // in-process simulated unit with the virtual clock.
 #include "OScriptedInteraction.h"
+#include "OTestUnit.h"
 #include "app/OAppCore.h"
 #include "app/OClock.h"
 #include "comm/OCommSettings.h"
@@ -132,15 +133,16 @@ protected:
     }
     static void ResetGlobals()
     {
-        ProgramImages() = OImages{};
+        TestUnit().Images() = OImages{};
         g_CommSettings = OCommSettings{};
+        TestUnit().m_nConnState = CONN_OFFLINE;
         g_App.SetConnState(CONN_OFFLINE);
         g_App.SetAbortCount(0);
         g_App.SetAllowAutoConnect(0);
         g_Modbus.ForgetPending();
     }
     // Starts serving and opens the line as the program does (ASCII, 7 data
-    // bits, odd parity; or RTU, 8 data bits, no parity); the context is then ONLINE.
+    // bits, odd parity; or RTU, 8 data bits, no parity); the unit is then ONLINE.
     void StartLine(bool bAscii = true)
     {
         OSimServer::OLine line;
@@ -152,8 +154,8 @@ protected:
         ASSERT_TRUE(m_server.Open());
         ASSERT_TRUE(m_server.Start());
         g_Modbus.SetDeviceOverride(m_server.DevicePath());
-        ASSERT_TRUE(g_Modbus.EnsureOpen()) << g_Modbus.LastErrorText();
-        g_App.SetConnState(CONN_ONLINE);
+        ASSERT_TRUE(g_Modbus.EnsureOpen(TestUnit())) << g_Modbus.LastErrorText();
+        TestUnit().m_nConnState = CONN_ONLINE;
     }
     // The message boxes shown so far.
     std::vector<OScriptedInteraction::OShown> Messages() { return m_ui.ShownOfKind("message"); }

@@ -12,6 +12,7 @@
 // own images (m_Images, through the register map): only its own address (or
 // the broadcast address 0), only in the framings it is told to, and only at
 // the line speed it is told to.
+#include "OTestUnit.h"
 #include "app/OClock.h"
 #include "comm/OPseudoTerminal.h"
 #include "config/OImages.h"
@@ -254,8 +255,9 @@ protected:
     }
     static void ResetGlobals()
     {
-        ProgramImages() = OImages{};
+        TestUnit().Images() = OImages{};
         g_CommSettings = OCommSettings{};
+        TestUnit().m_nConnState = CONN_OFFLINE;
         g_App.SetConnState(CONN_OFFLINE);
         g_App.SetAbortCount(0);
         g_App.SetAllowAutoConnect(0);
@@ -270,8 +272,8 @@ protected:
         g_CommSettings.m_nModbusType = framing;
         g_CommSettings.m_nBaudIndex = 3;
         g_CommSettings.m_nParity = framing == MODBUS_ASCII ? OParity::Odd : OParity::None;
-        ASSERT_TRUE(g_Modbus.EnsureOpen()) << g_Modbus.LastErrorText();
-        g_App.SetConnState(CONN_ONLINE);
+        ASSERT_TRUE(g_Modbus.EnsureOpen(TestUnit())) << g_Modbus.LastErrorText();
+        TestUnit().m_nConnState = CONN_ONLINE;
     }
     std::vector<std::string> Traces()
     {

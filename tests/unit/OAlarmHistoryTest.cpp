@@ -1,4 +1,5 @@
 #include "acquisition/OAlarmHistory.h"
+#include "OTestUnit.h"
 
 #include "HistoryTestUtil.h"
 #include "ModbusTestPeer.h"
@@ -210,16 +211,16 @@ protected:
 
 TEST_F(OAlarmHistoryPeerTest, ReportOfFiftyRecords)
 {
-    std::strcpy(ProgramImages().m_Config.m_General.m_szCompanyName, "Quillon");
-    std::strcpy(ProgramImages().m_Config.m_General.m_szMeterLocation, "Dock 4");
-    std::strcpy(ProgramImages().m_Config.m_General.m_szMeterId, "MTR-7");
-    ProgramImages().m_Config.m_Communication.m_nUnitId = 1;
+    std::strcpy(TestUnit().Images().m_Config.m_General.m_szCompanyName, "Quillon");
+    std::strcpy(TestUnit().Images().m_Config.m_General.m_szMeterLocation, "Dock 4");
+    std::strcpy(TestUnit().Images().m_Config.m_General.m_szMeterId, "MTR-7");
+    TestUnit().Images().m_Config.m_Communication.m_nUnitId = 1;
     ServeRecords();
     g_App.SetAbortCount(3);
     OProgressDlgRecorder recorder;
     OAlarmHistory history;
     ORptReport report;
-    ASSERT_TRUE(history.BuildReport(ProgramSession(), report));
+    ASSERT_TRUE(history.BuildReport(TestUnit(), report));
 
     // The progress window: texts, range, fixed buttons, one position per record.
     const OProgressRecord& p = recorder.m_record;
@@ -290,7 +291,7 @@ TEST_F(OAlarmHistoryPeerTest, AUnitThatNeverClearsTheCodeStillYieldsTheRecord)
     ServeRecords();
     const int64_t start = m_clock.NowMs();
     OAlarmHistory history;
-    ASSERT_TRUE(history.Retrieve(ProgramSession(), nullptr));
+    ASSERT_TRUE(history.Retrieve(TestUnit(), nullptr));
 
     // 100 reads after the first request, one after every other.
     std::vector<int> readsAfterWrite;
@@ -337,7 +338,7 @@ TEST_F(OAlarmHistorySimTest, AllFiftyRecordsInOrder)
         before.push_back(m_pUnit->AlarmRecord(k));
     OProgressDlgRecorder recorder;
     OAlarmHistory history;
-    ASSERT_TRUE(history.Retrieve(ProgramSession(), nullptr));
+    ASSERT_TRUE(history.Retrieve(TestUnit(), nullptr));
     for (int k = 1; k <= 50; ++k)
     {
         OAlarmRecord expected = m_pUnit->AlarmRecord(k);
@@ -369,7 +370,7 @@ TEST_F(OAlarmHistorySimTest, AUnitThatStopsAnsweringAfterTwentyRecordsGivesNoRep
     OProgressDlgRecorder recorder;
     OAlarmHistory history;
     ORptReport report;
-    EXPECT_FALSE(history.BuildReport(ProgramSession(), report));
+    EXPECT_FALSE(history.BuildReport(TestUnit(), report));
     m_clock.m_pfnBeforeSleep = nullptr;
 
     EXPECT_TRUE(stopped);
@@ -384,7 +385,7 @@ TEST_F(OAlarmHistorySimTest, AUnitThatStopsAnsweringAfterTwentyRecordsGivesNoRep
     EXPECT_EQ(messages[0].m_strCaption, "VORN");
     EXPECT_EQ(messages[0].m_nFlags, MB_OK | MB_ICONERROR);
     EXPECT_EQ(m_ui.ShownOfKind("connect").size(), 1u);
-    EXPECT_EQ(g_App.ConnState(), CONN_OFFLINE);
+    EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_OFFLINE);
     // The 21st request failed; its slot still took what the registers held.
     std::vector<int> positions(21);
     for (int i = 0; i < 21; ++i)

@@ -4,6 +4,7 @@
 // mA wizard and an upload (with the requests its read-back costs); a
 // history that cannot be written is said, and the change stands.
 #include "security/OAuditTrail.h"
+#include "OTestUnit.h"
 #include "SimUnitPeer.h"
 #include "calibration/OCalib420Wizard.h"
 #include "comm/OUnitSession.h"
@@ -126,32 +127,29 @@ TEST_F(OAuditTrailTest, EveryControlActionLeavesItsRecord)
         const char* m_pszDetail;
         std::function<std::vector<OExpectedChange>()> m_fnExpected;
     } cases[] = {
-        {"end-batch", LEVEL_END_BATCH, [] { return EndBatch(ProgramSession()); }, "",
+        {"end-batch", LEVEL_END_BATCH, [] { return EndBatch(TestUnit()); }, "",
          [&] {
              return std::vector<OExpectedChange>{{5151, ticket, {}, next}, {5702, {}, "1", {}}};
          }},
-        {"ticket", LEVEL_WEIGHTS_MEASURES, [] { return ChangeTicketNumber(ProgramSession(), 777); },
-         "",
+        {"ticket", LEVEL_WEIGHTS_MEASURES, [] { return ChangeTicketNumber(TestUnit(), 777); }, "",
          [&] {
              return std::vector<OExpectedChange>{{5151, next, "777", "777"}};
          }},
-        {"reset-totals", LEVEL_RESET_TOTALIZER, [] { return ResetTotals(ProgramSession()); }, "",
+        {"reset-totals", LEVEL_RESET_TOTALIZER, [] { return ResetTotals(TestUnit()); }, "",
          [&]
          {
              return std::vector<OExpectedChange>{
                  {5161, "*", {}, "*"}, {5163, "*", {}, "*"}, {5700, {}, "1", {}}};
          }},
-        {"clear-alarms", LEVEL_PARAMETER_ENTRY, [] { return ClearLatchedAlarms(ProgramSession()); },
-         "",
+        {"clear-alarms", LEVEL_PARAMETER_ENTRY, [] { return ClearLatchedAlarms(TestUnit()); }, "",
          [] {
              return std::vector<OExpectedChange>{{5701, {}, "1", {}}};
          }},
-        {"profile", LEVEL_WEIGHTS_MEASURES, [] { return ChangeActiveProfile(ProgramSession(), 2); },
-         "3",
+        {"profile", LEVEL_WEIGHTS_MEASURES, [] { return ChangeActiveProfile(TestUnit(), 2); }, "3",
          [] {
              return std::vector<OExpectedChange>{{5061, "0", "2", "2"}};
          }},
-        {"set-clock", LEVEL_DATE_TIME, [&] { return SendUnitTime(ProgramSession(), setTo); },
+        {"set-clock", LEVEL_DATE_TIME, [&] { return SendUnitTime(TestUnit(), setTo); },
          "2026-12-13T14:30:00, the unit's local time",
          [&]
          {
@@ -162,13 +160,13 @@ TEST_F(OAuditTrailTest, EveryControlActionLeavesItsRecord)
                   std::to_string(setTo)},
                  {5705, {}, std::to_string(setTo), {}}};
          }},
-        {"rtc-from-clock", LEVEL_DATE_TIME, [] { return UpdateRtcFromClock(ProgramSession()); }, "",
+        {"rtc-from-clock", LEVEL_DATE_TIME, [] { return UpdateRtcFromClock(TestUnit()); }, "",
          [&]
          {
              return std::vector<OExpectedChange>{
                  {5158, std::to_string(setTo), {}, std::to_string(setTo)}, {5704, {}, "1", {}}};
          }},
-        {"clock-from-rtc", LEVEL_DATE_TIME, [] { return UpdateClockFromRtc(ProgramSession()); }, "",
+        {"clock-from-rtc", LEVEL_DATE_TIME, [] { return UpdateClockFromRtc(TestUnit()); }, "",
          [&]
          {
              return std::vector<OExpectedChange>{
@@ -176,7 +174,7 @@ TEST_F(OAuditTrailTest, EveryControlActionLeavesItsRecord)
          }},
     };
     // As vornctl does before a change: the unit's meter ID, for the records.
-    ASSERT_TRUE(ReadUnitIdentity(ProgramSession()));
+    ASSERT_TRUE(ReadUnitIdentity(TestUnit()));
     size_t count = 0;
     for (const auto& c : cases)
     {
@@ -213,24 +211,23 @@ TEST_F(OAuditTrailTest, EveryControlActionLeavesItsRecord)
 // password written through the editor leaves no trace of its text.
 TEST_F(OAuditTrailTest, ValueEditorWrite)
 {
-    ProgramConfig() = Unit().m_Config; // the images hold the meter ID: no read for it
-    CopyText(ProgramConfig().m_General.m_szMeterId, sizeof ProgramConfig().m_General.m_szMeterId,
-             "FT-9");
+    TestUnit().Images().m_Config = Unit().m_Config; // the images hold the meter ID: no read for it
+    CopyText(TestUnit().Images().m_Config.m_General.m_szMeterId,
+             sizeof TestUnit().Images().m_Config.m_General.m_szMeterId, "FT-9");
     LogOnAs(LEVEL_PARAMETER_ENTRY);
     OValueEditor editor;
     editor.Open();
     ASSERT_TRUE(editor.SelectAddress(5050));
     editor.SetText("12.5");
-    ASSERT_TRUE(
-        editor.WriteToMeter(ProgramSession())); // acknowledged, not applied (weights & measures)
+    ASSERT_TRUE(editor.WriteToMeter(TestUnit())); // acknowledged, not applied (weights & measures)
     EXPECT_EQ(editor.ReadBack(), Float(42.75f));
     LogOnAs(LEVEL_WEIGHTS_MEASURES);
     editor.SetText("13");
-    ASSERT_TRUE(editor.WriteToMeter(ProgramSession()));
+    ASSERT_TRUE(editor.WriteToMeter(TestUnit()));
     EXPECT_EQ(editor.ReadBack(), Float(13.0f));
     ASSERT_TRUE(editor.SelectAddress(1025));
     editor.SetText("qz7wx1");
-    ASSERT_TRUE(editor.WriteToMeter(ProgramSession()));
+    ASSERT_TRUE(editor.WriteToMeter(TestUnit()));
     EXPECT_FALSE(editor.ReadBack());
 
     const std::vector<OAuditRecord> records = Records();
@@ -251,7 +248,7 @@ TEST_F(OAuditTrailTest, PasswordChangeNamesTheLevelNeverTheText)
 {
     // No configuration read, no meter ID: none is asked for.
     LogOnAs(LEVEL_SUPERVISOR);
-    ASSERT_EQ(SetLevelPassword(ProgramSession(), LEVEL_WEIGHTS_MEASURES, "k3yk3y", "k3yk3y"),
+    ASSERT_EQ(SetLevelPassword(TestUnit(), LEVEL_WEIGHTS_MEASURES, "k3yk3y", "k3yk3y"),
               OSetPasswordResult::Set);
     const std::vector<OAuditRecord> records = Records();
     ASSERT_EQ(records.size(), 1u);
@@ -266,9 +263,9 @@ TEST_F(OAuditTrailTest, PasswordChangeNamesTheLevelNeverTheText)
 TEST_F(OAuditTrailTest, FourTwentyWizardGainAndOffset)
 {
     LogOnAs(LEVEL_PARAMETER_ENTRY);
-    ProgramConfig() = Unit().m_Config;
+    TestUnit().Images().m_Config = Unit().m_Config;
     const OCfgAnalogInput before = Unit().m_Config.m_IO.m_Input;
-    OCalib420Wizard w(ProgramSession(), OCalib420Channel::Input);
+    OCalib420Wizard w(TestUnit(), OCalib420Channel::Input);
     w.Open();
     m_pUnit->SetInputCurrent(4.5);
     ASSERT_FALSE(w.Next());
@@ -297,19 +294,19 @@ TEST_F(OAuditTrailTest, FourTwentyWizardGainAndOffset)
 TEST_F(OAuditTrailTest, UploadReadsBackWhatItChanged)
 {
     LogOnAs(LEVEL_PARAMETER_ENTRY); // the K-factor (weights & measures) is refused
-    ASSERT_TRUE(g_Modbus.ReadGroup(RC_CONFIG));
-    const OConfigImage before = ProgramConfig();
+    ASSERT_TRUE(g_Modbus.ReadGroup(TestUnit(), RC_CONFIG));
+    const OConfigImage before = TestUnit().Images().m_Config;
     const int revision = before.m_General.m_nFirmwareRevision;
 
     OConfigImage file = before;
     CopyText(file.m_General.m_szMeterLocation, sizeof file.m_General.m_szMeterLocation, "Dock 7");
     file.m_Flow.m_fKFactor = 20.0f;
-    int fileRevision = PrepareUpload(ProgramSession(), file);
-    ASSERT_EQ(UploadConfiguration(ProgramSession(), RC_CONFIG, fileRevision), 1);
-    OConfigImage sent = ProgramConfig();
+    int fileRevision = PrepareUpload(TestUnit(), file);
+    ASSERT_EQ(UploadConfiguration(TestUnit(), RC_CONFIG, fileRevision), 1);
+    OConfigImage sent = TestUnit().Images().m_Config;
     uint64_t requests = Requests();
     ASSERT_TRUE(
-        RecordUpload(ProgramSession(), before, sent, fileRevision, nullptr, "/srv/site.mtr", true));
+        RecordUpload(TestUnit(), before, sent, fileRevision, nullptr, "/srv/site.mtr", true));
     EXPECT_EQ(Requests() - requests, 2u) << "one read per setting changed";
     std::vector<OAuditRecord> records = Records();
     ASSERT_EQ(records.size(), 1u);
@@ -323,7 +320,7 @@ TEST_F(OAuditTrailTest, UploadReadsBackWhatItChanged)
 
     // Many changes: a download is fewer requests than reading each.
     LogOnAs(LEVEL_SUPERVISOR);
-    ProgramConfig() = before;
+    TestUnit().Images().m_Config = before;
     file = before;
     for (int p = 0; p < OConfigImage::kProfiles; ++p)
     {
@@ -331,14 +328,14 @@ TEST_F(OAuditTrailTest, UploadReadsBackWhatItChanged)
         for (OLookupPoint& point : file.m_Profile[p].m_Lookup)
             point.m_fKFactor += 1.0f;
     }
-    fileRevision = PrepareUpload(ProgramSession(), file);
-    ASSERT_EQ(UploadConfiguration(ProgramSession(), RC_CONFIG, fileRevision), 1);
-    sent = ProgramConfig();
+    fileRevision = PrepareUpload(TestUnit(), file);
+    ASSERT_EQ(UploadConfiguration(TestUnit(), RC_CONFIG, fileRevision), 1);
+    sent = TestUnit().Images().m_Config;
     const size_t changed =
         OConfigComparison::UploadChanges(before, sent, fileRevision).m_differences.size();
     ASSERT_GT(int(changed), DownloadRequests(revision));
     requests = Requests();
-    ASSERT_TRUE(RecordUpload(ProgramSession(), before, sent, fileRevision, nullptr, "", true));
+    ASSERT_TRUE(RecordUpload(TestUnit(), before, sent, fileRevision, nullptr, "", true));
     EXPECT_EQ(Requests() - requests, uint64_t(DownloadRequests(revision)));
     records = Records();
     ASSERT_EQ(records.size(), 2u);
@@ -348,7 +345,7 @@ TEST_F(OAuditTrailTest, UploadReadsBackWhatItChanged)
 
     // The caller's read-back: no request at all.
     requests = Requests();
-    ASSERT_TRUE(RecordUpload(ProgramSession(), before, sent, fileRevision, &sent, "", false));
+    ASSERT_TRUE(RecordUpload(TestUnit(), before, sent, fileRevision, &sent, "", false));
     EXPECT_EQ(Requests(), requests);
     records = Records();
     ASSERT_EQ(records.size(), 3u);
@@ -362,7 +359,7 @@ TEST_F(OAuditTrailTest, UnwritableHistoryIsSaidAndTheChangeStands)
     // A file where the state folder should be (unusable for root as well).
     std::ofstream(m_dir + "/vorn") << "not a folder";
     LogOnAs(LEVEL_WEIGHTS_MEASURES);
-    EXPECT_TRUE(ChangeTicketNumber(ProgramSession(), 4321).m_bWritten);
+    EXPECT_TRUE(ChangeTicketNumber(TestUnit(), 4321).m_bWritten);
     EXPECT_EQ(Unit().m_CurrentBatch.m_Batch.m_nTicket, 4321);
     const auto messages = m_ui.ShownOfKind("message");
     ASSERT_EQ(messages.size(), 1u);
@@ -373,7 +370,7 @@ TEST_F(OAuditTrailTest, UnwritableHistoryIsSaidAndTheChangeStands)
     // vornctl's way: its own handler instead of the message box.
     std::vector<std::string> told;
     SetAuditFailureHandler([&told](const std::string& text) { told.push_back(text); });
-    EXPECT_TRUE(ClearLatchedAlarms(ProgramSession()).m_bWritten);
+    EXPECT_TRUE(ClearLatchedAlarms(TestUnit()).m_bWritten);
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].rfind(kMsgChangeNotRecorded, 0), 0u);
     EXPECT_EQ(m_ui.ShownOfKind("message").size(), 1u);
@@ -384,7 +381,7 @@ TEST_F(OAuditTrailTest, NothingRecordedWhenRecordingIsOff)
 {
     SetAuditRecording(false);
     LogOnAs(LEVEL_PARAMETER_ENTRY);
-    EXPECT_TRUE(ClearLatchedAlarms(ProgramSession()).m_bWritten);
+    EXPECT_TRUE(ClearLatchedAlarms(TestUnit()).m_bWritten);
     EXPECT_FALSE(std::filesystem::exists(AuditLogPath()));
 }
 

@@ -1,4 +1,5 @@
 #include "acquisition/OBatchHistory.h"
+#include "OTestUnit.h"
 
 #include "HistoryTestUtil.h"
 #include "ModbusTestPeer.h"
@@ -166,14 +167,14 @@ protected:
     // A report built from the scripted unit with the temperature unit given.
     bool Build(ORptReport& report, uint32_t temperatureUnit = 1)
     {
-        OConfigImage& c = ProgramImages().m_Config;
+        OConfigImage& c = TestUnit().Images().m_Config;
         c.m_General.m_nUnitVolume = 0; // gal
         c.m_General.m_nUnitTime = 1;   // min
         c.m_General.m_nUnitTemperature = temperatureUnit;
         c.m_General.m_nUnitDensity = 5; // g/cc
         std::strcpy(c.m_General.m_szCompanyName, "Quillon");
         c.m_Communication.m_nUnitId = 3;
-        return m_batches.BuildReport(ProgramSession(), report);
+        return m_batches.BuildReport(TestUnit(), report);
     }
 
     OBatchHistory m_batches;
@@ -288,7 +289,7 @@ TEST_F(OBatchHistorySimTest, AllFiftyRecordsInOrderOverRtu)
 {
     StartLine(false);
     OBatchHistory history;
-    ASSERT_TRUE(history.Retrieve(ProgramSession(), nullptr));
+    ASSERT_TRUE(history.Retrieve(TestUnit(), nullptr));
     for (int k = 1; k <= 50; ++k)
     {
         const OBatchRecord expected = m_pUnit->BatchRecord(k);

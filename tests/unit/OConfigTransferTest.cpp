@@ -3,6 +3,7 @@
 // across firmware revisions and their read-back against the simulated unit.
 #include "config/OConfigTransfer.h"
 #include "ModbusTestPeer.h"
+#include "OTestUnit.h"
 #include "SimUnitPeer.h"
 #include "comm/OUnitSession.h"
 #include "config/ORegisterMap.h"
@@ -38,9 +39,9 @@ TEST_F(OConfigTransferTest, DownloadWhenOfflineReturnsZeroAndSendsNothing)
 {
     m_peer.Start();
     OpenLine(MODBUS_RTU);
-    g_App.SetConnState(CONN_OFFLINE); // the line is open, the context is not online
+    TestUnit().m_nConnState = CONN_OFFLINE; // the line is open, the unit is not online
     ORecordingProgress progress;
-    EXPECT_EQ(DownloadConfiguration(ProgramSession(), RC_CONFIG, &progress), 0);
+    EXPECT_EQ(DownloadConfiguration(TestUnit(), RC_CONFIG, &progress), 0);
     EXPECT_FALSE(progress.m_bShown);
     EXPECT_EQ(m_peer.RequestCount(), 0u);
 }
@@ -48,13 +49,13 @@ TEST_F(OConfigTransferTest, DownloadWhenOfflineReturnsZeroAndSendsNothing)
 TEST_F(OConfigTransferTest, DownloadWithTheLineUnavailableReturnsZero)
 {
     g_Modbus.SetDeviceOverride("/dev/nonexistent-vorn-port");
-    g_App.SetConnState(CONN_ONLINE);
+    TestUnit().m_nConnState = CONN_ONLINE;
     m_ui.m_connectAnswers = {CONNECT_OFFLINE};
-    EXPECT_EQ(DownloadConfiguration(ProgramSession(), RC_CONFIG), 0);
+    EXPECT_EQ(DownloadConfiguration(TestUnit(), RC_CONFIG), 0);
     ASSERT_EQ(Dialogs().size(), 1u);
     EXPECT_EQ(Dialogs()[0].m_strText, kMsgNoDevice);
     EXPECT_EQ(Dialogs()[0].m_nLastError, ENOENT);
-    EXPECT_EQ(g_App.ConnState(), CONN_OFFLINE);
+    EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_OFFLINE);
 }
 
 TEST_F(OConfigTransferTest, DownloadReadsTheWholeConfigurationIntoTheDeviceImage)
@@ -63,18 +64,18 @@ TEST_F(OConfigTransferTest, DownloadReadsTheWholeConfigurationIntoTheDeviceImage
     m_peer.Start();
     OpenLine(MODBUS_ASCII);
     ORecordingProgress progress;
-    EXPECT_EQ(DownloadConfiguration(ProgramSession(), RC_CONFIG, &progress), 1);
+    EXPECT_EQ(DownloadConfiguration(TestUnit(), RC_CONFIG, &progress), 1);
     EXPECT_TRUE(progress.m_bShown);
     EXPECT_EQ(progress.m_nLow, 0);
     EXPECT_EQ(progress.m_nHigh, 547);
     EXPECT_EQ(progress.m_positions.back(), 558);
     EXPECT_EQ(m_peer.RequestCount(), 12u);
-    EXPECT_TRUE(ProgramConfig().IsEqual(m_peer.m_Images.m_Config));
-    EXPECT_EQ(ProgramConfig().m_General.m_nFirmwareRevision, 301);
-    EXPECT_STREQ(ProgramConfig().m_General.m_szMeterId, "MTR-7");
-    EXPECT_EQ(ProgramConfig().m_Flow.m_fKFactor, 2.5f);
-    EXPECT_EQ(ProgramConfig().m_Profile[2].m_dForward[7], 1.0000123);
-    EXPECT_EQ(g_App.ConnState(), CONN_ONLINE);
+    EXPECT_TRUE(TestUnit().Images().m_Config.IsEqual(m_peer.m_Images.m_Config));
+    EXPECT_EQ(TestUnit().Images().m_Config.m_General.m_nFirmwareRevision, 301);
+    EXPECT_STREQ(TestUnit().Images().m_Config.m_General.m_szMeterId, "MTR-7");
+    EXPECT_EQ(TestUnit().Images().m_Config.m_Flow.m_fKFactor, 2.5f);
+    EXPECT_EQ(TestUnit().Images().m_Config.m_Profile[2].m_dForward[7], 1.0000123);
+    EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_ONLINE);
 }
 
 TEST_F(OConfigTransferTest, DownloadSizesItsBlocksByTheRevisionReadWhenConnecting)
@@ -83,16 +84,16 @@ TEST_F(OConfigTransferTest, DownloadSizesItsBlocksByTheRevisionReadWhenConnectin
     m_peer.m_Images.m_Config.m_General.m_nFirmwareRevision = 250;
     m_peer.Start();
     g_CommSettings.m_nModbusType = MODBUS_RTU;
-    ASSERT_TRUE(g_App.Connect());
-    EXPECT_EQ(ProgramConfig().m_General.m_nFirmwareRevision, 250);
+    ASSERT_TRUE(g_App.Connect(TestUnit()));
+    EXPECT_EQ(TestUnit().Images().m_Config.m_General.m_nFirmwareRevision, 250);
     m_peer.ClearRequests();
-    EXPECT_EQ(DownloadConfiguration(ProgramSession(), RC_CONFIG), 1);
+    EXPECT_EQ(DownloadConfiguration(TestUnit(), RC_CONFIG), 1);
     const auto requests = m_peer.Requests();
     ASSERT_EQ(requests.size(), 12u);
     EXPECT_EQ(requests[0].m_nStart, 1101);
     EXPECT_EQ(requests[0].m_nCount, 229);
     EXPECT_TRUE(Dialogs().empty());
-    EXPECT_TRUE(ProgramConfig().IsEqual(m_peer.m_Images.m_Config));
+    EXPECT_TRUE(TestUnit().Images().m_Config.IsEqual(m_peer.m_Images.m_Config));
 }
 
 TEST_F(OConfigTransferTest, DownloadStopsAtAFailedBlockAndStillReportsAnAttempt)
@@ -109,31 +110,33 @@ TEST_F(OConfigTransferTest, DownloadStopsAtAFailedBlockAndStillReportsAnAttempt)
     m_peer.Start();
     OpenLine(MODBUS_RTU);
     m_ui.m_connectAnswers = {CONNECT_OFFLINE};
-    EXPECT_EQ(DownloadConfiguration(ProgramSession(), RC_CONFIG), 1);
+    EXPECT_EQ(DownloadConfiguration(TestUnit(), RC_CONFIG), 1);
     EXPECT_EQ(answered.load(), 2);
     EXPECT_EQ(m_peer.RequestCount(), 2u + 4u);
     EXPECT_EQ(Dialogs().size(), 1u);
-    EXPECT_EQ(g_App.ConnState(), CONN_OFFLINE);
+    EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_OFFLINE);
     // The blocks before the failure were taken; the rest is unchanged.
-    EXPECT_STREQ(ProgramConfig().m_General.m_szMeterId, "MTR-7");
-    EXPECT_NE(ProgramConfig().m_Profile[2].m_dForward[7], 1.0000123);
+    EXPECT_STREQ(TestUnit().Images().m_Config.m_General.m_szMeterId, "MTR-7");
+    EXPECT_NE(TestUnit().Images().m_Config.m_Profile[2].m_dForward[7], 1.0000123);
 }
 
 TEST_F(OConfigTransferTest, UploadThenCommitWritesTheConfigurationAnd0001To5803)
 {
     m_peer.Start();
     OpenLine(MODBUS_RTU);
-    std::snprintf(ProgramConfig().m_General.m_szMeterId,
-                  sizeof ProgramConfig().m_General.m_szMeterId, "NEW-ID");
-    ProgramConfig().m_Flow.m_fKFactor = 7.25f;
-    ProgramConfig().m_General.m_nUnitVolume = 9; // beyond the five names: clamped when sent
+    std::snprintf(TestUnit().Images().m_Config.m_General.m_szMeterId,
+                  sizeof TestUnit().Images().m_Config.m_General.m_szMeterId, "NEW-ID");
+    TestUnit().Images().m_Config.m_Flow.m_fKFactor = 7.25f;
+    TestUnit().Images().m_Config.m_General.m_nUnitVolume =
+        9; // beyond the five names: clamped when sent
     ORecordingProgress progress;
-    ASSERT_EQ(UploadConfiguration(ProgramSession(), RC_CONFIG,
-                                  ProgramConfig().m_General.m_nFirmwareRevision, &progress),
+    ASSERT_EQ(UploadConfiguration(TestUnit(), RC_CONFIG,
+                                  TestUnit().Images().m_Config.m_General.m_nFirmwareRevision,
+                                  &progress),
               1);
     EXPECT_EQ(progress.m_nHigh, 547);
     const int64_t before = m_clock.NowMs();
-    EXPECT_TRUE(CommitToEeprom(ProgramSession()));
+    EXPECT_TRUE(CommitToEeprom(TestUnit()));
     EXPECT_GE(m_clock.NowMs() - before, 100);
 
     const auto requests = m_peer.Requests();
@@ -145,12 +148,12 @@ TEST_F(OConfigTransferTest, UploadThenCommitWritesTheConfigurationAnd0001To5803)
     EXPECT_EQ(commit.m_nCount, 1);
     EXPECT_EQ(HexText(commit.m_Data), "00 01");
 
-    EXPECT_EQ(ProgramConfig().m_General.m_nUnitVolume, 4u);
+    EXPECT_EQ(TestUnit().Images().m_Config.m_General.m_nUnitVolume, 4u);
     EXPECT_EQ(m_peer.m_Images.m_Config.m_General.m_nUnitVolume, 4u);
     EXPECT_STREQ(m_peer.m_Images.m_Config.m_General.m_szMeterId, "NEW-ID");
     EXPECT_EQ(m_peer.m_Images.m_Config.m_Flow.m_fKFactor, 7.25f);
-    EXPECT_TRUE(m_peer.m_Images.m_Config.IsEqual(ProgramConfig()));
-    EXPECT_EQ(g_App.ConnState(), CONN_ONLINE);
+    EXPECT_TRUE(m_peer.m_Images.m_Config.IsEqual(TestUnit().Images().m_Config));
+    EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_ONLINE);
 }
 
 TEST_F(OConfigTransferTest, UploadOnlyWhenOnline)
@@ -159,9 +162,9 @@ TEST_F(OConfigTransferTest, UploadOnlyWhenOnline)
     OpenLine(MODBUS_RTU);
     for (int state : {CONN_OFFLINE, CONN_CONNECTING})
     {
-        g_App.SetConnState(state);
-        EXPECT_EQ(UploadConfiguration(ProgramSession(), RC_CONFIG,
-                                      ProgramConfig().m_General.m_nFirmwareRevision),
+        TestUnit().m_nConnState = state;
+        EXPECT_EQ(UploadConfiguration(TestUnit(), RC_CONFIG,
+                                      TestUnit().Images().m_Config.m_General.m_nFirmwareRevision),
                   0)
             << state;
     }
@@ -173,10 +176,10 @@ TEST_F(OConfigTransferTest, UploadDialogSequenceSkipsTheCommitWhenOffline)
     // The upload dialog: upload, and commit only when the upload was attempted.
     m_peer.Start();
     OpenLine(MODBUS_RTU);
-    g_App.SetConnState(CONN_OFFLINE);
-    if (UploadConfiguration(ProgramSession(), RC_CONFIG,
-                            ProgramConfig().m_General.m_nFirmwareRevision))
-        CommitToEeprom(ProgramSession());
+    TestUnit().m_nConnState = CONN_OFFLINE;
+    if (UploadConfiguration(TestUnit(), RC_CONFIG,
+                            TestUnit().Images().m_Config.m_General.m_nFirmwareRevision))
+        CommitToEeprom(TestUnit());
     EXPECT_EQ(m_peer.RequestCount(), 0u);
 }
 
@@ -201,24 +204,24 @@ protected:
     void Connect()
     {
         OpenLine(MODBUS_RTU);
-        ASSERT_TRUE(g_Modbus.ReadRegisters(ORegisterMap::kFirmwareAddress, 1));
+        ASSERT_TRUE(g_Modbus.ReadRegisters(TestUnit(), ORegisterMap::kFirmwareAddress, 1));
         LogOnAs(LEVEL_SUPERVISOR);
     }
     // Both pulse output modes set to 1 in a unit that has them.
     void SetUnitPulseModes()
     {
-        ProgramConfig().m_IO.m_nPulseMode[0] = 1;
-        ProgramConfig().m_IO.m_nPulseMode[1] = 1;
-        ASSERT_TRUE(g_Modbus.WriteRegisters(kPulseMode1, 2));
+        TestUnit().Images().m_Config.m_IO.m_nPulseMode[0] = 1;
+        TestUnit().Images().m_Config.m_IO.m_nPulseMode[1] = 1;
+        ASSERT_TRUE(g_Modbus.WriteRegisters(TestUnit(), kPulseMode1, 2));
     }
     // The unit's own configuration with other values, as saved from a unit
     // of firmware `revision`: its pulse output modes are 0, what such a file
     // holds when its firmware has none.
     OConfigImage FileFromUnit(int revision)
     {
-        EXPECT_EQ(DownloadConfiguration(ProgramSession(), RC_CONFIG), 1);
+        EXPECT_EQ(DownloadConfiguration(TestUnit(), RC_CONFIG), 1);
         OConfigImage file;
-        file.CopyFrom(ProgramConfig());
+        file.CopyFrom(TestUnit().Images().m_Config);
         file.m_General.m_nFirmwareRevision = int16_t(revision);
         CopyText(file.m_General.m_szCompanyName, "File Co");
         file.m_Flow.m_fKFactor = 9.5f;
@@ -254,11 +257,11 @@ TEST_P(OUploadAcrossFirmwareTest, SendsWhatBothRevisionsHoldInTheUnitsLayout)
     const OConfigImage file = FileFromUnit(c.m_nFile);
 
     m_peer.ClearRequests();
-    const int fileRevision = PrepareUpload(ProgramSession(), file);
+    const int fileRevision = PrepareUpload(TestUnit(), file);
     EXPECT_EQ(fileRevision, c.m_nFile);
-    EXPECT_EQ(ProgramConfig().m_General.m_nFirmwareRevision, c.m_nUnit);
-    ASSERT_EQ(UploadConfiguration(ProgramSession(), RC_CONFIG, fileRevision), 1);
-    EXPECT_EQ(g_App.ConnState(), CONN_ONLINE);
+    EXPECT_EQ(TestUnit().Images().m_Config.m_General.m_nFirmwareRevision, c.m_nUnit);
+    ASSERT_EQ(UploadConfiguration(TestUnit(), RC_CONFIG, fileRevision), 1);
+    EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_ONLINE);
 
     // Every block carries exactly the unit's own layout: no byte of a
     // variable its firmware lacks, and no block over what is not sent.
@@ -316,18 +319,19 @@ TEST_F(OUploadReadBackTest, CountsOnlyWhatWasSent)
     const OConfigImage file = FileFromUnit(kRevision250);
     LogOnAs(LEVEL_PARAMETER_ENTRY);
 
-    const int fileRevision = PrepareUpload(ProgramSession(), file);
-    ASSERT_EQ(UploadConfiguration(ProgramSession(), RC_CONFIG, fileRevision), 1);
-    const OConfigImage sent = ProgramConfig();
-    ASSERT_EQ(DownloadConfiguration(ProgramSession(), RC_CONFIG), 1);
+    const int fileRevision = PrepareUpload(TestUnit(), file);
+    ASSERT_EQ(UploadConfiguration(TestUnit(), RC_CONFIG, fileRevision), 1);
+    const OConfigImage sent = TestUnit().Images().m_Config;
+    ASSERT_EQ(DownloadConfiguration(TestUnit(), RC_CONFIG), 1);
     std::vector<int> refused;
-    for (const ORegisterDef* def : RefusedSettings(RC_CONFIG, sent, ProgramConfig(), fileRevision))
+    for (const ORegisterDef* def :
+         RefusedSettings(RC_CONFIG, sent, TestUnit().Images().m_Config, fileRevision))
         refused.push_back(def->m_nAddress);
     // The switched-outputs map and the weights-and-measures K-factor; not
     // the pulse output modes, which were not sent.
     EXPECT_EQ(refused, (std::vector<int>{1259, 5050}));
-    EXPECT_STREQ(ProgramConfig().m_General.m_szCompanyName, "File Co");
-    EXPECT_EQ(ProgramConfig().m_IO.m_nPulseMode[0], 1u);
+    EXPECT_STREQ(TestUnit().Images().m_Config.m_General.m_szCompanyName, "File Co");
+    EXPECT_EQ(TestUnit().Images().m_Config.m_IO.m_nPulseMode[0], 1u);
 }
 
 struct ORefusalCase
@@ -392,16 +396,16 @@ TEST(ORefusedSettingsTest, ComparesWhatBothRevisionsHold)
 // configuration's revision had none, never that file's defaults.
 TEST(OPrepareUploadTest, KeepsTheUnitsValuesTheFileCannotHold)
 {
-    ProgramImages() = OImages{};
-    ProgramConfig().m_General.m_nFirmwareRevision = kRevision300;
-    ProgramConfig().m_IO.m_nPulseMode[0] = 1;
-    ProgramConfig().m_Flow.m_fKFactor = 1.0f;
+    TestUnit().Images() = OImages{};
+    TestUnit().Images().m_Config.m_General.m_nFirmwareRevision = kRevision300;
+    TestUnit().Images().m_Config.m_IO.m_nPulseMode[0] = 1;
+    TestUnit().Images().m_Config.m_Flow.m_fKFactor = 1.0f;
     OConfigImage file;
     file.m_General.m_nFirmwareRevision = kRevision250;
     file.m_Flow.m_fKFactor = 2.5f;
-    EXPECT_EQ(PrepareUpload(ProgramSession(), file), kRevision250);
-    EXPECT_EQ(ProgramConfig().m_General.m_nFirmwareRevision, kRevision300);
-    EXPECT_EQ(ProgramConfig().m_IO.m_nPulseMode[0], 1u);
-    EXPECT_EQ(ProgramConfig().m_Flow.m_fKFactor, 2.5f);
-    ProgramImages() = OImages{};
+    EXPECT_EQ(PrepareUpload(TestUnit(), file), kRevision250);
+    EXPECT_EQ(TestUnit().Images().m_Config.m_General.m_nFirmwareRevision, kRevision300);
+    EXPECT_EQ(TestUnit().Images().m_Config.m_IO.m_nPulseMode[0], 1u);
+    EXPECT_EQ(TestUnit().Images().m_Config.m_Flow.m_fKFactor, 2.5f);
+    TestUnit().Images() = OImages{};
 }

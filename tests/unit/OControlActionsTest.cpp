@@ -2,6 +2,7 @@
 // profile list, the 12-hour clock, and every action against a simulated unit
 // with and without its level (the prompt loop, the writes, the read-backs).
 #include "security/OControlActions.h"
+#include "OTestUnit.h"
 #include "SimUnitPeer.h"
 #include "comm/OUnitSession.h"
 #include "config/OImages.h"
@@ -117,7 +118,7 @@ TEST_F(OControlActionsTest, EndBatchWithoutAndWithItsLevel)
     const int ticket = Unit().m_CurrentBatch.m_Batch.m_nTicket;
 
     // Without the level: the prompt, Cancel, nothing written.
-    OControlOutcome outcome = EndBatch(ProgramSession());
+    OControlOutcome outcome = EndBatch(TestUnit());
     EXPECT_FALSE(outcome.m_bWritten);
     EXPECT_EQ(outcome.m_strRefusal, kMsgNoEndBatch);
     ASSERT_EQ(Prompts().size(), 2u);
@@ -127,7 +128,7 @@ TEST_F(OControlActionsTest, EndBatchWithoutAndWithItsLevel)
     // The loop goes on while the password is wrong, and acts once it is right.
     m_ui.m_passwordAnswers.push_back({IDOK, "wrong"});
     m_ui.m_passwordAnswers.push_back({IDOK, m_pUnit->Password(LEVEL_END_BATCH)});
-    outcome = EndBatch(ProgramSession());
+    outcome = EndBatch(TestUnit());
     EXPECT_TRUE(outcome.m_bWritten);
     EXPECT_TRUE(outcome.m_strRefusal.empty());
     EXPECT_EQ(outcome.m_nTicket, ticket); // read before: the batch ended
@@ -146,13 +147,13 @@ TEST_F(OControlActionsTest, ResetTotalsWithoutAndWithItsLevel)
     Run(600);
     ASSERT_GT(Unit().m_CurrentBatch.m_nForwardTotal, 0);
 
-    OControlOutcome outcome = ResetTotals(ProgramSession());
+    OControlOutcome outcome = ResetTotals(TestUnit());
     EXPECT_FALSE(outcome.m_bWritten);
     EXPECT_EQ(outcome.m_strRefusal, kMsgNoResetTotalizer);
     EXPECT_GT(Unit().m_CurrentBatch.m_nForwardTotal, 0);
 
     LogOnAs(LEVEL_RESET_TOTALIZER);
-    outcome = ResetTotals(ProgramSession());
+    outcome = ResetTotals(TestUnit());
     EXPECT_TRUE(outcome.m_bWritten);
     EXPECT_EQ(Unit().m_CurrentBatch.m_nForwardTotal, 0);
     EXPECT_EQ(Unit().m_CurrentBatch.m_nForwardCompTotal, 0);
@@ -165,7 +166,7 @@ TEST_F(OControlActionsTest, ClearLatchedAlarmsNeedsNoLevel)
          ++minutes)
         Run(60);
     ASSERT_NE(Unit().m_CurrentBatch.m_Batch.m_dwLatchedAlarms, 0u);
-    const OControlOutcome outcome = ClearLatchedAlarms(ProgramSession());
+    const OControlOutcome outcome = ClearLatchedAlarms(TestUnit());
     EXPECT_TRUE(outcome.m_bWritten);
     EXPECT_TRUE(Prompts().empty());
     EXPECT_EQ(Unit().m_CurrentBatch.m_Batch.m_dwLatchedAlarms, 0u);
@@ -178,16 +179,16 @@ TEST_F(OControlActionsTest, ChangeActiveProfileTakesEffectAndIsCommitted)
     ASSERT_EQ(Unit().m_Config.m_Flow.m_nActiveProfile, 0);
 
     // Without weights & measures: nothing written, the unit's profile read back.
-    OControlOutcome outcome = ChangeActiveProfile(ProgramSession(), 2);
+    OControlOutcome outcome = ChangeActiveProfile(TestUnit(), 2);
     EXPECT_FALSE(outcome.m_bWritten);
     EXPECT_TRUE(outcome.m_bReloaded);
-    EXPECT_EQ(ProgramConfig().m_Flow.m_nActiveProfile, 0);
+    EXPECT_EQ(TestUnit().Images().m_Config.m_Flow.m_nActiveProfile, 0);
     EXPECT_EQ(Prompts().back().m_strText,
               "Current password does not have weights and measures permission.");
 
     LogOnAs(LEVEL_WEIGHTS_MEASURES);
     const int commits = m_pUnit->CommitCount();
-    outcome = ChangeActiveProfile(ProgramSession(), 2);
+    outcome = ChangeActiveProfile(TestUnit(), 2);
     EXPECT_TRUE(outcome.m_bWritten);
     EXPECT_TRUE(outcome.m_bCommitted);
     EXPECT_FALSE(outcome.m_bReloaded);
@@ -201,7 +202,7 @@ TEST_F(OControlActionsTest, KeySwitchOffNamesTheKeySwitch)
     OpenLine(MODBUS_RTU);
     m_pUnit->SetKeySwitch(false);
     LogOnAs(LEVEL_SUPERVISOR);
-    const OControlOutcome outcome = ChangeActiveProfile(ProgramSession(), 1);
+    const OControlOutcome outcome = ChangeActiveProfile(TestUnit(), 1);
     EXPECT_FALSE(outcome.m_bWritten);
     EXPECT_EQ(outcome.m_strRefusal, kMsgKeySwitchOff);
     EXPECT_EQ(Prompts().back().m_strText, kMsgKeySwitchOff);
@@ -215,24 +216,24 @@ TEST_F(OControlActionsTest, TicketNumberByLevel)
     // Parameter entry without weights & measures: the number is sent after
     // the refused prompt, the unit keeps its own, and the read-back shows it.
     LogOnAs(LEVEL_PARAMETER_ENTRY);
-    OControlOutcome outcome = ChangeTicketNumber(ProgramSession(), 777);
+    OControlOutcome outcome = ChangeTicketNumber(TestUnit(), 777);
     EXPECT_TRUE(outcome.m_bWritten);
     EXPECT_TRUE(outcome.m_bReloaded);
     EXPECT_FALSE(outcome.m_strRefusal.empty());
     EXPECT_EQ(outcome.m_nTicket, int(ticket)); // the unit kept its own
-    EXPECT_EQ(ProgramImages().m_CurrentBatch.m_Batch.m_nTicket, ticket);
+    EXPECT_EQ(TestUnit().Images().m_CurrentBatch.m_Batch.m_nTicket, ticket);
     EXPECT_EQ(Unit().m_CurrentBatch.m_Batch.m_nTicket, ticket);
 
     // Nothing at all: nothing sent.
-    ASSERT_TRUE(LogOff(ProgramSession()));
+    ASSERT_TRUE(LogOff(TestUnit()));
     const uint64_t frames = m_peer.FramesHandled();
-    outcome = ChangeTicketNumber(ProgramSession(), 778);
+    outcome = ChangeTicketNumber(TestUnit(), 778);
     EXPECT_FALSE(outcome.m_bWritten);
     EXPECT_TRUE(outcome.m_bReloaded);
     EXPECT_EQ(m_peer.FramesHandled(), frames + 1); // only the read-back
 
     LogOnAs(LEVEL_WEIGHTS_MEASURES);
-    outcome = ChangeTicketNumber(ProgramSession(), 4321);
+    outcome = ChangeTicketNumber(TestUnit(), 4321);
     EXPECT_TRUE(outcome.m_bWritten);
     EXPECT_FALSE(outcome.m_bReloaded);
     EXPECT_EQ(Unit().m_CurrentBatch.m_Batch.m_nTicket, 4321);
@@ -243,38 +244,37 @@ TEST_F(OControlActionsTest, ClockFromPcAndTheRtcFlags)
     OpenLine(MODBUS_RTU);
     LogOnAs(LEVEL_PARAMETER_ENTRY);
     OControlOutcome outcome;
-    EXPECT_FALSE(MayUpdateClockFromPc(ProgramSession(), outcome));
+    EXPECT_FALSE(MayUpdateClockFromPc(TestUnit(), outcome));
     EXPECT_EQ(outcome.m_strRefusal, kMsgNoDateTime);
 
     LogOnAs(LEVEL_DATE_TIME);
-    ASSERT_TRUE(MayUpdateClockFromPc(ProgramSession(), outcome));
+    ASSERT_TRUE(MayUpdateClockFromPc(TestUnit(), outcome));
     const uint32_t rtcBefore = m_pUnit->RtcTime().m_nSeconds;
     const uint32_t target = DateToSeconds(2031, 7, 4, 0, 30, 0);
-    EXPECT_TRUE(SendUnitTime(ProgramSession(), target).m_bWritten);
+    EXPECT_TRUE(SendUnitTime(TestUnit(), target).m_bWritten);
     EXPECT_NEAR(double(m_pUnit->Time().m_nSeconds), double(target), 2.0);
     // The system clock alone: the RTC runs on.
     EXPECT_NEAR(double(m_pUnit->RtcTime().m_nSeconds), double(rtcBefore), 2.0);
 
     // The RTC takes the system clock, and gives it back after another change.
-    EXPECT_TRUE(UpdateRtcFromClock(ProgramSession()).m_bWritten);
+    EXPECT_TRUE(UpdateRtcFromClock(TestUnit()).m_bWritten);
     EXPECT_NEAR(double(m_pUnit->RtcTime().m_nSeconds), double(target), 2.0);
-    EXPECT_TRUE(SendUnitTime(ProgramSession(), target + 86400).m_bWritten);
-    EXPECT_TRUE(UpdateClockFromRtc(ProgramSession()).m_bWritten);
+    EXPECT_TRUE(SendUnitTime(TestUnit(), target + 86400).m_bWritten);
+    EXPECT_TRUE(UpdateClockFromRtc(TestUnit()).m_bWritten);
     EXPECT_NEAR(double(m_pUnit->Time().m_nSeconds), double(target), 2.0);
 
-    ASSERT_TRUE(LogOff(ProgramSession()));
-    outcome = UpdateClockFromRtc(ProgramSession());
+    ASSERT_TRUE(LogOff(TestUnit()));
+    outcome = UpdateClockFromRtc(TestUnit());
     EXPECT_FALSE(outcome.m_bWritten);
     EXPECT_EQ(outcome.m_strRefusal, kMsgNoDateTime);
 }
 
 TEST_F(OControlActionsTest, OfflineWritesNothing)
 {
-    g_App.SetConnState(CONN_OFFLINE);
+    TestUnit().m_nConnState = CONN_OFFLINE;
     const uint64_t frames = m_peer.FramesHandled();
     for (const OControlOutcome& outcome :
-         {EndBatch(ProgramSession()), ResetTotals(ProgramSession()),
-          ClearLatchedAlarms(ProgramSession())})
+         {EndBatch(TestUnit()), ResetTotals(TestUnit()), ClearLatchedAlarms(TestUnit())})
     {
         EXPECT_FALSE(outcome.m_bOnline);
         EXPECT_FALSE(outcome.m_bWritten);

@@ -2,6 +2,7 @@
 // input routes end to end (the unit drives and reads its loops through the
 // gain and offset the wizard finds), the infinite-gain restart, and the
 // closing writes of every route.
+#include "OTestUnit.h"
 #include "SimUnitPeer.h"
 #include "calibration/OCalib420Wizard.h"
 #include "comm/OUnitSession.h"
@@ -47,12 +48,12 @@ TEST(OFourTwentyMath, StepsAndWhatTheEditsShow)
     for (const auto& c : cases)
     {
         // Offline: the readings are the present value as it stands.
-        OCalib420Wizard wizard(ProgramSession(), c.channel);
+        OCalib420Wizard wizard(TestUnit(), c.channel);
         wizard.m_fValue1 = 4.0f; // measured values, as typed
         wizard.m_fValue2 = 20.0f;
         for (int i = 0; i < c.step; ++i)
         {
-            ProgramImages().m_PresentValues.m_f4To20Input = 10.0f + float(i);
+            TestUnit().Images().m_PresentValues.m_f4To20Input = 10.0f + float(i);
             EXPECT_FALSE(wizard.Next());
         }
         ASSERT_EQ(wizard.Step(), c.step);
@@ -64,11 +65,11 @@ TEST(OFourTwentyMath, StepsAndWhatTheEditsShow)
         EXPECT_EQ(shown, c.shown) << wizard.Title() << " step " << c.step;
         EXPECT_EQ(wizard.IsLastStep(), c.active == 0);
     }
-    OCalib420Wizard input(ProgramSession(), OCalib420Channel::Input);
+    OCalib420Wizard input(TestUnit(), OCalib420Channel::Input);
     EXPECT_EQ(input.Title(), "4 to 20 Input Calibration");
     EXPECT_EQ(input.ValueHeader(), "VORN Value");
     EXPECT_EQ(input.Instruction(), "Please enter the value of the applied low current...");
-    OCalib420Wizard output(ProgramSession(), OCalib420Channel::Output2);
+    OCalib420Wizard output(TestUnit(), OCalib420Channel::Output2);
     EXPECT_EQ(output.Title(), "4 to 20 Output 2 Calibration");
     EXPECT_EQ(output.ValueHeader(), "Measured");
     output.Back();
@@ -84,7 +85,7 @@ protected:
         OpenLine(MODBUS_RTU);
         LogOnAs(LEVEL_PARAMETER_ENTRY);
         // The program's configuration of the unit, as a download leaves it.
-        ProgramConfig() = m_pUnit->Snapshot().m_Config;
+        TestUnit().Images().m_Config = m_pUnit->Snapshot().m_Config;
     }
     OConfigImage UnitConfig() { return m_pUnit->Snapshot().m_Config; }
     std::vector<OScriptedInteraction::OShown> Messages() { return m_ui.ShownOfKind("message"); }
@@ -112,7 +113,7 @@ TEST_F(OFourTwentyWizardTest, OutputCalibrationCorrectsWhatTheUnitDrives)
     for (int output : {0, 1})
     {
         const auto channel = output == 0 ? OCalib420Channel::Output1 : OCalib420Channel::Output2;
-        OCalib420Wizard w(ProgramSession(), channel);
+        OCalib420Wizard w(TestUnit(), channel);
         RunOutput(w, output, 1);
         EXPECT_FLOAT_EQ(UnitConfig().m_IO.m_Output[output].m_fCalValue, 2047.96875f);
         const float lowMeasured = Measure(output);
@@ -135,8 +136,8 @@ TEST_F(OFourTwentyWizardTest, OutputCalibrationCorrectsWhatTheUnitDrives)
         EXPECT_EQ(unit.m_fGain, w.m_fResultGain);
         EXPECT_EQ(unit.m_fOffset, w.m_fResultOffset);
         EXPECT_EQ(unit.m_fCalValue, 0.0f) << "the forced output is released";
-        EXPECT_EQ(ProgramConfig().m_IO.m_Output[output].m_fGain, w.m_fResultGain);
-        EXPECT_EQ(ProgramConfig().m_IO.m_Output[output].m_fOffset, w.m_fResultOffset);
+        EXPECT_EQ(TestUnit().Images().m_Config.m_IO.m_Output[output].m_fGain, w.m_fResultGain);
+        EXPECT_EQ(TestUnit().Images().m_Config.m_IO.m_Output[output].m_fOffset, w.m_fResultOffset);
 
         // Back at work, the loop carries the current the output's value asks for.
         const OImages now = m_pUnit->Snapshot();
@@ -154,7 +155,7 @@ TEST_F(OFourTwentyWizardTest, CancellingAnOutputAtStepThreeKeepsGainAndOffset)
 {
     const OCfgAnalogOutput before = UnitConfig().m_IO.m_Output[0];
     {
-        OCalib420Wizard w(ProgramSession(), OCalib420Channel::Output1);
+        OCalib420Wizard w(TestUnit(), OCalib420Channel::Output1);
         RunOutput(w, 0, 3);
         EXPECT_EQ(w.Step(), 3);
         EXPECT_NE(UnitConfig().m_IO.m_Output[0].m_fCalValue, 0.0f);
@@ -164,12 +165,12 @@ TEST_F(OFourTwentyWizardTest, CancellingAnOutputAtStepThreeKeepsGainAndOffset)
     EXPECT_EQ(after.m_fGain, before.m_fGain);
     EXPECT_EQ(after.m_fOffset, before.m_fOffset);
     EXPECT_EQ(after.m_fCalValue, 0.0f);
-    EXPECT_EQ(ProgramConfig().m_IO.m_Output[0].m_fGain, before.m_fGain);
+    EXPECT_EQ(TestUnit().Images().m_Config.m_IO.m_Output[0].m_fGain, before.m_fGain);
 }
 
 TEST_F(OFourTwentyWizardTest, InputCalibrationMapsTheReadingToTheAppliedCurrent)
 {
-    OCalib420Wizard w(ProgramSession(), OCalib420Channel::Input);
+    OCalib420Wizard w(TestUnit(), OCalib420Channel::Input);
     w.Open();
     EXPECT_EQ(UnitConfig().m_IO.m_Input.m_bCalibrating, 1);
     m_pUnit->SetInputCurrent(4.5);
@@ -189,13 +190,13 @@ TEST_F(OFourTwentyWizardTest, InputCalibrationMapsTheReadingToTheAppliedCurrent)
     EXPECT_EQ(unit.m_IO.m_Input.m_fGain, w.m_fResultGain);
     EXPECT_EQ(unit.m_IO.m_Input.m_fOffset, w.m_fResultOffset);
     EXPECT_EQ(unit.m_IO.m_Input.m_bCalibrating, 0) << "calibration mode is switched off";
-    EXPECT_EQ(ProgramConfig().m_IO.m_Input.m_fGain, w.m_fResultGain);
+    EXPECT_EQ(TestUnit().Images().m_Config.m_IO.m_Input.m_fGain, w.m_fResultGain);
     EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(OFourTwentyWizardTest, EqualInputReadingsRestartTheWizard)
 {
-    OCalib420Wizard w(ProgramSession(), OCalib420Channel::Input);
+    OCalib420Wizard w(TestUnit(), OCalib420Channel::Input);
     w.Open();
     m_pUnit->SetInputCurrent(12.0);
     ASSERT_FALSE(w.Next());
@@ -223,10 +224,10 @@ TEST_F(OFourTwentyWizardTest, EqualInputReadingsRestartTheWizard)
 TEST_F(OFourTwentyWizardTest, ClosingWritesOnlyWhileOnlineAndOnce)
 {
     {
-        OCalib420Wizard w(ProgramSession(), OCalib420Channel::Input);
+        OCalib420Wizard w(TestUnit(), OCalib420Channel::Input);
         w.Open();
         ASSERT_EQ(UnitConfig().m_IO.m_Input.m_bCalibrating, 1);
-        g_App.SetConnState(CONN_OFFLINE);
+        TestUnit().m_nConnState = CONN_OFFLINE;
         m_peer.ClearRequests();
         w.Close();
         w.Close();
@@ -234,9 +235,9 @@ TEST_F(OFourTwentyWizardTest, ClosingWritesOnlyWhileOnlineAndOnce)
     EXPECT_EQ(m_peer.RequestCount(), 0u) << "nothing is sent offline";
     EXPECT_EQ(UnitConfig().m_IO.m_Input.m_bCalibrating, 1);
 
-    g_App.SetConnState(CONN_ONLINE);
+    TestUnit().m_nConnState = CONN_ONLINE;
     {
-        OCalib420Wizard w(ProgramSession(), OCalib420Channel::Input);
+        OCalib420Wizard w(TestUnit(), OCalib420Channel::Input);
         m_peer.ClearRequests();
         w.Close();
         w.Close(); // the destructor closes nothing again
@@ -249,11 +250,11 @@ TEST_F(OFourTwentyWizardTest, PollingStaysSuspendedForTheWizardsLife)
 {
     g_App.OverridePollingRequest(0);
     {
-        OCalib420Wizard w(ProgramSession(), OCalib420Channel::Output2);
+        OCalib420Wizard w(TestUnit(), OCalib420Channel::Output2);
         EXPECT_EQ(g_App.IsPollingSuspended(), 1);
         g_App.SetAbortCount(3);
     }
     EXPECT_EQ(g_App.IsPollingSuspended(), 0);
-    OCalib420Wizard w(ProgramSession(), OCalib420Channel::Input);
+    OCalib420Wizard w(TestUnit(), OCalib420Channel::Input);
     EXPECT_EQ(g_App.AbortCount(), 0) << "a fresh wizard starts with no abort pending";
 }

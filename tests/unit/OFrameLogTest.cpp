@@ -3,6 +3,7 @@
 // reply goes wrong; and the log file itself.
 #include "comm/OFrameLog.h"
 #include "ModbusTestPeer.h"
+#include "OTestUnit.h"
 
 #include <cstdio>
 #include <fstream>
@@ -118,7 +119,7 @@ TEST_F(OFrameLogTest, EveryFrameOfAReadIsLoggedAsItWentOverTheWire)
         ASSERT_TRUE(log.Open(path, "a test\nof the frame log", error)) << error;
         g_Modbus.SetFrameObserver(&log);
         uint8_t value[2] = {};
-        g_Modbus.ReadReg(1101, value, 1);
+        g_Modbus.ReadReg(TestUnit(), 1101, value, 1);
         g_Modbus.SetFrameObserver(nullptr);
         g_Modbus.Disconnect();
         g_Modbus.ForgetPending();

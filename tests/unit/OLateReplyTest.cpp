@@ -3,6 +3,7 @@
 // on every second one, in RTU and ASCII. Whatever the pattern, a value the
 // line returns is the unit's own value for that variable, and a command is
 // acted on once.
+#include "OTestUnit.h"
 #include "SimUnitPeer.h"
 #include "config/ORegisterMap.h"
 
@@ -60,7 +61,7 @@ protected:
     bool ReadOnce(int address, std::vector<uint8_t>& value)
     {
         value.assign(2, 0);
-        return g_Modbus.ReadReg(address, value.data(), 1);
+        return g_Modbus.ReadReg(TestUnit(), address, value.data(), 1);
     }
     // The line as the program opens it, the unit not heard from yet.
     void Connect(OFraming framing)
@@ -69,7 +70,7 @@ protected:
         g_CommSettings.m_nModbusType = framing;
         g_CommSettings.m_nBaudIndex = 4;
         g_CommSettings.m_nParity = framing == MODBUS_ASCII ? OParity::Odd : OParity::None;
-        m_bConnected = g_App.Connect();
+        m_bConnected = g_App.Connect(TestUnit());
     }
 
     int m_nLateMs = 0;
@@ -106,7 +107,7 @@ TEST_P(OLateReplyTable, EveryValueReturnedIsTheUnitsOwn)
     if (!m_bConnected)
     {
         g_Modbus.ClearCancel();
-        ASSERT_TRUE(g_Modbus.EnsureOpen());
+        ASSERT_TRUE(g_Modbus.EnsureOpen(TestUnit()));
     }
     int good = 0;
     for (int round = 0; round < 2; ++round)
@@ -120,11 +121,11 @@ TEST_P(OLateReplyTable, EveryValueReturnedIsTheUnitsOwn)
                     << "variable " << address << ", late by " << c.m_nLateMs;
             }
             // The ranges the program reads with retries, into the images.
-            if (g_Modbus.ReadRegisters(address, 1))
+            if (g_Modbus.ReadRegisters(TestUnit(), address, 1))
             {
                 ++good;
                 std::vector<uint8_t> wire(2);
-                ORegisterMap::Convert(*ORegisterMap::FindByAddress(address), ProgramImages(),
+                ORegisterMap::Convert(*ORegisterMap::FindByAddress(address), TestUnit().Images(),
                                       wire.data(), false);
                 EXPECT_EQ(HexText(wire), HexText(UnitValue(address)))
                     << "variable " << address << " (retried), late by " << c.m_nLateMs;
@@ -180,10 +181,10 @@ TEST_F(OLateReplyTest, ALateReplyAnswersAnIdenticalRetriedRead)
     m_nLateMs = 500;
     m_nEvery = 1000; // only the first
     g_CommSettings.m_nUnitId = 1;
-    ASSERT_TRUE(g_Modbus.EnsureOpen());
-    g_App.SetConnState(CONN_ONLINE);
-    ASSERT_TRUE(g_Modbus.ReadRegisters(1148, 1));
-    EXPECT_EQ(ProgramImages().m_Config.m_General.m_nBlades, 7);
+    ASSERT_TRUE(g_Modbus.EnsureOpen(TestUnit()));
+    TestUnit().m_nConnState = CONN_ONLINE;
+    ASSERT_TRUE(g_Modbus.ReadRegisters(TestUnit(), 1148, 1));
+    EXPECT_EQ(TestUnit().Images().m_Config.m_General.m_nBlades, 7);
     EXPECT_TRUE(g_Modbus.HasAnswered(1));
     // The late window counts from the first request: the slower reading.
     EXPECT_GE(g_Modbus.TurnaroundMs(1), 500);
@@ -270,12 +271,12 @@ TEST_P(OCommandOnceTable, OneEndBatchGivesOneTicket)
         };
     }
     const uint8_t one[2] = {0, 1};
-    EXPECT_EQ(g_Modbus.WriteReg(5702, one, 1), c.m_bOk);
+    EXPECT_EQ(g_Modbus.WriteReg(TestUnit(), 5702, one, 1), c.m_bOk);
     // Let whatever is still on its way arrive.
     m_nLateMs = 0;
-    ASSERT_TRUE(g_Modbus.ReadRegisters(5151, 1));
+    ASSERT_TRUE(g_Modbus.ReadRegisters(TestUnit(), 5151, 1));
     EXPECT_EQ(m_pUnit->Snapshot().m_CurrentBatch.m_Batch.m_nTicket, uint16_t(ticket + 1));
-    EXPECT_EQ(ProgramImages().m_CurrentBatch.m_Batch.m_nTicket, uint16_t(ticket + 1));
+    EXPECT_EQ(TestUnit().Images().m_CurrentBatch.m_Batch.m_nTicket, uint16_t(ticket + 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Acknowledgements, OCommandOnceTable,

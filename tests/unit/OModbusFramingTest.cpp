@@ -2,6 +2,7 @@
 // against a scripted peer on a pseudo-terminal.
 #include "comm/OModbusFraming.h"
 #include "ModbusTestPeer.h"
+#include "OTestUnit.h"
 #include "comm/ModbusChecks.h"
 #include "comm/OModbusMaster.h"
 #include "config/ORegisterMap.h"
@@ -21,10 +22,10 @@ std::vector<uint8_t> Bytes(const char* text)
 }
 
 // The data bytes of a range as the register map counts them for the
-// firmware revision in the program's images (the line is told them).
+// firmware revision in the test unit's images (the line is told them).
 int DataBytes(int start, int count)
 {
-    return ORegisterMap::ByteCountFor(start, count, ProgramImages());
+    return ORegisterMap::ByteCountFor(start, count, TestUnit().Images());
 }
 
 class OModbusFramingTest : public OModbusFixture
@@ -133,7 +134,8 @@ TEST_F(OModbusFramingTest, ReplyLengthsFollowTheRegisterMapNotTheCount)
     };
     for (const Case& c : cases)
     {
-        ProgramImages().m_Config.m_General.m_nFirmwareRevision = static_cast<int16_t>(c.firmware);
+        TestUnit().Images().m_Config.m_General.m_nFirmwareRevision =
+            static_cast<int16_t>(c.firmware);
         m_framing.SetTransaction(MB_READ_HOLDING, c.start, c.count, DataBytes(c.start, c.count));
         EXPECT_EQ(m_framing.GetByteCount(), c.bytes) << c.start;
         EXPECT_EQ(m_framing.ExpectedReplyLength(MODBUS_RTU), c.bytes + 5);

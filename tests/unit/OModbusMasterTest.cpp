@@ -2,6 +2,7 @@
 // and connection management (EnsureOpen, VerifyConnection, AutoConnect,
 // Disconnect, OAppCore::Connect), against a scripted peer.
 #include "ModbusTestPeer.h"
+#include "OTestUnit.h"
 #include "app/StrUtil.h"
 #include "comm/OUnitSession.h"
 #include "config/ORegisterMap.h"
@@ -43,7 +44,7 @@ protected:
         m_peer.m_Handler = nullptr;
         m_peer.Start();
         uint8_t buffer[2] = {};
-        ASSERT_TRUE(g_Modbus.ReadReg(kFirmware, buffer, 1));
+        ASSERT_TRUE(g_Modbus.ReadReg(TestUnit(), kFirmware, buffer, 1));
         m_peer.ClearRequests();
     }
 
@@ -67,13 +68,13 @@ TEST_F(OModbusMasterTest, ReadRegRefusesCountsOutsideTheRangeWithoutSending)
     OpenLine(MODBUS_RTU);
     m_peer.Start();
     uint8_t buf[OModbusMaster::kScratchSize];
-    EXPECT_FALSE(g_Modbus.ReadReg(kFirmware, buf, 0));
-    EXPECT_FALSE(g_Modbus.ReadReg(kFirmware, buf, 32767));
+    EXPECT_FALSE(g_Modbus.ReadReg(TestUnit(), kFirmware, buf, 0));
+    EXPECT_FALSE(g_Modbus.ReadReg(TestUnit(), kFirmware, buf, 32767));
     // 1001..1300 holds far more than 255 data bytes.
-    ASSERT_GE(ORegisterMap::ByteCountFor(1001, 300, ProgramImages()), 256);
-    EXPECT_FALSE(g_Modbus.ReadReg(1001, buf, 300));
+    ASSERT_GE(ORegisterMap::ByteCountFor(1001, 300, TestUnit().Images()), 256);
+    EXPECT_FALSE(g_Modbus.ReadReg(TestUnit(), 1001, buf, 300));
     EXPECT_EQ(m_peer.RequestCount(), 0u);
-    EXPECT_TRUE(g_Modbus.ReadReg(kFirmware, buf, 1));
+    EXPECT_TRUE(g_Modbus.ReadReg(TestUnit(), kFirmware, buf, 1));
     EXPECT_EQ(m_peer.RequestCount(), 1u);
 }
 
@@ -83,7 +84,7 @@ TEST_F(OModbusMasterTest, ReadRegCopiesTheDataBytes)
     m_peer.Start();
     OpenLine(MODBUS_ASCII);
     uint8_t buf[8] = {};
-    ASSERT_TRUE(g_Modbus.ReadReg(5050, buf, 2));
+    ASSERT_TRUE(g_Modbus.ReadReg(TestUnit(), 5050, buf, 2));
     EXPECT_EQ(HexText(std::vector<uint8_t>(buf, buf + 4)), "3F 80 00 00");
     EXPECT_EQ(m_peer.Requests()[0].m_nCount, 2);
 }
@@ -93,7 +94,7 @@ TEST_F(OModbusMasterTest, WriteRegTracesTwoRemainingAfterAFirstTimeSuccess)
     m_peer.Start();
     OpenLine(MODBUS_RTU);
     const uint8_t data[] = {0x00, 0x01};
-    EXPECT_TRUE(g_Modbus.WriteReg(kEeprom, data, 1));
+    EXPECT_TRUE(g_Modbus.WriteReg(TestUnit(), kEeprom, data, 1));
     EXPECT_TRUE(Traced("WriteReg: Try =  2, Success = 1,  Start =  5803, Num =   1\n"));
     EXPECT_EQ(m_peer.RequestCount(), 1u);
 }
@@ -104,7 +105,7 @@ TEST_F(OModbusMasterTest, WriteRegTracesMinusOneAfterFourFailures)
     OpenLine(MODBUS_RTU);
     const uint8_t data[] = {0x00, 0x01};
     const int64_t start = m_clock.NowMs();
-    EXPECT_FALSE(g_Modbus.WriteReg(kEeprom, data, 1));
+    EXPECT_FALSE(g_Modbus.WriteReg(TestUnit(), kEeprom, data, 1));
     EXPECT_GE(m_clock.NowMs() - start, 4 * OModbusFraming::kDefaultResponseTimeoutMs);
     EXPECT_EQ(m_peer.RequestCount(), 4u);
     EXPECT_TRUE(Traced("WriteReg: Try = -1, Success = 0,  Start =  5803, Num =   1\n"));
@@ -115,7 +116,7 @@ TEST_F(OModbusMasterTest, WriteRegSucceedsOnTheThirdAttempt)
     SilentFor(2);
     OpenLine(MODBUS_RTU);
     const uint8_t data[] = {0x00, 0x01};
-    EXPECT_TRUE(g_Modbus.WriteReg(kEeprom, data, 1));
+    EXPECT_TRUE(g_Modbus.WriteReg(TestUnit(), kEeprom, data, 1));
     EXPECT_TRUE(Traced("WriteReg: Try =  0, Success = 1,  Start =  5803, Num =   1\n"));
 }
 
@@ -124,7 +125,7 @@ TEST_F(OModbusMasterTest, WriteRegWithTooManyRegistersTracesEveryAttempt)
     m_peer.Start();
     OpenLine(MODBUS_RTU);
     const uint8_t data[] = {0, 0};
-    EXPECT_FALSE(g_Modbus.WriteReg(kEeprom, data, 0));
+    EXPECT_FALSE(g_Modbus.WriteReg(TestUnit(), kEeprom, data, 0));
     EXPECT_EQ(CountTraced("TRANSMIT ERROR: Too many registers!\n"), 4);
     EXPECT_TRUE(Traced("WriteReg: Try = -1, Success = 0,  Start =  5803, Num =   0\n"));
     EXPECT_EQ(m_peer.RequestCount(), 0u);
@@ -138,10 +139,10 @@ TEST_F(OModbusMasterTest, ReadRegistersDecodesIntoTheImagesAndGoesOnline)
     m_peer.m_Images.m_Config.m_General.m_nFirmwareRevision = 301;
     m_peer.Start();
     OpenLine(MODBUS_RTU);
-    g_App.SetConnState(CONN_OFFLINE);
-    EXPECT_TRUE(g_Modbus.ReadRegisters(kFirmware, 1));
-    EXPECT_EQ(ProgramConfig().m_General.m_nFirmwareRevision, 301);
-    EXPECT_EQ(g_App.ConnState(), CONN_ONLINE);
+    TestUnit().m_nConnState = CONN_OFFLINE;
+    EXPECT_TRUE(g_Modbus.ReadRegisters(TestUnit(), kFirmware, 1));
+    EXPECT_EQ(TestUnit().Images().m_Config.m_General.m_nFirmwareRevision, 301);
+    EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_ONLINE);
     EXPECT_TRUE(Dialogs().empty());
 }
 
@@ -151,7 +152,7 @@ TEST_F(OModbusMasterTest, ReadRegistersRetryThenSuccess)
     HeardFrom();
     SilentFor(4);
     m_ui.m_connectAnswers = {CONNECT_RETRY};
-    EXPECT_TRUE(g_Modbus.ReadRegisters(kFirmware, 1));
+    EXPECT_TRUE(g_Modbus.ReadRegisters(TestUnit(), kFirmware, 1));
     ASSERT_EQ(Dialogs().size(), 1u);
     EXPECT_EQ(Dialogs()[0].m_strText, kMsgReadFailed);
     EXPECT_EQ(Dialogs()[0].m_strText,
@@ -159,7 +160,7 @@ TEST_F(OModbusMasterTest, ReadRegistersRetryThenSuccess)
     EXPECT_EQ(Dialogs()[0].m_nLastError, 0);
     EXPECT_FALSE(Dialogs()[0].m_bAllowAuto);
     EXPECT_EQ(m_peer.RequestCount(), 5u);
-    EXPECT_EQ(g_App.ConnState(), CONN_ONLINE);
+    EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_ONLINE);
 }
 
 TEST_F(OModbusMasterTest, ReadRegistersOfflineDisconnects)
@@ -168,10 +169,10 @@ TEST_F(OModbusMasterTest, ReadRegistersOfflineDisconnects)
     HeardFrom();
     AlwaysSilent();
     m_ui.m_connectAnswers = {CONNECT_OFFLINE};
-    EXPECT_FALSE(g_Modbus.ReadRegisters(kFirmware, 1));
+    EXPECT_FALSE(g_Modbus.ReadRegisters(TestUnit(), kFirmware, 1));
     EXPECT_EQ(Dialogs().size(), 1u);
     EXPECT_EQ(m_peer.RequestCount(), 4u);
-    EXPECT_EQ(g_App.ConnState(), CONN_OFFLINE);
+    EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_OFFLINE);
     EXPECT_EQ(g_Modbus.m_bConnected.load(), 0);
     EXPECT_FALSE(g_Modbus.IsOpen());
 }
@@ -185,7 +186,7 @@ TEST_F(OModbusMasterTest, AUnitNotHeardFromIsAskedTwiceThenListenedTo)
     OpenLine(MODBUS_RTU);
     m_ui.m_connectAnswers = {CONNECT_OFFLINE};
     const int64_t start = m_clock.NowMs();
-    EXPECT_FALSE(g_Modbus.ReadRegisters(kFirmware, 1));
+    EXPECT_FALSE(g_Modbus.ReadRegisters(TestUnit(), kFirmware, 1));
     EXPECT_EQ(m_peer.RequestCount(), size_t(OModbusMaster::kFirstContactRequests));
     EXPECT_GE(m_clock.NowMs() - start, OModbusMaster::kFirstContactMs);
     EXPECT_LT(m_clock.NowMs() - start, OModbusMaster::kFirstContactMs + 300);
@@ -200,7 +201,7 @@ TEST_F(OModbusMasterTest, AutoConnectIsOfferedOnlyWhileAllowed)
         OpenLine(MODBUS_RTU);
         g_App.SetAllowAutoConnect(allow);
         m_ui.m_connectAnswers = {CONNECT_OFFLINE};
-        EXPECT_FALSE(g_Modbus.ReadRegisters(kFirmware, 1));
+        EXPECT_FALSE(g_Modbus.ReadRegisters(TestUnit(), kFirmware, 1));
         ASSERT_EQ(Dialogs().size(), static_cast<size_t>(allow + 1));
         EXPECT_EQ(Dialogs().back().m_bAllowAuto, allow != 0);
     }
@@ -213,13 +214,13 @@ TEST_F(OModbusMasterTest, NoDialogWhenTheLineIsNotConnected)
     // as connected.
     ASSERT_TRUE(g_Modbus.Open(2, 9600, 8, 0, 0));
     g_CommSettings.m_nModbusType = MODBUS_RTU;
-    g_App.SetConnState(CONN_ONLINE);
+    TestUnit().m_nConnState = CONN_ONLINE;
     HeardFrom();
     AlwaysSilent();
-    EXPECT_FALSE(g_Modbus.ReadRegisters(kFirmware, 1));
+    EXPECT_FALSE(g_Modbus.ReadRegisters(TestUnit(), kFirmware, 1));
     EXPECT_TRUE(Dialogs().empty());
     EXPECT_EQ(m_peer.RequestCount(), 4u);
-    EXPECT_EQ(g_App.ConnState(), CONN_OFFLINE);
+    EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_OFFLINE);
 }
 
 // A unit that refuses a request is not asked again: the read fails at once,
@@ -240,7 +241,7 @@ TEST_F(OModbusMasterTest, ExceptionRepliesEndTheTransferAtOnce)
         m_peer.ClearRequests();
         m_ui.m_connectAnswers = {CONNECT_OFFLINE};
         const size_t shown = Dialogs().size();
-        EXPECT_FALSE(g_Modbus.ReadRegisters(kFirmware, 1));
+        EXPECT_FALSE(g_Modbus.ReadRegisters(TestUnit(), kFirmware, 1));
         EXPECT_EQ(m_peer.RequestCount(), 1u);
         ASSERT_EQ(Dialogs().size(), shown + 1);
         EXPECT_EQ(Dialogs().back().m_strText,
@@ -251,7 +252,7 @@ TEST_F(OModbusMasterTest, ExceptionRepliesEndTheTransferAtOnce)
         OpenLine(framing);
         m_peer.ClearRequests();
         const uint8_t data[] = {0x00, 0x01};
-        EXPECT_FALSE(g_Modbus.WriteReg(kEeprom, data, 1));
+        EXPECT_FALSE(g_Modbus.WriteReg(TestUnit(), kEeprom, data, 1));
         EXPECT_EQ(m_peer.RequestCount(), 1u);
         EXPECT_EQ(g_Modbus.LastException(), 2);
         g_Modbus.Disconnect();
@@ -268,11 +269,11 @@ TEST_F(OModbusMasterTest, AbortCountdownGivesUpWithoutDialogAndLeavesTheState)
     for (int state : {CONN_ONLINE, CONN_CONNECTING})
     {
         m_peer.ClearRequests();
-        g_App.SetConnState(state);
-        EXPECT_FALSE(g_Modbus.ReadRegisters(kFirmware, 1));
+        TestUnit().m_nConnState = state;
+        EXPECT_FALSE(g_Modbus.ReadRegisters(TestUnit(), kFirmware, 1));
         EXPECT_TRUE(Dialogs().empty());
         EXPECT_EQ(m_peer.RequestCount(), 1u);
-        EXPECT_EQ(g_App.ConnState(), state);
+        EXPECT_EQ(TestUnit().m_nConnState.load(), state);
         EXPECT_EQ(g_Modbus.m_bConnected.load(), 1);
     }
 }
@@ -284,13 +285,13 @@ TEST_F(OModbusMasterTest, ReadRangeWithUnsupportedEntriesSkipsTheirBytes)
     m_peer.m_Images.m_Config.m_IO.m_nPulseSource[1] = 2;
     m_peer.Start();
     OpenLine(MODBUS_ASCII);
-    ProgramConfig().m_General.m_nFirmwareRevision = 250;
-    ProgramConfig().m_IO.m_nPulseMode[0] = 1;
-    EXPECT_TRUE(g_Modbus.ReadRegisters(1251, 12));
+    TestUnit().Images().m_Config.m_General.m_nFirmwareRevision = 250;
+    TestUnit().Images().m_Config.m_IO.m_nPulseMode[0] = 1;
+    EXPECT_TRUE(g_Modbus.ReadRegisters(TestUnit(), 1251, 12));
     EXPECT_EQ(g_Modbus.GetByteCount(), 20);
-    EXPECT_EQ(ProgramConfig().m_IO.m_nPulseSource[0], 3u);
-    EXPECT_EQ(ProgramConfig().m_IO.m_nPulseSource[1], 2u);
-    EXPECT_EQ(ProgramConfig().m_IO.m_nPulseMode[0], 1u); // untouched
+    EXPECT_EQ(TestUnit().Images().m_Config.m_IO.m_nPulseSource[0], 3u);
+    EXPECT_EQ(TestUnit().Images().m_Config.m_IO.m_nPulseSource[1], 2u);
+    EXPECT_EQ(TestUnit().Images().m_Config.m_IO.m_nPulseMode[0], 1u); // untouched
 }
 
 TEST_F(OModbusMasterTest, WriteOnlyEntryInAReadRangeIsNotDecoded)
@@ -299,9 +300,9 @@ TEST_F(OModbusMasterTest, WriteOnlyEntryInAReadRangeIsNotDecoded)
     std::snprintf(m_peer.m_Images.m_Config.m_Security.m_szSecurityId, 25, "PID-0042");
     m_peer.Start();
     OpenLine(MODBUS_RTU);
-    EXPECT_TRUE(g_Modbus.ReadRegisters(1040, 4));
-    EXPECT_STREQ(ProgramConfig().m_Security.m_szRequestedCode, "");
-    EXPECT_STREQ(ProgramConfig().m_Security.m_szSecurityId, "PID-0042");
+    EXPECT_TRUE(g_Modbus.ReadRegisters(TestUnit(), 1040, 4));
+    EXPECT_STREQ(TestUnit().Images().m_Config.m_Security.m_szRequestedCode, "");
+    EXPECT_STREQ(TestUnit().Images().m_Config.m_Security.m_szSecurityId, "PID-0042");
 }
 
 // ---- WriteRegisters
@@ -311,12 +312,12 @@ TEST_F(OModbusMasterTest, WriteRegistersEncodesFromTheImages)
 {
     m_peer.Start();
     OpenLine(MODBUS_RTU);
-    ProgramImages().m_PresentValues.m_nEepromState = 1;
-    g_App.SetConnState(CONN_OFFLINE);
-    EXPECT_TRUE(g_Modbus.WriteRegisters(kEeprom, 1));
+    TestUnit().Images().m_PresentValues.m_nEepromState = 1;
+    TestUnit().m_nConnState = CONN_OFFLINE;
+    EXPECT_TRUE(g_Modbus.WriteRegisters(TestUnit(), kEeprom, 1));
     ASSERT_EQ(m_peer.RequestCount(), 1u);
     EXPECT_EQ(HexText(m_peer.Requests()[0].m_Data), "00 01");
-    EXPECT_EQ(g_App.ConnState(), CONN_ONLINE);
+    EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_ONLINE);
 }
 
 TEST_F(OModbusMasterTest, WriteRegistersShowsTheDialogEveryTimeUntilSuccess)
@@ -324,13 +325,13 @@ TEST_F(OModbusMasterTest, WriteRegistersShowsTheDialogEveryTimeUntilSuccess)
     SilentFor(8);
     OpenLine(MODBUS_RTU);
     m_ui.m_connectAnswers = {CONNECT_RETRY, CONNECT_RETRY};
-    EXPECT_TRUE(g_Modbus.WriteRegisters(kEeprom, 1));
+    EXPECT_TRUE(g_Modbus.WriteRegisters(TestUnit(), kEeprom, 1));
     ASSERT_EQ(Dialogs().size(), 2u);
     EXPECT_EQ(Dialogs()[0].m_strText,
               "VORN write operation failed.\nYou may retry the connection or work offline.");
     EXPECT_EQ(CountTraced("Id = 1\n"), 2);
     EXPECT_EQ(m_peer.RequestCount(), 9u);
-    EXPECT_EQ(g_App.ConnState(), CONN_ONLINE);
+    EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_ONLINE);
 }
 
 TEST_F(OModbusMasterTest, WriteRegistersShowsTheDialogEvenWhenNotConnected)
@@ -338,11 +339,11 @@ TEST_F(OModbusMasterTest, WriteRegistersShowsTheDialogEvenWhenNotConnected)
     AlwaysSilent();
     ASSERT_TRUE(g_Modbus.Open(2, 9600, 8, 0, 0));
     g_CommSettings.m_nModbusType = MODBUS_RTU;
-    g_App.SetConnState(CONN_ONLINE);
+    TestUnit().m_nConnState = CONN_ONLINE;
     g_App.SetAbortCount(3);
-    EXPECT_FALSE(g_Modbus.WriteRegisters(kEeprom, 1));
+    EXPECT_FALSE(g_Modbus.WriteRegisters(TestUnit(), kEeprom, 1));
     EXPECT_EQ(Dialogs().size(), 1u); // answered Offline
-    EXPECT_EQ(g_App.ConnState(), CONN_OFFLINE);
+    EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_OFFLINE);
 }
 
 // ---- groups
@@ -352,7 +353,7 @@ TEST_F(OModbusMasterTest, PresentValuesPollIsTwoRequests)
 {
     m_peer.Start();
     OpenLine(MODBUS_RTU);
-    EXPECT_TRUE(g_Modbus.ReadGroup(RC_PRESENT));
+    EXPECT_TRUE(g_Modbus.ReadGroup(TestUnit(), RC_PRESENT));
     EXPECT_EQ(Ranges(), (std::vector<std::string>{"5050/288", "5339/9"}));
     EXPECT_EQ(g_Modbus.GetByteCount(), 20);
 }
@@ -362,8 +363,8 @@ TEST_F(OModbusMasterTest, PresentValuesPollBelowFirmware300ReadsTwelveBytesAtThe
     m_peer.m_Images.m_Config.m_General.m_nFirmwareRevision = 250;
     m_peer.Start();
     OpenLine(MODBUS_RTU);
-    ProgramConfig().m_General.m_nFirmwareRevision = 250;
-    EXPECT_TRUE(g_Modbus.ReadGroup(RC_PRESENT));
+    TestUnit().Images().m_Config.m_General.m_nFirmwareRevision = 250;
+    EXPECT_TRUE(g_Modbus.ReadGroup(TestUnit(), RC_PRESENT));
     EXPECT_EQ(Ranges(), (std::vector<std::string>{"5050/288", "5339/5"}));
     EXPECT_EQ(g_Modbus.GetByteCount(), 12);
 }
@@ -376,7 +377,7 @@ int CountedBytes(int mask, int first, int last, bool everyEntry)
     {
         const ORegisterDef& d = ORegisterMap::Entry(i);
         if (d.m_nAddress >= first && d.m_nAddress <= last && (d.m_nCategory & mask) &&
-            (everyEntry || ORegisterMap::IsSupported(d, ProgramImages())))
+            (everyEntry || ORegisterMap::IsSupported(d, TestUnit().Images())))
             sum += d.m_nSize;
     }
     return sum;
@@ -400,7 +401,7 @@ TEST_F(OModbusMasterTest, ConfigurationIsReadInTwelveBlocks)
     m_peer.Start();
     OpenLine(MODBUS_RTU);
     ORecordingProgress progress;
-    EXPECT_TRUE(g_Modbus.ReadGroup(RC_CONFIG, &progress));
+    EXPECT_TRUE(g_Modbus.ReadGroup(TestUnit(), RC_CONFIG, &progress));
     const auto requests = m_peer.Requests();
     ASSERT_EQ(requests.size(), 12u);
     EXPECT_EQ(Ranges().front(), "1101/227");
@@ -409,7 +410,7 @@ TEST_F(OModbusMasterTest, ConfigurationIsReadInTwelveBlocks)
         const OPeerRequest& r = requests[k];
         const int last = r.m_nStart + r.m_nCount - 1;
         const int counted = CountedBytes(RC_CONFIG, r.m_nStart, last, false);
-        EXPECT_LT(ORegisterMap::ByteCountFor(r.m_nStart, r.m_nCount, ProgramImages()), 256);
+        EXPECT_LT(ORegisterMap::ByteCountFor(r.m_nStart, r.m_nCount, TestUnit().Images()), 256);
         EXPECT_LE(counted - LastEntrySize(RC_CONFIG, last), 210) << r.m_nStart;
         if (k + 1 < requests.size())
         {
@@ -469,7 +470,7 @@ TEST_F(OModbusMasterTest, ConfigurationIsWrittenInThirteenBlocks)
     m_peer.Start();
     OpenLine(MODBUS_RTU);
     ORecordingProgress progress;
-    EXPECT_TRUE(g_Modbus.WriteGroup(RC_CONFIG, &progress));
+    EXPECT_TRUE(g_Modbus.WriteGroup(TestUnit(), RC_CONFIG, &progress));
     const auto requests = m_peer.Requests();
     ASSERT_EQ(requests.size(), 13u);
     for (size_t k = 0; k < requests.size(); ++k)
@@ -496,11 +497,11 @@ TEST_F(OModbusMasterTest, FirmwareGatingInBothWalks)
     m_peer.m_Images.m_Config.m_General.m_nFirmwareRevision = 250;
     m_peer.Start();
     OpenLine(MODBUS_RTU);
-    ProgramConfig().m_General.m_nFirmwareRevision = 250;
+    TestUnit().Images().m_Config.m_General.m_nFirmwareRevision = 250;
 
     // Writing counts every entry for the boundaries, but sends only the
     // supported ones: the first block carries 4 bytes fewer than it counted.
-    EXPECT_TRUE(g_Modbus.WriteGroup(RC_CONFIG));
+    EXPECT_TRUE(g_Modbus.WriteGroup(TestUnit(), RC_CONFIG));
     auto requests = m_peer.Requests();
     ASSERT_EQ(requests.size(), 13u);
     EXPECT_EQ(Ranges().front(), "1101/211");
@@ -509,11 +510,11 @@ TEST_F(OModbusMasterTest, FirmwareGatingInBothWalks)
 
     // Reading counts only the supported entries.
     m_peer.ClearRequests();
-    EXPECT_TRUE(g_Modbus.ReadGroup(RC_CONFIG));
+    EXPECT_TRUE(g_Modbus.ReadGroup(TestUnit(), RC_CONFIG));
     requests = m_peer.Requests();
     ASSERT_EQ(requests.size(), 12u);
     EXPECT_EQ(Ranges().front(), "1101/229");
-    EXPECT_EQ(ProgramConfig().m_General.m_nFirmwareRevision, 250);
+    EXPECT_EQ(TestUnit().Images().m_Config.m_General.m_nFirmwareRevision, 250);
 }
 
 TEST_F(OModbusMasterTest, ReadGroupStopsAtTheFirstFailedBlock)
@@ -522,7 +523,7 @@ TEST_F(OModbusMasterTest, ReadGroupStopsAtTheFirstFailedBlock)
     HeardFrom();
     AlwaysSilent();
     m_ui.m_connectAnswers = {CONNECT_OFFLINE};
-    EXPECT_FALSE(g_Modbus.ReadGroup(RC_CONFIG));
+    EXPECT_FALSE(g_Modbus.ReadGroup(TestUnit(), RC_CONFIG));
     EXPECT_EQ(m_peer.RequestCount(), 4u);
     for (const std::string& r : Ranges())
         EXPECT_EQ(r, "1101/227");
@@ -537,7 +538,7 @@ TEST_F(OModbusMasterTest, EnsureOpenAppliesTheFramingRules)
     g_CommSettings.m_nModbusType = MODBUS_RTU;
     g_CommSettings.m_nParity = OParity::Even;
     g_CommSettings.m_nDataBits = 7;
-    ASSERT_TRUE(g_Modbus.EnsureOpen());
+    ASSERT_TRUE(g_Modbus.EnsureOpen(TestUnit()));
     EXPECT_EQ(g_CommSettings.m_nParity, OParity::None);
     EXPECT_EQ(g_CommSettings.m_nDataBits, 8);
     EXPECT_EQ(g_Modbus.GetDataBits(), 8);
@@ -547,13 +548,13 @@ TEST_F(OModbusMasterTest, EnsureOpenAppliesTheFramingRules)
 
     g_CommSettings.m_nModbusType = MODBUS_ASCII;
     g_CommSettings.m_nParity = OParity::None;
-    ASSERT_TRUE(g_Modbus.EnsureOpen());
+    ASSERT_TRUE(g_Modbus.EnsureOpen(TestUnit()));
     EXPECT_EQ(g_CommSettings.m_nDataBits, 8);
     EXPECT_EQ(g_Modbus.GetDataBits(), 8);
     g_Modbus.Disconnect();
 
     g_CommSettings.m_nParity = OParity::Odd;
-    ASSERT_TRUE(g_Modbus.EnsureOpen());
+    ASSERT_TRUE(g_Modbus.EnsureOpen(TestUnit()));
     EXPECT_EQ(g_Modbus.GetDataBits(), 7);
     EXPECT_EQ(g_Modbus.GetParity(), 1);
     EXPECT_TRUE(Dialogs().empty());
@@ -562,15 +563,15 @@ TEST_F(OModbusMasterTest, EnsureOpenAppliesTheFramingRules)
 TEST_F(OModbusMasterTest, EnsureOpenOnAMissingDeviceOfflineEndsIt)
 {
     g_Modbus.SetDeviceOverride("/dev/nonexistent-vorn-port");
-    g_App.SetConnState(CONN_CONNECTING);
+    TestUnit().m_nConnState = CONN_CONNECTING;
     m_ui.m_connectAnswers = {CONNECT_OFFLINE};
-    EXPECT_FALSE(g_Modbus.EnsureOpen());
+    EXPECT_FALSE(g_Modbus.EnsureOpen(TestUnit()));
     ASSERT_EQ(Dialogs().size(), 1u);
     EXPECT_EQ(Dialogs()[0].m_strText,
               "The communications port does not exist.\nYou may retry the connection or work "
               "offline.");
     EXPECT_EQ(Dialogs()[0].m_nLastError, ENOENT);
-    EXPECT_EQ(g_App.ConnState(), CONN_OFFLINE);
+    EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_OFFLINE);
     EXPECT_EQ(g_Modbus.m_bConnected.load(), 0);
 }
 
@@ -584,24 +585,25 @@ TEST_F(OModbusMasterTest, EnsureOpenRetriesUntilThePortOpens)
             g_Modbus.SetDeviceOverride(m_pty.SlavePath()); // plugged in
     };
     m_ui.m_connectAnswers = {CONNECT_RETRY, CONNECT_RETRY, CONNECT_OFFLINE};
-    EXPECT_TRUE(g_Modbus.EnsureOpen());
+    EXPECT_TRUE(g_Modbus.EnsureOpen(TestUnit()));
     EXPECT_EQ(Dialogs().size(), 2u);
     EXPECT_EQ(g_Modbus.m_bConnected.load(), 1);
     EXPECT_TRUE(g_Modbus.IsOpen());
     // Connected: a second call does not reopen.
-    EXPECT_TRUE(g_Modbus.EnsureOpen());
+    EXPECT_TRUE(g_Modbus.EnsureOpen(TestUnit()));
     EXPECT_EQ(Dialogs().size(), 2u);
 }
 
 TEST_F(OModbusMasterTest, DisconnectClosesAndGoesOffline)
 {
     OpenLine(MODBUS_RTU);
+    g_App.SetConnState(CONN_ONLINE);
     g_Modbus.SetRtsMode(ORtsMode::On);
     const int refreshes = m_ui.m_nStatusRefreshes;
     g_Modbus.Close(); // through the base class's virtual
     EXPECT_FALSE(g_Modbus.IsOpen());
     EXPECT_EQ(g_Modbus.m_bConnected.load(), 0);
-    EXPECT_EQ(g_App.ConnState(), CONN_OFFLINE);
+    EXPECT_EQ(g_App.ConnState(), CONN_OFFLINE); // the line's, outside any unit's call
     EXPECT_EQ(g_Modbus.GetRtsMode(), ORtsMode::Toggle);
     EXPECT_EQ(m_ui.m_nStatusRefreshes, refreshes + 1);
 }
@@ -615,9 +617,9 @@ TEST_F(OModbusMasterTest, ConnectGoesOnlineWhenTheUnitAnswers)
     m_peer.Start();
     g_CommSettings.m_nModbusType = MODBUS_ASCII;
     const int64_t start = m_clock.NowMs();
-    EXPECT_TRUE(g_App.Connect());
-    EXPECT_EQ(g_App.ConnState(), CONN_ONLINE);
-    EXPECT_EQ(ProgramConfig().m_General.m_nFirmwareRevision, 300);
+    EXPECT_TRUE(g_App.Connect(TestUnit()));
+    EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_ONLINE);
+    EXPECT_EQ(TestUnit().Images().m_Config.m_General.m_nFirmwareRevision, 300);
     EXPECT_EQ(m_clock.NowMs() - start, 0); // the first check goes at once
     EXPECT_GE(m_ui.m_nStatusRefreshes, 2);
     EXPECT_TRUE(Dialogs().empty());
@@ -628,8 +630,8 @@ TEST_F(OModbusMasterTest, ConnectOfflineWhenTheUnitIsSilent)
     AlwaysSilent();
     g_CommSettings.m_nModbusType = MODBUS_RTU;
     m_ui.m_connectAnswers = {CONNECT_OFFLINE};
-    EXPECT_FALSE(g_App.Connect());
-    EXPECT_EQ(g_App.ConnState(), CONN_OFFLINE);
+    EXPECT_FALSE(g_App.Connect(TestUnit()));
+    EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_OFFLINE);
     ASSERT_EQ(Dialogs().size(), 1u);
     EXPECT_EQ(Dialogs()[0].m_strText, kMsgReadFailed);
 }
@@ -639,10 +641,10 @@ TEST_F(OModbusMasterTest, VerifyConnectionRetryThenSuccess)
     OpenLine(MODBUS_RTU);
     HeardFrom();
     SilentFor(4);
-    g_App.SetConnState(CONN_CONNECTING);
+    TestUnit().m_nConnState = CONN_CONNECTING;
     m_ui.m_connectAnswers = {CONNECT_RETRY};
-    EXPECT_TRUE(g_Modbus.VerifyConnection());
-    EXPECT_EQ(g_App.ConnState(), CONN_ONLINE);
+    EXPECT_TRUE(g_Modbus.VerifyConnection(TestUnit()));
+    EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_ONLINE);
     EXPECT_EQ(Dialogs().size(), 1u);
 }
 
@@ -650,16 +652,16 @@ TEST_F(OModbusMasterTest, VerifyConnectionShowsItsOwnMessageWhenReadsGaveUp)
 {
     AlwaysSilent();
     OpenLine(MODBUS_RTU);
-    g_App.SetConnState(CONN_CONNECTING);
+    TestUnit().m_nConnState = CONN_CONNECTING;
     g_App.SetAbortCount(3); // the reads give up without their dialog
     m_ui.m_connectAnswers = {CONNECT_OFFLINE};
-    EXPECT_FALSE(g_Modbus.VerifyConnection());
+    EXPECT_FALSE(g_Modbus.VerifyConnection(TestUnit()));
     ASSERT_EQ(Dialogs().size(), 1u);
     EXPECT_EQ(Dialogs()[0].m_strText,
               "The connection failed with the configuration parameters.\nYou may retry the "
               "connection, try Auto Connect, or work offline.");
     EXPECT_EQ(m_peer.RequestCount(), 1u); // the abort ends the check at once
-    EXPECT_EQ(g_App.ConnState(), CONN_OFFLINE);
+    EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_OFFLINE);
 }
 
 // ---- AutoConnect
@@ -678,7 +680,7 @@ TEST_F(OModbusMasterTest, AutoConnectFindsAnRtuUnitAt9600WithAddress7AtStep4)
     EXPECT_EQ(g_CommSettings.m_nDataBits, 8);
     EXPECT_EQ(g_CommSettings.m_nParity, OParity::None);
     EXPECT_EQ(g_CommSettings.m_nUnitId, 7);
-    EXPECT_EQ(g_App.ConnState(), CONN_ONLINE);
+    EXPECT_EQ(g_App.ConnState(), CONN_ONLINE); // the line's: no unit's call asked for the scan
     EXPECT_EQ(g_Modbus.m_bConnected.load(), 1);
     EXPECT_TRUE(g_Modbus.IsOpen());
 
@@ -795,18 +797,19 @@ TEST_F(OModbusMasterTest, AutoConnectButtonScansAndThenRetries)
     OpenLine(MODBUS_RTU);
     g_Modbus.Disconnect();
     g_CommSettings.m_nBaudIndex = 4; // wrong speed: the unit stays silent
-    ASSERT_TRUE(g_Modbus.EnsureOpen());
-    g_App.SetConnState(CONN_ONLINE);
+    g_CommSettings.m_nUnitId = 7;    // the session's unit; the scan keeps it
+    ASSERT_TRUE(g_Modbus.EnsureOpen(TestUnit()));
+    TestUnit().m_nConnState = CONN_ONLINE;
     g_App.SetAllowAutoConnect(1);
     m_ui.m_connectAnswers = {CONNECT_AUTO};
-    EXPECT_TRUE(g_Modbus.ReadRegisters(kFirmware, 1));
+    EXPECT_TRUE(g_Modbus.ReadRegisters(TestUnit(), kFirmware, 1));
     ASSERT_EQ(Dialogs().size(), 1u);
     EXPECT_TRUE(Dialogs()[0].m_bAllowAuto);
     EXPECT_EQ(g_CommSettings.m_nUnitId, 7);
     EXPECT_EQ(g_CommSettings.m_nModbusType, OFraming::Rtu);
     EXPECT_EQ(g_CommSettings.m_nBaudIndex, 3);
     EXPECT_EQ(Stored("Unit ID"), "7");
-    EXPECT_EQ(g_App.ConnState(), CONN_ONLINE);
+    EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_ONLINE);
 }
 
 // The same from a unit's session (a document's poll): the scan asks unit 0
@@ -826,10 +829,10 @@ TEST_F(OModbusMasterTest, AutoConnectButtonDuringASessionsReadLeavesTheProgramAl
     OUnitSession unit(7);
     ASSERT_TRUE(g_Modbus.EnsureOpen(unit));
     unit.m_nConnState = CONN_ONLINE;
-    g_App.SetConnState(CONN_OFFLINE);
+    TestUnit().m_nConnState = CONN_OFFLINE;
     g_App.SetAllowAutoConnect(1);
     m_ui.m_connectAnswers = {CONNECT_AUTO};
-    const int16_t programFirmware = ProgramImages().m_Config.m_General.m_nFirmwareRevision;
+    const int16_t programFirmware = TestUnit().Images().m_Config.m_General.m_nFirmwareRevision;
 
     EXPECT_TRUE(g_Modbus.ReadRegisters(unit, kFirmware, 1));
     ASSERT_EQ(Dialogs().size(), 1u);
@@ -838,8 +841,8 @@ TEST_F(OModbusMasterTest, AutoConnectButtonDuringASessionsReadLeavesTheProgramAl
     EXPECT_EQ(unit.m_iPcUnitId.load(), 7);
     EXPECT_EQ(g_CommSettings.m_nUnitId, 3);
     EXPECT_EQ(g_CommSettings.m_nBaudIndex, 3); // the line keeps the speed found
-    EXPECT_EQ(g_App.ConnState(), CONN_OFFLINE);
-    EXPECT_EQ(ProgramImages().m_Config.m_General.m_nFirmwareRevision, programFirmware);
+    EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_OFFLINE);
+    EXPECT_EQ(TestUnit().Images().m_Config.m_General.m_nFirmwareRevision, programFirmware);
     const auto requests = m_peer.Requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back().m_nUnit, 7);
@@ -859,11 +862,12 @@ TEST_F(OModbusMasterTest, AutoConnectButtonInEnsureOpenReopensWithTheSettingsFou
     m_ui.m_pfnBeforeConnectAnswer = [&] { g_Modbus.SetDeviceOverride(m_pty.SlavePath()); };
     g_App.SetAllowAutoConnect(1);
     m_ui.m_connectAnswers = {CONNECT_AUTO};
-    EXPECT_TRUE(g_Modbus.EnsureOpen());
+    g_CommSettings.m_nUnitId = 7; // the session's unit; the scan keeps it
+    EXPECT_TRUE(g_Modbus.EnsureOpen(TestUnit()));
     EXPECT_EQ(g_Modbus.GetBaud(), 9600);
     EXPECT_EQ(g_Modbus.GetDataBits(), 8);
     uint8_t buf[4];
-    EXPECT_TRUE(g_Modbus.ReadReg(kFirmware, buf, 1));
+    EXPECT_TRUE(g_Modbus.ReadReg(TestUnit(), kFirmware, buf, 1));
 }
 
 // ---- a vanished device
@@ -873,13 +877,13 @@ TEST_F(OModbusMasterTest, UnpluggedAdapterGoesOfflineThroughTheDialog)
 {
     m_peer.Start();
     OpenLine(MODBUS_RTU);
-    ASSERT_TRUE(g_Modbus.ReadRegisters(kFirmware, 1));
+    ASSERT_TRUE(g_Modbus.ReadRegisters(TestUnit(), kFirmware, 1));
     m_peer.Stop();
     m_pty.Close(); // unplugged
     m_clock.SetPeer(nullptr);
 
     m_ui.m_connectAnswers = {CONNECT_RETRY, CONNECT_OFFLINE};
-    EXPECT_FALSE(g_Modbus.ReadRegisters(kFirmware, 1));
+    EXPECT_FALSE(g_Modbus.ReadRegisters(TestUnit(), kFirmware, 1));
     const auto dialogs = Dialogs();
     ASSERT_EQ(dialogs.size(), 2u);
     EXPECT_EQ(dialogs[0].m_strText, kMsgReadFailed);
@@ -890,7 +894,7 @@ TEST_F(OModbusMasterTest, UnpluggedAdapterGoesOfflineThroughTheDialog)
     EXPECT_NE(dialogs[1].m_nLastError, 0);
     EXPECT_EQ(g_Modbus.m_bConnected.load(), 0);
     EXPECT_FALSE(g_Modbus.IsOpen());
-    EXPECT_EQ(g_App.ConnState(), CONN_OFFLINE);
+    EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_OFFLINE);
 }
 
 TEST_F(OModbusMasterTest, RepluggedAdapterIsReopenedOnRetry)
@@ -912,10 +916,10 @@ TEST_F(OModbusMasterTest, RepluggedAdapterIsReopenedOnRetry)
         peer2.Start();
     };
     m_ui.m_connectAnswers = {CONNECT_RETRY};
-    EXPECT_TRUE(g_Modbus.ReadRegisters(kFirmware, 1));
+    EXPECT_TRUE(g_Modbus.ReadRegisters(TestUnit(), kFirmware, 1));
     EXPECT_EQ(Dialogs().size(), 1u);
     EXPECT_EQ(g_Modbus.m_bConnected.load(), 1);
-    EXPECT_EQ(g_App.ConnState(), CONN_ONLINE);
+    EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_ONLINE);
     EXPECT_EQ(peer2.RequestCount(), 1u);
     g_Modbus.Disconnect();
     peer2.Stop();

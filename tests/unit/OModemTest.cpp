@@ -5,6 +5,7 @@
 #include "comm/OModem.h"
 #include "OScaledClock.h"
 #include "OScriptedInteraction.h"
+#include "OTestUnit.h"
 #include "app/OAppCore.h"
 #include "app/OClock.h"
 #include "app/OSettingsStore.h"
@@ -99,12 +100,13 @@ class OModemDialTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ProgramImages() = OImages{};
+        TestUnit().Images() = OImages{};
         g_CommSettings = OCommSettings{};
         g_CommSettings.m_nUnitId = 1;
         g_CommSettings.m_nModbusType = MODBUS_RTU;
         g_CommSettings.m_nBaudIndex = 3; // 9600
         g_CommSettings.m_nParity = OParity::None;
+        TestUnit().m_nConnState = CONN_OFFLINE;
         g_App.SetConnState(CONN_OFFLINE);
         g_App.SetModemConnected(0);
         g_App.SetAbortCount(0);
@@ -120,7 +122,7 @@ protected:
         SetUI(m_pOldUI);
         SetClock(m_pOldClock);
         g_CommSettings = OCommSettings{};
-        ProgramImages() = OImages{};
+        TestUnit().Images() = OImages{};
     }
     void UseClock(OClock& clock) { m_pOldClock = SetClock(&clock); }
     std::vector<OScriptedInteraction::OShown> Messages() { return m_ui.ShownOfKind("message"); }
@@ -160,7 +162,7 @@ TEST_F(OModemDialTest, SilentModemGetsTheInitialisationAndALoneReturnThenTheHang
     EXPECT_GE(clock.NowMs() - start, 3000 + 4000 + 3000 + 6000);
     EXPECT_EQ(g_App.IsModemConnected(), 0);
     EXPECT_FALSE(g_Modbus.IsOpen());
-    EXPECT_EQ(g_App.ConnState(), CONN_OFFLINE);
+    EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_OFFLINE);
 }
 
 // Puts "CONNECT 9600" on the line in the read that carries the wait past the
@@ -290,9 +292,9 @@ TEST_F(OModemDialTest, DialsTheSimulatedModemPollsThroughItAndHangsUp)
     EXPECT_EQ(g_App.IsModemConnected(), 1);
 
     // Modbus through the call, as over a direct line.
-    EXPECT_TRUE(g_App.Connect());
-    EXPECT_EQ(ProgramImages().m_Config.m_General.m_nFirmwareRevision, 300);
-    EXPECT_TRUE(g_Modbus.ReadGroup(RC_PRESENT));
+    EXPECT_TRUE(g_App.Connect(TestUnit()));
+    EXPECT_EQ(TestUnit().Images().m_Config.m_General.m_nFirmwareRevision, 300);
+    EXPECT_TRUE(g_Modbus.ReadGroup(TestUnit(), RC_PRESENT));
 
     HangUp();
     EXPECT_EQ(g_App.IsModemConnected(), 0);

@@ -1,6 +1,7 @@
 // The permission model: pure decisions on the mask, and the prompt loops,
 // log-off and password setting against a simulated unit.
 #include "security/OPermissions.h"
+#include "OTestUnit.h"
 #include "SimUnitPeer.h"
 #include "comm/OUnitSession.h"
 #include "config/OFixedText.h"
@@ -94,7 +95,7 @@ TEST_F(OPermissionsTest, FullAccessSendsWithoutPromptOrReadBack)
 {
     OpenLine(MODBUS_RTU);
     LogOnAs(LEVEL_WEIGHTS_MEASURES);
-    EXPECT_EQ(DecideSend(ProgramSession()), OSendDecision::Send);
+    EXPECT_EQ(DecideSend(TestUnit()), OSendDecision::Send);
     EXPECT_EQ(Prompts().size(), 1u); // only the log-on of the fixture
 }
 
@@ -103,7 +104,7 @@ TEST_F(OPermissionsTest, SwitchedOutputsPromptsAndContinueVerifies)
     OpenLine(MODBUS_RTU);
     LogOnAs(LEVEL_SWITCH_OUTPUT);
     m_ui.m_passwordAnswers.push_back({IDCONTINUE, ""});
-    EXPECT_EQ(DecideSend(ProgramSession()), OSendDecision::SendAndVerify);
+    EXPECT_EQ(DecideSend(TestUnit()), OSendDecision::SendAndVerify);
     const auto prompts = Prompts();
     ASSERT_EQ(prompts.size(), 2u);
     EXPECT_EQ(prompts[1].m_strText,
@@ -115,7 +116,7 @@ TEST_F(OPermissionsTest, ABetterPasswordAtTheSendPromptSendsWithoutReadBack)
 {
     OpenLine(MODBUS_RTU);
     m_ui.m_passwordAnswers.push_back({IDOK, m_pUnit->Password(LEVEL_SUPERVISOR)});
-    EXPECT_EQ(DecideSend(ProgramSession()), OSendDecision::Send);
+    EXPECT_EQ(DecideSend(TestUnit()), OSendDecision::Send);
     const auto prompts = Prompts();
     ASSERT_EQ(prompts.size(), 1u);
     EXPECT_FALSE(prompts[0].m_bAllowAuto); // mask 0: no "&Continue"
@@ -125,7 +126,7 @@ TEST_F(OPermissionsTest, NoRightsAtAllCannotContinue)
 {
     OpenLine(MODBUS_RTU);
     m_ui.m_passwordAnswers.push_back({IDCONTINUE, ""});
-    EXPECT_EQ(DecideSend(ProgramSession()), OSendDecision::Abandon);
+    EXPECT_EQ(DecideSend(TestUnit()), OSendDecision::Abandon);
 }
 
 TEST_F(OPermissionsTest, AUnitThatStopsAnsweringIsNotAskedForAPassword)
@@ -133,7 +134,7 @@ TEST_F(OPermissionsTest, AUnitThatStopsAnsweringIsNotAskedForAPassword)
     OpenLine(MODBUS_RTU);
     m_peer.m_Handler = [](const OPeerRequest&) { return std::optional<OPeerReply>(); };
     m_ui.m_passwordAnswers.push_back({IDOK, "super"});
-    EXPECT_EQ(DecideSend(ProgramSession()), OSendDecision::Abandon); // the user chose Offline
+    EXPECT_EQ(DecideSend(TestUnit()), OSendDecision::Abandon); // the user chose Offline
     EXPECT_TRUE(Prompts().empty());
     EXPECT_FALSE(m_ui.ShownOfKind("connect").empty());
 }
@@ -144,8 +145,8 @@ TEST_F(OPermissionsTest, WrongPasswordKeepsPromptingWithTheSameMessageUntilCance
     m_ui.m_passwordAnswers.push_back({IDOK, "wrong"});
     m_ui.m_passwordAnswers.push_back({IDOK, "worse"});
     m_ui.m_passwordAnswers.push_back({IDCANCEL, ""});
-    EXPECT_TRUE(PromptUntilPermitted(ProgramSession(), LEVEL_END_BATCH, kMsgNoEndBatch));
-    EXPECT_FALSE(HasLevel(CurrentPasswordMask(ProgramSession()), LEVEL_END_BATCH));
+    EXPECT_TRUE(PromptUntilPermitted(TestUnit(), LEVEL_END_BATCH, kMsgNoEndBatch));
+    EXPECT_FALSE(HasLevel(CurrentPasswordMask(TestUnit()), LEVEL_END_BATCH));
     const auto prompts = Prompts();
     ASSERT_EQ(prompts.size(), 3u);
     for (const auto& p : prompts)
@@ -157,18 +158,16 @@ TEST_F(OPermissionsTest, WrongPasswordKeepsPromptingWithTheSameMessageUntilCance
 TEST_F(OPermissionsTest, LogOnSaysWhetherTheUnitAcceptedThePassword)
 {
     OpenLine(MODBUS_RTU);
-    EXPECT_EQ(TryLogOn(ProgramSession(), m_pUnit->Password(LEVEL_END_BATCH)),
-              OLogOnResult::Accepted);
-    EXPECT_TRUE(HasLevel(CurrentPasswordMask(ProgramSession()), LEVEL_END_BATCH));
+    EXPECT_EQ(TryLogOn(TestUnit(), m_pUnit->Password(LEVEL_END_BATCH)), OLogOnResult::Accepted);
+    EXPECT_TRUE(HasLevel(CurrentPasswordMask(TestUnit()), LEVEL_END_BATCH));
     for (const char* wrong : {"wrong", ""})
     {
-        EXPECT_EQ(TryLogOn(ProgramSession(), wrong), OLogOnResult::NotAccepted) << wrong;
-        EXPECT_EQ(CurrentPasswordMask(ProgramSession()), 0);
+        EXPECT_EQ(TryLogOn(TestUnit(), wrong), OLogOnResult::NotAccepted) << wrong;
+        EXPECT_EQ(CurrentPasswordMask(TestUnit()), 0);
         EXPECT_EQ(m_ui.ShownOfKind("status").back().m_strText, "Access: none");
     }
     m_peer.m_Handler = [](const OPeerRequest&) { return std::optional<OPeerReply>(); };
-    EXPECT_EQ(TryLogOn(ProgramSession(), m_pUnit->Password(LEVEL_END_BATCH)),
-              OLogOnResult::Offline);
+    EXPECT_EQ(TryLogOn(TestUnit(), m_pUnit->Password(LEVEL_END_BATCH)), OLogOnResult::Offline);
 }
 
 TEST_F(OPermissionsTest, TheRightPasswordEndsTheLoop)
@@ -176,8 +175,8 @@ TEST_F(OPermissionsTest, TheRightPasswordEndsTheLoop)
     OpenLine(MODBUS_RTU);
     m_ui.m_passwordAnswers.push_back({IDOK, "wrong"});
     m_ui.m_passwordAnswers.push_back({IDOK, m_pUnit->Password(LEVEL_END_BATCH)});
-    EXPECT_TRUE(PromptUntilPermitted(ProgramSession(), LEVEL_END_BATCH, kMsgNoEndBatch));
-    EXPECT_TRUE(HasLevel(CurrentPasswordMask(ProgramSession()), LEVEL_END_BATCH));
+    EXPECT_TRUE(PromptUntilPermitted(TestUnit(), LEVEL_END_BATCH, kMsgNoEndBatch));
+    EXPECT_TRUE(HasLevel(CurrentPasswordMask(TestUnit()), LEVEL_END_BATCH));
     EXPECT_EQ(Prompts().size(), 2u);
 }
 
@@ -186,8 +185,8 @@ TEST_F(OPermissionsTest, KeySwitchOffGivesTheKeySwitchTextToASupervisor)
     OpenLine(MODBUS_RTU);
     m_pUnit->SetKeySwitch(false);
     LogOnAs(LEVEL_SUPERVISOR);
-    ASSERT_FALSE(HasLevel(CurrentPasswordMask(ProgramSession()), LEVEL_WEIGHTS_MEASURES));
-    PromptForWeightsMeasures(ProgramSession());
+    ASSERT_FALSE(HasLevel(CurrentPasswordMask(TestUnit()), LEVEL_WEIGHTS_MEASURES));
+    PromptForWeightsMeasures(TestUnit());
     const auto prompts = Prompts();
     ASSERT_EQ(prompts.size(), 2u);
     EXPECT_EQ(prompts[1].m_strText, kMsgKeySwitchOff);
@@ -197,9 +196,9 @@ TEST_F(OPermissionsTest, LogOffClearsTheMask)
 {
     OpenLine(MODBUS_RTU);
     LogOnAs(LEVEL_SUPERVISOR);
-    ASSERT_NE(CurrentPasswordMask(ProgramSession()), 0);
-    EXPECT_TRUE(LogOff(ProgramSession()));
-    EXPECT_EQ(CurrentPasswordMask(ProgramSession()), 0);
+    ASSERT_NE(CurrentPasswordMask(TestUnit()), 0);
+    EXPECT_TRUE(LogOff(TestUnit()));
+    EXPECT_EQ(CurrentPasswordMask(TestUnit()), 0);
     EXPECT_EQ(m_pUnit->PasswordMask(), 0);
 }
 
@@ -208,7 +207,7 @@ TEST_F(OPermissionsTest, MismatchedConfirmationSendsNothing)
     OpenLine(MODBUS_RTU);
     LogOnAs(LEVEL_SUPERVISOR);
     const size_t before = m_peer.RequestCount();
-    EXPECT_EQ(SetLevelPassword(ProgramSession(), LEVEL_END_BATCH, "abc", "abd"),
+    EXPECT_EQ(SetLevelPassword(TestUnit(), LEVEL_END_BATCH, "abc", "abd"),
               OSetPasswordResult::Mismatch);
     EXPECT_EQ(m_peer.RequestCount(), before);
     const auto boxes = m_ui.ShownOfKind("message");
@@ -221,7 +220,7 @@ TEST_F(OPermissionsTest, SettingTheSupervisorPasswordWithAllLevelsLogsOnAgainWit
 {
     OpenLine(MODBUS_RTU);
     LogOnAs(LEVEL_SUPERVISOR);
-    EXPECT_EQ(SetLevelPassword(ProgramSession(), LEVEL_SUPERVISOR, "boss", "boss"),
+    EXPECT_EQ(SetLevelPassword(TestUnit(), LEVEL_SUPERVISOR, "boss", "boss"),
               OSetPasswordResult::Set);
     EXPECT_EQ(m_pUnit->Password(LEVEL_SUPERVISOR), "boss");
     // The last log-on request carried the new password.
@@ -230,10 +229,10 @@ TEST_F(OPermissionsTest, SettingTheSupervisorPasswordWithAllLevelsLogsOnAgainWit
         if (r.m_nFunction == 16 && r.m_nStart == kLogonRegister)
             lastLogon.assign(r.m_Data.begin(), r.m_Data.end());
     EXPECT_EQ(lastLogon.substr(0, 4), "boss");
-    EXPECT_TRUE(HasAllLevels(CurrentPasswordMask(ProgramSession())));
+    EXPECT_TRUE(HasAllLevels(CurrentPasswordMask(TestUnit())));
     // Nothing of the texts stays in the images.
-    EXPECT_EQ(ProgramImages().m_Config.m_Security.m_szSupervisor[0], '\0');
-    EXPECT_EQ(ProgramImages().m_Config.m_Security.m_szRequestedCode[0], '\0');
+    EXPECT_EQ(TestUnit().Images().m_Config.m_Security.m_szSupervisor[0], '\0');
+    EXPECT_EQ(TestUnit().Images().m_Config.m_Security.m_szRequestedCode[0], '\0');
 }
 
 TEST_F(OPermissionsTest, SettingAnotherLevelDoesNotLogOnAgain)
@@ -241,7 +240,7 @@ TEST_F(OPermissionsTest, SettingAnotherLevelDoesNotLogOnAgain)
     OpenLine(MODBUS_RTU);
     LogOnAs(LEVEL_SECURITY_CODES);
     const size_t before = m_peer.RequestCount();
-    EXPECT_EQ(SetLevelPassword(ProgramSession(), LEVEL_END_BATCH, "newbat", "newbat"),
+    EXPECT_EQ(SetLevelPassword(TestUnit(), LEVEL_END_BATCH, "newbat", "newbat"),
               OSetPasswordResult::Set);
     EXPECT_EQ(m_peer.RequestCount(), before + 1);
     EXPECT_EQ(m_pUnit->Password(LEVEL_END_BATCH), "newbat");
@@ -252,9 +251,9 @@ TEST_F(OPermissionsTest, PasswordEditorNeedsSecurityCodes)
     OpenLine(MODBUS_RTU);
     m_ui.m_passwordAnswers.push_back({IDOK, m_pUnit->Password(LEVEL_END_BATCH)});
     m_ui.m_passwordAnswers.push_back({IDCANCEL, ""});
-    EXPECT_FALSE(PromptForPasswordEditor(ProgramSession()));
+    EXPECT_FALSE(PromptForPasswordEditor(TestUnit()));
     m_ui.m_passwordAnswers.push_back({IDOK, m_pUnit->Password(LEVEL_SECURITY_CODES)});
-    EXPECT_TRUE(PromptForPasswordEditor(ProgramSession()));
+    EXPECT_TRUE(PromptForPasswordEditor(TestUnit()));
     for (const auto& p : Prompts())
         EXPECT_EQ(p.m_strText, kMsgNoPasswordEditor);
 }

@@ -1,4 +1,5 @@
 #include "display/OPresentValuesReport.h"
+#include "OTestUnit.h"
 
 #include "ReportTestUtil.h"
 #include "comm/OUnitSession.h"
@@ -19,18 +20,18 @@ using Strings = std::vector<std::string>;
 class OPresentValuesReportTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ProgramImages() = OImages{}; }
-    void TearDown() override { ProgramImages() = OImages{}; }
+    void SetUp() override { TestUnit().Images() = OImages{}; }
+    void TearDown() override { TestUnit().Images() = OImages{}; }
 
-    OConfigImage& Config() { return ProgramImages().m_Config; }
-    OPresentValues& PV() { return ProgramImages().m_PresentValues; }
-    OCurrentBatch& Batch() { return ProgramImages().m_CurrentBatch; }
+    OConfigImage& Config() { return TestUnit().Images().m_Config; }
+    OPresentValues& PV() { return TestUnit().Images().m_PresentValues; }
+    OCurrentBatch& Batch() { return TestUnit().Images().m_CurrentBatch; }
 
     // Builds a fresh report and gives the table with that caption.
     const ORptTable& Table(const std::string& caption)
     {
         m_report = ORptReport();
-        BuildPresentValuesReport(ProgramSession(), m_report);
+        BuildPresentValuesReport(TestUnit(), m_report);
         int index = FindTable(m_report, caption);
         EXPECT_GE(index, 0) << caption;
         return *m_report.GetTable(std::max(index, 0));
@@ -66,7 +67,7 @@ TEST_F(OPresentValuesReportTest, FourteenTablesWithTheirCaptionsFootersAndMargin
     Config().m_General.m_nUnitVolume = 1; // bbl
     Config().m_General.m_nUnitTime = 0;   // hr
     ORptReport report;
-    BuildPresentValuesReport(ProgramSession(), report);
+    BuildPresentValuesReport(TestUnit(), report);
     struct Expected
     {
         const char* caption;
@@ -102,7 +103,7 @@ TEST_F(OPresentValuesReportTest, FourteenTablesWithTheirCaptionsFootersAndMargin
 TEST_F(OPresentValuesReportTest, PagesBreakAfterTablesFourEightAndTwelve)
 {
     ORptReport report;
-    BuildPresentValuesReport(ProgramSession(), report);
+    BuildPresentValuesReport(TestUnit(), report);
     std::string text;
     report.RenderTo(text);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), 3);
@@ -411,7 +412,7 @@ TEST_P(OAnalogOutputTextTest, LabelAndValue)
     Config().m_General.m_nUnitDensity = 3;
     Config().m_IO.m_Output[1].m_nMode = c.mode;
     std::string label = "old", text = "old";
-    FormatAnalogOutputText(ProgramSession(), 1, c.low, c.high, c.value, label, text);
+    FormatAnalogOutputText(TestUnit(), 1, c.low, c.high, c.value, label, text);
     EXPECT_EQ(label, c.label);
     EXPECT_EQ(text, c.text);
 }

@@ -1,4 +1,5 @@
 #include "display/OReportCommand.h"
+#include "OTestUnit.h"
 
 #include "OScriptedInteraction.h"
 #include "ReportTestUtil.h"
@@ -49,9 +50,10 @@ class OReportCommandTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ProgramImages() = OImages();
+        TestUnit().Images() = OImages();
         g_CommSettings = OCommSettings();
         g_CommSettings.m_nUnitId = 9;
+        TestUnit().m_nConnState = CONN_OFFLINE;
         g_App.SetConnState(CONN_OFFLINE);
         g_App.OverridePollingRequest(0);
         SetUI(&m_ui);
@@ -63,7 +65,7 @@ protected:
     {
         SetUI(nullptr);
         g_App.OverridePollingRequest(1);
-        ProgramImages() = OImages();
+        TestUnit().Images() = OImages();
     }
 
     OScriptedInteraction m_ui;
@@ -111,7 +113,7 @@ TEST_F(OReportCommandTest, ConfigurationReportOfAnOfflineDocument)
     ASSERT_GE(id, 0);
     EXPECT_EQ(CellText(*m_hooks.m_report.GetTable(id), 0, 1), "Quillon Metering");
     // Everything is as before: the globals, the polling request.
-    EXPECT_EQ(ProgramConfig().m_Communication.m_nUnitId, 255);
+    EXPECT_EQ(TestUnit().Images().m_Config.m_Communication.m_nUnitId, 255);
     EXPECT_EQ(g_App.IsPollingSuspended(), 0);
     EXPECT_TRUE(m_ui.ShownOfKind("message").empty());
 }
@@ -119,11 +121,11 @@ TEST_F(OReportCommandTest, ConfigurationReportOfAnOfflineDocument)
 TEST_F(OReportCommandTest, PresentValuesReportResetsAnInvalidDirectionInTheDocument)
 {
     m_doc.Images().m_CurrentBatch.m_Batch.m_bReverse = 5;
-    ProgramImages().m_CurrentBatch.m_Batch.m_bReverse = 7;
+    TestUnit().Images().m_CurrentBatch.m_Batch.m_bReverse = 7;
     EXPECT_TRUE(RunReportCommand(m_doc, REPORT_PRESENT_VALUES, m_hooks));
     EXPECT_EQ(m_hooks.m_strTitle, "VORN PRESENT VALUES REPORT - 12 ");
     EXPECT_EQ(m_doc.Images().m_CurrentBatch.m_Batch.m_bReverse, 0);
-    EXPECT_EQ(ProgramImages().m_CurrentBatch.m_Batch.m_bReverse, 7);
+    EXPECT_EQ(TestUnit().Images().m_CurrentBatch.m_Batch.m_bReverse, 7);
     EXPECT_EQ(m_hooks.m_report.GetTableCount(), 14);
 }
 

@@ -6,6 +6,7 @@
 #include "comm/OCommSettings.h"
 #include "comm/OModbusMaster.h"
 #include "comm/OTcpDevice.h"
+#include "comm/OUnitSession.h"
 #include "config/OImages.h"
 #include "config/ORegisterDef.h"
 #include "sim/OSimServer.h"
@@ -26,14 +27,15 @@ constexpr int kRequestedCode = 1040; // 3 registers of text
 constexpr int kMeterId = 1142;       // 4 registers of text
 constexpr int kPasswordMask = 5111;
 
-// A line with settings, images and application of its own, opened as the
-// program opens its line: RTU at 19200 baud.
+// A line with settings and application of its own and its unit's session,
+// opened as the program opens its line: RTU at 19200 baud.
 struct OOwnLine
 {
     OCommSettings m_Settings;
-    OImages m_Images;
     OAppCore m_App;
-    OModbusMaster m_Line{OLineBinding{&m_Settings, &m_Images, &m_App}};
+    OModbusMaster m_Line{OLineBinding{&m_Settings, &m_App}};
+    OUnitSession m_Unit{1, &m_Line};
+    OImages& m_Images = m_Unit.Images();
 
     ~OOwnLine() { m_Line.Disconnect(); }
 
@@ -43,10 +45,11 @@ struct OOwnLine
         m_Settings.m_nModbusType = MODBUS_RTU;
         m_Settings.m_nBaudIndex = 4;
         m_Settings.m_nParity = OParity::None;
+        m_Unit.m_iPcUnitId = unit;
         m_Line.SetDeviceOverride(path);
-        if (!m_Line.EnsureOpen())
+        if (!m_Line.EnsureOpen(m_Unit))
             return false;
-        m_App.SetConnState(CONN_ONLINE);
+        m_Unit.m_nConnState = CONN_ONLINE;
         return true;
     }
 };
@@ -117,7 +120,7 @@ TEST_F(OTcpLineTest, ConfigurationAndPresentValuesAreReadOverTheConnection)
     ASSERT_TRUE(own.Open(server.DevicePath(), 7)) << own.m_Line.LastErrorText();
     EXPECT_STREQ(own.m_Line.Device()->Kind(), "tcp");
 
-    ASSERT_TRUE(own.m_Line.ReadGroup(RC_CONFIG));
+    ASSERT_TRUE(own.m_Line.ReadGroup(own.m_Unit, RC_CONFIG));
     const OImages before = server.Unit(7)->Snapshot();
     const OConfigImage& got = own.m_Images.m_Config;
     EXPECT_EQ(got.m_General.m_nFirmwareRevision, 300);
@@ -125,7 +128,7 @@ TEST_F(OTcpLineTest, ConfigurationAndPresentValuesAreReadOverTheConnection)
     EXPECT_EQ(got.m_Flow.m_fKFactor, before.m_Config.m_Flow.m_fKFactor);
     EXPECT_STREQ(got.m_General.m_szCompanyName, before.m_Config.m_General.m_szCompanyName);
 
-    ASSERT_TRUE(own.m_Line.ReadGroup(RC_PRESENT));
+    ASSERT_TRUE(own.m_Line.ReadGroup(own.m_Unit, RC_PRESENT));
     const OImages after = server.Unit(7)->Snapshot();
     // The totals only grow: what was read lies between the two looks.
     const uint32_t total = uint32_t(own.m_Images.m_CurrentBatch.m_nForwardTotal);
@@ -133,7 +136,7 @@ TEST_F(OTcpLineTest, ConfigurationAndPresentValuesAreReadOverTheConnection)
     EXPECT_GE(uint32_t(after.m_CurrentBatch.m_nForwardTotal), total);
     EXPECT_GT(own.m_Images.m_PresentValues.m_fForwardVolume, 0.0f);
 
-    EXPECT_EQ(own.m_App.ConnState(), CONN_ONLINE);
+    EXPECT_EQ(own.m_Unit.m_nConnState.load(), CONN_ONLINE);
     EXPECT_TRUE(Dialogs().empty());
     EXPECT_EQ(server.Stats().m_nConnections, 1u);
 }
@@ -148,13 +151,13 @@ TEST_F(OTcpLineTest, WritesReachTheUnit)
     // Log on with the parameter-entry password, then change the meter ID.
     SetText(own.m_Images.m_Config.m_Security.m_szRequestedCode,
             sizeof own.m_Images.m_Config.m_Security.m_szRequestedCode, "param");
-    ASSERT_TRUE(own.m_Line.WriteRegisters(kRequestedCode, 3));
-    ASSERT_TRUE(own.m_Line.ReadRegisters(kPasswordMask, 1));
+    ASSERT_TRUE(own.m_Line.WriteRegisters(own.m_Unit, kRequestedCode, 3));
+    ASSERT_TRUE(own.m_Line.ReadRegisters(own.m_Unit, kPasswordMask, 1));
     EXPECT_EQ(own.m_Images.m_PresentValues.m_nPasswordMask & OSimUnit::PM_PARAMETER,
               OSimUnit::PM_PARAMETER);
     SetText(own.m_Images.m_Config.m_General.m_szMeterId,
             sizeof own.m_Images.m_Config.m_General.m_szMeterId, "TCP-2");
-    ASSERT_TRUE(own.m_Line.WriteRegisters(kMeterId, 4));
+    ASSERT_TRUE(own.m_Line.WriteRegisters(own.m_Unit, kMeterId, 4));
 
     EXPECT_STREQ(server.Unit(2)->Snapshot().m_Config.m_General.m_szMeterId, "TCP-2");
     EXPECT_TRUE(Dialogs().empty());
@@ -167,11 +170,11 @@ TEST_F(OTcpLineTest, DroppedConnectionIsReopenedOnRetry)
     OOwnLine own;
     m_user.m_pLine = &own.m_Line;
     ASSERT_TRUE(own.Open(server.DevicePath(), 1));
-    ASSERT_TRUE(own.m_Line.ReadRegisters(kFirmware, 1));
+    ASSERT_TRUE(own.m_Line.ReadRegisters(own.m_Unit, kFirmware, 1));
 
     ASSERT_TRUE(server.DropClient());
     m_user.m_connectAnswers = {CONNECT_RETRY};
-    EXPECT_TRUE(own.m_Line.ReadRegisters(kFirmware, 1));
+    EXPECT_TRUE(own.m_Line.ReadRegisters(own.m_Unit, kFirmware, 1));
 
     // Like an unplugged adapter: the dialog, then a new connection.
     const auto dialogs = Dialogs();
@@ -184,11 +187,11 @@ TEST_F(OTcpLineTest, DroppedConnectionIsReopenedOnRetry)
         << m_user.m_errorTexts[0];
     EXPECT_EQ(server.Stats().m_nConnections, 2u);
     EXPECT_EQ(own.m_Line.m_bConnected.load(), 1);
-    EXPECT_EQ(own.m_App.ConnState(), CONN_ONLINE);
+    EXPECT_EQ(own.m_Unit.m_nConnState.load(), CONN_ONLINE);
     EXPECT_EQ(own.m_Images.m_Config.m_General.m_nFirmwareRevision, 300);
 
     // The new connection carries the next transactions without a word.
-    EXPECT_TRUE(own.m_Line.ReadGroup(RC_PRESENT));
+    EXPECT_TRUE(own.m_Line.ReadGroup(own.m_Unit, RC_PRESENT));
     EXPECT_EQ(Dialogs().size(), 1u);
 }
 
@@ -200,10 +203,10 @@ TEST_F(OTcpLineTest, DroppedConnectionAnsweredOfflineStaysClosed)
     ASSERT_TRUE(own.Open(server.DevicePath(), 1));
     ASSERT_TRUE(server.DropClient());
     m_user.m_connectAnswers = {CONNECT_OFFLINE};
-    EXPECT_FALSE(own.m_Line.ReadRegisters(kFirmware, 1));
+    EXPECT_FALSE(own.m_Line.ReadRegisters(own.m_Unit, kFirmware, 1));
     EXPECT_EQ(Dialogs().size(), 1u);
     EXPECT_FALSE(own.m_Line.IsOpen());
-    EXPECT_EQ(own.m_App.ConnState(), CONN_OFFLINE);
+    EXPECT_EQ(own.m_Unit.m_nConnState.load(), CONN_OFFLINE);
     EXPECT_EQ(server.Stats().m_nConnections, 1u);
 }
 
@@ -242,7 +245,7 @@ TEST_F(OTcpLineTest, NothingListeningOffersTheDialogWithTheRefusal)
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].m_strText, kMsgServerRefused);
     EXPECT_EQ(dialogs[0].m_nLastError, ECONNREFUSED);
-    EXPECT_EQ(own.m_App.ConnState(), CONN_OFFLINE);
+    EXPECT_EQ(own.m_Unit.m_nConnState.load(), CONN_OFFLINE);
 }
 
 TEST(OTcpDeviceTest, ParseAddress)
@@ -309,9 +312,9 @@ TEST_F(OTcpLineTest, TwoLinesShareNothing)
     // The firmware first: what the present values hold depends on it.
     auto poll = [](OOwnLine& own, bool& ok)
     {
-        ok = own.m_Line.ReadRegisters(kFirmware, 1);
+        ok = own.m_Line.ReadRegisters(own.m_Unit, kFirmware, 1);
         for (int i = 0; i < 3 && ok; ++i)
-            ok = own.m_Line.ReadGroup(RC_PRESENT);
+            ok = own.m_Line.ReadGroup(own.m_Unit, RC_PRESENT);
     };
     std::thread ptyThread(poll, std::ref(onPty), std::ref(ptyOk));
     std::thread tcpThread(poll, std::ref(onTcp), std::ref(tcpOk));
@@ -336,7 +339,7 @@ TEST_F(OTcpLineTest, TwoLinesShareNothing)
         const uint32_t total = uint32_t(look.m_Own.m_Images.m_CurrentBatch.m_nForwardTotal);
         EXPECT_LE(uint32_t(look.m_Before.m_CurrentBatch.m_nForwardTotal), total);
         EXPECT_GE(uint32_t(look.m_After.m_CurrentBatch.m_nForwardTotal), total);
-        EXPECT_EQ(look.m_Own.m_App.ConnState(), CONN_ONLINE);
+        EXPECT_EQ(look.m_Own.m_Unit.m_nConnState.load(), CONN_ONLINE);
     }
     // The forward volume exists from firmware 3.00 on: only the TCP line's
     // unit has it, so only its images hold it.

@@ -1,4 +1,5 @@
 #include "acquisition/OVORNDoc.h"
+#include "OTestUnit.h"
 #include "acquisition/OPresentValuesCommands.h"
 #include "app/OAppCore.h"
 #include "comm/OCommSettings.h"
@@ -17,25 +18,25 @@ class OVORNDocTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ProgramImages() = OImages();
+        TestUnit().Images() = OImages();
         g_CommSettings = OCommSettings();
-        g_App.SetConnState(0);
+        TestUnit().m_nConnState = 0;
     }
     void TearDown() override
     {
         for (OVORNDoc* d : std::vector<OVORNDoc*>(g_Documents.Documents()))
             g_Documents.Remove(d);
-        ProgramImages() = OImages();
+        TestUnit().Images() = OImages();
     }
 };
 
 // A command on a document works on the document's own session: nothing of
-// it passes through the program's own images or state, and the PC Unit ID
+// it passes through another session's images or state, and the PC Unit ID
 // in force is the document's.
-TEST_F(OVORNDocTest, ACommandOnADocumentSharesNothingWithTheProgramsSession)
+TEST_F(OVORNDocTest, ACommandOnADocumentSharesNothingWithAnotherSession)
 {
-    ProgramImages().m_PresentValues.m_nFlowRate = 111;
-    g_App.SetConnState(CONN_ONLINE);
+    TestUnit().Images().m_PresentValues.m_nFlowRate = 111;
+    TestUnit().m_nConnState = CONN_ONLINE;
     g_CommSettings.m_nUnitId = 1;
     OVORNDoc doc;
     doc.m_iPcUnitId = 5;
@@ -45,15 +46,15 @@ TEST_F(OVORNDocTest, ACommandOnADocumentSharesNothingWithTheProgramsSession)
     {
         ODocCommandBracket bracket(doc);
         EXPECT_EQ(g_CommSettings.m_nUnitId, 5);
-        EXPECT_EQ(ProgramImages().m_PresentValues.m_nFlowRate, 111);
+        EXPECT_EQ(TestUnit().Images().m_PresentValues.m_nFlowRate, 111);
         OUnitSession& unit = bracket.Document();
         unit.Images().m_PresentValues.m_nFlowRate = 333; // what a dialog changed
         unit.m_nConnState = CONN_ONLINE;
         doc.m_iPcUnitId = 6; // the sheet's PC Unit ID confirmed
     }
     EXPECT_EQ(doc.Images().m_PresentValues.m_nFlowRate, 333);
-    EXPECT_EQ(ProgramImages().m_PresentValues.m_nFlowRate, 111);
-    EXPECT_EQ(g_App.ConnState(), CONN_ONLINE);
+    EXPECT_EQ(TestUnit().Images().m_PresentValues.m_nFlowRate, 111);
+    EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_ONLINE);
     EXPECT_EQ(g_CommSettings.m_nUnitId, 6);
 }
 

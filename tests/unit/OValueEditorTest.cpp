@@ -2,6 +2,7 @@
 // text by type, parsing, and the raw read and write of one variable.
 #include "config/OValueEditor.h"
 #include "ModbusTestPeer.h"
+#include "OTestUnit.h"
 #include "comm/OUnitSession.h"
 #include "config/ORegisterDef.h"
 #include "config/ORegisterMap.h"
@@ -129,9 +130,9 @@ TEST_F(OValueEditorTest, ReadingTheKFactorRequestsTwoRegistersAndShowsItInExpone
     m_peer.Stop();
     m_peer.m_Images.m_Config.m_Flow.m_fKFactor = 1.0f;
     m_peer.Start();
-    ProgramConfig().m_Flow.m_fKFactor = 0.5f;
+    TestUnit().Images().m_Config.m_Flow.m_fKFactor = 0.5f;
     Select(5050);
-    ASSERT_TRUE(m_editor.ReadFromMeter(ProgramSession())) << m_editor.LastError();
+    ASSERT_TRUE(m_editor.ReadFromMeter(TestUnit())) << m_editor.LastError();
     const OPeerRequest req = LastRequest();
     EXPECT_EQ(req.m_nFunction, 3);
     EXPECT_EQ(req.m_nStart, 5050);
@@ -139,7 +140,7 @@ TEST_F(OValueEditorTest, ReadingTheKFactorRequestsTwoRegistersAndShowsItInExpone
     EXPECT_EQ(m_editor.m_fValue, 1.0f);
     EXPECT_EQ(m_editor.m_Controls.m_strText, "1.00000000e+000");
     // Bypasses the images.
-    EXPECT_EQ(ProgramConfig().m_Flow.m_fKFactor, 0.5f);
+    EXPECT_EQ(TestUnit().Images().m_Config.m_Flow.m_fKFactor, 0.5f);
 }
 
 TEST_F(OValueEditorTest, ReadShowsEachTypeInItsForm)
@@ -166,7 +167,7 @@ TEST_F(OValueEditorTest, ReadShowsEachTypeInItsForm)
     for (const Case& c : cases)
     {
         Select(c.address);
-        ASSERT_TRUE(m_editor.ReadFromMeter(ProgramSession()))
+        ASSERT_TRUE(m_editor.ReadFromMeter(TestUnit()))
             << c.address << ": " << m_editor.LastError();
         EXPECT_EQ(m_editor.m_Controls.m_strText, c.text) << c.address;
     }
@@ -177,7 +178,7 @@ TEST_F(OValueEditorTest, WritingTheUnitVolumeSendsItsIndex)
 {
     Select(5054);
     m_editor.SetText("4");
-    ASSERT_TRUE(m_editor.WriteToMeter(ProgramSession()));
+    ASSERT_TRUE(m_editor.WriteToMeter(TestUnit()));
     const OPeerRequest req = LastWrite();
     EXPECT_EQ(req.m_nFunction, 16);
     EXPECT_EQ(req.m_nStart, 5054);
@@ -216,7 +217,7 @@ TEST_F(OValueEditorTest, ValuesTheSheetRefusesAreNotSent)
         Select(c.address);
         m_peer.ClearRequests();
         m_editor.SetText(c.text);
-        EXPECT_FALSE(m_editor.WriteToMeter(ProgramSession())) << c.address << " " << c.text;
+        EXPECT_FALSE(m_editor.WriteToMeter(TestUnit())) << c.address << " " << c.text;
         EXPECT_EQ(m_editor.LastError(), c.message) << c.address << " " << c.text;
         EXPECT_TRUE(m_editor.ValueRefused());
         EXPECT_EQ(m_editor.m_Controls.m_strText, c.text);
@@ -232,7 +233,7 @@ TEST_F(OValueEditorTest, ValuesTheSheetRefusesAreNotSent)
     OpenLine(MODBUS_RTU);
     Select(5052);
     m_editor.SetText("10");
-    ASSERT_TRUE(m_editor.WriteToMeter(ProgramSession())) << m_editor.LastError();
+    ASSERT_TRUE(m_editor.WriteToMeter(TestUnit())) << m_editor.LastError();
     EXPECT_EQ(HexText(LastWrite().m_Data), "41 20 00 00");
     EXPECT_FALSE(m_editor.ValueRefused());
 }
@@ -241,7 +242,7 @@ TEST_F(OValueEditorTest, WritingOneToABooleanSends0100)
 {
     Select(1149);
     m_editor.SetText("1");
-    ASSERT_TRUE(m_editor.WriteToMeter(ProgramSession()));
+    ASSERT_TRUE(m_editor.WriteToMeter(TestUnit()));
     EXPECT_EQ(HexText(LastWrite().m_Data), "01 00");
 }
 
@@ -249,7 +250,7 @@ TEST_F(OValueEditorTest, WritingTwelveCharactersToTheMeterIdSendsTheFirstEight)
 {
     Select(1142);
     m_editor.SetText("ABCDEFGHIJKL");
-    ASSERT_TRUE(m_editor.WriteToMeter(ProgramSession()));
+    ASSERT_TRUE(m_editor.WriteToMeter(TestUnit()));
     const OPeerRequest req = LastWrite();
     EXPECT_EQ(req.m_nCount, 4);
     EXPECT_EQ(std::string(req.m_Data.begin(), req.m_Data.end()), "ABCDEFGH");
@@ -259,7 +260,7 @@ TEST_F(OValueEditorTest, ShortTextIsPaddedWithNulBytes)
 {
     Select(1142);
     m_editor.SetText("AB");
-    ASSERT_TRUE(m_editor.WriteToMeter(ProgramSession()));
+    ASSERT_TRUE(m_editor.WriteToMeter(TestUnit()));
     EXPECT_EQ(HexText(LastWrite().m_Data), "41 42 00 00 00 00 00 00");
 }
 
@@ -267,25 +268,25 @@ TEST_F(OValueEditorTest, WritingFloatsAndDoublesSendsBigEndian)
 {
     Select(5050);
     m_editor.SetText("1.5");
-    ASSERT_TRUE(m_editor.WriteToMeter(ProgramSession()));
+    ASSERT_TRUE(m_editor.WriteToMeter(TestUnit()));
     EXPECT_EQ(HexText(LastWrite().m_Data), "3F C0 00 00");
     Select(2031);
     m_editor.SetText(" -2 ");
-    ASSERT_TRUE(m_editor.WriteToMeter(ProgramSession()));
+    ASSERT_TRUE(m_editor.WriteToMeter(TestUnit()));
     EXPECT_EQ(HexText(LastWrite().m_Data), "C0 00 00 00 00 00 00 00");
 }
 
 TEST_F(OValueEditorTest, NothingIsReadOrWrittenBeforeAVariableIsPicked)
 {
     m_editor.SetText("secret");
-    EXPECT_FALSE(m_editor.WriteToMeter(ProgramSession()));
-    EXPECT_FALSE(m_editor.ReadFromMeter(ProgramSession()));
+    EXPECT_FALSE(m_editor.WriteToMeter(TestUnit()));
+    EXPECT_FALSE(m_editor.ReadFromMeter(TestUnit()));
     EXPECT_EQ(m_editor.LastError(), "Pick a variable by its address or description first.");
     EXPECT_EQ(m_peer.RequestCount(), 0u);
     // Picked, the password goes out.
     Select(1001);
     m_editor.SetText("secret");
-    ASSERT_TRUE(m_editor.WriteToMeter(ProgramSession()));
+    ASSERT_TRUE(m_editor.WriteToMeter(TestUnit()));
     const OPeerRequest req = LastWrite();
     EXPECT_EQ(req.m_nStart, 1001);
     EXPECT_EQ(req.m_nCount, 3);
@@ -324,9 +325,9 @@ TEST_F(OValueEditorTest, ParseFailuresKeepTheDialogOpenAndSendNothing)
         Select(c.address);
         m_peer.ClearRequests();
         m_editor.SetText(c.text);
-        EXPECT_FALSE(m_editor.WriteToMeter(ProgramSession())) << c.text;
+        EXPECT_FALSE(m_editor.WriteToMeter(TestUnit())) << c.text;
         EXPECT_EQ(m_editor.LastError(), c.message) << c.text;
-        EXPECT_FALSE(m_editor.ReadFromMeter(ProgramSession())) << c.text;
+        EXPECT_FALSE(m_editor.ReadFromMeter(TestUnit())) << c.text;
         EXPECT_EQ(m_editor.LastError(), c.message) << c.text;
         EXPECT_EQ(m_peer.RequestCount(), 0u) << c.text;
         EXPECT_EQ(m_editor.m_Controls.m_strText, c.text);
@@ -361,8 +362,7 @@ TEST_F(OValueEditorTest, NumbersUpToTheTypesLargestAreSent)
     {
         Select(c.address);
         m_editor.SetText(c.text);
-        ASSERT_TRUE(m_editor.WriteToMeter(ProgramSession()))
-            << c.text << ": " << m_editor.LastError();
+        ASSERT_TRUE(m_editor.WriteToMeter(TestUnit())) << c.text << ": " << m_editor.LastError();
         EXPECT_EQ(HexText(LastWrite().m_Data), c.bytes) << c.text;
     }
 }
@@ -386,14 +386,14 @@ TEST_F(OValueEditorTest, NonFiniteValuesFromTheUnitStopNothing)
     for (const auto& r : reads)
     {
         Select(r.address);
-        ASSERT_TRUE(m_editor.ReadFromMeter(ProgramSession()))
+        ASSERT_TRUE(m_editor.ReadFromMeter(TestUnit()))
             << r.address << ": " << m_editor.LastError();
         if (r.text)
             EXPECT_EQ(m_editor.m_Controls.m_strText, r.text) << r.address;
     }
     // Written back untouched, the double keeps the digits the text leaves out.
     m_peer.ClearRequests();
-    ASSERT_TRUE(m_editor.WriteToMeter(ProgramSession())) << m_editor.LastError();
+    ASSERT_TRUE(m_editor.WriteToMeter(TestUnit())) << m_editor.LastError();
     uint8_t sent[8] = {};
     OValueEditor encoder;
     encoder.m_dValue = 0.12345678901234567;
@@ -401,9 +401,9 @@ TEST_F(OValueEditorTest, NonFiniteValuesFromTheUnitStopNothing)
     EXPECT_EQ(LastWrite().m_Data, std::vector<uint8_t>(sent, sent + 8));
     // A non-finite value is never sent back.
     Select(1280);
-    ASSERT_TRUE(m_editor.ReadFromMeter(ProgramSession()));
+    ASSERT_TRUE(m_editor.ReadFromMeter(TestUnit()));
     m_peer.ClearRequests();
-    EXPECT_FALSE(m_editor.WriteToMeter(ProgramSession()));
+    EXPECT_FALSE(m_editor.WriteToMeter(TestUnit()));
     EXPECT_EQ(m_editor.LastError(), "Please enter a number.");
     EXPECT_EQ(m_peer.RequestCount(), 0u);
 }
@@ -416,7 +416,7 @@ TEST_F(OValueEditorTest, FailedReadLeavesTheValue)
     m_peer.Start();
     Select(5050);
     m_editor.SetText("2.5");
-    EXPECT_FALSE(m_editor.ReadFromMeter(ProgramSession()));
+    EXPECT_FALSE(m_editor.ReadFromMeter(TestUnit()));
     EXPECT_EQ(m_peer.RequestCount(), 1u); // one raw attempt, no retries
     EXPECT_TRUE(Dialogs().empty());
     EXPECT_EQ(m_editor.m_fValue, 2.5f);
@@ -430,8 +430,8 @@ TEST_F(OValueEditorTest, OfflineNeitherButtonDoesAnything)
     m_ui.m_connectAnswers = {CONNECT_OFFLINE, CONNECT_OFFLINE};
     Select(5050);
     m_editor.SetText("3");
-    EXPECT_FALSE(m_editor.ReadFromMeter(ProgramSession()));
-    EXPECT_FALSE(m_editor.WriteToMeter(ProgramSession()));
+    EXPECT_FALSE(m_editor.ReadFromMeter(TestUnit()));
+    EXPECT_FALSE(m_editor.WriteToMeter(TestUnit()));
     EXPECT_EQ(Dialogs().size(), 2u);
     EXPECT_EQ(m_peer.RequestCount(), 0u);
     EXPECT_EQ(m_editor.m_Controls.m_strText, "3");

@@ -3,6 +3,7 @@
 // test peer: g_Modbus talks to it over a pseudo-terminal on the virtual
 // clock, so guarded operations run end to end without real waits.
 #include "ModbusTestPeer.h"
+#include "OTestUnit.h"
 #include "comm/OUnitSession.h"
 #include "sim/OSimUnit.h"
 
@@ -65,7 +66,7 @@ protected:
     {
         OScriptedInteraction::OPasswordAnswer answer{IDOK, m_pUnit->Password(level)};
         m_ui.m_passwordAnswers.push_back(answer);
-        ASSERT_EQ(UI().EnterPassword(ProgramSession(), "test", false), IDOK);
+        ASSERT_EQ(UI().EnterPassword(TestUnit(), "test", false), IDOK);
     }
 
     std::unique_ptr<OSimUnit> m_pUnit;

@@ -6,11 +6,6 @@
 #include "comm/OUnitSession.h"
 #include "ui/OUserInteraction.h"
 
-bool OAppCore::Connect()
-{
-    return Connect(ProgramSession());
-}
-
 bool OAppCore::Connect(OUnitSession& unit)
 {
     OWaitCursor wait;

@@ -6,26 +6,11 @@
 #include "comm/OUnitSession.h"
 #include "ui/OUserInteraction.h"
 
-namespace
-{
-// The program's own unit: the unit at the PC Unit ID in force, which calls
-// made without a session address. Defined before g_App, which keeps its
-// connection state in it.
-OUnitSession s_programUnit;
-} // namespace
-
-OAppCore g_App(&s_programUnit.m_nConnState);
-
-OUnitSession& ProgramSession()
-{
-    s_programUnit.m_iPcUnitId = g_CommSettings.m_nUnitId;
-    return s_programUnit;
-}
+OAppCore g_App;
 
 OLineBinding ProgramLineBinding()
 {
-    // No images of its own: calls without a session use the program's own unit's.
-    return OLineBinding{&g_CommSettings, nullptr, &g_App};
+    return OLineBinding{&g_CommSettings, &g_App};
 }
 
 // The program's line, bound to its settings and with the program as its host.

@@ -1,7 +1,7 @@
 #pragma once
-// The application-wide state every subsystem reaches: the connection state of
-// the program's own unit (calls made without a session), the polling
-// handshake, the abort countdown and the persisted settings. The desktop
+// The application-wide state every subsystem reaches: the state of the
+// program's line outside any unit's call, the polling handshake, the abort
+// countdown and the persisted settings. The desktop
 // program and vornctl each own one, g_App.
 #include "app/OAppSettings.h"
 #include "app/OConnState.h"
@@ -21,16 +21,15 @@ class OAppCore : public OLineHost
 {
 public:
     OAppCore() = default;
-    // The connection state kept in `state` (the program's own unit session's).
-    explicit OAppCore(std::atomic<int>* state) : m_pConnState(state) {}
     ~OAppCore();
     OAppCore(const OAppCore&) = delete;
     OAppCore& operator=(const OAppCore&) = delete;
 
     // ---- state shared by the two threads, through operations only ----
-    // The connection state of the program's own unit (CONN_...).
-    int ConnState() const override { return m_pConnState->load(); }
-    void SetConnState(int state) override { *m_pConnState = state; }
+    // The state of the program's line outside any unit's call (CONN_...):
+    // a port that cannot be opened, a scan from the settings dialog.
+    int ConnState() const override { return m_nConnState.load(); }
+    void SetConnState(int state) override { m_nConnState = state; }
     // A dial-up call is up.
     int IsModemConnected() const { return m_bModemConnected.load(); }
     void SetModemConnected(int connected) { m_bModemConnected = connected; }
@@ -82,8 +81,7 @@ public:
     void RefreshConnectionStatus();
 
     // Opens the unit's line and proves that the unit answers (CONNECTING
-    // meanwhile); without a session, the program's own unit.
-    bool Connect();
+    // meanwhile).
     bool Connect(OUnitSession& unit);
 
     // ---- the line host ----
@@ -114,7 +112,6 @@ private:
     std::mutex m_pollMutex;
 
     std::atomic<int> m_nConnState{CONN_OFFLINE};
-    std::atomic<int>* m_pConnState = &m_nConnState;
     std::atomic<int> m_bModemConnected{0};
     std::atomic<int> m_bAutoLogon{1};
     std::atomic<int> m_bSuspendPolling{1};   // request: the polling thread must not poll

@@ -45,8 +45,8 @@ public:
     virtual void ConnectionChanged() {}
     // The first-byte wait a unit not heard from yet gets, in milliseconds.
     virtual int ResponseTimeoutMs() const = 0;
-    // The connection state of the program's unit (CONN_...), for calls
-    // made without a session.
+    // The line's state outside any unit's call (CONN_...): an open that
+    // failed, a scan no unit's call asked for.
     virtual int ConnState() const = 0;
     virtual void SetConnState(int state) = 0;
 };

@@ -9,6 +9,7 @@
 #include "config/OImages.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include <cstring>
 
@@ -104,20 +105,15 @@ int OModbusFraming::LateWindowMs(int unit) const
     return window + kLateSlackMs;
 }
 
-bool OModbusFraming::ServesOwnAddress() const
-{
-    return m_pServed != nullptr;
-}
-
 uint8_t OModbusFraming::UnitId() const
 {
-    const int unit = ServesOwnAddress() ? m_pServed->m_iPcUnitId.load() : Settings().m_nUnitId;
+    const int unit = m_pServed != nullptr ? m_pServed->m_iPcUnitId.load() : Settings().m_nUnitId;
     return static_cast<uint8_t>(unit & 0xFF);
 }
 
 void OModbusFraming::TakeUnitAddress(uint8_t unit)
 {
-    if (ServesOwnAddress())
+    if (m_pServed != nullptr)
         m_pServed->m_iPcUnitId = unit;
     else
         Settings().m_nUnitId = unit;
@@ -125,9 +121,8 @@ void OModbusFraming::TakeUnitAddress(uint8_t unit)
 
 OImages& OModbusFraming::Images() const
 {
-    if (m_pServed)
-        return m_pServed->Images();
-    return m_Binding.m_pImages ? *m_Binding.m_pImages : ProgramImages();
+    assert(m_pServed != nullptr);
+    return m_pServed->Images();
 }
 
 int OModbusFraming::WireMs(int characters) const

@@ -3,10 +3,11 @@
 // Modbus RTU or Modbus ASCII, and the reply collected byte by byte, checked
 // and unframed. This is the class between OSerialPort and OModbusMaster.
 //
-// A line is one object: its port, the settings it talks with (unit address,
-// framing), the images the register map decodes into, and the application
-// whose abort countdown it watches; all are given at construction
-// (OLineBinding), so two lines in one process share nothing.
+// A line is one object: its port, the settings it talks with (framing,
+// speed, the unit address of a call that serves no session), and the host
+// that decides on its failures; all are given at construction (OLineBinding),
+// so two lines in one process share nothing. A unit's images belong to its
+// session (OUnitSession), never to the line.
 //
 // RTU and ASCII differ only in how a request is wrapped and sent and how a
 // reply is collected and checked; those steps sit behind a small table of
@@ -63,8 +64,7 @@ class OUnitSession;
 struct OLineBinding
 {
     OCommSettings* m_pSettings = nullptr; // unit address, framing, speed
-    OImages* m_pImages = nullptr; // what replies decode into (nullptr: the program's own unit's)
-    OLineHost* m_pHost = nullptr; // decides on failures; waits, aborts, state
+    OLineHost* m_pHost = nullptr;         // decides on failures; waits, aborts, state
 };
 
 // Where reply bytes come from when not from the port (fuzzing the parsers).
@@ -151,8 +151,8 @@ public:
 
     const OLineBinding& Binding() const { return m_Binding; }
     OCommSettings& Settings() const { return *m_Binding.m_pSettings; }
-    // The images replies decode into: those of the session served by the
-    // call in progress, else the binding's.
+    // The images replies decode into: the served session's. Only a call
+    // that serves a session reaches the register map.
     OImages& Images() const;
     OLineHost& Host() const { return *m_Binding.m_pHost; }
 
@@ -274,14 +274,12 @@ public:
 protected:
     // The transaction written once over a framing's operations.
     bool Transact(const OFramingOps& ops);
-    // The session the calls that follow serve (nullptr: the binding's).
+    // The session the calls that follow serve (nullptr: none; the framing
+    // alone then addresses the settings' unit).
     OUnitSession* Served() const { return m_pServed; }
     void SetServed(OUnitSession* session) { m_pServed = session; }
     // A reply to unit 0 names the unit that answered: it becomes the address.
     void TakeUnitAddress(uint8_t unit);
-    // Whether the requests go to the served session's address (else to the
-    // settings' address: a call without a session).
-    bool ServesOwnAddress() const;
 
 private:
     // The two framings' operations.

@@ -218,14 +218,6 @@ bool OModbusMaster::ReadVariable(int address, uint8_t* dest)
     return ReadReg(address, dest, ORegisterMap::Entry(index).m_nSize / 2);
 }
 
-bool OModbusMaster::WriteVariable(int address, const uint8_t* data)
-{
-    const int index = ORegisterMap::IndexOf(address);
-    if (index < 0 || index >= ORegisterMap::GetCount())
-        return false;
-    return WriteReg(address, data, ORegisterMap::Entry(index).m_nSize / 2);
-}
-
 void OModbusMaster::CheckLineLost()
 {
     if (m_bConnected.load() && !IsOpen())
@@ -614,24 +606,26 @@ bool OModbusMaster::VerifyConnection()
 
 bool OModbusMaster::AutoConnect()
 {
-    // The scan is the line's own: it asks unit 0 at every setting whichever
-    // unit's call it interrupts, and that unit keeps its address.
-    OUnitSession* const served = Served();
-    if (ServesOwnAddress())
+    // The scan is the line's own: it asks unit 0 at every setting through a
+    // probe session of its own, whichever unit's call it interrupts. That
+    // unit keeps its address and gets the outcome as its state; a scan no
+    // unit's call asked for gives the settings the address of the unit that
+    // answered.
+    const bool forUnit = Served() != nullptr;
+    OUnitSession probe(0, this);
+    bool found = false;
     {
-        SetServed(nullptr);
-        const int unit = Settings().m_nUnitId;
-        const int programState = Host().ConnState();
-        const bool found = AutoConnect();
-        Settings().m_nUnitId = unit;
-        Host().SetConnState(programState);
-        SetServed(served);
-        SetUnitConnState(found ? CONN_ONLINE : CONN_OFFLINE);
-        return found;
+        const OServing serving(*this, probe);
+        found = Scan(!forUnit);
     }
+    SetUnitConnState(found ? CONN_ONLINE : CONN_OFFLINE);
+    return found;
+}
+
+bool OModbusMaster::Scan(bool takeAddress)
+{
     OCommSettings& settings = Settings();
     const OCommSettings before = settings;
-    settings.m_nUnitId = 0; // the first unit to answer gives its address
     m_strScanFailure.clear();
     // Behind a device server the speed is the server's own business: one
     // step per framing and parity, all on one connection.
@@ -677,6 +671,8 @@ bool OModbusMaster::AutoConnect()
             settings.m_nBaudIndex = step->m_nBaudIndex;
             settings.m_nDataBits = step->m_nDataBits;
             settings.m_nParity = parity;
+            if (takeAddress)
+                settings.m_nUnitId = UnitId();
         }
         else if (!tcp || !IsOpen())
             Close();

@@ -6,8 +6,8 @@
 // decides: retry, offline or a scan. The program's line is g_Modbus.
 //
 // Values move between the wire and a unit session's images through the
-// register map (a call without a session uses the program's own unit's); the
-// direction is a parameter of the map's walks, so no g_bReading flag exists.
+// register map; the direction is a parameter of the map's walks, so no
+// g_bReading flag exists.
 //
 // Departures from the documented behaviour, each a mend of a fault:
 // - A read range that fails while the line is not connected ends at once,
@@ -121,11 +121,18 @@ public:
     // 1 while the serial line is open with the current settings.
     std::atomic<int> m_bConnected{0};
 
+    // Every call that talks to a unit serves its session for the length of
+    // the call: the request goes to the session's address, replies decode
+    // into its images (under its lock), byte counts follow its firmware
+    // revision, and the outcome sets its connection state. Nothing of the
+    // unit is kept on the line.
+
     // ---- raw transactions: the caller's buffer, no dialog ----
     // One attempt at reading `count` registers from `start`; the data bytes
     // (ByteCountFor(start, count)) are copied to dest. Fails at once for a
     // count outside 1..32766 and without sending for 256 data bytes or more.
-    bool ReadReg(int start, uint8_t* dest, int count);
+    // Nothing is decoded into the session's images.
+    bool ReadReg(OUnitSession& unit, int start, uint8_t* dest, int count);
     // Up to four attempts at writing ByteCountFor(start, count) bytes of
     // data; traces "WriteReg: Try = ..." with the remaining-attempts counter.
     // A command write (IsCommandWrite) that got no good acknowledgement is
@@ -133,61 +140,44 @@ public:
     // acknowledgement is waited for, and for ending a batch or resetting the
     // totals the ticket number or the totals (read before the first attempt)
     // are compared; when that cannot be told, the write fails unrepeated.
-    bool WriteReg(int start, const uint8_t* data, int count);
-
+    bool WriteReg(OUnitSession& unit, int start, const uint8_t* data, int count);
     // One variable by the address of the entry containing it (IndexOf):
-    // ReadReg/WriteReg over its whole registers (m_nSize / 2). dest must hold
-    // the entry's m_nSize bytes. False when no entry contains the address.
-    bool ReadVariable(int address, uint8_t* dest);
-    bool WriteVariable(int address, const uint8_t* data);
+    // ReadReg over its whole registers (m_nSize / 2). dest must hold the
+    // entry's m_nSize bytes. False when no entry contains the address.
+    bool ReadVariable(OUnitSession& unit, int address, uint8_t* dest);
 
-    // ---- ranges and groups, between the unit and the program's own images ----
+    // ---- ranges and groups, between the unit and its session's images ----
     // Reads the range into the images: four attempts, then the dialog
     // (61199) when connected and not aborted; sets the connection state
     // (1 or 0) unless the abort countdown is non-zero.
-    bool ReadRegisters(int start, int count);
+    bool ReadRegisters(OUnitSession& unit, int start, int count);
     // Writes the range from the images: four attempts, then the dialog
     // (61200) every time until success or Offline; sets the connection state.
-    bool WriteRegisters(int start, int count);
+    bool WriteRegisters(OUnitSession& unit, int start, int count);
     // The same with data bytes the caller encoded (as many as the register
     // map counts for the range): what is sent never passes through images.
-    bool WriteData(int start, int count, const uint8_t* data);
+    bool WriteData(OUnitSession& unit, int start, int count, const uint8_t* data);
     // Every register of the categories in `mask`, in blocks of more than
     // 210 (read, supported entries) or 200 (write, every entry) data bytes.
     // The progress position is the entry's table index.
-    bool ReadGroup(int mask, OProgress* pProgress = nullptr);
+    bool ReadGroup(OUnitSession& unit, int mask, OProgress* pProgress = nullptr);
     // Writing lays every block out as the unit's firmware (the images')
     // expects. `fileRevision` is the firmware revision the configuration was
     // made with: an entry the unit has and that revision lacks is not sent;
     // the block ends before it, so the unit keeps its own value. The default
     // sends every entry the unit has.
-    bool WriteGroup(int mask, OProgress* pProgress = nullptr, int fileRevision = INT16_MAX);
-
-    // ---- the same for a unit's session ----
-    // The request goes to the session's address, replies decode into its
-    // images (under its lock) and the outcome sets its connection state; the
-    // program's images and state are not touched.
-    bool ReadRegisters(OUnitSession& unit, int start, int count);
-    bool WriteRegisters(OUnitSession& unit, int start, int count);
-    bool WriteData(OUnitSession& unit, int start, int count, const uint8_t* data);
-    // The raw transactions to the session's address, the byte counts taken
-    // for its firmware revision; nothing is decoded into its images.
-    bool ReadReg(OUnitSession& unit, int start, uint8_t* dest, int count);
-    bool WriteReg(OUnitSession& unit, int start, const uint8_t* data, int count);
-    bool ReadVariable(OUnitSession& unit, int address, uint8_t* dest);
-    bool ReadGroup(OUnitSession& unit, int mask, OProgress* pProgress = nullptr);
     bool WriteGroup(OUnitSession& unit, int mask, OProgress* pProgress = nullptr,
                     int fileRevision = INT16_MAX);
-    bool EnsureOpen(OUnitSession& unit);
-    bool VerifyConnection(OUnitSession& unit);
 
     // ---- connection ----
-    // Opens the line with g_CommSettings unless connected; on failure shows
-    // the dialog (61198) until it opens or the user chooses Offline.
+    // Opens the line with its settings unless connected; on failure reports
+    // to the host (61198) until it opens or the host chooses Offline, which
+    // takes the unit (without one, the line) offline.
+    bool EnsureOpen(OUnitSession& unit);
     bool EnsureOpen();
     // Proves that the unit answers by reading the firmware revision (1101);
     // sets the connection state. Returns whether the read succeeded.
-    bool VerifyConnection();
+    bool VerifyConnection(OUnitSession& unit);
     // Searches the 15 framings and speeds with unit ID 0; stores and saves
     // the settings that answered. Returns whether a unit was found. Behind a
     // device server (tcp://) only the three framings are tried, on one
@@ -199,7 +189,7 @@ public:
     // Closes the line, clears m_bConnected, goes offline, repaints the
     // connection pane and sets RTS back to toggle.
     void Disconnect();
-    // Closing the line through the base class also takes the program offline.
+    // Closing the line through the base class also takes it offline.
     void Close() override { Disconnect(); }
 
     // Reports the failure to the host with `message`, the port's last error
@@ -213,10 +203,23 @@ public:
 
 private:
     class OServing;
-    // The connection state of the unit served: the session's, else the program's.
+    // The calls above for the session being served (Served()).
+    bool ReadReg(int start, uint8_t* dest, int count);
+    bool WriteReg(int start, const uint8_t* data, int count);
+    bool ReadVariable(int address, uint8_t* dest);
+    bool ReadRegisters(int start, int count);
+    bool WriteRegisters(int start, int count);
+    bool WriteData(int start, int count, const uint8_t* data);
+    bool ReadGroup(int mask, OProgress* pProgress);
+    bool WriteGroup(int mask, OProgress* pProgress, int fileRevision);
+    bool VerifyConnection();
+    // Auto Connect's search itself, for a probe session of unit 0; the
+    // settings take the address of the unit that answered when `takeAddress`.
+    bool Scan(bool takeAddress);
+    // The connection state of the unit served: the session's, else the line's.
     int UnitConnState() const;
     void SetUnitConnState(int state);
-    // The served session's lock (none for the binding's images).
+    // The served session's lock.
     std::unique_lock<std::mutex> LockImages() const;
 
     // Did the unit act on a command write that was not acknowledged?
@@ -261,6 +264,6 @@ private:
     std::string m_strScanFailure;
 };
 
-// The program's one line: g_CommSettings, the program's own unit and g_App.
+// The program's one line: its settings are g_CommSettings, its host g_App.
 OLineBinding ProgramLineBinding();
 extern OModbusMaster g_Modbus;

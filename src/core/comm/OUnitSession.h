@@ -53,9 +53,3 @@ private:
     std::unique_ptr<OImages> m_pImages = std::make_unique<OImages>();
     mutable std::mutex m_mutex;
 };
-
-// The program's own session: the unit at the PC Unit ID in force, which the
-// program line's calls without a session address and whose connection state
-// is the program's (g_App's). Tests and benchmarks use it; the desktop
-// program's documents and vornctl's run have sessions of their own.
-OUnitSession& ProgramSession();

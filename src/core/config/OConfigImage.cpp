@@ -1,11 +1,6 @@
 #include "config/OConfigImage.h"
 #include "config/OImages.h"
 
-OConfigImage& ProgramConfig()
-{
-    return ProgramImages().m_Config;
-}
-
 // ---- ranges -----------------------------------------------------------------
 
 bool OCfgGeneral::IsValid() const

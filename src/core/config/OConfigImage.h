@@ -328,9 +328,6 @@ public:
     std::string SaveBytes();
 };
 
-// The configuration of the unit session the program's commands work on.
-OConfigImage& ProgramConfig();
-
 // Message shown when a configuration file cannot be used.
 constexpr const char* kInvalidConfigMessage =
     "The configuration file is invalid and cannot be used.";

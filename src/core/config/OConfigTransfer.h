@@ -9,7 +9,7 @@
 // configuration to send into the session first (PrepareUpload), restoring
 // the session's own afterwards when it keeps it; a failed block has already been reported by the
 // connection-failed dialog, and the caller learns of a lost connection from
-// g_App.ConnState().
+// the session's connection state.
 //
 // Across firmware revisions an upload sends a variable only when both the
 // unit's revision and the one the configuration was made with hold it, in

@@ -14,8 +14,3 @@ struct OImages
     OCurrentBatch m_CurrentBatch;
     OCounterBlock m_Counters;
 };
-
-// The images of the program's own unit session (ProgramSession() in
-// comm/OUnitSession.h), which calls made without a session use;
-// ProgramConfig() is their configuration.
-OImages& ProgramImages();
