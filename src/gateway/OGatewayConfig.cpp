@@ -1,0 +1,627 @@
+#include "gateway/OGatewayConfig.h"
+
+#include "app/FileUtil.h"
+#include "app/StrUtil.h"
+#include "comm/OPortDevice.h"
+#include "comm/OTcpDevice.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+const char* const kBlanks = " \t\r";
+
+std::string Trim(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(kBlanks);
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+// A comment after a value starts at ';' or '#' with a blank before it.
+std::string StripComment(const std::string& value)
+{
+    for (size_t i = 0; i < value.size(); ++i)
+        if ((value[i] == ';' || value[i] == '#') &&
+            (i == 0 || value[i - 1] == ' ' || value[i - 1] == '\t'))
+            return value.substr(0, i);
+    return value;
+}
+
+// A value as a message quotes it.
+std::string Quoted(const std::string& text)
+{
+    return "\"" + PathForMessage(text) + "\"";
+}
+
+bool ParseWhole(const std::string& text, long lo, long hi, long& value)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
+        text.size() > 9)
+        return false;
+    value = std::strtol(text.c_str(), nullptr, 10);
+    return value >= lo && value <= hi;
+}
+
+bool ValidUtf8(const std::string& text)
+{
+    size_t i = 0;
+    while (i < text.size())
+    {
+        const auto c = static_cast<unsigned char>(text[i]);
+        int more = 0;
+        uint32_t cp = 0;
+        if (c < 0x80)
+            more = 0, cp = c;
+        else if ((c & 0xE0) == 0xC0)
+            more = 1, cp = c & 0x1F;
+        else if ((c & 0xF0) == 0xE0)
+            more = 2, cp = c & 0x0F;
+        else if ((c & 0xF8) == 0xF0)
+            more = 3, cp = c & 0x07;
+        else
+            return false;
+        if (i + size_t(more) >= text.size() && more > 0)
+            return false;
+        for (int k = 1; k <= more; ++k)
+        {
+            const auto d = static_cast<unsigned char>(text[i + k]);
+            if ((d & 0xC0) != 0x80)
+                return false;
+            cp = cp << 6 | (d & 0x3F);
+        }
+        // Overlong forms, surrogates and code points beyond Unicode.
+        static const uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[more] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+            return false;
+        i += size_t(more) + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+// One section as written: its header and its keys in order.
+struct OGatewayConfig::OSection
+{
+    std::string m_strKind;  // "broker", "gateway", "line"
+    std::string m_strName;  // a line's name
+    std::string m_strTitle; // "[line rack1]", for messages
+    int m_nLine = 0;
+    struct OEntry
+    {
+        std::string m_strKey;
+        std::string m_strValue;
+        int m_nLine = 0;
+    };
+    std::vector<OEntry> m_entries; // in the file's order
+
+    const OEntry* Find(const std::string& key) const
+    {
+        for (const OEntry& e : m_entries)
+            if (e.m_strKey == key)
+                return &e;
+        return nullptr;
+    }
+};
+
+bool OGatewayConfig::IsTopicLevel(const std::string& name, std::string* why)
+{
+    std::string reason;
+    if (name.empty())
+        reason = "it is empty";
+    else if (!ValidUtf8(name))
+        reason = "it is not valid UTF-8";
+    else
+        for (unsigned char c : name)
+        {
+            if (c == '+' || c == '#' || c == '/')
+                reason = StrPrintf("it holds \"%c\"", c);
+            else if (c < 0x20 || c == 0x7F)
+                reason = "it holds a control character";
+            if (!reason.empty())
+                break;
+        }
+    if (why)
+        *why = reason;
+    return reason.empty();
+}
+
+std::string OGatewayConfig::ErrorText() const
+{
+    std::string text;
+    for (const std::string& e : m_errors)
+        text += e + "\n";
+    return text;
+}
+
+void OGatewayConfig::Error(int line, const std::string& text)
+{
+    m_found.emplace_back(line > 0 ? line : INT32_MAX, text);
+}
+
+bool OGatewayConfig::Load(const std::string& path)
+{
+    std::string text, error;
+    if (!ReadInputFile(path, text, error))
+    {
+        *this = OGatewayConfig();
+        m_errors.push_back(error);
+        return false;
+    }
+    return Parse(text, path);
+}
+
+std::string OGatewayConfig::Resolve(const std::string& path) const
+{
+    if (path.empty() || path[0] == '/' || m_strFolder.empty())
+        return path;
+    return m_strFolder + "/" + path;
+}
+
+bool OGatewayConfig::Parse(const std::string& text, const std::string& fileName)
+{
+    *this = OGatewayConfig();
+    m_strFile = PathForMessage(fileName);
+    const size_t slash = fileName.rfind('/');
+    m_strFolder = slash == std::string::npos ? std::string() : fileName.substr(0, slash);
+    if (slash == 0)
+        m_strFolder = "/";
+
+    std::vector<OSection> sections;
+    int lineNo = 0;
+    size_t pos = 0;
+    while (pos < text.size())
+    {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string raw = text.substr(pos, end - pos);
+        pos = end + 1;
+        ++lineNo;
+        const std::string line = Trim(raw);
+        if (line.empty() || line[0] == ';' || line[0] == '#')
+            continue;
+        if (line.find('\0') != std::string::npos)
+        {
+            Error(lineNo, "holds a NUL byte: is this a text file?");
+            continue;
+        }
+        if (line[0] == '[')
+        {
+            // Only after the closing bracket may a comment start: a name
+            // with '#' in it is reported as a name, not cut short.
+            const size_t close = line.find(']');
+            const std::string after =
+                close == std::string::npos ? std::string() : Trim(line.substr(close + 1));
+            if (close == std::string::npos ||
+                (!after.empty() && after[0] != ';' && after[0] != '#'))
+            {
+                Error(lineNo, "expected [SECTION]: " + Quoted(Trim(StripComment(line))));
+                continue;
+            }
+            const std::string inner = Trim(line.substr(1, close - 1));
+            OSection s;
+            s.m_nLine = lineNo;
+            const size_t blank = inner.find_first_of(" \t");
+            s.m_strKind = inner.substr(0, blank);
+            if (blank != std::string::npos)
+                s.m_strName = Trim(inner.substr(blank));
+            s.m_strTitle = "[" + inner + "]";
+            if (s.m_strKind == "line")
+            {
+                if (s.m_strName.empty())
+                    Error(lineNo, "a [line] section needs a name: [line NAME]");
+            }
+            else if (s.m_strKind != "broker" && s.m_strKind != "gateway")
+                Error(lineNo, "unknown section " + PathForMessage(s.m_strTitle) +
+                                  " (known: [broker], [gateway], [line NAME])");
+            else if (!s.m_strName.empty())
+                Error(lineNo, "[" + s.m_strKind + "] takes no name");
+            sections.push_back(s);
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos)
+        {
+            Error(lineNo, "expected KEY = VALUE: " + Quoted(line));
+            continue;
+        }
+        const std::string key = Trim(line.substr(0, eq));
+        const std::string value = Trim(StripComment(line.substr(eq + 1)));
+        if (key.empty())
+        {
+            Error(lineNo, "expected KEY = VALUE: no key before \"=\"");
+            continue;
+        }
+        if (sections.empty())
+        {
+            Error(lineNo, "key " + Quoted(key) + " comes before any section");
+            continue;
+        }
+        OSection& s = sections.back();
+        if (const OSection::OEntry* first = s.Find(key))
+        {
+            Error(lineNo,
+                  StrPrintf("key %s given twice in %s (first on line %d)", Quoted(key).c_str(),
+                            PathForMessage(s.m_strTitle).c_str(), first->m_nLine));
+            continue;
+        }
+        s.m_entries.push_back(OSection::OEntry{key, value, lineNo});
+    }
+    Finish(sections);
+    // In the order of the file; what concerns the whole file last.
+    std::stable_sort(m_found.begin(), m_found.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [line, message] : m_found)
+        m_errors.push_back(line != INT32_MAX
+                               ? StrPrintf("%s:%d: %s", m_strFile.c_str(), line, message.c_str())
+                               : m_strFile + ": " + message);
+    m_found.clear();
+    return m_errors.empty();
+}
+
+void OGatewayConfig::Finish(std::vector<OSection>& sections)
+{
+    static const std::map<std::string, std::vector<std::string>> kKeys = {
+        {"broker", {"url", "ca", "cert", "key", "username", "password_file"}},
+        {"gateway", {"site", "state", "interval"}},
+        {"line", {"device", "framing", "baud", "parity", "units"}},
+    };
+    std::map<std::string, int> firstOf; // a section's title to its line
+    for (const OSection& s : sections)
+    {
+        const auto known = kKeys.find(s.m_strKind);
+        if (known == kKeys.end() || (s.m_strKind == "line" && s.m_strName.empty()))
+            continue; // already reported
+        const std::string key = s.m_strKind == "line" ? "line " + s.m_strName : s.m_strKind;
+        if (const auto it = firstOf.find(key); it != firstOf.end())
+        {
+            Error(s.m_nLine, s.m_strKind == "line"
+                                 ? StrPrintf("line %s given twice (first on line %d)",
+                                             Quoted(s.m_strName).c_str(), it->second)
+                                 : StrPrintf("section %s given twice (first on line %d)",
+                                             PathForMessage(s.m_strTitle).c_str(), it->second));
+            continue;
+        }
+        firstOf[key] = s.m_nLine;
+        for (const OSection::OEntry& e : s.m_entries)
+            if (std::find(known->second.begin(), known->second.end(), e.m_strKey) ==
+                known->second.end())
+                Error(e.m_nLine,
+                      "unknown key " + Quoted(e.m_strKey) + " in " + PathForMessage(s.m_strTitle));
+        if (s.m_strKind == "broker")
+            TakeBroker(s);
+        else if (s.m_strKind == "gateway")
+            TakeGateway(s);
+        else
+            TakeLine(s);
+    }
+    if (!firstOf.count("broker"))
+        Error(0, "no [broker] section: the gateway needs url = mqtt://HOST[:PORT]");
+    if (!firstOf.count("gateway"))
+        Error(0, "no [gateway] section: the gateway needs site = NAME");
+    if (m_lines.empty() && std::none_of(sections.begin(), sections.end(),
+                                        [](const OSection& s) { return s.m_strKind == "line"; }))
+        Error(0, "no [line NAME] section: there is nothing to publish");
+}
+
+bool OGatewayConfig::CheckReadableFile(const OSection& s, const std::string& key,
+                                       const std::string& path, bool secret)
+{
+    const OSection::OEntry* e = s.Find(key);
+    std::string error;
+    const int fd = OpenInputFile(path, error);
+    if (fd < 0)
+    {
+        Error(e->m_nLine, key + " in " + PathForMessage(s.m_strTitle) + ": " + error);
+        return false;
+    }
+    struct stat st;
+    const bool statOk = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (secret && statOk && (st.st_mode & S_IROTH))
+    {
+        Error(e->m_nLine, StrPrintf("%s in %s: %s can be read by others (mode %04o); "
+                                    "allow only its owner and group: chmod o-rwx %s",
+                                    key.c_str(), PathForMessage(s.m_strTitle).c_str(),
+                                    PathForMessage(path).c_str(), unsigned(st.st_mode & 07777),
+                                    PathForMessage(path).c_str()));
+        return false;
+    }
+    return true;
+}
+
+void OGatewayConfig::TakeBroker(const OSection& s)
+{
+    OBrokerConfig& b = m_Broker;
+    const std::string where = " in " + s.m_strTitle;
+    const OSection::OEntry* url = s.Find("url");
+    if (!url || url->m_strValue.empty())
+        Error(s.m_nLine, "[broker] has no \"url\" (mqtt://HOST[:PORT] or mqtts://HOST[:PORT])");
+    else
+    {
+        b.m_strUrl = url->m_strValue;
+        const std::string& u = url->m_strValue;
+        std::string rest;
+        if (u.rfind("mqtt://", 0) == 0)
+            rest = u.substr(7);
+        else if (u.rfind("mqtts://", 0) == 0)
+            rest = u.substr(8), b.m_bTls = true;
+        b.m_nPort = b.m_bTls ? kDefaultMqttsPort : kDefaultMqttPort;
+        if (!rest.empty() && rest.back() == '/')
+            rest.pop_back();
+        std::string reason;
+        if (u.rfind("mqtt://", 0) != 0 && u.rfind("mqtts://", 0) != 0)
+            reason = "is not mqtt://HOST[:PORT] or mqtts://HOST[:PORT]";
+        else if (rest.find('@') != std::string::npos)
+            reason = "holds credentials: give username and password_file instead";
+        else if (rest.find_first_of("/?") != std::string::npos)
+            reason = "has a path: give mqtt://HOST[:PORT] or mqtts://HOST[:PORT]";
+        else
+        {
+            // HOST, HOST:PORT, [ADDR] or [ADDR]:PORT
+            std::string port;
+            if (!rest.empty() && rest[0] == '[')
+            {
+                const size_t close = rest.find(']');
+                if (close == std::string::npos ||
+                    (close + 1 < rest.size() && rest[close + 1] != ':'))
+                    reason = "has an IPv6 address without its closing \"]\"";
+                else
+                {
+                    b.m_strHost = rest.substr(1, close - 1);
+                    if (close + 1 < rest.size())
+                        port = rest.substr(close + 2);
+                    else
+                        port = "-";
+                }
+            }
+            else
+            {
+                const size_t colon = rest.find(':');
+                b.m_strHost = rest.substr(0, colon);
+                port = colon == std::string::npos ? "-" : rest.substr(colon + 1);
+                if (colon != std::string::npos && port.find(':') != std::string::npos)
+                    reason = "has an IPv6 address without brackets: write [ADDR]:PORT";
+            }
+            long n = 0;
+            if (reason.empty() && b.m_strHost.empty())
+                reason = "has no host";
+            else if (reason.empty() && port != "-" && !ParseWhole(port, 1, 65535, n))
+                reason = "has a port outside 1..65535";
+            else if (reason.empty() && port != "-")
+                b.m_nPort = int(n);
+        }
+        if (!reason.empty())
+            Error(url->m_nLine, "url " + Quoted(u) + where + " " + reason);
+    }
+
+    for (const char* key : {"ca", "cert", "key"})
+    {
+        const OSection::OEntry* e = s.Find(key);
+        if (!e)
+            continue;
+        if (!b.m_bTls)
+        {
+            Error(e->m_nLine, std::string(key) + where + " needs an mqtts:// url");
+            continue;
+        }
+        const std::string path = Resolve(e->m_strValue);
+        if (e->m_strValue.empty())
+        {
+            Error(e->m_nLine, std::string(key) + where + " is empty");
+            continue;
+        }
+        struct stat st;
+        if (std::string(key) == "ca" && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        {
+            b.m_strCaPath = path;
+            continue;
+        }
+        if (!CheckReadableFile(s, key, path, std::string(key) == "key"))
+            continue;
+        (std::string(key) == "ca"     ? b.m_strCaFile
+         : std::string(key) == "cert" ? b.m_strCertFile
+                                      : b.m_strKeyFile) = path;
+    }
+    if (b.m_bTls && b.m_strCaFile.empty() && b.m_strCaPath.empty() && !s.Find("ca"))
+        b.m_strCaPath = kSystemCaPath;
+    const OSection::OEntry* cert = s.Find("cert");
+    const OSection::OEntry* key = s.Find("key");
+    if (b.m_bTls && (cert != nullptr) != (key != nullptr))
+        Error((cert ? cert : key)->m_nLine,
+              std::string(cert ? "cert" : "key") + where + " needs " + (cert ? "key" : "cert") +
+                  " too: a client certificate goes with its private key");
+
+    if (const OSection::OEntry* e = s.Find("username"))
+    {
+        b.m_strUsername = e->m_strValue;
+        if (b.m_strUsername.empty())
+            Error(e->m_nLine, "username" + where + " is empty");
+        else if (!ValidUtf8(b.m_strUsername))
+            Error(e->m_nLine, "username" + where + " is not valid UTF-8");
+    }
+    if (const OSection::OEntry* e = s.Find("password_file"))
+    {
+        b.m_strPasswordFile = Resolve(e->m_strValue);
+        if (!s.Find("username"))
+            Error(e->m_nLine, "password_file" + where +
+                                  " needs username: MQTT sends a "
+                                  "password only with a user name");
+        else if (e->m_strValue.empty())
+            Error(e->m_nLine, "password_file" + where + " is empty");
+        else if (CheckReadableFile(s, "password_file", b.m_strPasswordFile, true))
+        {
+            std::string text, error;
+            if (!ReadInputFile(b.m_strPasswordFile, text, error, size_t(kMaxPasswordBytes) + 2))
+                Error(e->m_nLine, "password_file" + where + ": " + error);
+            else
+            {
+                // The first line is the password.
+                b.m_strPassword = text.substr(0, text.find('\n'));
+                if (!b.m_strPassword.empty() && b.m_strPassword.back() == '\r')
+                    b.m_strPassword.pop_back();
+                if (b.m_strPassword.empty())
+                    Error(e->m_nLine, "password_file" + where + ": " +
+                                          PathForMessage(b.m_strPasswordFile) +
+                                          " holds no password on its first line");
+                else if (b.m_strPassword.size() > size_t(kMaxPasswordBytes))
+                    Error(e->m_nLine, "password_file" + where +
+                                          ": the password is longer "
+                                          "than MQTT allows (65535 bytes)");
+            }
+        }
+    }
+}
+
+void OGatewayConfig::TakeGateway(const OSection& s)
+{
+    const std::string where = " in " + s.m_strTitle;
+    const OSection::OEntry* site = s.Find("site");
+    std::string why;
+    if (!site)
+        Error(s.m_nLine, "[gateway] has no \"site\" (the first topic level under vorn/)");
+    else if (!IsTopicLevel(site->m_strValue, &why))
+        Error(site->m_nLine, "site " + Quoted(site->m_strValue) + where +
+                                 " cannot be an MQTT topic level: " + why);
+    else
+        m_strSite = site->m_strValue;
+
+    if (const OSection::OEntry* e = s.Find("state"))
+    {
+        if (e->m_strValue.empty())
+            Error(e->m_nLine, "state" + where + " is empty");
+        else
+            m_strState = Resolve(e->m_strValue);
+    }
+    if (const OSection::OEntry* e = s.Find("interval"))
+    {
+        char* end = nullptr;
+        const double seconds = std::strtod(e->m_strValue.c_str(), &end);
+        if (e->m_strValue.empty() || *end != '\0' || !std::isfinite(seconds) ||
+            seconds * 1000 < kMinIntervalMs - 1e-6 || seconds * 1000 > kMaxIntervalMs)
+            Error(e->m_nLine, "interval " + Quoted(e->m_strValue) + where +
+                                  " is not a number of seconds from 0.1 to 3600");
+        else
+            m_nIntervalMs = int(std::lround(seconds * 1000));
+    }
+}
+
+void OGatewayConfig::TakeLine(const OSection& s)
+{
+    OGatewayLineConfig line;
+    line.m_strName = s.m_strName;
+    line.m_nFileLine = s.m_nLine;
+    const std::string where = " in " + PathForMessage(s.m_strTitle);
+    std::string why;
+    bool ok = true;
+    auto fail = [this, &ok](int at, const std::string& text)
+    {
+        Error(at, text);
+        ok = false;
+    };
+    if (!IsTopicLevel(s.m_strName, &why))
+        fail(s.m_nLine,
+             "line name " + Quoted(s.m_strName) + " cannot be an MQTT topic level: " + why);
+    else if (s.m_strName == "gateway")
+        fail(s.m_nLine, "line name \"gateway\" is taken by the gateway's own topics "
+                        "(vorn/SITE/gateway/status)");
+
+    const OSection::OEntry* device = s.Find("device");
+    if (!device || device->m_strValue.empty())
+        fail(s.m_nLine, PathForMessage(s.m_strTitle) +
+                            " has no \"device\" (a device path or tcp://HOST:PORT)");
+    else
+    {
+        line.m_strDevice = device->m_strValue;
+        std::string host, port;
+        if (IsTcpPath(line.m_strDevice) ? !OTcpDevice::ParseAddress(line.m_strDevice, host, port)
+                                        : line.m_strDevice[0] != '/')
+            fail(device->m_nLine, "device " + Quoted(line.m_strDevice) + where +
+                                      " is not an absolute device path or tcp://HOST:PORT");
+        for (const OGatewayLineConfig& other : m_lines)
+            if (other.m_strDevice == line.m_strDevice)
+                fail(device->m_nLine,
+                     "device " + Quoted(line.m_strDevice) + where + " is the device of [line " +
+                         PathForMessage(other.m_strName) + "] too: one line, one section");
+    }
+
+    const OSection::OEntry* framing = s.Find("framing");
+    if (!framing)
+        fail(s.m_nLine, PathForMessage(s.m_strTitle) + " has no \"framing\" (rtu or ascii)");
+    else if (framing->m_strValue == "rtu" || framing->m_strValue == "ascii")
+        line.m_nFraming = framing->m_strValue == "rtu" ? OFraming::Rtu : OFraming::Ascii;
+    else
+        fail(framing->m_nLine,
+             "framing " + Quoted(framing->m_strValue) + where + " is not rtu or ascii");
+
+    if (const OSection::OEntry* e = s.Find("baud"))
+    {
+        long n = 0;
+        if (!ParseWhole(e->m_strValue, 1200, 19200, n) ||
+            (n != 1200 && n != 2400 && n != 4800 && n != 9600 && n != 19200))
+            fail(e->m_nLine, "baud " + Quoted(e->m_strValue) + where +
+                                 " is not 1200, 2400, 4800, 9600 or 19200");
+        else
+            line.m_nBaud = int(n);
+    }
+
+    // The line rules of the framings: RTU runs 8-N-1, ASCII 7 bits with odd
+    // or even parity or 8-N-1; odd parity unless told.
+    line.m_nParity = line.m_nFraming == OFraming::Ascii ? OParity::Odd : OParity::None;
+    if (const OSection::OEntry* e = s.Find("parity"))
+    {
+        const std::string& p = e->m_strValue;
+        if (p != "none" && p != "odd" && p != "even")
+            fail(e->m_nLine, "parity " + Quoted(p) + where + " is not none, odd or even");
+        else if (p != "none" && framing && framing->m_strValue == "rtu")
+            fail(e->m_nLine, "parity " + Quoted(p) + where +
+                                 " does not go with rtu framing, which runs without parity "
+                                 "(8-N-1)");
+        else
+            line.m_nParity = p == "none"  ? OParity::None
+                             : p == "odd" ? OParity::Odd
+                                          : OParity::Even;
+    }
+
+    const OSection::OEntry* units = s.Find("units");
+    if (!units || Trim(units->m_strValue).empty())
+        fail(s.m_nLine,
+             PathForMessage(s.m_strTitle) + " has no \"units\" (addresses 1..247, as 1,2,7)");
+    else
+    {
+        std::string list = units->m_strValue;
+        size_t start = 0;
+        for (;;)
+        {
+            const size_t comma = list.find(',', start);
+            const std::string item = Trim(
+                list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+            long n = 0;
+            if (!ParseWhole(item, 1, 247, n))
+                fail(units->m_nLine,
+                     "unit " + Quoted(item) + where + " is not an address from 1 to 247");
+            else if (std::find(line.m_units.begin(), line.m_units.end(), int(n)) !=
+                     line.m_units.end())
+                fail(units->m_nLine, StrPrintf("unit %ld given twice%s", n, where.c_str()));
+            else
+                line.m_units.push_back(int(n));
+            if (comma == std::string::npos)
+                break;
+            start = comma + 1;
+        }
+    }
+    if (ok)
+        m_lines.push_back(line);
+}
