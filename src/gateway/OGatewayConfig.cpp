@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <mosquitto.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,40 +54,12 @@ bool ParseWhole(const std::string& text, long lo, long hi, long& value)
     return value >= lo && value <= hi;
 }
 
+// UTF-8 as MQTT takes it (no overlong forms, surrogates or NUL), by the
+// client library's own rule.
 bool ValidUtf8(const std::string& text)
 {
-    size_t i = 0;
-    while (i < text.size())
-    {
-        const auto c = static_cast<unsigned char>(text[i]);
-        int more = 0;
-        uint32_t cp = 0;
-        if (c < 0x80)
-            more = 0, cp = c;
-        else if ((c & 0xE0) == 0xC0)
-            more = 1, cp = c & 0x1F;
-        else if ((c & 0xF0) == 0xE0)
-            more = 2, cp = c & 0x0F;
-        else if ((c & 0xF8) == 0xF0)
-            more = 3, cp = c & 0x07;
-        else
-            return false;
-        if (i + size_t(more) >= text.size() && more > 0)
-            return false;
-        for (int k = 1; k <= more; ++k)
-        {
-            const auto d = static_cast<unsigned char>(text[i + k]);
-            if ((d & 0xC0) != 0x80)
-                return false;
-            cp = cp << 6 | (d & 0x3F);
-        }
-        // Overlong forms, surrogates and code points beyond Unicode.
-        static const uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[more] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
-            return false;
-        i += size_t(more) + 1;
-    }
-    return true;
+    return text.size() <= 65535 &&
+           mosquitto_validate_utf8(text.data(), int(text.size())) == MOSQ_ERR_SUCCESS;
 }
 
 } // namespace
@@ -120,18 +93,17 @@ bool OGatewayConfig::IsTopicLevel(const std::string& name, std::string* why)
     std::string reason;
     if (name.empty())
         reason = "it is empty";
-    else if (!ValidUtf8(name))
+    for (unsigned char c : name)
+    {
+        if (c == '+' || c == '#' || c == '/')
+            reason = StrPrintf("it holds \"%c\"", c);
+        else if (c < 0x20 || c == 0x7F)
+            reason = "it holds a control character";
+        if (!reason.empty())
+            break;
+    }
+    if (reason.empty() && !ValidUtf8(name))
         reason = "it is not valid UTF-8";
-    else
-        for (unsigned char c : name)
-        {
-            if (c == '+' || c == '#' || c == '/')
-                reason = StrPrintf("it holds \"%c\"", c);
-            else if (c < 0x20 || c == 0x7F)
-                reason = "it holds a control character";
-            if (!reason.empty())
-                break;
-        }
     if (why)
         *why = reason;
     return reason.empty();

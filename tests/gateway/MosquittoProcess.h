@@ -1,0 +1,185 @@
+#pragma once
+// A real Mosquitto broker on a free loopback port, and mosquitto_sub as a
+// subscriber independent of the code under test, for the MQTT tests.
+// Waits are polls with a generous deadline through the clock service.
+#include "app/OClock.h"
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+constexpr int kGenerousMs = 20000;
+
+// Polls `done` until it holds or `ms` passed.
+inline bool WaitUntil(const std::function<bool()>& done, int ms = kGenerousMs)
+{
+    const int64_t deadline = Clock().NowMs() + ms;
+    while (!done())
+    {
+        if (Clock().NowMs() > deadline)
+            return false;
+        Clock().SleepMs(20);
+    }
+    return true;
+}
+
+inline int FreeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = -1;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+inline bool PortAccepts(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+inline pid_t Spawn(const std::vector<std::string>& argv, int stdoutFd = -1)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        if (stdoutFd >= 0)
+            ::dup2(stdoutFd, 1);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 2);
+        if (stdoutFd < 0)
+            ::dup2(null, 1);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+inline void EndProcess(pid_t& pid, int signal = SIGTERM)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, signal);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = -1;
+}
+
+class OMosquittoBroker
+{
+public:
+    explicit OMosquittoBroker(const std::string& folder) : m_strFolder(folder) {}
+    ~OMosquittoBroker() { Stop(); }
+
+    // Starts the broker (on the same port as before when restarted); true
+    // once it accepts connections.
+    bool Start()
+    {
+        if (m_nPort < 0)
+            m_nPort = FreeLoopbackPort();
+        const std::string conf = m_strFolder + "/mosquitto.conf";
+        std::ofstream(conf) << "listener " << m_nPort << " 127.0.0.1\n"
+                            << "allow_anonymous true\n"
+                            << "persistence false\n"
+                            << "log_dest none\n";
+        m_nPid = Spawn({VORN_MOSQUITTO, "-c", conf});
+        return WaitUntil([this] { return PortAccepts(m_nPort); });
+    }
+    void Stop() { EndProcess(m_nPid); }
+    int Port() const { return m_nPort; }
+
+private:
+    std::string m_strFolder;
+    int m_nPort = -1;
+    pid_t m_nPid = -1;
+};
+
+// mosquitto_sub on a topic filter: each message as "TOPIC|RETAIN|QOS|PAYLOAD".
+class OSubscriber
+{
+public:
+    OSubscriber(int port, const std::string& filter)
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        m_nPid = Spawn({VORN_MOSQUITTO_SUB, "-h", "127.0.0.1", "-p", std::to_string(port), "-q",
+                        "1", "-t", filter, "-F", "%t|%r|%q|%p"},
+                       fds[1]);
+        ::close(fds[1]);
+        m_nFd = fds[0];
+    }
+    ~OSubscriber()
+    {
+        EndProcess(m_nPid);
+        if (m_nFd >= 0)
+            ::close(m_nFd);
+    }
+
+    // Waits for a line containing `needle`; the lines before it are kept too.
+    bool WaitFor(const std::string& needle, int ms = kGenerousMs)
+    {
+        const int64_t deadline = Clock().NowMs() + ms;
+        for (;;)
+        {
+            for (size_t i = m_nSeen; i < m_lines.size(); ++i)
+                if (m_lines[i].find(needle) != std::string::npos)
+                {
+                    m_nSeen = i + 1;
+                    return true;
+                }
+            const int64_t left = deadline - Clock().NowMs();
+            if (left <= 0 || !ReadSome(int(left)))
+                return false;
+        }
+    }
+    const std::vector<std::string>& Lines() const { return m_lines; }
+
+private:
+    bool ReadSome(int ms)
+    {
+        if (!Clock().WaitReadable(m_nFd, ms))
+            return false;
+        char buf[4096];
+        const ssize_t n = ::read(m_nFd, buf, sizeof buf);
+        if (n <= 0)
+            return false;
+        m_strPartial.append(buf, size_t(n));
+        for (size_t nl; (nl = m_strPartial.find('\n')) != std::string::npos;)
+        {
+            m_lines.push_back(m_strPartial.substr(0, nl));
+            m_strPartial.erase(0, nl + 1);
+        }
+        return true;
+    }
+
+    pid_t m_nPid = -1;
+    int m_nFd = -1;
+    std::string m_strPartial;
+    std::vector<std::string> m_lines;
+    size_t m_nSeen = 0;
+};
