@@ -130,8 +130,8 @@ OCliSession::OCliSession() : m_Unit(g_CommSettings.m_nUnitId, &g_Modbus)
 OCliSession::~OCliSession()
 {
     // A call is never left up, an interrupted one included.
-    if (g_App.IsModemConnected())
-        HangUp();
+    if (g_Modbus.IsModemLine())
+        HangUp(g_Modbus);
     // The next program to open the line must not meet replies meant for
     // this one: those still on their way from a unit that answers are
     // waited out (not after Ctrl-C: the user wants out now).
@@ -301,7 +301,7 @@ bool OCliSession::Dial()
                        kMinDialTimeout, kMaxDialTimeout));
         return false;
     }
-    const ODialOutcome outcome = DialModem(settings);
+    const ODialOutcome outcome = DialModem(g_Modbus, settings);
     if (outcome.m_nStatus == DIAL_CONNECTED)
         return true;
     if (Interrupted())

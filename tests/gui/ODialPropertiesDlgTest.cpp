@@ -177,7 +177,7 @@ private slots:
         run.Frame().Command(CMD_DIAL)->trigger();
 
         QVERIFY(sim.m_Server.ModemOnline());
-        QCOMPARE(g_App.IsModemConnected(), 1);
+        QCOMPARE(g_Modbus.IsModemLine(), true);
         QCOMPARE(run.m_nPrompts, prompts + 1); // the window logged on
         QCOMPARE(doc->m_nConnState.load(), int(CONN_ONLINE));
         const auto messages = run.m_ui.ShownOfKind("message");
@@ -192,7 +192,7 @@ private slots:
 
         online->trigger(); // the last online window: hang up and close
         QCOMPARE(doc->m_nConnState.load(), int(CONN_OFFLINE));
-        QCOMPARE(g_App.IsModemConnected(), 0);
+        QCOMPARE(g_Modbus.IsModemLine(), false);
         QVERIFY(!sim.m_Server.ModemCallUp());
         QCOMPARE(g_Modbus.m_bConnected.load(), 0);
     }
@@ -213,11 +213,11 @@ private slots:
             });
         run.Frame().Command(CMD_DIAL)->trigger();
         QVERIFY(sim.m_Server.ModemCallUp());
-        QCOMPARE(g_App.IsModemConnected(), 1);
+        QCOMPARE(g_Modbus.IsModemLine(), true);
 
         run.Stop(); // the program ends with the call up
         QVERIFY(!sim.m_Server.ModemCallUp());
-        QCOMPARE(g_App.IsModemConnected(), 0);
+        QCOMPARE(g_Modbus.IsModemLine(), false);
     }
 
     void busyLineLeavesTheDialogOpen()
@@ -252,7 +252,7 @@ private slots:
         QVERIFY(text.size() > 14 && text.substr(text.size() - 17) == "\n\n\nNo Connection!");
         QCOMPARE(run.m_nPrompts, prompts);
         QCOMPARE(doc->m_nConnState.load(), int(CONN_OFFLINE));
-        QCOMPARE(g_App.IsModemConnected(), 0);
+        QCOMPARE(g_Modbus.IsModemLine(), false);
         QVERIFY(!sim.m_Server.ModemCallUp());
         QCOMPARE(Stored("Number"), std::string("<none>")); // Cancel: nothing saved
     }

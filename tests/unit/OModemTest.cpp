@@ -108,7 +108,6 @@ protected:
         g_CommSettings.m_nParity = OParity::None;
         TestUnit().m_nConnState = CONN_OFFLINE;
         g_App.SetConnState(CONN_OFFLINE);
-        g_App.SetModemConnected(0);
         g_App.SetAbortCount(0);
         m_pOldUI = SetUI(&m_ui);
         g_Modbus.Disconnect();
@@ -118,7 +117,6 @@ protected:
         g_Modbus.Disconnect();
         g_Modbus.SetDeviceOverride("");
         g_Modbus.SetModemLine(false);
-        g_App.SetModemConnected(0);
         SetUI(m_pOldUI);
         SetClock(m_pOldClock);
         g_CommSettings = OCommSettings{};
@@ -143,7 +141,7 @@ TEST_F(OModemDialTest, SilentModemGetsTheInitialisationAndALoneReturnThenTheHang
     std::vector<int> seconds;
     const int64_t start = clock.NowMs();
     const ODialOutcome outcome =
-        DialModem(ODialSettings{"", "", "", 3}, [&](int s) { seconds.push_back(s); });
+        g_App.Dial(ODialSettings{"", "", "", 3}, [&](int s) { seconds.push_back(s); });
 
     EXPECT_EQ(outcome.m_nStatus, DIAL_NO_CONNECTION);
     EXPECT_EQ(outcome.m_nResponse, MODEM_NO_RESULT);
@@ -160,7 +158,7 @@ TEST_F(OModemDialTest, SilentModemGetsTheInitialisationAndALoneReturnThenTheHang
     EXPECT_EQ(seconds[seconds.size() - 2], 1);
     // 3 s, the pauses of the commands, the 3-second timeout and the hang-up.
     EXPECT_GE(clock.NowMs() - start, 3000 + 4000 + 3000 + 6000);
-    EXPECT_EQ(g_App.IsModemConnected(), 0);
+    EXPECT_FALSE(g_Modbus.IsModemLine());
     EXPECT_FALSE(g_Modbus.IsOpen());
     EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_OFFLINE);
 }
@@ -200,7 +198,7 @@ TEST_F(OModemDialTest, ConnectInTheLastReadBeforeTheTimeoutCounts)
     UseClock(clock);
     g_Modbus.SetDeviceOverride(pty.SlavePath());
 
-    const ODialOutcome outcome = DialModem(ODialSettings{"atdt", "5551234", "", 2});
+    const ODialOutcome outcome = g_App.Dial(ODialSettings{"atdt", "5551234", "", 2});
 
     ASSERT_TRUE(clock.m_bWritten);
     // The read that brought the words ended on or past the timeout.
@@ -209,7 +207,7 @@ TEST_F(OModemDialTest, ConnectInTheLastReadBeforeTheTimeoutCounts)
     EXPECT_EQ(outcome.m_strReply, "\r\nCONNECT 9600\r\n");
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0].m_strText, "\nCONNECT 9600\n");
-    EXPECT_EQ(g_App.IsModemConnected(), 1);
+    EXPECT_TRUE(g_Modbus.IsModemLine());
     EXPECT_TRUE(g_Modbus.IsOpen());
     // No hang-up: the last thing sent is the dial command.
     const std::string sent = Drain(pty.MasterFd());
@@ -222,7 +220,7 @@ TEST_F(OModemDialTest, LineThatDoesNotOpenCannotTalkToTheModem)
     UseClock(clock);
     g_Modbus.SetDeviceOverride("/nonexistent/ttyMODEM");
 
-    const ODialOutcome outcome = DialModem(ODialSettings{});
+    const ODialOutcome outcome = g_App.Dial(ODialSettings{});
 
     EXPECT_EQ(outcome.m_nStatus, DIAL_NO_MODEM);
     ASSERT_EQ(Messages().size(), 1u);
@@ -231,7 +229,7 @@ TEST_F(OModemDialTest, LineThatDoesNotOpenCannotTalkToTheModem)
     EXPECT_EQ(Messages()[0].m_nFlags & MB_ICONMASK, MB_ICONERROR);
     // The open's own dialog came first (answered Offline).
     EXPECT_EQ(m_ui.ShownOfKind("connect").size(), 1u);
-    EXPECT_EQ(g_App.IsModemConnected(), 0);
+    EXPECT_FALSE(g_Modbus.IsModemLine());
 }
 
 // The simulated modem in front of a simulated unit on a pseudo-terminal.
@@ -282,22 +280,22 @@ TEST_F(OModemDialTest, DialsTheSimulatedModemPollsThroughItAndHangsUp)
     ASSERT_TRUE(sim.Start());
     g_Modbus.SetDeviceOverride(sim.m_Server.DevicePath());
 
-    const ODialOutcome outcome = DialModem(ODialSettings{"atdt", "5551234", "", 30});
+    const ODialOutcome outcome = g_App.Dial(ODialSettings{"atdt", "5551234", "", 30});
     ASSERT_EQ(outcome.m_nStatus, DIAL_CONNECTED) << outcome.m_strReply;
     EXPECT_NE(outcome.m_strReply.find("CONNECT 9600"), std::string::npos);
     EXPECT_TRUE(sim.m_Server.ModemOnline());
     EXPECT_TRUE(sim.Logged("modem: AT command \"ate0\""));
     EXPECT_TRUE(sim.Logged("modem: AT command \"at&r1\""));
     EXPECT_TRUE(sim.Logged("modem: AT command \"atdt5551234\""));
-    EXPECT_EQ(g_App.IsModemConnected(), 1);
+    EXPECT_TRUE(g_Modbus.IsModemLine());
 
     // Modbus through the call, as over a direct line.
     EXPECT_TRUE(g_App.Connect(TestUnit()));
     EXPECT_EQ(TestUnit().Images().m_Config.m_General.m_nFirmwareRevision, 300);
     EXPECT_TRUE(g_Modbus.ReadGroup(TestUnit(), RC_PRESENT));
 
-    HangUp();
-    EXPECT_EQ(g_App.IsModemConnected(), 0);
+    HangUp(g_Modbus);
+    EXPECT_FALSE(g_Modbus.IsModemLine());
     EXPECT_TRUE(sim.Logged("modem: escape: command mode, the call stays up"));
     EXPECT_TRUE(sim.Logged("modem: AT command \"ATH\""));
     EXPECT_TRUE(sim.Logged("modem: hung up"));
@@ -312,7 +310,7 @@ TEST_F(OModemDialTest, BusyLineReportsNoConnectionAndHangsUp)
     ASSERT_TRUE(sim.Start());
     g_Modbus.SetDeviceOverride(sim.m_Server.DevicePath());
 
-    const ODialOutcome outcome = DialModem(ODialSettings{"atdt", "5551234", "", 30});
+    const ODialOutcome outcome = g_App.Dial(ODialSettings{"atdt", "5551234", "", 30});
     EXPECT_EQ(outcome.m_nStatus, DIAL_NO_CONNECTION);
     EXPECT_EQ(outcome.m_nResponse, MODEM_BUSY);
     EXPECT_EQ(outcome.m_strMessage, "\nate0\n\nOK\n\nOK\n\nBUSY\n\n\nNo Connection!");
@@ -321,7 +319,7 @@ TEST_F(OModemDialTest, BusyLineReportsNoConnectionAndHangsUp)
     EXPECT_TRUE(sim.Logged("modem: answered BUSY"));
     EXPECT_TRUE(sim.Logged("modem: AT command \"ATH\""));
     EXPECT_FALSE(sim.m_Server.ModemCallUp());
-    EXPECT_EQ(g_App.IsModemConnected(), 0);
+    EXPECT_FALSE(g_Modbus.IsModemLine());
     EXPECT_FALSE(g_Modbus.IsOpen());
 }
 

@@ -15,8 +15,6 @@
 #include <cstddef>
 #include <cstring>
 
-OAlarmHistory g_AlarmHistory;
-
 namespace
 {
 

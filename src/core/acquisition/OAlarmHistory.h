@@ -59,8 +59,6 @@ private:
     int m_nWritePos = 0;
 };
 
-extern OAlarmHistory g_AlarmHistory;
-
 // Latched bits never listed in an alarm status table: meter direction, the
 // two weights-and-measures bits and batch end.
 constexpr uint32_t kLatchedAlarmExclusionMask = 0x40038000;

@@ -13,8 +13,6 @@
 #include <cassert>
 #include <cstddef>
 
-OBatchHistory g_BatchHistory;
-
 // ---- the ring ----------------------------------------------------------------------------------
 
 uint16_t OBatchHistory::CheckValue(const OBatchRecord& record)

@@ -57,5 +57,3 @@ private:
     OBatchRecord m_Slots[kRecords];
     int m_nWritePos = 0;
 };
-
-extern OBatchHistory g_BatchHistory;

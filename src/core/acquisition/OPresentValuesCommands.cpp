@@ -69,8 +69,8 @@ void ToggleOnline(OVORNDoc& doc, const std::function<void()>& onOnline)
             // still uses it.
             if (g_Documents.CountOnlineDocuments() <= 1)
             {
-                if (g_App.IsModemConnected())
-                    HangUp();
+                if (g_Modbus.IsModemLine())
+                    HangUp(g_Modbus);
                 g_Modbus.Disconnect();
             }
             doc.m_nConnState = CONN_OFFLINE;

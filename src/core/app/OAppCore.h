@@ -6,6 +6,7 @@
 #include "app/OAppSettings.h"
 #include "app/OConnState.h"
 #include "comm/OLineHost.h"
+#include "comm/OModem.h"
 
 #include <atomic>
 #include <functional>
@@ -30,9 +31,6 @@ public:
     // a port that cannot be opened, a scan from the settings dialog.
     int ConnState() const override { return m_nConnState.load(); }
     void SetConnState(int state) override { m_nConnState = state; }
-    // A dial-up call is up.
-    int IsModemConnected() const { return m_bModemConnected.load(); }
-    void SetModemConnected(int connected) { m_bModemConnected = connected; }
     // "Password Prompt": new and opened documents ask for a password.
     int AutoLogon() const { return m_bAutoLogon.load(); }
     void SetAutoLogon(int on) { m_bAutoLogon = on; }
@@ -83,6 +81,11 @@ public:
     // Opens the unit's line and proves that the unit answers (CONNECTING
     // meanwhile).
     bool Connect(OUnitSession& unit);
+    // The Dial button's dialogue on the program's line (DialModem), its
+    // outcome shown to the user: an error when the modem could not be
+    // talked to, else the modem's reply.
+    ODialOutcome Dial(const ODialSettings& settings,
+                      const std::function<void(int)>& showSeconds = nullptr);
 
     // ---- the line host ----
     OConnectChoice LineFailed(const OLineFailure& failure) override;
@@ -112,7 +115,6 @@ private:
     std::mutex m_pollMutex;
 
     std::atomic<int> m_nConnState{CONN_OFFLINE};
-    std::atomic<int> m_bModemConnected{0};
     std::atomic<int> m_bAutoLogon{1};
     std::atomic<int> m_bSuspendPolling{1};   // request: the polling thread must not poll
     std::atomic<int> m_bPollingSuspended{1}; // the polling thread's acknowledgement

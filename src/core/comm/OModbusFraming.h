@@ -166,7 +166,7 @@ public:
     int ResponseTimeout() const { return m_nResponseTimeoutMs; }
     // A dial-up line keeps the 5-second waits from the first byte.
     void SetModemLine(bool modem) { m_bModemLine = modem; }
-    bool IsModemLine() const { return m_bModemLine; }
+    bool IsModemLine() const { return m_bModemLine.load(); }
     // Forgets which units answered and their turnarounds (a new line, new
     // parameters). Requests still unanswered stay: on the same device their
     // replies may still come after a reopen.
@@ -365,7 +365,7 @@ private:
     // and the settings' unit address).
     OUnitSession* m_pServed = nullptr;
     int m_nResponseTimeoutMs = kDefaultResponseTimeoutMs;
-    bool m_bModemLine = false;
+    std::atomic<bool> m_bModemLine{false};
     std::bitset<256> m_Answered;
     std::atomic<int> m_bCancel{0};
     int m_nException = 0;

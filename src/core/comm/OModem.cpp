@@ -1,8 +1,8 @@
 #include "comm/OModem.h"
-#include "app/OAppCore.h"
 #include "app/OClock.h"
 #include "app/OSettingsStore.h"
 #include "app/Trace.h"
+#include "comm/OLineHost.h"
 #include "comm/OModbusMaster.h"
 #include "ui/OUserInteraction.h"
 
@@ -21,32 +21,31 @@ constexpr int kReplyChunk = 80;
 constexpr int kDrainAfterConnectMs = 3000;
 
 // A wait of the dialogue: in slices, the user interface serviced between them.
-void ModemPause(int ms)
+void ModemPause(OModbusMaster& line, int ms)
 {
     OClock& clock = Clock();
     const int64_t end = clock.NowMs() + ms;
     for (int64_t now = clock.NowMs(); now < end; now = clock.NowMs())
     {
         clock.SleepMs(static_cast<int>(std::min<int64_t>(kSliceMs, end - now)));
-        g_App.LineWaitTick();
+        line.Host().WaitTick();
     }
 }
 
 // Reads what the modem has sent (up to 80 bytes, each read ending after the
 // port's read timeout) onto the reply. NUL bytes are line noise, not text.
-void ReadReply(std::string& reply)
+void ReadReply(OModbusMaster& line, std::string& reply)
 {
     uint8_t buffer[kReplyChunk];
-    const int n = g_Modbus.Read(kReplyChunk, buffer);
+    const int n = line.Read(kReplyChunk, buffer);
     for (int i = 0; i < n; ++i)
         if (buffer[i] != 0)
             reply += static_cast<char>(buffer[i]);
 }
 
-void CallDown()
+void CallDown(OModbusMaster& line)
 {
-    g_App.SetModemConnected(0);
-    g_Modbus.SetModemLine(false);
+    line.SetModemLine(false);
 }
 } // namespace
 
@@ -87,33 +86,33 @@ int ParseModemResponse(const std::string& text)
     return MODEM_NO_RESULT;
 }
 
-bool ModemSend(const std::string& text)
+bool ModemSend(OModbusMaster& line, const std::string& text)
 {
-    g_Modbus.SetRtsMode(ORtsMode::On);
-    if (!g_Modbus.EnsureOpen())
+    line.SetRtsMode(ORtsMode::On);
+    if (!line.EnsureOpen())
         return false;
     for (char c : text)
     {
         const uint8_t byte = static_cast<uint8_t>(c);
-        if (!g_Modbus.Write(&byte, 1))
+        if (!line.Write(&byte, 1))
         {
             Trace("Modem: cannot write to the line\n");
             return false;
         }
-        ModemPause(kCharacterPauseMs);
+        ModemPause(line, kCharacterPauseMs);
     }
     return true;
 }
 
-void HangUp()
+void HangUp(OModbusMaster& line)
 {
     Trace("Modem: hanging up\n");
-    ModemPause(2000);
-    ModemSend("+++");
-    ModemPause(3000);
-    ModemSend("ATH\r");
-    ModemPause(1000);
-    CallDown();
+    ModemPause(line, 2000);
+    ModemSend(line, "+++");
+    ModemPause(line, 3000);
+    ModemSend(line, "ATH\r");
+    ModemPause(line, 1000);
+    CallDown(line);
 }
 
 std::string ModemReplyText(const std::string& reply)
@@ -128,7 +127,8 @@ std::string ModemReplyText(const std::string& reply)
     return text;
 }
 
-ODialOutcome DialModem(const ODialSettings& settings, const std::function<void(int)>& showSeconds)
+ODialOutcome DialModem(OModbusMaster& line, const ODialSettings& settings,
+                       const std::function<void(int)>& showSeconds)
 {
     ODialOutcome outcome;
     auto show = [&](int seconds)
@@ -139,11 +139,10 @@ ODialOutcome DialModem(const ODialSettings& settings, const std::function<void(i
     bool sent = true;
     {
         OWaitCursor wait;
-        g_App.SetModemConnected(1);
         // The 5-second byte waits of a dial-up line from the first byte on.
-        g_Modbus.SetModemLine(true);
-        g_Modbus.Disconnect();
-        ModemPause(3000);
+        line.SetModemLine(true);
+        line.Disconnect();
+        ModemPause(line, 3000);
 
         // Each text, then its pause; a step runs only while every send
         // before it succeeded (an empty text still opens the line).
@@ -164,16 +163,16 @@ ODialOutcome DialModem(const ODialSettings& settings, const std::function<void(i
         };
         for (const auto& step : steps)
         {
-            if (g_Modbus.IsCancelled() || !ModemSend(step.m_strText))
+            if (line.IsCancelled() || !ModemSend(line, step.m_strText))
             {
                 sent = false;
                 break;
             }
-            ModemPause(step.m_nPauseMs);
+            ModemPause(line, step.m_nPauseMs);
         }
         if (sent)
         {
-            ModemPause(1000);
+            ModemPause(line, 1000);
             // The reply until a result word or the timeout. A result in the
             // read that ends past the timeout still counts: the test for a
             // result comes first.
@@ -182,16 +181,16 @@ ODialOutcome DialModem(const ODialSettings& settings, const std::function<void(i
             {
                 const int64_t elapsed = Clock().NowMs() / 1000 - startSeconds;
                 show(static_cast<int>(std::max<int64_t>(0, settings.m_nTimeout - elapsed)));
-                ReadReply(outcome.m_strReply);
+                ReadReply(line, outcome.m_strReply);
                 outcome.m_nResponse = ParseModemResponse(outcome.m_strReply);
                 if (outcome.m_nResponse != MODEM_NO_RESULT)
                     break;
                 if (Clock().NowMs() / 1000 - startSeconds >= settings.m_nTimeout)
                     break;
                 // A line that went away, or a stop asked for, ends the wait.
-                if (!g_Modbus.IsOpen() || g_Modbus.IsCancelled())
+                if (!line.IsOpen() || line.IsCancelled())
                     break;
-                g_App.LineWaitTick();
+                line.Host().WaitTick();
             }
             show(-1);
             Trace("Modem: reply %d\n", outcome.m_nResponse);
@@ -203,40 +202,37 @@ ODialOutcome DialModem(const ODialSettings& settings, const std::function<void(i
             std::string rest;
             for (int64_t now = Clock().NowMs(); now < end; now = Clock().NowMs())
             {
-                if (!g_Modbus.IsOpen())
+                if (!line.IsOpen())
                 {
-                    ModemPause(static_cast<int>(end - now));
+                    ModemPause(line, static_cast<int>(end - now));
                     break;
                 }
-                ReadReply(rest);
-                g_App.LineWaitTick();
+                ReadReply(line, rest);
+                line.Host().WaitTick();
             }
         }
         else if (sent)
         {
-            HangUp();
-            g_Modbus.Disconnect();
+            HangUp(line);
+            line.Disconnect();
         }
     }
 
     if (!sent)
     {
-        CallDown();
+        CallDown(line);
         outcome.m_nStatus = DIAL_NO_MODEM;
         outcome.m_strMessage = kMsgModemNoTalk;
-        UI().MessageBox(outcome.m_strMessage, "Error", MB_OK | MB_ICONERROR);
         return outcome;
     }
     if (outcome.m_nResponse == MODEM_CONNECT)
     {
         outcome.m_nStatus = DIAL_CONNECTED;
         outcome.m_strMessage = ModemReplyText(outcome.m_strReply);
-        UI().MessageBox(outcome.m_strMessage, "VORN", MB_OK);
         return outcome;
     }
     outcome.m_nStatus = DIAL_NO_CONNECTION;
     outcome.m_strMessage =
         ModemReplyText(outcome.m_strReply + "\r\n\r\n" + std::string(kMsgNoConnection));
-    UI().MessageBox(outcome.m_strMessage, "VORN", MB_OK);
     return outcome;
 }

@@ -1,15 +1,17 @@
 #pragma once
-// Dial-up: a Hayes-compatible modem on the program's one line (g_Modbus).
-// The dialogue initialises the modem, dials, watches its replies and, on
-// CONNECT, leaves the line to the Modbus traffic, which then runs through the
-// modem as over a direct line. The call is hung up at exit and when the last
-// online window goes offline (g_App.IsModemConnected() tells that one is up).
+// Dial-up: a Hayes-compatible modem on a line. The dialogue initialises the
+// modem, dials, watches its replies and, on CONNECT, leaves the line to the
+// Modbus traffic, which then runs through the modem as over a direct line.
+// The call is hung up at exit and when the last online window goes offline
+// (the line's IsModemLine() tells that one is up).
 //
-// Every wait goes through the clock service in slices that keep the user
-// interface serviced, so the window never freezes while the modem is talked to.
+// Every wait goes through the clock service in slices between which the
+// line's host is given its turn (WaitTick: the desktop program keeps its
+// window painted). Nothing here shows anything: the outcome is returned.
 #include <functional>
 #include <string>
 
+class OModbusMaster;
 class OSettingsStore;
 
 // The modem's result, by priority (ParseModemResponse).
@@ -54,11 +56,11 @@ int ParseModemResponse(const std::string& text);
 // Sets RTS always on, opens the line (EnsureOpen, with its dialog) and writes
 // the text one character at a time, 100 ms after each. False when the line
 // does not open or a write fails.
-bool ModemSend(const std::string& text);
+bool ModemSend(OModbusMaster& line, const std::string& text);
 
 // Waits 2 s, sends "+++", waits 3 s, sends "ATH\r", waits 1 s; the call is
 // then taken as down.
-void HangUp();
+void HangUp(OModbusMaster& line);
 
 // What the dialogue of the Dial button came to.
 enum ODialStatus : int
@@ -72,19 +74,20 @@ struct ODialOutcome
     ODialStatus m_nStatus = DIAL_NO_MODEM;
     int m_nResponse = MODEM_NO_RESULT; // ParseModemResponse of the reply
     std::string m_strReply;            // what the modem said, as it said it
-    std::string m_strMessage;          // the text of the message box shown at the end
+    std::string m_strMessage;          // the text to show the user at the end
 };
 
 // The dialogue of the Dial button: closes the line, initialises the modem,
 // dials prefix, number and suffix, and collects the reply until a result
 // word or the timeout (showSeconds gets the seconds left before each read,
 // and -1 when the wait is over). On CONNECT the rest of the modem's words
-// are read away for 3 s and the reply is shown; otherwise the call is hung
-// up, the line closed, and the reply shown followed by "No Connection!". A
-// line that does not open or take the commands gives "Could not talk to the
-// modem.". Logging on is the caller's.
-ODialOutcome DialModem(const ODialSettings& settings,
+// are read away for 3 s and the message is the reply; otherwise the call is
+// hung up, the line closed, and the message is the reply followed by "No
+// Connection!". A line that does not open or take the commands gives "Could
+// not talk to the modem.". Showing the message and logging on are the
+// caller's (OAppCore::Dial).
+ODialOutcome DialModem(OModbusMaster& line, const ODialSettings& settings,
                        const std::function<void(int)>& showSeconds = nullptr);
 
-// The text the message box shows for a reply: the modem's CR LF as line breaks.
+// The text shown for a reply: the modem's CR LF as line breaks.
 std::string ModemReplyText(const std::string& reply);

@@ -9,6 +9,8 @@
 #include "report/ORptReport.h"
 #include "ui/OUserInteraction.h"
 
+#include <memory>
+
 OReportKind ReportOfCommand(int command)
 {
     switch (command)
@@ -75,10 +77,12 @@ bool BuildReport(OUnitSession& unit, OReportKind kind, ORptReport& report)
     case REPORT_CONFIGURATION:
         unit.Images().m_Config.Report(report);
         return true;
+    // A history report fetches all 50 records into a ring of its own: the
+    // histories are the unit's, never another window's.
     case REPORT_ALARM_HISTORY:
-        return g_AlarmHistory.BuildReport(unit, report);
+        return std::make_unique<OAlarmHistory>()->BuildReport(unit, report);
     case REPORT_BATCH_HISTORY:
-        return g_BatchHistory.BuildReport(unit, report);
+        return std::make_unique<OBatchHistory>()->BuildReport(unit, report);
     default:
         return false;
     }

@@ -1,6 +1,4 @@
 #include "app/OVORNApp.h"
-#include "acquisition/OAlarmHistory.h"
-#include "acquisition/OBatchHistory.h"
 #include "acquisition/OPresentValuesCommands.h"
 #include "acquisition/OVORNDoc.h"
 #include "app/CChildFrame.h"
@@ -175,9 +173,6 @@ bool OVORNApp::InitInstance(const OStartOptions& options)
         Trace("%s\n", line.c_str());
     }
     LoadRecentFiles();
-    // Each history ring checks its records and writes after the newest one.
-    g_AlarmHistory.Validate();
-    g_BatchHistory.Validate();
 
     // Every window of the program, dialogs included, shows its icon.
     QApplication::setWindowIcon(ProgramIcon(ICON_APPLICATION));
@@ -299,8 +294,8 @@ int OVORNApp::ExitInstance()
     if (m_bPollingStarted)
         g_App.StopPolling();
     g_App.OverridePollingRequest(old ? 1 : 0);
-    if (g_App.IsModemConnected())
-        HangUp();
+    if (g_Modbus.IsModemLine())
+        HangUp(g_Modbus);
 
     if (m_pStore)
     {

@@ -128,7 +128,7 @@ void ODialPropertiesDlg::OnDial()
     settings.m_strSuffix = m_strSuffix.toStdString();
     settings.m_nTimeout = m_nTimeout;
     const ODialOutcome outcome =
-        DialModem(settings, [this](int seconds) { ShowSecondsLeft(seconds); });
+        g_App.Dial(settings, [this](int seconds) { ShowSecondsLeft(seconds); });
     if (outcome.m_nStatus != DIAL_CONNECTED)
         return; // open for another attempt
     // The window that opened the dialog logs on through the call.
