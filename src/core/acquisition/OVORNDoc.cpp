@@ -72,7 +72,20 @@ bool OVORNDoc::Poll()
         m_Health.PollStarted(Clock().NowMs());
         OModbusMaster& line = Line();
         line.EnsureOpen(*this);
+        // The cycle's blocks land one by one: until the last one has, a
+        // window is shown the values of the last whole cycle, never two
+        // cycles side by side (a reading the unit never gave).
+        {
+            const auto lock = Lock();
+            m_CycleStartValues = Images().m_PresentValues;
+            m_CycleStartBatch = Images().m_CurrentBatch;
+            m_bCycleOpen = true;
+        }
         result = line.ReadGroup(*this, RC_PRESENT);
+        {
+            const auto lock = Lock();
+            m_bCycleOpen = false;
+        }
         m_Health.PollEnded(Clock().NowMs(), result);
         if (result)
             m_tLastGoodPoll = s_wallClock.load()();
@@ -109,8 +122,8 @@ void OVORNDoc::Snapshot(OConfigImage& config, OPresentValues& pv, OCurrentBatch&
 {
     const auto lock = Lock();
     config = Images().m_Config;
-    pv = Images().m_PresentValues;
-    batch = Images().m_CurrentBatch;
+    pv = m_bCycleOpen ? m_CycleStartValues : Images().m_PresentValues;
+    batch = m_bCycleOpen ? m_CycleStartBatch : Images().m_CurrentBatch;
 }
 
 void OVORNDoc::ResetFlowDirection()

@@ -79,7 +79,8 @@ public:
     std::string StaleSuffix() const;
 
     // A consistent copy of what the view shows, taken while the polling
-    // thread may be writing the document's images.
+    // thread may be writing the document's images: while a poll cycle is
+    // being read, the present values and batch of the last whole cycle.
     void Snapshot(OConfigImage& config, OPresentValues& pv, OCurrentBatch& batch) const;
     // The view found an invalid flow direction: it becomes Forward.
     void ResetFlowDirection();
@@ -92,6 +93,11 @@ public:
 
 private:
     bool m_bCaptureFailed = false;
+    // Under Lock(): a poll cycle is being read into the images, and what
+    // they held before it.
+    bool m_bCycleOpen = false;
+    OPresentValues m_CycleStartValues;
+    OCurrentBatch m_CycleStartBatch;
 };
 
 // The open present-values documents in creation order (the template's list).
