@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package build/vorn-mmi_VERSION_ARCH.deb: a Release build of
-# the three programs (no tests, no benchmarks) in build-pkg/, with Debian's
-# hardening flags, packed by CPack and checked by lintian.
+# Builds the Debian packages build/vorn-mmi_VERSION_ARCH.deb (the desktop
+# program, vornctl, vorn-sim) and build/vorn-gateway_VERSION_ARCH.deb (the
+# headless service): a Release build (no tests, no benchmarks) in build-pkg/,
+# with Debian's hardening flags, packed by CPack and checked by lintian.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -19,11 +20,16 @@ cmake --build build-pkg -j"$(nproc)"
 
 rm -rf build-pkg/package
 cpack -G DEB --config build-pkg/CPackConfig.cmake -B build-pkg/package
-debs=(build-pkg/package/vorn-mmi_*.deb)
 mkdir -p build
-cp "${debs[0]}" build/
-deb="build/$(basename "${debs[0]}")"
-
-# Errors fail the script; warnings are printed for whoever packs.
-lintian --fail-on error "$deb"
-echo "Package: $deb"
+for name in vorn-mmi vorn-gateway; do
+  debs=(build-pkg/package/"$name"_*.deb)
+  if [[ ! -f "${debs[0]}" ]]; then
+    echo "No $name package: this tree does not build it" >&2
+    continue
+  fi
+  cp "${debs[0]}" build/
+  deb="build/$(basename "${debs[0]}")"
+  # Errors fail the script; warnings are printed for whoever packs.
+  lintian --fail-on error "$deb"
+  echo "Package: $deb"
+done

@@ -3,8 +3,9 @@
 # its exact file list, the unpacked programs, the desktop integration files
 # and lintian.
 # usage: package_test.sh BUILD_DIR VERSION
-BUILD="$1"
+BUILD=$(cd "$1" && pwd)
 VERSION="$2"
+SOURCE=$(cd "$(dirname "$0")/../.." && pwd)
 # The checks and the temporary folder of the command-line tests; the
 # programs under test are the unpacked ones, not the tree's.
 source "$(dirname "$0")/../cli/lib.bash" "$BUILD/bin"
@@ -195,5 +196,123 @@ status=$?
 cat "$WORK/lintian.log"
 check "lintian finds no errors" 0 "$status"
 check "lintian lists no error" "" "$(grep '^E:' "$WORK/lintian.log")"
+
+
+# ---- the gateway's package -------------------------------------------------------
+# Made by the same cpack run whenever the tree builds the gateway.
+if ! grep -q 'CPACK_DEBIAN_GATEWAY_PACKAGE_NAME' "$BUILD/CPackConfig.cmake"; then
+  echo "SKIP: this tree builds no vorn-gateway, so there is no gateway package to check"
+  finish
+  exit
+fi
+gdeb="$WORK/out/vorn-gateway_${VERSION}_${arch}.deb"
+check "cpack made the gateway package" "yes" "$([[ -f "$gdeb" ]] && echo yes || echo no)"
+gfield() { dpkg-deb -f "$gdeb" "$1"; }
+check "gateway package name" "vorn-gateway" "$(gfield Package)"
+check "gateway package version" "$VERSION" "$(gfield Version)"
+check "gateway architecture" "$arch" "$(gfield Architecture)"
+check "gateway section" "net" "$(gfield Section)"
+gdepends=$(gfield Depends)
+for dependency in "libc6 (>=" "libmosquitto1 (>=" "libsqlite3-0 (>=" "adduser"; do
+  check_contains "gateway depends on $dependency" "$dependency" "$gdepends"
+done
+# A headless server installs no Qt: nothing of it, whatever the program links.
+check "gateway depends on no Qt" "" "$(grep -io 'qt[^,]*' <<<"$gdepends")"
+check "gateway recommends nothing of the desktop" "" "$(gfield Recommends)"
+
+gexpected=$(LC_ALL=C sort <<EOF
+./etc/vorn/gateway.conf
+./usr/bin/vorn-gateway
+./usr/lib/systemd/system/vorn-gateway.service
+./usr/share/doc/vorn-gateway/changelog.gz
+./usr/share/doc/vorn-gateway/copyright
+./usr/share/man/man8/vorn-gateway.8.gz
+EOF
+)
+check "gateway file list" "$gexpected" \
+  "$(dpkg-deb --fsys-tarfile "$gdeb" | tar -t | grep -v '/$' | LC_ALL=C sort)"
+glisting=$(dpkg-deb -c "$gdeb")
+check "gateway program is executable" "1" \
+  "$(printf '%s\n' "$glisting" | grep -c '^-rwxr-xr-x root/root .* ./usr/bin/vorn-gateway$')"
+check "no other gateway file is executable" "" \
+  "$(printf '%s\n' "$glisting" | grep '^-' | grep -v ' ./usr/bin/' | grep -v '^-rw-r--r-- root/root')"
+
+# The example configuration is a conffile: an upgrade keeps the site's edits.
+control="$WORK/gateway-control"
+dpkg-deb -e "$gdeb" "$control"
+check "gateway conffiles" "/etc/vorn/gateway.conf" "$(cat "$control/conffiles" 2>/dev/null)"
+for script in postinst prerm postrm; do
+  check "gateway $script is executable" "yes" "$([[ -x "$control/$script" ]] && echo yes || echo no)"
+  sh -n "$control/$script"
+  check "gateway $script parses" 0 $?
+done
+check_contains "postinst makes the system user" "adduser --quiet --system" "$(cat "$control/postinst")"
+check_contains "postinst puts the user in dialout" "adduser --quiet vorn-gateway dialout" \
+  "$(cat "$control/postinst")"
+
+GROOT="$WORK/gateway-root"
+dpkg-deb -x "$gdeb" "$GROOT"
+check "vorn-gateway --version" "vorn-gateway $VERSION" "$("$GROOT/usr/bin/vorn-gateway" --version)"
+# The example configuration is sound as shipped (its state folder moved to
+# one the test may write).
+conf="$WORK/gateway.conf"
+sed "s|^;state = .*|state = $WORK/gateway-state|" "$GROOT/etc/vorn/gateway.conf" >"$conf"
+mkdir -p "$WORK/gateway-state"
+"$GROOT/usr/bin/vorn-gateway" --check --config "$conf" >"$WORK/check.log" 2>&1
+status=$?
+check "the example configuration passes --check" 0 "$status"
+[[ $status -eq 0 ]] || cat "$WORK/check.log"
+
+# The service as the package installs it.
+unit="$GROOT/usr/lib/systemd/system/vorn-gateway.service"
+value() { sed -n "s/^$1=//p" "$unit"; }
+check "service ExecStart" "/usr/bin/vorn-gateway --config /etc/vorn/gateway.conf" "$(value ExecStart)"
+check "service user" "vorn-gateway" "$(value User)"
+check "service groups" "dialout" "$(value SupplementaryGroups)"
+check "service state folder" "vorn-gateway" "$(value StateDirectory)"
+check "service restarts on failure" "on-failure" "$(value Restart)"
+check "service is not restarted for a configuration error" "2" "$(value RestartPreventExitStatus)"
+for setting in NoNewPrivileges=yes ProtectSystem=strict ProtectHome=yes PrivateTmp=yes \
+  DevicePolicy=closed "DeviceAllow=char-ttyUSB rw"; do
+  check "service hardening $setting" "1" "$(grep -cx "$setting" "$unit")"
+done
+# systemd-analyze checks every key and value; it wants the program where
+# ExecStart names it, so it checks a copy that names the unpacked one.
+if command -v systemd-analyze >/dev/null; then
+  mkdir -p "$WORK/unit"
+  sed "s|^ExecStart=/usr/bin/|ExecStart=$GROOT/usr/bin/|" "$unit" >"$WORK/unit/vorn-gateway.service"
+  verify=$(systemd-analyze verify --man=no "$WORK/unit/vorn-gateway.service" 2>&1)
+  check "systemd-analyze verify finds nothing" "" "$verify"
+else
+  echo "SKIP: no systemd-analyze here; the service file was not verified"
+fi
+
+# The manual page: every option of the usage text and every configuration key
+# the program reads (its table in OGatewayConfig.cpp), which the example
+# configuration shows too.
+page="$GROOT/usr/share/man/man8/vorn-gateway.8.gz"
+check "vorn-gateway.8.gz header" "1f8b080000000000" "$(od -An -tx1 -N8 "$page" | tr -d ' \n')"
+warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
+check "vorn-gateway.8 has no roff warnings" "" "$warnings"
+text=$(MANWIDTH=200 man -l "$page" 2>/dev/null | col -b)
+check_contains "vorn-gateway.8 names its version" "VORN MMI $VERSION" "$text"
+for option in $("$GROOT/usr/bin/vorn-gateway" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+  check_contains "vorn-gateway.8 documents $option" "$option" "$text"
+done
+keys=$(sed -n '/kKeys = {/,/};/p' "$SOURCE/src/gateway/OGatewayConfig.cpp" |
+  grep -o '{"[a-z]*", {.*}}' | sed 's/^{"[a-z]*", //' | grep -o '"[a-z_]*"' | tr -d '"')
+check "the configuration keys were found" "yes" "$([[ $(wc -w <<<"$keys") -ge 14 ]] && echo yes || echo no)"
+example=$(cat "$GROOT/etc/vorn/gateway.conf")
+for key in $keys; do
+  check_contains "vorn-gateway.8 documents the key $key" "$key = " "$text"
+  check "the example configuration shows the key $key" "yes" \
+    "$(grep -Eq "^;?$key = " <<<"$example" && echo yes || echo no)"
+done
+
+lintian --fail-on error --tag-display-limit 0 "$gdeb" >"$WORK/lintian-gateway.log" 2>&1
+status=$?
+cat "$WORK/lintian-gateway.log"
+check "lintian finds no errors in the gateway package" 0 "$status"
+check "lintian lists no error for the gateway package" "" "$(grep '^E:' "$WORK/lintian-gateway.log")"
 
 finish
