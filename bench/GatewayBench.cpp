@@ -1,0 +1,517 @@
+// Whole-run timings of the gateway's parts, run by hand (not a test):
+//
+//   vorn_gateway_bench lines [SECONDS]   4 lines x 4 paced simulated units at
+//                                        19200 baud RTU, each line with its own
+//                                        master and sessions: a line's poll
+//                                        cycle (the 100 ms pause, then the
+//                                        present values of each unit) alone
+//                                        and with all four lines at once, and
+//                                        against its wire time plus the pause
+//   vorn_gateway_bench outbox [RECORDS]  the outbox: records written (Add,
+//                                        durable) per second, then published
+//                                        at QoS 1 to a local Mosquitto and
+//                                        acknowledged per second
+//   vorn_gateway_bench cpu [WARMUP [SECONDS]]  CPU of the vorn-gateway program
+//                                        (next to this benchmark) polling 4 x 4
+//                                        paced units, after a warm-up that
+//                                        lets it catch up on the histories
+//   vorn_gateway_bench outage [SECONDS]  its resident memory while the broker
+//                                        is down and every unit ends a batch
+//                                        every second, sampled every 10 s
+//
+// Mosquitto is /usr/sbin/mosquitto unless VORN_MOSQUITTO names another.
+#include "BenchProcess.h"
+#include "app/OAppCore.h"
+#include "comm/OCommSettings.h"
+#include "comm/OModbusMaster.h"
+#include "comm/OUnitSession.h"
+#include "config/ORegisterDef.h"
+#include "gateway/OMqttClient.h"
+#include "gateway/OOutbox.h"
+#include "sim/OSimServer.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <memory>
+#include <netinet/in.h>
+#include <set>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+constexpr int kBaud = 19200;
+constexpr int kLines = 4;
+constexpr int kUnitsPerLine = 4;
+constexpr int kCyclePauseMs = 100; // the poll cycle's pause before its polls
+
+void SleepSeconds(double s)
+{
+    std::this_thread::sleep_for(std::chrono::duration<double>(s));
+}
+
+// A scratch folder under /tmp, removed with its files at the end.
+struct OScratch
+{
+    std::string m_strPath;
+    OScratch()
+    {
+        char name[] = "/tmp/vorn-gateway-bench.XXXXXX";
+        m_strPath = ::mkdtemp(name) ? name : "";
+    }
+    ~OScratch()
+    {
+        if (!m_strPath.empty())
+            std::system(("rm -rf '" + m_strPath + "'").c_str());
+    }
+};
+
+// ---- lines ------------------------------------------------------------------
+
+// One serial line of its own: paced simulated units, the program's master
+// bound to its own settings and application, and a session per unit.
+struct OBenchLine
+{
+    OSimServer m_Server;
+    OCommSettings m_Settings;
+    OAppCore m_App;
+    OModbusMaster m_Line{OLineBinding{&m_Settings, &m_App}};
+    std::vector<std::unique_ptr<OUnitSession>> m_sessions;
+
+    ~OBenchLine() { m_Line.Disconnect(); }
+    bool Open(int units)
+    {
+        OSimServer::OLine line;
+        line.m_bAscii = false;
+        line.m_nBaud = kBaud;
+        line.m_bPace = getenv("VORN_BENCH_NOPACE") == nullptr;
+        m_Server.SetLine(line);
+        for (int u = 1; u <= units; ++u)
+        {
+            m_Server.AddUnit(u);
+            m_sessions.push_back(std::make_unique<OUnitSession>(u));
+        }
+        if (!m_Server.Open() || !m_Server.Start())
+            return false;
+        m_Settings.m_nModbusType = OFraming::Rtu;
+        m_Settings.m_nBaudIndex = OSimServer::BaudIndex(kBaud);
+        m_Line.SetDeviceOverride(m_Server.DevicePath());
+        for (auto& s : m_sessions)
+            if (!m_Line.EnsureOpen(*s) || !m_Line.ReadGroup(*s, RC_CONFIG))
+                return false;
+        return true;
+    }
+
+    struct OResult
+    {
+        int m_nCycles = 0;
+        double m_fSeconds = 0;
+        uint64_t m_nBytes = 0;
+        uint64_t m_nRequests = 0;
+        bool m_bFailed = false;
+        double CycleMs() const { return 1000.0 * m_fSeconds / m_nCycles; }
+        // The time the cycle's bytes take on the wire (10 bits a byte in RTU).
+        double WireMs() const { return 1000.0 * double(m_nBytes) * 10.0 / kBaud / m_nCycles; }
+    };
+    // Poll cycles for `seconds`: the pause, then each unit's present values.
+    OResult Cycles(double seconds)
+    {
+        OResult r;
+        const uint64_t bytes0 = m_Line.BytesWritten() + m_Line.BytesRead();
+        const uint64_t requests0 = m_Line.Stats().Counts().m_nRequests;
+        const double t0 = BenchNow();
+        while (BenchNow() - t0 < seconds)
+        {
+            SleepSeconds(kCyclePauseMs / 1000.0);
+            for (auto& s : m_sessions)
+                if (!m_Line.ReadGroup(*s, RC_PRESENT))
+                    r.m_bFailed = true;
+            ++r.m_nCycles;
+        }
+        r.m_fSeconds = BenchNow() - t0;
+        r.m_nBytes = m_Line.BytesWritten() + m_Line.BytesRead() - bytes0;
+        r.m_nRequests = m_Line.Stats().Counts().m_nRequests - requests0;
+        return r;
+    }
+};
+
+int Lines(double seconds)
+{
+    std::vector<std::unique_ptr<OBenchLine>> lines;
+    for (int i = 0; i < kLines; ++i)
+    {
+        lines.push_back(std::make_unique<OBenchLine>());
+        if (!lines.back()->Open(kUnitsPerLine))
+        {
+            std::fprintf(stderr, "line %d did not open\n", i + 1);
+            return 1;
+        }
+    }
+    std::vector<OBenchLine::OResult> alone(kLines), together(kLines);
+    for (int i = 0; i < kLines; ++i)
+        alone[i] = lines[i]->Cycles(seconds);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kLines; ++i)
+        threads.emplace_back([&, i] { together[i] = lines[i]->Cycles(seconds); });
+    for (std::thread& t : threads)
+        t.join();
+
+    std::printf("%d lines x %d paced units, %d baud RTU, %.0f s per run; a cycle is a %d ms "
+                "pause, then the present values of each unit\n",
+                kLines, kUnitsPerLine, kBaud, seconds, kCyclePauseMs);
+    std::printf("line  cycle alone  cycle at once  change   wire  wire+pause  alone/(wire+pause)  "
+                "requests/cycle  bytes/cycle\n");
+    bool within = true, failed = false;
+    for (int i = 0; i < kLines; ++i)
+    {
+        const OBenchLine::OResult& a = alone[i];
+        const OBenchLine::OResult& t = together[i];
+        failed = failed || a.m_bFailed || t.m_bFailed;
+        const double change = 100.0 * (t.CycleMs() - a.CycleMs()) / a.CycleMs();
+        within = within && std::abs(change) <= 5.0;
+        const double expected = a.WireMs() + kCyclePauseMs;
+        std::printf(
+            "%4d  %8.1f ms  %10.1f ms  %+5.1f %%  %5.1f ms  %7.1f ms  %12.3f  %14.1f  %11.0f\n",
+            i + 1, a.CycleMs(), t.CycleMs(), change, a.WireMs(), expected, a.CycleMs() / expected,
+            double(a.m_nRequests) / a.m_nCycles, double(a.m_nBytes) / a.m_nCycles);
+    }
+    std::printf("every line at once within 5 %% of alone: %s%s\n", within ? "yes" : "NO",
+                failed ? " (SOME READS FAILED)" : "");
+    return failed ? 1 : 0;
+}
+
+// ---- a broker and the gateway ---------------------------------------------------
+
+int FreeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = -1;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+bool PortAccepts(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// A child process with its output (and error output unless `errors` names a
+// file for it) thrown away.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& errors = "")
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(errors.empty() ? null : ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+               2);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+void End(pid_t& pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = -1;
+}
+
+// Mosquitto on a loopback port, in memory only; restarted on the same port.
+struct OBroker
+{
+    std::string m_strFolder;
+    int m_nPort = FreeLoopbackPort();
+    pid_t m_nPid = -1;
+
+    explicit OBroker(const std::string& folder) : m_strFolder(folder) {}
+    ~OBroker() { End(m_nPid); }
+    bool Start()
+    {
+        const char* program = getenv("VORN_MOSQUITTO");
+        const std::string conf = m_strFolder + "/mosquitto.conf";
+        std::ofstream(conf) << "listener " << m_nPort << " 127.0.0.1\n"
+                            << "allow_anonymous true\npersistence false\nlog_dest none\n";
+        m_nPid = Spawn({program ? program : "/usr/sbin/mosquitto", "-c", conf});
+        for (int i = 0; i < 200 && !PortAccepts(m_nPort); ++i)
+            SleepSeconds(0.05);
+        if (!PortAccepts(m_nPort))
+            std::fprintf(stderr, "mosquitto did not start on port %d\n", m_nPort);
+        return PortAccepts(m_nPort);
+    }
+    void Stop() { End(m_nPid); }
+};
+
+// ---- outbox -------------------------------------------------------------------
+
+int Outbox(int records)
+{
+    OScratch scratch;
+    OOutbox outbox;
+    if (!outbox.Open(scratch.m_strPath + "/" + OOutbox::kFileName))
+    {
+        std::fprintf(stderr, "%s\n", outbox.Error().c_str());
+        return 1;
+    }
+    // A batch record's size, as the gateway publishes it.
+    const std::string payload(520, 'x');
+    const double t0 = BenchNow();
+    for (int i = 0; i < records; ++i)
+        if (outbox.Add("vorn/bench/rack" + std::to_string(i % 4 + 1) + "/1/batch", payload, 1,
+                       "rack" + std::to_string(i % 4 + 1) + "/1", OOutboxKind::Batch,
+                       i) != OOutbox::OAdded::Added)
+        {
+            std::fprintf(stderr, "%s\n", outbox.Error().c_str());
+            return 1;
+        }
+    const double written = BenchNow() - t0;
+    std::printf("outbox: %d records written (each durable when Add returns) in %.3f s: %.0f "
+                "records/s\n",
+                records, written, records / written);
+
+    OBroker broker(scratch.m_strPath);
+    if (!broker.Start())
+        return 1;
+    OMqttClient client;
+    std::atomic<int> acknowledged{0};
+    std::atomic<bool> ackFailed{false};
+    client.SetOnAcknowledged(
+        [&](int64_t id)
+        {
+            if (!outbox.Acknowledge(id))
+                ackFailed = true;
+            ++acknowledged;
+        });
+    OMqttClient::OOptions options;
+    options.m_nPort = broker.m_nPort;
+    std::string error;
+    if (!client.Start(options, error))
+    {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    for (int i = 0; i < 200 && !client.IsConnected(); ++i)
+        SleepSeconds(0.05);
+    // As the gateway sends: the oldest pending records, a window in flight.
+    const size_t kWindow = size_t(options.m_nMaxInflight);
+    const double t1 = BenchNow();
+    std::set<int64_t> sent;
+    while (acknowledged.load() < records && BenchNow() - t1 < 600)
+    {
+        bool progress = false;
+        for (const OOutboxRecord& r : outbox.Pending(int(kWindow) * 2))
+        {
+            if (sent.count(r.m_nId) || client.InFlight() >= kWindow)
+                continue;
+            if (!client.Publish(r.m_strTopic, r.m_strPayload, r.m_nQos, false, r.m_nId, error))
+            {
+                std::fprintf(stderr, "publish: %s\n", error.c_str());
+                return 1;
+            }
+            sent.insert(r.m_nId);
+            progress = true;
+        }
+        if (!progress)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const double published = BenchNow() - t1;
+    client.Stop();
+    std::printf("outbox: %d records published at QoS 1 and acknowledged (each removed from the "
+                "outbox) in %.3f s: %.0f records/s; %lld left pending%s\n",
+                acknowledged.load(), published, acknowledged.load() / published,
+                static_cast<long long>(outbox.PendingCount()),
+                ackFailed.load() ? " (AN ACKNOWLEDGEMENT FAILED)" : "");
+    return acknowledged.load() == records ? 0 : 1;
+}
+
+// ---- the program ----------------------------------------------------------------
+
+// 4 lines x 4 paced simulated units, the configuration that names them and
+// the broker, and the gateway program running on it.
+struct OGatewayRun
+{
+    OScratch m_Scratch;
+    OBroker m_Broker{m_Scratch.m_strPath};
+    std::vector<std::unique_ptr<OSimServer>> m_lines;
+    pid_t m_nPid = -1;
+
+    ~OGatewayRun() { End(m_nPid); }
+    bool Start(const std::string& program, int64_t batchEveryMs)
+    {
+        if (!m_Broker.Start())
+            return false;
+        std::ofstream conf(m_Scratch.m_strPath + "/gateway.conf");
+        conf << "[broker]\nurl = mqtt://127.0.0.1:" << m_Broker.m_nPort
+             << "\n[gateway]\nsite = bench\nstate = state\ninterval = 1\n";
+        for (int i = 0; i < kLines; ++i)
+        {
+            auto server = std::make_unique<OSimServer>();
+            OSimServer::OLine line;
+            line.m_bAscii = false;
+            line.m_nBaud = kBaud;
+            line.m_bPace = true;
+            server->SetLine(line);
+            for (int u = 1; u <= kUnitsPerLine; ++u)
+                server->AddUnit(u).SetBatchEvery(batchEveryMs);
+            if (!server->Open() || !server->Start())
+            {
+                std::perror("simulated line");
+                return false;
+            }
+            conf << "[line rack" << i + 1 << "]\ndevice = " << server->DevicePath()
+                 << "\nframing = rtu\nbaud = " << kBaud << "\nunits = 1,2,3,4\n";
+            m_lines.push_back(std::move(server));
+        }
+        conf.close();
+        ::mkdir((m_Scratch.m_strPath + "/state").c_str(), 0700);
+        m_nPid = Spawn({program, "--config", m_Scratch.m_strPath + "/gateway.conf"},
+                       m_Scratch.m_strPath + "/gateway.log");
+        SleepSeconds(1);
+        int status = 0;
+        if (::waitpid(m_nPid, &status, WNOHANG) == m_nPid)
+        {
+            m_nPid = -1;
+            std::fprintf(stderr, "vorn-gateway ended at once; its log:\n");
+            std::system(("cat '" + m_Scratch.m_strPath + "/gateway.log' >&2").c_str());
+            return false;
+        }
+        return true;
+    }
+    uint64_t OutboxBytes() const
+    {
+        uint64_t total = 0;
+        for (const char* suffix : {"", "-wal"})
+        {
+            struct stat st;
+            const std::string path = m_Scratch.m_strPath + "/state/" + OOutbox::kFileName + suffix;
+            if (::stat(path.c_str(), &st) == 0)
+                total += uint64_t(st.st_size);
+        }
+        return total;
+    }
+};
+
+// The resident set of a process in kB, from /proc/PID/status.
+long ResidentKb(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+int Cpu(const std::string& program, double warmup, double seconds)
+{
+    OGatewayRun run;
+    if (!run.Start(program, 0))
+        return 1;
+    std::printf("vorn-gateway on %d lines x %d paced units at %d baud: warming up %.0f s "
+                "(catch-up from the histories)\n",
+                kLines, kUnitsPerLine, kBaud, warmup);
+    std::fflush(stdout);
+    const double c0 = ProcessCpuSeconds(run.m_nPid);
+    SleepSeconds(warmup);
+    const double t1 = BenchNow();
+    const double c1 = ProcessCpuSeconds(run.m_nPid);
+    SleepSeconds(seconds);
+    const double c2 = ProcessCpuSeconds(run.m_nPid);
+    const double elapsed = BenchNow() - t1;
+    const int units = kLines * kUnitsPerLine;
+    const double percent = 100.0 * (c2 - c1) / elapsed;
+    std::printf("warm-up: %.2f s CPU in %.0f s = %.2f %% of a core\n", c1 - c0, warmup,
+                100.0 * (c1 - c0) / warmup);
+    std::printf("steady: %.2f s CPU in %.1f s = %.3f %% of a core, %.4f %% per unit polled "
+                "(target below 0.2 %%): %s; resident %ld kB\n",
+                c2 - c1, elapsed, percent, percent / units,
+                percent / units < 0.2 ? "met" : "MISSED", ResidentKb(run.m_nPid));
+    return 0;
+}
+
+int Outage(const std::string& program, double seconds)
+{
+    OGatewayRun run;
+    if (!run.Start(program, 1000))
+        return 1;
+    std::printf("vorn-gateway on %d lines x %d paced units, a batch every second on each "
+                "unit; the broker stops after 30 s for %.0f s\n",
+                kLines, kUnitsPerLine, seconds);
+    SleepSeconds(30);
+    std::printf("%6s  %10s  %12s\n", "time", "resident", "outbox file");
+    std::printf("%5.0fs  %7ld kB  %9.0f kB   (broker up)\n", 0.0, ResidentKb(run.m_nPid),
+                run.OutboxBytes() / 1024.0);
+    std::fflush(stdout);
+    run.m_Broker.Stop();
+    const double t0 = BenchNow();
+    while (BenchNow() - t0 < seconds)
+    {
+        SleepSeconds(10);
+        std::printf("%5.0fs  %7ld kB  %9.0f kB\n", BenchNow() - t0, ResidentKb(run.m_nPid),
+                    run.OutboxBytes() / 1024.0);
+        std::fflush(stdout);
+    }
+    if (!run.m_Broker.Start())
+        return 1;
+    const double t1 = BenchNow();
+    SleepSeconds(30);
+    std::printf("broker back for %.0f s: resident %ld kB, outbox file %.0f kB\n", BenchNow() - t1,
+                ResidentKb(run.m_nPid), run.OutboxBytes() / 1024.0);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string what = argc > 1 ? argv[1] : "";
+    const std::string self = argv[0];
+    const std::string program = self.substr(0, self.find_last_of('/') + 1) + "vorn-gateway";
+    if (what == "lines")
+        return Lines(argc > 2 ? std::atof(argv[2]) : 30.0);
+    if (what == "outbox")
+        return Outbox(argc > 2 ? std::atoi(argv[2]) : 2000);
+    if (what == "cpu")
+        return Cpu(program, argc > 2 ? std::atof(argv[2]) : 150.0,
+                   argc > 3 ? std::atof(argv[3]) : 60.0);
+    if (what == "outage")
+        return Outage(program, argc > 2 ? std::atof(argv[2]) : 300.0);
+    std::fprintf(stderr, "usage: vorn_gateway_bench lines [SECONDS] | outbox [RECORDS] | "
+                         "cpu [WARMUP [SECONDS]] | outage [SECONDS]\n");
+    return 2;
+}
