@@ -60,6 +60,9 @@ bool OMqttClient::Start(const OOptions& options, std::string& error)
     auto refused = [this, &error](const std::string& what, int rc)
     {
         error = what + ": " + mosquitto_strerror(rc);
+        if (m_bLoopRunning)
+            mosquitto_loop_stop(m_pMosq, true);
+        m_bLoopRunning = false;
         mosquitto_destroy(m_pMosq);
         m_pMosq = nullptr;
         return false;
@@ -96,6 +99,12 @@ bool OMqttClient::Start(const OOptions& options, std::string& error)
         if (rc != MOSQ_ERR_SUCCESS)
             return refused("the last will on " + options.m_strWillTopic, rc);
     }
+    // The network thread runs first: a connection begun without it that
+    // fails at once (a broker not there yet) would never be tried again.
+    rc = mosquitto_loop_start(m_pMosq);
+    if (rc != MOSQ_ERR_SUCCESS)
+        return refused("cannot start the MQTT client's thread", rc);
+    m_bLoopRunning = true;
     // A broker that is not there yet is retried by the network thread; only
     // options it can never use end here.
     rc = mosquitto_connect_async(m_pMosq, options.m_strHost.c_str(), options.m_nPort,
@@ -112,10 +121,6 @@ bool OMqttClient::Start(const OOptions& options, std::string& error)
         if (fn)
             fn(false, rc == MOSQ_ERR_ERRNO ? "cannot connect" : mosquitto_strerror(rc));
     }
-    rc = mosquitto_loop_start(m_pMosq);
-    if (rc != MOSQ_ERR_SUCCESS)
-        return refused("cannot start the MQTT client's thread", rc);
-    m_bLoopRunning = true;
     return true;
 }
 

@@ -92,7 +92,12 @@ inline void EndProcess(pid_t& pid, int signal = SIGTERM)
 class OMosquittoBroker
 {
 public:
-    explicit OMosquittoBroker(const std::string& folder) : m_strFolder(folder) {}
+    // `persistent`: the broker keeps persistent sessions and their queued
+    // messages across a restart (in its folder).
+    explicit OMosquittoBroker(const std::string& folder, bool persistent = false)
+        : m_strFolder(folder), m_bPersistent(persistent)
+    {
+    }
     ~OMosquittoBroker() { Stop(); }
 
     // Starts the broker (on the same port as before when restarted); true
@@ -104,7 +109,9 @@ public:
         const std::string conf = m_strFolder + "/mosquitto.conf";
         std::ofstream(conf) << "listener " << m_nPort << " 127.0.0.1\n"
                             << "allow_anonymous true\n"
-                            << "persistence false\n"
+                            << (m_bPersistent ? "persistence true\npersistence_location " +
+                                                    m_strFolder + "/\n"
+                                              : std::string("persistence false\n"))
                             << "log_dest none\n";
         m_nPid = Spawn({VORN_MOSQUITTO, "-c", conf});
         return WaitUntil([this] { return PortAccepts(m_nPort); });
@@ -114,6 +121,7 @@ public:
 
 private:
     std::string m_strFolder;
+    bool m_bPersistent = false;
     int m_nPort = -1;
     pid_t m_nPid = -1;
 };
@@ -122,14 +130,25 @@ private:
 class OSubscriber
 {
 public:
-    OSubscriber(int port, const std::string& filter)
+    // `extra`: more mosquitto_sub options (a persistent session: -c -i ID).
+    OSubscriber(int port, const std::string& filter, const std::vector<std::string>& extra = {})
     {
         int fds[2];
         if (::pipe(fds) != 0)
             return;
-        m_nPid = Spawn({VORN_MOSQUITTO_SUB, "-h", "127.0.0.1", "-p", std::to_string(port), "-q",
-                        "1", "-t", filter, "-F", "%t|%r|%q|%p"},
-                       fds[1]);
+        std::vector<std::string> argv = {VORN_MOSQUITTO_SUB,
+                                         "-h",
+                                         "127.0.0.1",
+                                         "-p",
+                                         std::to_string(port),
+                                         "-q",
+                                         "1",
+                                         "-t",
+                                         filter,
+                                         "-F",
+                                         "%t|%r|%q|%p"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        m_nPid = Spawn(argv, fds[1]);
         ::close(fds[1]);
         m_nFd = fds[0];
     }
@@ -156,6 +175,19 @@ public:
             if (left <= 0 || !ReadSome(int(left)))
                 return false;
         }
+    }
+    // Reads until `done` holds for the lines so far.
+    bool WaitUntilLines(const std::function<bool(const std::vector<std::string>&)>& done,
+                        int ms = kGenerousMs)
+    {
+        const int64_t deadline = Clock().NowMs() + ms;
+        while (!done(m_lines))
+        {
+            const int64_t left = deadline - Clock().NowMs();
+            if (left <= 0 || !ReadSome(int(left)))
+                return false;
+        }
+        return true;
     }
     const std::vector<std::string>& Lines() const { return m_lines; }
 

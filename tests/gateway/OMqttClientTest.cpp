@@ -194,6 +194,18 @@ TEST_F(OMqttClientTest, TheClientReconnectsWhenTheBrokerComesBack)
     EXPECT_FALSE(lastReason.empty());
 }
 
+// A gateway that starts before its broker: the client keeps trying.
+TEST_F(OMqttClientTest, TheClientConnectsToABrokerThatStartsAfterIt)
+{
+    m_Broker.Stop();
+    OMqttClient client;
+    std::string error;
+    ASSERT_TRUE(client.Start(Options(), error)) << error;
+    EXPECT_FALSE(client.IsConnected());
+    ASSERT_TRUE(m_Broker.Start());
+    EXPECT_TRUE(WaitUntil([&client] { return client.IsConnected(); }));
+}
+
 TEST_F(OMqttClientTest, OptionsTheLibraryCannotUseAreRefusedAtStart)
 {
     OMqttClient::OOptions o = Options();

@@ -1,0 +1,450 @@
+#include "gateway/OGatewayLine.h"
+
+#include "acquisition/OAlarmHistory.h"
+#include "acquisition/OBatchHistory.h"
+#include "app/OClock.h"
+#include "config/ORegisterDef.h"
+#include "gateway/OGatewayLog.h"
+#include "gateway/OGatewayPayloads.h"
+#include "gateway/OGatewaySink.h"
+#include "gateway/OGatewayTopics.h"
+#include "gateway/OOutbox.h"
+
+#include <algorithm>
+#include <map>
+
+namespace
+{
+
+int BaudIndex(int baud)
+{
+    for (int i = 0; i <= 4; ++i)
+        if (BaudFromIndex(i) == baud)
+            return i;
+    return 4;
+}
+
+const char* ParityWord(OParity parity)
+{
+    return parity == OParity::Odd ? "odd" : parity == OParity::Even ? "even" : "none";
+}
+
+} // namespace
+
+OGatewayLine::OGatewayLine(const OGatewayLineConfig& config, const std::string& site,
+                           int intervalMs, OGatewaySink& sink)
+    : m_Config(config), m_strSite(site), m_nIntervalMs(intervalMs), m_Sink(sink)
+{
+    m_Settings.m_nUnitId = config.m_units.empty() ? 1 : config.m_units.front();
+    ApplyFramingDefaults(m_Settings, config.m_nFraming);
+    if (config.m_nFraming == OFraming::Ascii)
+    {
+        m_Settings.m_nParity = config.m_nParity;
+        // ASCII runs 7 data bits with parity, 8 without.
+        m_Settings.m_nDataBits = config.m_nParity == OParity::None ? 8 : 7;
+    }
+    m_Settings.m_nBaudIndex = BaudIndex(config.m_nBaud);
+    m_Line.SetDeviceOverride(config.m_strDevice);
+    for (int address : config.m_units)
+    {
+        OUnit unit;
+        unit.m_pSession = std::make_unique<OUnitSession>(address, &m_Line);
+        unit.m_strKey = UnitKey(config.m_strName, address);
+        m_units.push_back(std::move(unit));
+    }
+}
+
+OGatewayLine::~OGatewayLine()
+{
+    RequestStop();
+    if (m_Thread.joinable())
+        m_Thread.join();
+}
+
+void OGatewayLine::Start()
+{
+    m_Thread = std::thread([this] { Run(); });
+}
+
+void OGatewayLine::Stop()
+{
+    RequestStop();
+    // A transaction under way (a history's fifty requests) ends at once.
+    m_Line.Cancel();
+    if (m_Thread.joinable())
+        m_Thread.join();
+    m_Line.Disconnect();
+    for (OUnit& unit : m_units)
+    {
+        unit.m_bOnline = false;
+        PublishStatus(unit);
+    }
+}
+
+void OGatewayLine::Run()
+{
+    m_nNextHealthMs = Clock().NowMs() + kHealthMs;
+    while (!m_bStop.load())
+    {
+        const int64_t roundStart = Clock().NowMs();
+        Health(roundStart);
+        if (!OpenLine())
+        {
+            Wait(kLineRetryMs);
+            continue;
+        }
+        int64_t nextTry = INT64_MAX;
+        for (OUnit& unit : m_units)
+        {
+            if (m_bStop.load())
+                break;
+            if (!unit.m_bOnline && Clock().NowMs() < unit.m_nNextTryMs)
+            {
+                nextTry = std::min(nextTry, unit.m_nNextTryMs);
+                continue;
+            }
+            if (!m_Line.m_bConnected.load() && !OpenLine())
+                break;
+            Poll(unit);
+            if (!unit.m_bOnline)
+                nextTry = std::min(nextTry, unit.m_nNextTryMs);
+        }
+        // The line sets the pace, up to one round per interval; with every
+        // unit offline it rests until the first is due again.
+        const bool anyOnline =
+            std::any_of(m_units.begin(), m_units.end(), [](const OUnit& u) { return u.m_bOnline; });
+        int64_t until = roundStart + m_nIntervalMs;
+        if (!anyOnline && nextTry != INT64_MAX)
+            until = std::max(until, nextTry);
+        const int64_t left = until - Clock().NowMs();
+        if (left > 0)
+            Wait(int(std::min<int64_t>(left, kUnitRetryMs)));
+    }
+}
+
+bool OGatewayLine::OpenLine()
+{
+    if (m_Line.m_bConnected.load())
+        return true;
+    if (m_Line.EnsureOpen())
+    {
+        if (!m_bLineUp)
+        {
+            GatewayLog(Tag() + ": opened " + m_Config.m_strDevice + " (" +
+                       (m_Config.m_nFraming == OFraming::Ascii ? "ascii" : "rtu") + ", " +
+                       std::to_string(m_Config.m_nBaud) + " baud, parity " +
+                       ParityWord(m_Config.m_nParity) + ")");
+            m_bLineUp = true;
+            m_strLineFailure.clear();
+            // The units wait for no retry time of their own: the line was the trouble.
+            for (OUnit& unit : m_units)
+                unit.m_nNextTryMs = 0;
+        }
+        return true;
+    }
+    std::string reason = m_Host.TakeFailure();
+    if (reason.empty())
+        reason = m_Line.LastErrorText();
+    LineDown(reason);
+    return false;
+}
+
+void OGatewayLine::LineDown(const std::string& reason)
+{
+    if (m_bLineUp || reason != m_strLineFailure)
+        GatewayLog(Tag() + ": cannot open " + m_Config.m_strDevice + ": " + reason +
+                   "; trying again every " + std::to_string(kLineRetryMs / 1000) + " s");
+    m_bLineUp = false;
+    m_strLineFailure = reason;
+    for (OUnit& unit : m_units)
+        if (unit.m_bOnline || !unit.m_bStatusKnown)
+            Offline(unit, "the line is down");
+}
+
+void OGatewayLine::Poll(OUnit& unit)
+{
+    OUnitSession& session = *unit.m_pSession;
+    if (!unit.m_bConfigured)
+    {
+        if (!m_Line.ReadGroup(session, RC_CONFIG) || !session.IsOnline())
+        {
+            Offline(unit, m_Host.TakeFailure());
+            return;
+        }
+        unit.m_bConfigured = true;
+        Online(unit);
+    }
+    if (!m_Line.EnsureOpen(session) || !m_Line.ReadGroup(session, RC_PRESENT) ||
+        !session.IsOnline())
+    {
+        Offline(unit, m_Host.TakeFailure());
+        return;
+    }
+    const int ticket = session.Images().m_CurrentBatch.m_Batch.m_nTicket;
+    if (unit.m_nTicket >= 0 && ticket != unit.m_nTicket)
+        unit.m_bCatchUp = true;
+    unit.m_nTicket = ticket;
+    if (unit.m_bCatchUp && !CatchUp(unit))
+        return;
+    const int64_t now = Clock().NowMs();
+    if (!unit.m_bValuesSent || now - unit.m_nLastValuesMs >= m_nIntervalMs)
+    {
+        std::string payload;
+        {
+            const auto lock = session.Lock();
+            payload = ValuesPayload(session.m_iPcUnitId, session.Images());
+        }
+        m_Sink.PublishNow(
+            UnitTopic(m_strSite, m_Config.m_strName, session.m_iPcUnitId, OUnitTopic::Values),
+            payload);
+        unit.m_nLastValuesMs = now;
+        unit.m_bValuesSent = true;
+    }
+}
+
+void OGatewayLine::Online(OUnit& unit)
+{
+    unit.m_bOnline = true;
+    unit.m_bIdentity = true;
+    unit.m_bCatchUp = true;
+    unit.m_nTicket = -1;
+    const OConfigImage& config = unit.m_pSession->Images().m_Config;
+    const int revision = config.m_General.m_nFirmwareRevision;
+    GatewayLog(Tag() + ": unit " + std::to_string(unit.m_pSession->m_iPcUnitId) +
+               " online (meter ID \"" + OneLine(config.m_General.m_szMeterId.Str()) +
+               "\", firmware " + std::to_string(revision / 100) + "." +
+               (revision % 100 < 10 ? "0" : "") + std::to_string(revision % 100) + ")");
+    PublishStatus(unit);
+}
+
+void OGatewayLine::Offline(OUnit& unit, const std::string& reason)
+{
+    const bool wasOnline = unit.m_bOnline;
+    unit.m_bOnline = false;
+    unit.m_bConfigured = false;
+    unit.m_nNextTryMs = Clock().NowMs() + kUnitRetryMs;
+    if (m_bStop.load())
+        return; // Stop says offline itself
+    if (wasOnline || !unit.m_bStatusKnown)
+    {
+        GatewayLog(Tag() + ": unit " + std::to_string(unit.m_pSession->m_iPcUnitId) + " offline" +
+                   (reason.empty() ? std::string() : ": " + reason) + "; trying again every " +
+                   std::to_string(kUnitRetryMs / 1000) + " s");
+        PublishStatus(unit);
+    }
+}
+
+void OGatewayLine::PublishStatus(OUnit& unit)
+{
+    OUnitSession& session = *unit.m_pSession;
+    std::string payload;
+    {
+        const auto lock = session.Lock();
+        // The identity read at the last connection stays with an offline unit.
+        const bool read = unit.m_bIdentity;
+        payload = UnitStatusPayload(unit.m_bOnline, session.m_iPcUnitId,
+                                    read ? &session.Images().m_Config : nullptr);
+    }
+    m_Sink.SetRetained(
+        UnitTopic(m_strSite, m_Config.m_strName, session.m_iPcUnitId, OUnitTopic::Status), payload);
+    unit.m_bStatusKnown = true;
+}
+
+bool OGatewayLine::CatchUp(OUnit& unit)
+{
+    bool batchesWhole = false, alarmsWhole = false;
+    const bool ok = QueueBatches(unit, batchesWhole) && QueueAlarms(unit, alarmsWhole);
+    if (!unit.m_pSession->IsOnline())
+    {
+        Offline(unit, m_Host.TakeFailure());
+        return false;
+    }
+    // A history that moved while it was read, or an outbox that failed: again next round.
+    unit.m_bCatchUp = !ok || !batchesWhole || !alarmsWhole;
+    return ok;
+}
+
+std::vector<size_t> OGatewayLine::NewerTickets(const std::vector<int64_t>& tickets,
+                                               const int64_t* last, int64_t modulo, bool contiguous)
+{
+    std::vector<size_t> picked;
+    std::vector<int64_t> ahead;
+    std::map<int64_t, bool> seen;
+    for (size_t i = 0; i < tickets.size(); ++i)
+    {
+        if (seen[tickets[i]])
+            continue;
+        seen[tickets[i]] = true;
+        int64_t distance = 0;
+        if (last)
+        {
+            distance = ((tickets[i] - *last) % modulo + modulo) % modulo;
+            if (distance == 0 || distance >= modulo / 2)
+                continue;
+        }
+        picked.push_back(i);
+        ahead.push_back(distance);
+    }
+    if (last)
+    {
+        std::vector<size_t> order(picked.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&ahead](size_t a, size_t b) { return ahead[a] < ahead[b]; });
+        std::vector<size_t> sorted;
+        for (size_t i : order)
+        {
+            if (contiguous && ahead[i] != int64_t(sorted.size()) + 1)
+                break;
+            sorted.push_back(picked[i]);
+        }
+        return sorted;
+    }
+    if (contiguous)
+        for (size_t n = 1; n < picked.size(); ++n)
+            if (((tickets[picked[n]] - tickets[picked[n - 1]]) % modulo + modulo) % modulo != 1)
+            {
+                picked.resize(n);
+                break;
+            }
+    return picked;
+}
+
+std::vector<int64_t> OGatewayLine::AlarmKeys(const std::vector<OAlarmRecord>& oldestFirst)
+{
+    std::vector<int64_t> keys;
+    std::map<int64_t, int> sameTime;
+    for (const OAlarmRecord& r : oldestFirst)
+    {
+        const int64_t ms = int64_t(r.m_tTime.m_nSeconds) * 1000 + r.m_tTime.m_nMilliseconds;
+        keys.push_back(ms * 16 + std::min(sameTime[ms]++, 15));
+    }
+    return keys;
+}
+
+bool OGatewayLine::QueueBatches(OUnit& unit, bool& whole)
+{
+    OUnitSession& session = *unit.m_pSession;
+    OBatchHistory history;
+    if (!history.Retrieve(session, nullptr))
+        return false;
+    // A batch that ended during the fifty requests shifted the records under
+    // them: the current ticket tells.
+    if (!m_Line.ReadRegisters(session, OModbusMaster::kTicketRegister, 1))
+        return false;
+    whole = session.Images().m_CurrentBatch.m_Batch.m_nTicket == unit.m_nTicket;
+    std::vector<OBatchRecord> records;
+    std::vector<int64_t> tickets;
+    for (int k = OBatchHistory::kRecords; k >= 1; --k)
+    {
+        const OBatchRecord r = history.Get(k);
+        // An empty slot (a unit with fewer batches) or a damaged record is no batch.
+        if ((r.m_tStart.m_nSeconds == 0 && r.m_tEnd.m_nSeconds == 0) || !OBatchHistory::IsIntact(r))
+            continue;
+        records.push_back(r);
+        tickets.push_back(r.m_nTicket);
+    }
+    OOutbox& outbox = m_Sink.Outbox();
+    const std::optional<int64_t> last = outbox.LastAdded(unit.m_strKey, OOutboxKind::Batch);
+    const int64_t* pLast = last ? &*last : nullptr;
+    const std::string topic =
+        UnitTopic(m_strSite, m_Config.m_strName, session.m_iPcUnitId, OUnitTopic::Batch);
+    int added = 0;
+    for (size_t i : NewerTickets(tickets, pLast, 65536, !whole))
+    {
+        const OOutbox::OAdded result = outbox.Add(
+            topic, BatchPayload(session.m_iPcUnitId, session.Images().m_Config, records[i]), 1,
+            unit.m_strKey, OOutboxKind::Batch, tickets[i]);
+        if (result == OOutbox::OAdded::Failed)
+        {
+            GatewayLog(Tag() + ": " + outbox.Error());
+            return false;
+        }
+        added += result == OOutbox::OAdded::Added ? 1 : 0;
+    }
+    if (added > 0)
+    {
+        GatewayLog(Tag() + ": unit " + std::to_string(session.m_iPcUnitId) + ": " +
+                   std::to_string(added) + " batch" + (added == 1 ? "" : "es") + " queued");
+        m_Sink.RecordsQueued();
+    }
+    return true;
+}
+
+bool OGatewayLine::QueueAlarms(OUnit& unit, bool& whole)
+{
+    OUnitSession& session = *unit.m_pSession;
+    // The unit's time at the last present-values read, before the requests.
+    const uint32_t before = session.Images().m_PresentValues.m_tCurrentTime.m_nSeconds;
+    OAlarmHistory history;
+    if (!history.Retrieve(session, nullptr))
+        return false;
+    std::vector<OAlarmRecord> records;
+    whole = true;
+    for (int k = OAlarmHistory::kRecords; k >= 1; --k)
+    {
+        const OAlarmRecord r = history.Get(k); // a damaged record comes back empty
+        if (r.m_tTime.m_nSeconds != 0)
+            records.push_back(r);
+        // An alarm filed during the requests shifted the records under them:
+        // one may have slipped past unseen. Nothing is taken; the next round reads again.
+        if (before != 0 && r.m_tTime.m_nSeconds >= before)
+            whole = false;
+    }
+    if (!whole)
+        return true;
+    const std::vector<int64_t> keys = AlarmKeys(records);
+    OOutbox& outbox = m_Sink.Outbox();
+    const std::optional<int64_t> last = outbox.LastAdded(unit.m_strKey, OOutboxKind::Alarm);
+    const std::string topic =
+        UnitTopic(m_strSite, m_Config.m_strName, session.m_iPcUnitId, OUnitTopic::Alarm);
+    // Keys are times: newer is larger, no wrapping.
+    std::vector<size_t> order;
+    for (size_t i = 0; i < records.size(); ++i)
+        if (!last || keys[i] > *last)
+            order.push_back(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&keys](size_t a, size_t b) { return keys[a] < keys[b]; });
+    int added = 0;
+    for (size_t i : order)
+    {
+        const OOutbox::OAdded result = outbox.Add(
+            topic, AlarmPayload(session.m_iPcUnitId, session.Images().m_Config, records[i]), 1,
+            unit.m_strKey, OOutboxKind::Alarm, keys[i]);
+        if (result == OOutbox::OAdded::Failed)
+        {
+            GatewayLog(Tag() + ": " + outbox.Error());
+            return false;
+        }
+        added += result == OOutbox::OAdded::Added ? 1 : 0;
+    }
+    if (added > 0)
+    {
+        GatewayLog(Tag() + ": unit " + std::to_string(session.m_iPcUnitId) + ": " +
+                   std::to_string(added) + " alarm record" + (added == 1 ? "" : "s") + " queued");
+        m_Sink.RecordsQueued();
+    }
+    return true;
+}
+
+void OGatewayLine::Health(int64_t now)
+{
+    if (now < m_nNextHealthMs)
+        return;
+    m_nNextHealthMs = now + kHealthMs;
+    m_Sink.PublishNow(LineHealthTopic(m_strSite, m_Config.m_strName),
+                      LineHealthPayload(m_Config.m_strName, m_Line.Stats().Counts(),
+                                        m_Line.Stats().Turnaround()));
+}
+
+bool OGatewayLine::Wait(int ms)
+{
+    const int64_t until = Clock().NowMs() + ms;
+    for (int64_t left = ms; left > 0 && !m_bStop.load(); left = until - Clock().NowMs())
+    {
+        Health(Clock().NowMs());
+        Clock().SleepMs(int(std::min<int64_t>(left, kIdleSliceMs)));
+    }
+    return !m_bStop.load();
+}

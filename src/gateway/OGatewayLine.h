@@ -1,0 +1,120 @@
+#pragma once
+// One line of the gateway on a thread of its own: its own settings, host,
+// line object and a session per unit, so lines never wait for each other.
+//
+// The units are polled in turn: a unit's configuration once per
+// (re)connection, then its present values every round; its values are
+// published at most once per interval. A unit that stops answering is
+// marked offline (its retained status) and tried again only every
+// kUnitRetryMs, so it costs its neighbours at most one failed attempt per
+// that time. A device that cannot be opened is retried every kLineRetryMs
+// with its reason logged when it changes.
+//
+// Batches and alarms: at start-up, when a unit comes back and whenever its
+// ticket (5151) moves, the unit's batch and alarm histories are read and
+// every record newer than the last one queued for the unit goes into the
+// outbox, oldest first, before anything publishes it.
+#include "comm/OCommSettings.h"
+#include "comm/OModbusMaster.h"
+#include "comm/OUnitSession.h"
+#include "gateway/OGatewayConfig.h"
+#include "gateway/OGatewayLineHost.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+class OGatewaySink;
+struct OAlarmRecord;
+struct OBatchRecord;
+
+class OGatewayLine
+{
+public:
+    static constexpr int kUnitRetryMs = 10000;
+    static constexpr int kLineRetryMs = 5000;
+    static constexpr int kHealthMs = 60000;
+    static constexpr int kIdleSliceMs = 100; // how soon a waiting line sees a stop
+
+    OGatewayLine(const OGatewayLineConfig& config, const std::string& site, int intervalMs,
+                 OGatewaySink& sink);
+    ~OGatewayLine();
+    OGatewayLine(const OGatewayLine&) = delete;
+    OGatewayLine& operator=(const OGatewayLine&) = delete;
+
+    void Start();
+    // Asks the thread to end after the transaction under way.
+    void RequestStop() { m_bStop = true; }
+    // Waits for the thread, closes the line and sets every unit's status offline.
+    void Stop();
+
+    // Which records of a history are new after the one last queued: the
+    // indexes into `tickets` (oldest first, as the history came), in ticket
+    // order. 16-bit tickets wrap: a ticket counts as newer when it lies less
+    // than half the range ahead of `last`, modulo `modulo`. Without a last
+    // ticket, every record in history order; a ticket met twice counts once.
+    //
+    // `contiguous`: the history moved while it was read (a batch ended), and
+    // a record may have slipped past the requests unseen; only the tickets
+    // that follow one another without a gap from `last` are taken, the rest
+    // waits for the next reading.
+    static std::vector<size_t> NewerTickets(const std::vector<int64_t>& tickets,
+                                            const int64_t* last, int64_t modulo,
+                                            bool contiguous = false);
+    // An alarm record's key in the outbox: its time in milliseconds, times
+    // 16, plus how many records before it in the history have the same time,
+    // so that records of one batch (one ticket) stay apart and in order.
+    static std::vector<int64_t> AlarmKeys(const std::vector<OAlarmRecord>& oldestFirst);
+
+private:
+    struct OUnit
+    {
+        std::unique_ptr<OUnitSession> m_pSession;
+        std::string m_strKey; // LINE/UNIT
+        bool m_bOnline = false;
+        bool m_bStatusKnown = false; // a status was published
+        bool m_bIdentity = false;    // its configuration was read once
+        bool m_bConfigured = false;  // configuration read since the last connection
+        bool m_bCatchUp = true;      // histories to read
+        int m_nTicket = -1;          // the current batch's ticket last seen
+        int64_t m_nNextTryMs = 0;
+        int64_t m_nLastValuesMs = 0;
+        bool m_bValuesSent = false;
+    };
+
+    void Run();
+    // Opens the line when it is closed; false (reason logged) when it cannot.
+    bool OpenLine();
+    void LineDown(const std::string& reason);
+    void Poll(OUnit& unit);
+    void Online(OUnit& unit);
+    void Offline(OUnit& unit, const std::string& reason);
+    bool CatchUp(OUnit& unit);
+    // Read a history and queue its new records; false on a failure. `whole`:
+    // false when the history moved while it was read, so the next round reads
+    // it again.
+    bool QueueBatches(OUnit& unit, bool& whole);
+    bool QueueAlarms(OUnit& unit, bool& whole);
+    void PublishStatus(OUnit& unit);
+    void Health(int64_t now);
+    // Waits ms on the clock service in slices; false once asked to stop.
+    bool Wait(int ms);
+    std::string Tag() const { return "line " + m_Config.m_strName; }
+
+    OGatewayLineConfig m_Config;
+    std::string m_strSite;
+    int m_nIntervalMs;
+    OGatewaySink& m_Sink;
+    OCommSettings m_Settings;
+    OGatewayLineHost m_Host;
+    OModbusMaster m_Line{OLineBinding{&m_Settings, &m_Host}};
+    std::vector<OUnit> m_units;
+    std::atomic<bool> m_bStop{false};
+    std::thread m_Thread;
+    bool m_bLineUp = false;       // opened since the last failure was logged
+    std::string m_strLineFailure; // the reason last logged
+    int64_t m_nNextHealthMs = 0;
+};

@@ -1,0 +1,394 @@
+// vorn-gateway as a service runs: against a real Mosquitto broker, vorn-sim
+// units on a pseudo-terminal and behind a tcp:// device server, and
+// mosquitto_sub as the independent subscriber. The gateway runs its waits
+// ten times faster (VORN_GATEWAY_TIME_SCALE), so a unit's 10-second retry
+// and the history handshake's pauses take a tenth; the simulated units and
+// the broker keep real time. Every wait is for a condition, with a
+// generous deadline.
+#include "MosquittoProcess.h"
+#include "TempFolder.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace
+{
+
+constexpr int kLongMs = 60000; // a deadline for what takes several catch-ups
+
+// A child process with standard error appended to a file and, when asked,
+// its standard output on a pipe.
+pid_t SpawnChild(const std::vector<std::string>& argv, const std::string& stderrPath, int stdoutFd,
+                 const std::vector<std::string>& env = {})
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        for (const std::string& e : env)
+            ::putenv(const_cast<char*>(e.c_str()));
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(stdoutFd >= 0 ? stdoutFd : null, 1);
+        const int err = stderrPath.empty()
+                            ? null
+                            : ::open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        ::dup2(err, 2);
+        ::dup2(null, 0);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// The exit status of a child after `signal`; -1 when it died of a signal.
+int EndChild(pid_t& pid, int signal)
+{
+    if (pid <= 0)
+        return -1;
+    ::kill(pid, signal);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// vorn-sim with the given options; Device() is the line it serves
+// (a pseudo-terminal, or tcp://HOST:PORT with --tcp).
+class OSimProcess
+{
+public:
+    explicit OSimProcess(std::vector<std::string> options)
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        options.insert(options.begin(), VORN_SIM);
+        m_nPid = SpawnChild(options, "", fds[1]);
+        ::close(fds[1]);
+        m_nFd = fds[0];
+        // Its first line names the line.
+        std::string text;
+        const int64_t deadline = Clock().NowMs() + kGenerousMs;
+        while (text.find('\n') == std::string::npos && Clock().NowMs() < deadline)
+        {
+            char c;
+            if (!Clock().WaitReadable(m_nFd, 1000))
+                continue;
+            if (::read(m_nFd, &c, 1) != 1)
+                break;
+            text += c;
+        }
+        if (const size_t nl = text.find('\n'); nl != std::string::npos)
+            m_strDevice = text.substr(0, nl);
+    }
+    ~OSimProcess()
+    {
+        Signal(SIGCONT);
+        EndChild(m_nPid, SIGTERM);
+        if (m_nFd >= 0)
+            ::close(m_nFd);
+    }
+    const std::string& Device() const { return m_strDevice; }
+    void Signal(int signal)
+    {
+        if (m_nPid > 0)
+            ::kill(m_nPid, signal);
+    }
+
+private:
+    pid_t m_nPid = -1;
+    int m_nFd = -1;
+    std::string m_strDevice;
+};
+
+struct OLineSpec
+{
+    std::string m_strName, m_strDevice;
+    std::string m_strUnits;
+};
+
+class GatewayProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(std::string(VORN_MOSQUITTO), "") << "install mosquitto (scripts/install-deps.sh)";
+    }
+    void TearDown() override { EndChild(m_nGateway, SIGKILL); }
+
+    std::string WriteConfig(int brokerPort, const std::vector<OLineSpec>& lines)
+    {
+        std::string text = "[broker]\nurl = mqtt://127.0.0.1:" + std::to_string(brokerPort) +
+                           "\n[gateway]\nsite = harbor\nstate = " + m_Dir.File("state") +
+                           "\ninterval = 1\n";
+        for (const OLineSpec& l : lines)
+            text += "[line " + l.m_strName + "]\ndevice = " + l.m_strDevice +
+                    "\nframing = rtu\nbaud = 19200\nunits = " + l.m_strUnits + "\n";
+        return m_Dir.Write("gateway.conf", text);
+    }
+    void StartGateway(const std::string& config)
+    {
+        m_nGateway = SpawnChild({VORN_GATEWAY, "--config", config}, m_Dir.File("gateway.log"), -1,
+                                {"VORN_GATEWAY_TIME_SCALE=10"});
+    }
+    int StopGateway(int signal = SIGTERM) { return EndChild(m_nGateway, signal); }
+    std::string Log() const { return ReadFile(m_Dir.File("gateway.log")); }
+    bool WaitForLog(const std::string& needle, int ms = kGenerousMs)
+    {
+        return WaitUntil([&] { return Log().find(needle) != std::string::npos; }, ms);
+    }
+
+    OTempFolder m_Dir;
+    pid_t m_nGateway = -1;
+};
+
+// The tickets of the batch messages of one unit, in the order they came.
+std::vector<int> Tickets(const std::vector<std::string>& lines, const std::string& topic)
+{
+    static const std::regex ticket("\"ticket\":([0-9]+)");
+    std::vector<int> tickets;
+    for (const std::string& l : lines)
+    {
+        std::smatch m;
+        if (l.rfind(topic + "|", 0) == 0 && std::regex_search(l, m, ticket))
+            tickets.push_back(std::stoi(m[1]));
+    }
+    return tickets;
+}
+
+bool HasTicket(const std::vector<std::string>& lines, const std::string& topic, int ticket)
+{
+    const std::vector<int> t = Tickets(lines, topic);
+    return std::find(t.begin(), t.end(), ticket) != t.end();
+}
+
+// No ticket missing from the first to the last, and each first seen after
+// the one before it (QoS 1 may bring one twice; the ticket lets a
+// subscriber drop the second).
+void ExpectEveryTicketInOrder(const std::vector<int>& tickets)
+{
+    ASSERT_FALSE(tickets.empty());
+    std::vector<int> first;
+    std::set<int> seen;
+    for (int t : tickets)
+        if (seen.insert(t).second)
+            first.push_back(t);
+    for (size_t i = 1; i < first.size(); ++i)
+        EXPECT_EQ(first[i], first[i - 1] + 1) << "after ticket " << first[i - 1];
+}
+
+TEST_F(GatewayProgram, ABadConfigurationEndsWithItsMessagesAndExitTwo)
+{
+    struct OCase
+    {
+        const char* m_pszName;
+        std::string m_strText;
+        std::vector<std::string> m_messages;
+    };
+    const std::string broker = "[broker]\nurl = mqtt://127.0.0.1:1\n[gateway]\nsite = harbor\n";
+    const OCase cases[] = {
+        {"unknown key and bad baud",
+         broker + "[line rack1]\ndevice = /dev/ttyS0\nframing = rtu\nbaudrate = 9600\n"
+                  "baud = 115200\nunits = 1\n",
+         {"gateway.conf:8: unknown key \"baudrate\" in [line rack1]",
+          "gateway.conf:9: baud \"115200\" in [line rack1] is not 1200, 2400, 4800, 9600 or "
+          "19200"}},
+        {"no device",
+         broker + "[line rack1]\nframing = rtu\nunits = 1\n",
+         {"gateway.conf:5: [line rack1] has no \"device\""}},
+    };
+    for (const OCase& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        const std::string conf = m_Dir.Write("gateway.conf", c.m_strText);
+        for (bool check : {false, true})
+        {
+            const std::string err = m_Dir.File(check ? "check.err" : "run.err");
+            ::unlink(err.c_str());
+            std::vector<std::string> argv = {VORN_GATEWAY, "--config", conf};
+            if (check)
+                argv.push_back("--check");
+            pid_t pid = SpawnChild(argv, err, -1);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 2);
+            const std::string text = ReadFile(err);
+            for (const std::string& m : c.m_messages)
+                EXPECT_NE(text.find(conf.substr(0, conf.size() - 12) + m), std::string::npos)
+                    << text;
+        }
+    }
+    // A good file passes the check.
+    const std::string good =
+        m_Dir.Write("good.conf", broker + "[line rack1]\ndevice = /dev/ttyS0\nframing = rtu\n"
+                                          "units = 1\n");
+    pid_t pid = SpawnChild({VORN_GATEWAY, "--config", good, "--check"}, "", -1);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Two units on a pseudo-terminal line and one behind a device server, plus
+// an address nobody answers: values and retained statuses; a clean stop
+// leaves every unit and the gateway offline; a killed gateway leaves its
+// last will.
+TEST_F(GatewayProgram, ValuesAndStatusOfTwoLinesAndTheLastWill)
+{
+    OMosquittoBroker broker(m_Dir.Path());
+    ASSERT_TRUE(broker.Start());
+    OSimProcess rack({"--rtu", "--unit", "1", "--unit", "2"});
+    OSimProcess server({"--rtu", "--tcp", "0", "--unit", "5"});
+    ASSERT_FALSE(rack.Device().empty());
+    ASSERT_EQ(server.Device().rfind("tcp://", 0), 0u) << server.Device();
+    const std::string conf = WriteConfig(
+        broker.Port(), {{"rack", rack.Device(), "1,2"}, {"server", server.Device(), "5,9"}});
+    OSubscriber sub(broker.Port(), "vorn/#");
+    StartGateway(conf);
+
+    ASSERT_TRUE(sub.WaitFor("vorn/harbor/gateway/status|0|1|{\"state\":\"online\"}")) << Log();
+    for (const char* topic : {"vorn/harbor/rack/1/values|0|0|{\"unit_id\":1,",
+                              "vorn/harbor/rack/2/values|0|0|{\"unit_id\":2,",
+                              "vorn/harbor/server/5/values|0|0|{\"unit_id\":5,"})
+    {
+        OSubscriber values(broker.Port(), "vorn/+/+/+/values");
+        EXPECT_TRUE(values.WaitFor(topic)) << topic << "\n" << Log();
+    }
+    // Late subscribers get the statuses retained.
+    OSubscriber status(broker.Port(), "vorn/+/+/+/status");
+    EXPECT_TRUE(status.WaitFor("vorn/harbor/rack/1/status|1|1|{\"state\":\"online\",\"unit_id\":1,"
+                               "\"meter_id\":\"MTR-001\",\"firmware\":\"3.00\""));
+    EXPECT_TRUE(
+        status.WaitFor("vorn/harbor/server/9/status|1|1|{\"state\":\"offline\",\"unit_id\":9}"));
+    EXPECT_TRUE(WaitForLog("line server: unit 9 offline")) << Log();
+    EXPECT_NE(Log().find("line rack: opened " + rack.Device()), std::string::npos) << Log();
+
+    // A clean stop: exit 0, every unit and the gateway offline.
+    EXPECT_EQ(StopGateway(SIGTERM), 0);
+    OSubscriber after(broker.Port(), "vorn/#");
+    EXPECT_TRUE(after.WaitFor("vorn/harbor/gateway/status|1|1|{\"state\":\"offline\"}"));
+    for (const char* unit : {"rack/1", "rack/2", "server/5"})
+    {
+        OSubscriber one(broker.Port(), std::string("vorn/harbor/") + unit + "/status");
+        EXPECT_TRUE(one.WaitFor("|1|1|{\"state\":\"offline\"")) << unit;
+    }
+
+    // Started again, then killed: the broker publishes the last will.
+    StartGateway(conf);
+    OSubscriber will(broker.Port(), "vorn/harbor/gateway/status");
+    ASSERT_TRUE(will.WaitFor("|{\"state\":\"online\"}")) << Log();
+    StopGateway(SIGKILL);
+    EXPECT_TRUE(will.WaitFor("vorn/harbor/gateway/status|0|1|{\"state\":\"offline\"}"));
+}
+
+// Batches every second while the broker is away and the gateway is
+// restarted during the outage: the subscriber's persistent session gets
+// every ticket, in order, once the broker is back.
+TEST_F(GatewayProgram, NoBatchIsLostAcrossABrokerOutageAndARestart)
+{
+    OMosquittoBroker broker(m_Dir.Path(), true);
+    ASSERT_TRUE(broker.Start());
+    OSimProcess rack({"--rtu", "--unit", "3", "--batch-every", "1"});
+    const std::string conf = WriteConfig(broker.Port(), {{"rack", rack.Device(), "3"}});
+    const std::string topic = "vorn/harbor/rack/3/batch";
+    const std::vector<std::string> session = {"-c", "-i", "vorn-test-historian"};
+    auto sub = std::make_unique<OSubscriber>(broker.Port(), topic, session);
+    StartGateway(conf);
+
+    // The history first (tickets 1180..1229), then batches as they end.
+    ASSERT_TRUE(
+        sub->WaitUntilLines([&](const auto& l) { return HasTicket(l, topic, 1232); }, kLongMs))
+        << Log();
+    std::vector<std::string> seen = sub->Lines();
+    const int beforeOutage = Tickets(seen, topic).back();
+
+    broker.Stop();
+    EXPECT_TRUE(WaitForLog("broker: connection lost")) << Log();
+    // Batches end while nobody can take them; the gateway is restarted meanwhile.
+    auto queuedAfter = [this](size_t from)
+    { return WaitUntil([&] { return Log().find("queued", from) != std::string::npos; }, kLongMs); };
+    EXPECT_TRUE(queuedAfter(Log().find("broker: connection lost"))) << Log();
+    EXPECT_EQ(StopGateway(SIGTERM), 0) << Log();
+    const size_t restart = Log().size();
+    StartGateway(conf);
+    EXPECT_TRUE(WaitForLog("records pending from before")) << Log();
+    EXPECT_TRUE(queuedAfter(restart)) << Log();
+
+    ASSERT_TRUE(broker.Start());
+    sub = std::make_unique<OSubscriber>(broker.Port(), topic, session);
+    const int target = beforeOutage + 8;
+    ASSERT_TRUE(
+        sub->WaitUntilLines([&](const auto& l) { return HasTicket(l, topic, target); }, kLongMs))
+        << Log();
+    seen.insert(seen.end(), sub->Lines().begin(), sub->Lines().end());
+    const std::vector<int> tickets = Tickets(seen, topic);
+    EXPECT_EQ(tickets.front(), 1180);
+    ExpectEveryTicketInOrder(tickets);
+}
+
+// A unit that stops answering (its simulator stopped) goes offline; the
+// batches it ends meanwhile come from its history when it is back.
+TEST_F(GatewayProgram, AUnitBackOnlineCatchesUpFromItsHistory)
+{
+    OMosquittoBroker broker(m_Dir.Path());
+    ASSERT_TRUE(broker.Start());
+    OSimProcess server({"--rtu", "--tcp", "0", "--unit", "4", "--batch-every", "1"});
+    const std::string conf = WriteConfig(broker.Port(), {{"yard", server.Device(), "4"}});
+    const std::string batch = "vorn/harbor/yard/4/batch";
+    OSubscriber sub(broker.Port(), "vorn/harbor/yard/4/+");
+    StartGateway(conf);
+    ASSERT_TRUE(
+        sub.WaitUntilLines([&](const auto& l) { return HasTicket(l, batch, 1241); }, kLongMs))
+        << Log();
+
+    server.Signal(SIGSTOP);
+    ASSERT_TRUE(sub.WaitFor("vorn/harbor/yard/4/status|0|1|{\"state\":\"offline\"")) << Log();
+    const int lastBefore = Tickets(sub.Lines(), batch).back();
+    // Meanwhile the unit ends batches (its time runs on): they are only in its history.
+    Clock().SleepMs(4000);
+    server.Signal(SIGCONT);
+    ASSERT_TRUE(sub.WaitFor("vorn/harbor/yard/4/status|0|1|{\"state\":\"online\"")) << Log();
+    ASSERT_TRUE(sub.WaitUntilLines(
+        [&](const auto& l) { return HasTicket(l, batch, lastBefore + 5); }, kLongMs))
+        << Log();
+    ExpectEveryTicketInOrder(Tickets(sub.Lines(), batch));
+}
+
+// A line whose device is not there at start-up: logged with its reason and
+// retried; the values come once the device appears (a by-id link made late).
+TEST_F(GatewayProgram, ALineWhoseDeviceAppearsLater)
+{
+    OMosquittoBroker broker(m_Dir.Path());
+    ASSERT_TRUE(broker.Start());
+    const std::string link = m_Dir.File("usb-rack-if00-port0");
+    const std::string conf = WriteConfig(broker.Port(), {{"late", link, "6"}});
+    OSubscriber sub(broker.Port(), "vorn/harbor/late/#");
+    StartGateway(conf);
+    ASSERT_TRUE(WaitForLog("line late: cannot open " + link + ": ")) << Log();
+    EXPECT_NE(Log().find("trying again every 5 s"), std::string::npos) << Log();
+    EXPECT_TRUE(sub.WaitFor("vorn/harbor/late/6/status|0|1|{\"state\":\"offline\""));
+
+    OSimProcess rack({"--rtu", "--unit", "6"});
+    ASSERT_EQ(::symlink(rack.Device().c_str(), link.c_str()), 0);
+    EXPECT_TRUE(sub.WaitFor("vorn/harbor/late/6/status|0|1|{\"state\":\"online\"")) << Log();
+    EXPECT_TRUE(sub.WaitFor("vorn/harbor/late/6/values|0|0|{\"unit_id\":6,")) << Log();
+    EXPECT_NE(Log().find("line late: opened " + link), std::string::npos) << Log();
+}
+
+} // namespace
