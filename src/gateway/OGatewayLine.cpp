@@ -2,6 +2,7 @@
 
 #include "acquisition/OAlarmHistory.h"
 #include "acquisition/OBatchHistory.h"
+#include "acquisition/OPresentValues.h"
 #include "app/OClock.h"
 #include "config/ORegisterDef.h"
 #include "gateway/OGatewayLog.h"
@@ -11,6 +12,7 @@
 #include "gateway/OOutbox.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 namespace
@@ -252,63 +254,20 @@ void OGatewayLine::PublishStatus(OUnit& unit)
 
 bool OGatewayLine::CatchUp(OUnit& unit)
 {
-    bool batchesWhole = false, alarmsWhole = false;
-    const bool ok = QueueBatches(unit, batchesWhole) && QueueAlarms(unit, alarmsWhole);
+    const bool ok = QueueBatches(unit) && QueueAlarms(unit);
     if (!unit.m_pSession->IsOnline())
     {
         Offline(unit, m_Host.TakeFailure());
         return false;
     }
-    // A history that moved while it was read, or an outbox that failed: again next round.
-    unit.m_bCatchUp = !ok || !batchesWhole || !alarmsWhole;
+    unit.m_bCatchUp = !ok; // an outbox that failed, or a unit that did not answer: next round
     return ok;
 }
 
-std::vector<size_t> OGatewayLine::NewerTickets(const std::vector<int64_t>& tickets,
-                                               const int64_t* last, int64_t modulo, bool contiguous)
+bool OGatewayLine::TicketIsNewer(int64_t ticket, int64_t last)
 {
-    std::vector<size_t> picked;
-    std::vector<int64_t> ahead;
-    std::map<int64_t, bool> seen;
-    for (size_t i = 0; i < tickets.size(); ++i)
-    {
-        if (seen[tickets[i]])
-            continue;
-        seen[tickets[i]] = true;
-        int64_t distance = 0;
-        if (last)
-        {
-            distance = ((tickets[i] - *last) % modulo + modulo) % modulo;
-            if (distance == 0 || distance >= modulo / 2)
-                continue;
-        }
-        picked.push_back(i);
-        ahead.push_back(distance);
-    }
-    if (last)
-    {
-        std::vector<size_t> order(picked.size());
-        for (size_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        std::stable_sort(order.begin(), order.end(),
-                         [&ahead](size_t a, size_t b) { return ahead[a] < ahead[b]; });
-        std::vector<size_t> sorted;
-        for (size_t i : order)
-        {
-            if (contiguous && ahead[i] != int64_t(sorted.size()) + 1)
-                break;
-            sorted.push_back(picked[i]);
-        }
-        return sorted;
-    }
-    if (contiguous)
-        for (size_t n = 1; n < picked.size(); ++n)
-            if (((tickets[picked[n]] - tickets[picked[n - 1]]) % modulo + modulo) % modulo != 1)
-            {
-                picked.resize(n);
-                break;
-            }
-    return picked;
+    const int64_t ahead = ((ticket - last) % 65536 + 65536) % 65536;
+    return ahead != 0 && ahead < 32768;
 }
 
 std::vector<int64_t> OGatewayLine::AlarmKeys(const std::vector<OAlarmRecord>& oldestFirst)
@@ -323,39 +282,44 @@ std::vector<int64_t> OGatewayLine::AlarmKeys(const std::vector<OAlarmRecord>& ol
     return keys;
 }
 
-bool OGatewayLine::QueueBatches(OUnit& unit, bool& whole)
+bool OGatewayLine::QueueBatches(OUnit& unit)
 {
     OUnitSession& session = *unit.m_pSession;
-    OBatchHistory history;
-    if (!history.Retrieve(session, nullptr))
-        return false;
-    // A batch that ended during the fifty requests shifted the records under
-    // them: the current ticket tells.
-    if (!m_Line.ReadRegisters(session, OModbusMaster::kTicketRegister, 1))
-        return false;
-    whole = session.Images().m_CurrentBatch.m_Batch.m_nTicket == unit.m_nTicket;
-    std::vector<OBatchRecord> records;
-    std::vector<int64_t> tickets;
-    for (int k = OBatchHistory::kRecords; k >= 1; --k)
-    {
-        const OBatchRecord r = history.Get(k);
-        // An empty slot (a unit with fewer batches) or a damaged record is no batch.
-        if ((r.m_tStart.m_nSeconds == 0 && r.m_tEnd.m_nSeconds == 0) || !OBatchHistory::IsIntact(r))
-            continue;
-        records.push_back(r);
-        tickets.push_back(r.m_nTicket);
-    }
+    OPresentValues& pv = session.Images().m_PresentValues;
     OOutbox& outbox = m_Sink.Outbox();
     const std::optional<int64_t> last = outbox.LastAdded(unit.m_strKey, OOutboxKind::Batch);
-    const int64_t* pLast = last ? &*last : nullptr;
+    std::vector<OBatchRecord> newestFirst;
+    bool reachedLast = false;
+    for (int code = 1; code <= OBatchHistory::kRecords; ++code)
+    {
+        if (!RequestHistoryRecord(session, pv.m_nBatchRequest, OBatchHistory::kRequestAddress,
+                                  OBatchHistory::kReadCount, code))
+            return false;
+        const OBatchRecord r = pv.m_BatchHistory;
+        if (r.m_tStart.m_nSeconds == 0 && r.m_tEnd.m_nSeconds == 0)
+            break; // an empty slot: a unit with fewer batches
+        if (last && !TicketIsNewer(r.m_nTicket, *last))
+        {
+            reachedLast = true;
+            break;
+        }
+        if (!newestFirst.empty() && newestFirst.back().m_nTicket == r.m_nTicket)
+            continue; // brought again: a batch ended meanwhile
+        newestFirst.push_back(r);
+    }
+    if (last && !reachedLast && !newestFirst.empty())
+        GatewayLog(Tag() + ": unit " + std::to_string(session.m_iPcUnitId) +
+                   ": the batches after ticket " + std::to_string(*last) + " before ticket " +
+                   std::to_string(newestFirst.back().m_nTicket) +
+                   " are no longer in the unit's history");
     const std::string topic =
         UnitTopic(m_strSite, m_Config.m_strName, session.m_iPcUnitId, OUnitTopic::Batch);
     int added = 0;
-    for (size_t i : NewerTickets(tickets, pLast, 65536, !whole))
+    for (auto it = newestFirst.rbegin(); it != newestFirst.rend(); ++it)
     {
-        const OOutbox::OAdded result = outbox.Add(
-            topic, BatchPayload(session.m_iPcUnitId, session.Images().m_Config, records[i]), 1,
-            unit.m_strKey, OOutboxKind::Batch, tickets[i]);
+        const OOutbox::OAdded result =
+            outbox.Add(topic, BatchPayload(session.m_iPcUnitId, session.Images().m_Config, *it), 1,
+                       unit.m_strKey, OOutboxKind::Batch, it->m_nTicket);
         if (result == OOutbox::OAdded::Failed)
         {
             GatewayLog(Tag() + ": " + outbox.Error());
@@ -372,45 +336,40 @@ bool OGatewayLine::QueueBatches(OUnit& unit, bool& whole)
     return true;
 }
 
-bool OGatewayLine::QueueAlarms(OUnit& unit, bool& whole)
+bool OGatewayLine::QueueAlarms(OUnit& unit)
 {
     OUnitSession& session = *unit.m_pSession;
-    // The unit's time at the last present-values read, before the requests.
-    const uint32_t before = session.Images().m_PresentValues.m_tCurrentTime.m_nSeconds;
-    OAlarmHistory history;
-    if (!history.Retrieve(session, nullptr))
-        return false;
-    std::vector<OAlarmRecord> records;
-    whole = true;
-    for (int k = OAlarmHistory::kRecords; k >= 1; --k)
-    {
-        const OAlarmRecord r = history.Get(k); // a damaged record comes back empty
-        if (r.m_tTime.m_nSeconds != 0)
-            records.push_back(r);
-        // An alarm filed during the requests shifted the records under them:
-        // one may have slipped past unseen. Nothing is taken; the next round reads again.
-        if (before != 0 && r.m_tTime.m_nSeconds >= before)
-            whole = false;
-    }
-    if (!whole)
-        return true;
-    const std::vector<int64_t> keys = AlarmKeys(records);
+    OPresentValues& pv = session.Images().m_PresentValues;
     OOutbox& outbox = m_Sink.Outbox();
     const std::optional<int64_t> last = outbox.LastAdded(unit.m_strKey, OOutboxKind::Alarm);
+    // Keys are times: back to the first record older than the last one
+    // queued, so that records sharing its time are all there to number.
+    std::vector<OAlarmRecord> newestFirst;
+    for (int code = 1; code <= OAlarmHistory::kRecords; ++code)
+    {
+        if (!RequestHistoryRecord(session, pv.m_nAlarmRequest, OAlarmHistory::kRequestAddress,
+                                  OAlarmHistory::kReadCount, code))
+            return false;
+        const OAlarmRecord r = pv.m_AlarmHistory;
+        if (r.m_tTime.m_nSeconds == 0)
+            break; // an empty slot
+        if (last && AlarmKeys({r}).front() < (*last / 16) * 16)
+            break;
+        if (!newestFirst.empty() && std::memcmp(&newestFirst.back(), &r, sizeof r) == 0)
+            continue; // brought again: an alarm was filed meanwhile
+        newestFirst.push_back(r);
+    }
+    const std::vector<OAlarmRecord> oldestFirst(newestFirst.rbegin(), newestFirst.rend());
+    const std::vector<int64_t> keys = AlarmKeys(oldestFirst);
     const std::string topic =
         UnitTopic(m_strSite, m_Config.m_strName, session.m_iPcUnitId, OUnitTopic::Alarm);
-    // Keys are times: newer is larger, no wrapping.
-    std::vector<size_t> order;
-    for (size_t i = 0; i < records.size(); ++i)
-        if (!last || keys[i] > *last)
-            order.push_back(i);
-    std::stable_sort(order.begin(), order.end(),
-                     [&keys](size_t a, size_t b) { return keys[a] < keys[b]; });
     int added = 0;
-    for (size_t i : order)
+    for (size_t i = 0; i < oldestFirst.size(); ++i)
     {
+        if (last && keys[i] <= *last)
+            continue;
         const OOutbox::OAdded result = outbox.Add(
-            topic, AlarmPayload(session.m_iPcUnitId, session.Images().m_Config, records[i]), 1,
+            topic, AlarmPayload(session.m_iPcUnitId, session.Images().m_Config, oldestFirst[i]), 1,
             unit.m_strKey, OOutboxKind::Alarm, keys[i]);
         if (result == OOutbox::OAdded::Failed)
         {

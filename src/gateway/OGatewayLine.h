@@ -11,9 +11,10 @@
 // with its reason logged when it changes.
 //
 // Batches and alarms: at start-up, when a unit comes back and whenever its
-// ticket (5151) moves, the unit's batch and alarm histories are read and
-// every record newer than the last one queued for the unit goes into the
-// outbox, oldest first, before anything publishes it.
+// ticket (5151) moves, the unit's batch and alarm histories are read (up to
+// 50 records each, newest first, back to the last one queued) and every
+// newer record goes into the outbox, oldest first, before anything
+// publishes it.
 #include "comm/OCommSettings.h"
 #include "comm/OModbusMaster.h"
 #include "comm/OUnitSession.h"
@@ -51,19 +52,9 @@ public:
     // Waits for the thread, closes the line and sets every unit's status offline.
     void Stop();
 
-    // Which records of a history are new after the one last queued: the
-    // indexes into `tickets` (oldest first, as the history came), in ticket
-    // order. 16-bit tickets wrap: a ticket counts as newer when it lies less
-    // than half the range ahead of `last`, modulo `modulo`. Without a last
-    // ticket, every record in history order; a ticket met twice counts once.
-    //
-    // `contiguous`: the history moved while it was read (a batch ended), and
-    // a record may have slipped past the requests unseen; only the tickets
-    // that follow one another without a gap from `last` are taken, the rest
-    // waits for the next reading.
-    static std::vector<size_t> NewerTickets(const std::vector<int64_t>& tickets,
-                                            const int64_t* last, int64_t modulo,
-                                            bool contiguous = false);
+    // Whether a batch's ticket is newer than the one last queued. 16-bit
+    // tickets wrap: newer is less than half the range ahead, modulo 65536.
+    static bool TicketIsNewer(int64_t ticket, int64_t last);
     // An alarm record's key in the outbox: its time in milliseconds, times
     // 16, plus how many records before it in the history have the same time,
     // so that records of one batch (one ticket) stay apart and in order.
@@ -93,11 +84,12 @@ private:
     void Online(OUnit& unit);
     void Offline(OUnit& unit, const std::string& reason);
     bool CatchUp(OUnit& unit);
-    // Read a history and queue its new records; false on a failure. `whole`:
-    // false when the history moved while it was read, so the next round reads
-    // it again.
-    bool QueueBatches(OUnit& unit, bool& whole);
-    bool QueueAlarms(OUnit& unit, bool& whole);
+    // Read a history newest first, back to the record last queued, and queue
+    // what is new, oldest first; false on a failure. A record filed during
+    // the requests moves the others one code older: a request may bring the
+    // record before it again (dropped) but never skips one.
+    bool QueueBatches(OUnit& unit);
+    bool QueueAlarms(OUnit& unit);
     void PublishStatus(OUnit& unit);
     void Health(int64_t now);
     // Waits ms on the clock service in slices; false once asked to stop.

@@ -88,15 +88,8 @@ bool RetrieveHistoryRecords(OUnitSession& unit, int16_t& requestCode, int reques
     int i = 1;
     for (; i <= OAlarmHistory::kRecords && online(); ++i)
     {
-        requestCode = static_cast<int16_t>(OAlarmHistory::kRecords + 1 - i);
-        Clock().SleepMs(kPauseMs);
-        unit.Line().WriteRegisters(unit, requestAddress, 1);
-        // The unit clears the code once the record is in its registers.
-        for (int n = 0; n < kMaxReads && requestCode != 0 && online(); ++n)
-        {
-            Clock().SleepMs(kPauseMs);
-            unit.Line().ReadRegisters(unit, requestAddress, readCount);
-        }
+        RequestHistoryRecord(unit, requestCode, requestAddress, readCount,
+                             OAlarmHistory::kRecords + 1 - i);
         store();
         if (pProgress)
             pProgress->SetPos(i);
@@ -104,6 +97,21 @@ bool RetrieveHistoryRecords(OUnitSession& unit, int16_t& requestCode, int reques
     // A line lost during the last request leaves that record unread: that is
     // a failure too, not a report with a stale newest record.
     return i > OAlarmHistory::kRecords && online();
+}
+
+bool RequestHistoryRecord(OUnitSession& unit, int16_t& requestCode, int requestAddress,
+                          int readCount, int code)
+{
+    requestCode = static_cast<int16_t>(code);
+    Clock().SleepMs(kPauseMs);
+    unit.Line().WriteRegisters(unit, requestAddress, 1);
+    // The unit clears the code once the record is in its registers.
+    for (int n = 0; n < kMaxReads && requestCode != 0 && unit.IsOnline(); ++n)
+    {
+        Clock().SleepMs(kPauseMs);
+        unit.Line().ReadRegisters(unit, requestAddress, readCount);
+    }
+    return requestCode == 0 && unit.IsOnline();
 }
 
 bool RetrieveWithProgress(const std::string& message,

@@ -72,6 +72,12 @@ constexpr uint32_t kLatchedAlarmExclusionMask = 0x40038000;
 bool RetrieveHistoryRecords(OUnitSession& unit, int16_t& requestCode, int requestAddress,
                             int readCount, const std::function<void()>& store,
                             OProgress* pProgress);
+// One request of that handshake: code (1 the newest .. 50 the oldest) goes into
+// requestCode and 100 ms later is written; then the reads as above. True when
+// the unit cleared the code (the record read is the one asked for) and is
+// still ONLINE.
+bool RequestHistoryRecord(OUnitSession& unit, int16_t& requestCode, int requestAddress,
+                          int readCount, int code);
 
 // The progress window around a history retrieval: "Downloading" with the
 // message, range 1..50, "Ok" hidden and "Cancel" disabled; clears the abort

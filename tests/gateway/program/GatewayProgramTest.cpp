@@ -311,7 +311,8 @@ TEST_F(GatewayProgram, NoBatchIsLostAcrossABrokerOutageAndARestart)
     auto sub = std::make_unique<OSubscriber>(broker.Port(), topic, session);
     StartGateway(conf);
 
-    // The history first (tickets 1180..1229), then batches as they end.
+    // The history first (tickets 1180..1229 at the start, and a batch a
+    // second pushes the oldest out while it is read), then batches as they end.
     ASSERT_TRUE(
         sub->WaitUntilLines([&](const auto& l) { return HasTicket(l, topic, 1232); }, kLongMs))
         << Log();
@@ -338,7 +339,8 @@ TEST_F(GatewayProgram, NoBatchIsLostAcrossABrokerOutageAndARestart)
         << Log();
     seen.insert(seen.end(), sub->Lines().begin(), sub->Lines().end());
     const std::vector<int> tickets = Tickets(seen, topic);
-    EXPECT_EQ(tickets.front(), 1180);
+    EXPECT_GE(tickets.front(), 1180);
+    EXPECT_LE(tickets.front(), 1190);
     ExpectEveryTicketInOrder(tickets);
 }
 
