@@ -1,5 +1,6 @@
 #include "acquisition/OBatchHistory.h"
 #include "OTestUnit.h"
+#include "acquisition/OAlarmHistory.h"
 
 #include "HistoryTestUtil.h"
 #include "ModbusTestPeer.h"
@@ -305,6 +306,23 @@ TEST_F(OBatchHistorySimTest, AllFiftyRecordsInOrderOverRtu)
     history.Validate();
     EXPECT_EQ(history.WritePosition(), position);
     EXPECT_EQ(history.Get(1).m_nTicket, m_pUnit->BatchRecord(1).m_nTicket);
+}
+
+// One request of the handshake brings the record asked for, counted from the newest.
+TEST_F(OBatchHistorySimTest, ASingleRequestBringsTheRecordOfItsCode)
+{
+    StartLine(false);
+    OPresentValues& pv = TestUnit().Images().m_PresentValues;
+    for (int code : {1, 7, 50, 2})
+    {
+        SCOPED_TRACE(code);
+        ASSERT_TRUE(RequestHistoryRecord(TestUnit(), pv.m_nBatchRequest,
+                                         OBatchHistory::kRequestAddress, OBatchHistory::kReadCount,
+                                         code));
+        const OBatchRecord expected = m_pUnit->BatchRecord(code);
+        EXPECT_EQ(pv.m_BatchHistory.m_nTicket, expected.m_nTicket);
+        EXPECT_EQ(std::memcmp(&pv.m_BatchHistory, &expected, offsetof(OBatchRecord, m_nCheck)), 0);
+    }
 }
 
 } // namespace

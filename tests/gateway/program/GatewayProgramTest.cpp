@@ -235,6 +235,23 @@ TEST_F(GatewayProgram, ABadConfigurationEndsWithItsMessagesAndExitTwo)
                     << text;
         }
     }
+    // A state folder that cannot be made: the gateway cannot run (exit 1), and says why.
+    m_Dir.Write("plain", "");
+    const std::string stuck =
+        m_Dir.Write("stuck.conf", broker + "state = " + m_Dir.File("plain") +
+                                      "/state\n[line rack1]\n"
+                                      "device = /dev/ttyS0\nframing = rtu\nunits = 1\n");
+    {
+        const std::string err = m_Dir.File("stuck.err");
+        pid_t pid = SpawnChild({VORN_GATEWAY, "--config", stuck}, err, -1);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+        EXPECT_NE(ReadFile(err).find("cannot make the state folder " + m_Dir.File("plain") +
+                                     "/state: Not a directory"),
+                  std::string::npos)
+            << ReadFile(err);
+    }
     // A good file passes the check.
     const std::string good =
         m_Dir.Write("good.conf", broker + "[line rack1]\ndevice = /dev/ttyS0\nframing = rtu\n"
@@ -277,6 +294,11 @@ TEST_F(GatewayProgram, ValuesAndStatusOfTwoLinesAndTheLastWill)
     EXPECT_TRUE(
         status.WaitFor("vorn/harbor/server/9/status|1|1|{\"state\":\"offline\",\"unit_id\":9}"));
     EXPECT_TRUE(WaitForLog("line server: unit 9 offline")) << Log();
+    // Each line's health, every minute of the gateway's clock.
+    OSubscriber health(broker.Port(), "vorn/harbor/+/health");
+    for (const char* line : {"rack", "server"})
+        EXPECT_TRUE(health.WaitFor(std::string("|0|0|{\"line\":\"") + line + "\",\"requests\":"))
+            << line;
     EXPECT_NE(Log().find("line rack: opened " + rack.Device()), std::string::npos) << Log();
 
     // A clean stop: exit 0, every unit and the gateway offline.
