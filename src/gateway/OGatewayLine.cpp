@@ -287,7 +287,7 @@ bool OGatewayLine::QueueBatches(OUnit& unit)
     OUnitSession& session = *unit.m_pSession;
     OPresentValues& pv = session.Images().m_PresentValues;
     OOutbox& outbox = m_Sink.Outbox();
-    const std::optional<int64_t> last = outbox.LastAdded(unit.m_strKey, OOutboxKind::Batch);
+    std::optional<int64_t> last = outbox.LastAdded(unit.m_strKey, OOutboxKind::Batch);
     std::vector<OBatchRecord> newestFirst;
     bool reachedLast = false;
     for (int code = 1; code <= OBatchHistory::kRecords; ++code)
@@ -298,6 +298,16 @@ bool OGatewayLine::QueueBatches(OUnit& unit)
         const OBatchRecord r = pv.m_BatchHistory;
         if (r.m_tStart.m_nSeconds == 0 && r.m_tEnd.m_nSeconds == 0)
             break; // an empty slot: a unit with fewer batches
+        if (last && code == 1 && r.m_nTicket != *last && !TicketIsNewer(r.m_nTicket, *last))
+        {
+            // Its newest batch lies behind the last one queued: another unit at
+            // the address, or its tickets started again. Its history is new.
+            GatewayLog(Tag() + ": unit " + std::to_string(session.m_iPcUnitId) +
+                       ": its newest batch (ticket " + std::to_string(r.m_nTicket) +
+                       ") lies behind the last one queued (ticket " + std::to_string(*last) +
+                       "); its tickets started again, its whole history is queued");
+            last.reset();
+        }
         if (last && !TicketIsNewer(r.m_nTicket, *last))
         {
             reachedLast = true;

@@ -7,6 +7,7 @@
 // generous deadline.
 #include "MosquittoProcess.h"
 #include "TempFolder.h"
+#include "gateway/OOutbox.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -392,6 +393,38 @@ TEST_F(GatewayProgram, AUnitBackOnlineCatchesUpFromItsHistory)
         [&](const auto& l) { return HasTicket(l, batch, lastBefore + 5); }, kLongMs))
         << Log();
     ExpectEveryTicketInOrder(Tickets(sub.Lines(), batch));
+}
+
+// A unit whose newest batch lies behind the last one queued for its address
+// (another unit put in its place): its history is published as new.
+TEST_F(GatewayProgram, AUnitWhoseTicketsStartedAgainHasItsHistoryPublished)
+{
+    OMosquittoBroker broker(m_Dir.Path());
+    ASSERT_TRUE(broker.Start());
+    OSimProcess rack({"--rtu", "--unit", "5"}); // tickets 1200..1249 in its history
+    const std::string conf = WriteConfig(broker.Port(), {{"rack", rack.Device(), "5"}});
+    {
+        // What the gateway last queued for rack/5, the unit before: ticket 5000.
+        ASSERT_EQ(::mkdir(m_Dir.File("state").c_str(), 0750), 0);
+        OOutbox outbox;
+        ASSERT_TRUE(outbox.Open(m_Dir.File("state") + "/" + OOutbox::kFileName));
+        ASSERT_EQ(outbox.Add("vorn/harbor/rack/5/batch", "{\"ticket\":5000}", 1, "rack/5",
+                             OOutboxKind::Batch, 5000),
+                  OOutbox::OAdded::Added);
+        ASSERT_TRUE(outbox.Acknowledge(outbox.Pending().front().m_nId));
+    }
+    const std::string batch = "vorn/harbor/rack/5/batch";
+    OSubscriber sub(broker.Port(), batch);
+    StartGateway(conf);
+    ASSERT_TRUE(sub.WaitUntilLines([&](const auto& l) { return HasTicket(l, batch, 1249); }))
+        << Log();
+    const std::vector<int> tickets = Tickets(sub.Lines(), batch);
+    EXPECT_EQ(tickets.front(), 1200);
+    ExpectEveryTicketInOrder(tickets);
+    EXPECT_NE(Log().find("rack: unit 5: its newest batch (ticket 1249) lies behind the last one "
+                         "queued (ticket 5000)"),
+              std::string::npos)
+        << Log();
 }
 
 // A line whose device is not there at start-up: logged with its reason and
