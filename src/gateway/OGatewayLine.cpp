@@ -163,6 +163,15 @@ void OGatewayLine::LineDown(const std::string& reason)
             Offline(unit, "the line is down");
 }
 
+std::string OGatewayLine::UnitFailure()
+{
+    std::string reason = m_Host.TakeFailure();
+    const OLineResult result = m_Line.LastResult();
+    if (result != OLineResult::Ok && result != OLineResult::Exception)
+        reason += std::string(reason.empty() ? "" : " ") + "(" + LineResultText(result) + ")";
+    return reason;
+}
+
 void OGatewayLine::Poll(OUnit& unit)
 {
     OUnitSession& session = *unit.m_pSession;
@@ -170,7 +179,7 @@ void OGatewayLine::Poll(OUnit& unit)
     {
         if (!m_Line.ReadGroup(session, RC_CONFIG) || !session.IsOnline())
         {
-            Offline(unit, m_Host.TakeFailure());
+            Offline(unit, UnitFailure());
             return;
         }
         unit.m_bConfigured = true;
@@ -179,7 +188,7 @@ void OGatewayLine::Poll(OUnit& unit)
     if (!m_Line.EnsureOpen(session) || !m_Line.ReadGroup(session, RC_PRESENT) ||
         !session.IsOnline())
     {
-        Offline(unit, m_Host.TakeFailure());
+        Offline(unit, UnitFailure());
         return;
     }
     const int ticket = session.Images().m_CurrentBatch.m_Batch.m_nTicket;
@@ -257,7 +266,7 @@ bool OGatewayLine::CatchUp(OUnit& unit)
     const bool ok = QueueBatches(unit) && QueueAlarms(unit);
     if (!unit.m_pSession->IsOnline())
     {
-        Offline(unit, m_Host.TakeFailure());
+        Offline(unit, UnitFailure());
         return false;
     }
     unit.m_bCatchUp = !ok; // an outbox that failed, or a unit that did not answer: next round

@@ -81,6 +81,8 @@ private:
     bool OpenLine();
     void LineDown(const std::string& reason);
     void Poll(OUnit& unit);
+    // Why the unit's last call failed, for the log.
+    std::string UnitFailure();
     void Online(OUnit& unit);
     void Offline(OUnit& unit, const std::string& reason);
     bool CatchUp(OUnit& unit);

@@ -294,7 +294,9 @@ TEST_F(GatewayProgram, ValuesAndStatusOfTwoLinesAndTheLastWill)
                                "\"meter_id\":\"MTR-001\",\"firmware\":\"3.00\""));
     EXPECT_TRUE(
         status.WaitFor("vorn/harbor/server/9/status|1|1|{\"state\":\"offline\",\"unit_id\":9}"));
-    EXPECT_TRUE(WaitForLog("line server: unit 9 offline")) << Log();
+    EXPECT_TRUE(WaitForLog("line server: unit 9 offline: VORN read operation failed. (no answer); "
+                           "trying again every 10 s"))
+        << Log();
     // Each line's health, every minute of the gateway's clock.
     OSubscriber health(broker.Port(), "vorn/harbor/+/health");
     for (const char* line : {"rack", "server"})
