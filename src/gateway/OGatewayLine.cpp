@@ -261,9 +261,19 @@ void OGatewayLine::PublishStatus(OUnit& unit)
     unit.m_bStatusKnown = true;
 }
 
+void OGatewayLine::OutboxFailed(const std::string& error)
+{
+    // Tried again every round: said once until it changes.
+    if (error != m_strOutboxError)
+        GatewayLog(Tag() + ": " + error + "; the records stay in the unit until it works again");
+    m_strOutboxError = error;
+}
+
 bool OGatewayLine::CatchUp(OUnit& unit)
 {
     const bool ok = QueueBatches(unit) && QueueAlarms(unit);
+    if (ok)
+        m_strOutboxError.clear();
     if (!unit.m_pSession->IsOnline())
     {
         Offline(unit, UnitFailure());
@@ -341,7 +351,7 @@ bool OGatewayLine::QueueBatches(OUnit& unit)
                        unit.m_strKey, OOutboxKind::Batch, it->m_nTicket);
         if (result == OOutbox::OAdded::Failed)
         {
-            GatewayLog(Tag() + ": " + outbox.Error());
+            OutboxFailed(outbox.Error());
             return false;
         }
         added += result == OOutbox::OAdded::Added ? 1 : 0;
@@ -392,7 +402,7 @@ bool OGatewayLine::QueueAlarms(OUnit& unit)
             unit.m_strKey, OOutboxKind::Alarm, keys[i]);
         if (result == OOutbox::OAdded::Failed)
         {
-            GatewayLog(Tag() + ": " + outbox.Error());
+            OutboxFailed(outbox.Error());
             return false;
         }
         added += result == OOutbox::OAdded::Added ? 1 : 0;

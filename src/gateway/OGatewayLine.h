@@ -94,6 +94,7 @@ private:
     bool QueueAlarms(OUnit& unit);
     void PublishStatus(OUnit& unit);
     void Health(int64_t now);
+    void OutboxFailed(const std::string& error);
     // Waits ms on the clock service in slices; false once asked to stop.
     bool Wait(int ms);
     std::string Tag() const { return "line " + m_Config.m_strName; }
@@ -111,4 +112,5 @@ private:
     bool m_bLineUp = false;       // opened since the last failure was logged
     std::string m_strLineFailure; // the reason last logged
     int64_t m_nNextHealthMs = 0;
+    std::string m_strOutboxError; // the outbox's failure last logged
 };
