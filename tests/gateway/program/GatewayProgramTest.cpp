@@ -430,7 +430,8 @@ TEST_F(GatewayProgram, AUnitWhoseTicketsStartedAgainHasItsHistoryPublished)
 }
 
 // A line whose device is not there at start-up: logged with its reason and
-// retried; the values come once the device appears (a by-id link made late).
+// retried; the values come once the device appears (a by-id link made late),
+// and again after it went away and came back.
 TEST_F(GatewayProgram, ALineWhoseDeviceAppearsLater)
 {
     OMosquittoBroker broker(m_Dir.Path());
@@ -443,11 +444,24 @@ TEST_F(GatewayProgram, ALineWhoseDeviceAppearsLater)
     EXPECT_NE(Log().find("trying again every 5 s"), std::string::npos) << Log();
     EXPECT_TRUE(sub.WaitFor("vorn/harbor/late/6/status|0|1|{\"state\":\"offline\""));
 
-    OSimProcess rack({"--rtu", "--unit", "6"});
-    ASSERT_EQ(::symlink(rack.Device().c_str(), link.c_str()), 0);
+    auto rack = std::make_unique<OSimProcess>(std::vector<std::string>{"--rtu", "--unit", "6"});
+    ASSERT_EQ(::symlink(rack->Device().c_str(), link.c_str()), 0);
     EXPECT_TRUE(sub.WaitFor("vorn/harbor/late/6/status|0|1|{\"state\":\"online\"")) << Log();
     EXPECT_TRUE(sub.WaitFor("vorn/harbor/late/6/values|0|0|{\"unit_id\":6,")) << Log();
     EXPECT_NE(Log().find("line late: opened " + link), std::string::npos) << Log();
+
+    // The device goes away (an adapter unplugged) and comes back under its name.
+    const size_t before = Log().size();
+    rack.reset();
+    ::unlink(link.c_str());
+    EXPECT_TRUE(sub.WaitFor("vorn/harbor/late/6/status|0|1|{\"state\":\"offline\"")) << Log();
+    EXPECT_TRUE(WaitUntil(
+        [&] { return Log().find("line late: cannot open", before) != std::string::npos; }))
+        << Log();
+    rack = std::make_unique<OSimProcess>(std::vector<std::string>{"--rtu", "--unit", "6"});
+    ASSERT_EQ(::symlink(rack->Device().c_str(), link.c_str()), 0);
+    EXPECT_TRUE(sub.WaitFor("vorn/harbor/late/6/status|0|1|{\"state\":\"online\"")) << Log();
+    EXPECT_TRUE(sub.WaitFor("vorn/harbor/late/6/values|0|0|{\"unit_id\":6,")) << Log();
 }
 
 } // namespace
