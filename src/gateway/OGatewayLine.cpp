@@ -195,8 +195,6 @@ void OGatewayLine::Poll(OUnit& unit)
     if (unit.m_nTicket >= 0 && ticket != unit.m_nTicket)
         unit.m_bCatchUp = true;
     unit.m_nTicket = ticket;
-    if (unit.m_bCatchUp && !CatchUp(unit))
-        return;
     const int64_t now = Clock().NowMs();
     if (!unit.m_bValuesSent || now - unit.m_nLastValuesMs >= m_nIntervalMs)
     {
@@ -211,6 +209,9 @@ void OGatewayLine::Poll(OUnit& unit)
         unit.m_nLastValuesMs = now;
         unit.m_bValuesSent = true;
     }
+    // After the values: a history takes a few requests, fifty at a start.
+    if (unit.m_bCatchUp)
+        CatchUp(unit);
 }
 
 void OGatewayLine::Online(OUnit& unit)
