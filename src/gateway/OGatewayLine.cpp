@@ -111,6 +111,11 @@ void OGatewayLine::Run()
             if (!unit.m_bOnline)
                 nextTry = std::min(nextTry, unit.m_nNextTryMs);
         }
+        // One unit's histories per round, after every unit's values: a first
+        // catch-up (a hundred requests) delays the others' values by one
+        // round, not by one round per unit.
+        if (!m_bStop.load() && m_Line.m_bConnected.load())
+            CatchUpNext();
         // The line sets the pace, up to one round per interval; with every
         // unit offline it rests until the first is due again.
         const bool anyOnline =
@@ -209,9 +214,21 @@ void OGatewayLine::Poll(OUnit& unit)
         unit.m_nLastValuesMs = now;
         unit.m_bValuesSent = true;
     }
-    // After the values: a history takes a few requests, fifty at a start.
-    if (unit.m_bCatchUp)
-        CatchUp(unit);
+}
+
+void OGatewayLine::CatchUpNext()
+{
+    for (size_t i = 0; i < m_units.size(); ++i)
+    {
+        const size_t index = (m_nNextCatchUp + i) % m_units.size();
+        OUnit& unit = m_units[index];
+        if (unit.m_bOnline && unit.m_bCatchUp)
+        {
+            m_nNextCatchUp = index + 1;
+            CatchUp(unit);
+            return;
+        }
+    }
 }
 
 void OGatewayLine::Online(OUnit& unit)
@@ -333,8 +350,12 @@ bool OGatewayLine::QueueBatches(OUnit& unit)
             reachedLast = true;
             break;
         }
-        if (!newestFirst.empty() && newestFirst.back().m_nTicket == r.m_nTicket)
-            continue; // brought again: a batch ended meanwhile
+        // Brought again: batches ended meanwhile moved the records older by
+        // as many codes (a record is never byte for byte another's).
+        if (std::any_of(newestFirst.begin(), newestFirst.end(),
+                        [&r](const OBatchRecord& seen)
+                        { return std::memcmp(&seen, &r, sizeof r) == 0; }))
+            continue;
         newestFirst.push_back(r);
     }
     if (last && !reachedLast && !newestFirst.empty())
@@ -385,8 +406,11 @@ bool OGatewayLine::QueueAlarms(OUnit& unit)
             break; // an empty slot
         if (last && AlarmKeys({r}).front() < (*last / 16) * 16)
             break;
-        if (!newestFirst.empty() && std::memcmp(&newestFirst.back(), &r, sizeof r) == 0)
-            continue; // brought again: an alarm was filed meanwhile
+        // Brought again: alarms filed meanwhile moved the records older.
+        if (std::any_of(newestFirst.begin(), newestFirst.end(),
+                        [&r](const OAlarmRecord& seen)
+                        { return std::memcmp(&seen, &r, sizeof r) == 0; }))
+            continue;
         newestFirst.push_back(r);
     }
     const std::vector<OAlarmRecord> oldestFirst(newestFirst.rbegin(), newestFirst.rend());

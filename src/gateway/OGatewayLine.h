@@ -86,6 +86,8 @@ private:
     void Online(OUnit& unit);
     void Offline(OUnit& unit, const std::string& reason);
     bool CatchUp(OUnit& unit);
+    // The histories of the next online unit that has some to read, in turn.
+    void CatchUpNext();
     // Read a history newest first, back to the record last queued, and queue
     // what is new, oldest first; false on a failure. A record filed during
     // the requests moves the others one code older: a request may bring the
@@ -113,4 +115,5 @@ private:
     std::string m_strLineFailure; // the reason last logged
     int64_t m_nNextHealthMs = 0;
     std::string m_strOutboxError; // the outbox's failure last logged
+    size_t m_nNextCatchUp = 0;    // the unit CatchUpNext looks at first
 };

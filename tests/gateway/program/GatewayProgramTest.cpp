@@ -288,6 +288,10 @@ TEST_F(GatewayProgram, ValuesAndStatusOfTwoLinesAndTheLastWill)
         OSubscriber values(broker.Port(), "vorn/+/+/+/values");
         EXPECT_TRUE(values.WaitFor(topic)) << topic << "\n" << Log();
     }
+    // A unit's first catch-up (a hundred history requests) waits until its
+    // neighbours were read: unit 2 is online before unit 1's batches are queued.
+    ASSERT_TRUE(WaitForLog("line rack: unit 1: ")) << Log();
+    EXPECT_LT(Log().find("line rack: unit 2 online"), Log().find("line rack: unit 1: ")) << Log();
     // Late subscribers get the statuses retained.
     OSubscriber status(broker.Port(), "vorn/+/+/+/status");
     EXPECT_TRUE(status.WaitFor("vorn/harbor/rack/1/status|1|1|{\"state\":\"online\",\"unit_id\":1,"
