@@ -9,13 +9,18 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 OGateway::OGateway(const OGatewayConfig& config) : m_Config(config) {}
 
 OGateway::~OGateway()
 {
     Stop();
+    if (m_nLockFd >= 0)
+        ::close(m_nLockFd);
 }
 
 bool OGateway::Start(std::string& error)
@@ -24,6 +29,24 @@ bool OGateway::Start(std::string& error)
     if (::mkdir(state.c_str(), 0750) != 0 && errno != EEXIST)
     {
         error = "cannot make the state folder " + state + ": " + std::strerror(errno);
+        return false;
+    }
+    // One gateway per state folder: a second would publish the same units'
+    // records from the same outbox, and catch up from the same marks.
+    const std::string lockPath = state + "/lock";
+    m_nLockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0640);
+    if (m_nLockFd < 0)
+    {
+        error = "cannot open " + lockPath + ": " + std::strerror(errno);
+        return false;
+    }
+    if (::flock(m_nLockFd, LOCK_EX | LOCK_NB) != 0)
+    {
+        error = errno == EWOULDBLOCK
+                    ? "the state folder " + state + " is in use by another vorn-gateway"
+                    : "cannot lock " + lockPath + ": " + std::strerror(errno);
+        ::close(m_nLockFd);
+        m_nLockFd = -1;
         return false;
     }
     if (!m_Outbox.Open(state + "/" + OOutbox::kFileName))
@@ -108,6 +131,9 @@ void OGateway::Stop()
     m_Client.Stop(kGoodbyeWaitMs); // the gateway's offline status, as its last will says
     LogCounts(true);
     m_Outbox.Close();
+    if (m_nLockFd >= 0)
+        ::close(m_nLockFd); // the folder is free for the next gateway
+    m_nLockFd = -1;
 }
 
 void OGateway::PublishNow(const std::string& topic, const std::string& payload)

@@ -60,6 +60,7 @@ private:
 
     OGatewayConfig m_Config;
     OOutbox m_Outbox;
+    int m_nLockFd = -1; // holds the state folder's lock while the gateway runs
     OMqttClient m_Client;
     std::vector<std::unique_ptr<OGatewayLine>> m_lines;
     std::thread m_Publisher;

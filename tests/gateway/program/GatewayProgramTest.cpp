@@ -253,6 +253,26 @@ TEST_F(GatewayProgram, ABadConfigurationEndsWithItsMessagesAndExitTwo)
                   std::string::npos)
             << ReadFile(err);
     }
+    // Two gateways on one state folder: the second cannot run (exit 1), and says why.
+    {
+        OMosquittoBroker running(m_Dir.Path());
+        ASSERT_TRUE(running.Start());
+        const std::string conf = WriteConfig(running.Port(), {{"rack1", "/dev/null", "1"}});
+        StartGateway(conf);
+        ASSERT_TRUE(WaitForLog("broker: connecting")) << Log();
+        const std::string err = m_Dir.File("second.err");
+        pid_t pid = SpawnChild({VORN_GATEWAY, "--config", conf}, err, -1);
+        int status = 0;
+        const bool ended = WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+        if (!ended)
+            EndChild(pid, SIGKILL); // it ran beside the first
+        EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 1);
+        EXPECT_NE(ReadFile(err).find("the state folder " + m_Dir.File("state") +
+                                     " is in use by another vorn-gateway"),
+                  std::string::npos)
+            << ReadFile(err);
+        EXPECT_EQ(StopGateway(SIGTERM), 0) << Log();
+    }
     // A good file passes the check.
     const std::string good =
         m_Dir.Write("good.conf", broker + "[line rack1]\ndevice = /dev/ttyS0\nframing = rtu\n"
