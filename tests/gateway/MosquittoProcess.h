@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -100,6 +101,12 @@ public:
     }
     ~OMosquittoBroker() { Stop(); }
 
+    // The listener speaks TLS with this certificate and key, signed by ca.
+    void UseTls(const std::string& ca, const std::string& cert, const std::string& key)
+    {
+        m_strTls = "cafile " + ca + "\ncertfile " + cert + "\nkeyfile " + key + "\n";
+    }
+
     // Starts the broker (on the same port as before when restarted); true
     // once it accepts connections.
     bool Start()
@@ -107,7 +114,11 @@ public:
         if (m_nPort < 0)
             m_nPort = FreeLoopbackPort();
         const std::string conf = m_strFolder + "/mosquitto.conf";
+        // Run as root, mosquitto would become the user "mosquitto", who may
+        // not read the test's folder (its certificates, its persistence).
+        const passwd* self = ::getpwuid(::geteuid());
         std::ofstream(conf) << "listener " << m_nPort << " 127.0.0.1\n"
+                            << (self ? "user " + std::string(self->pw_name) + "\n" : "") << m_strTls
                             << "allow_anonymous true\n"
                             << (m_bPersistent ? "persistence true\npersistence_location " +
                                                     m_strFolder + "/\n"
@@ -122,6 +133,7 @@ public:
 private:
     std::string m_strFolder;
     bool m_bPersistent = false;
+    std::string m_strTls;
     int m_nPort = -1;
     pid_t m_nPid = -1;
 };
