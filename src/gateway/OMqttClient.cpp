@@ -2,6 +2,7 @@
 
 #include "app/OClock.h"
 
+#include <algorithm>
 #include <climits>
 #include <mosquitto.h>
 
@@ -60,9 +61,6 @@ bool OMqttClient::Start(const OOptions& options, std::string& error)
     auto refused = [this, &error](const std::string& what, int rc)
     {
         error = what + ": " + mosquitto_strerror(rc);
-        if (m_bLoopRunning)
-            mosquitto_loop_stop(m_pMosq, true);
-        m_bLoopRunning = false;
         mosquitto_destroy(m_pMosq);
         m_pMosq = nullptr;
         return false;
@@ -73,8 +71,6 @@ bool OMqttClient::Start(const OOptions& options, std::string& error)
     mosquitto_connect_callback_set(m_pMosq, &OMqttClient::OnConnect);
     mosquitto_disconnect_callback_set(m_pMosq, &OMqttClient::OnDisconnect);
     mosquitto_publish_callback_set(m_pMosq, &OMqttClient::OnPublish);
-    mosquitto_reconnect_delay_set(m_pMosq, unsigned(options.m_nReconnectMinSeconds),
-                                  unsigned(options.m_nReconnectMaxSeconds), true);
     mosquitto_max_inflight_messages_set(m_pMosq, unsigned(options.m_nMaxInflight));
     if (!options.m_strUsername.empty())
     {
@@ -99,12 +95,10 @@ bool OMqttClient::Start(const OOptions& options, std::string& error)
         if (rc != MOSQ_ERR_SUCCESS)
             return refused("the last will on " + options.m_strWillTopic, rc);
     }
-    // The network thread runs first: a connection begun without it that
-    // fails at once (a broker not there yet) would never be tried again.
-    rc = mosquitto_loop_start(m_pMosq);
+    // Publications come from other threads than the network thread's.
+    rc = mosquitto_threaded_set(m_pMosq, true);
     if (rc != MOSQ_ERR_SUCCESS)
-        return refused("cannot start the MQTT client's thread", rc);
-    m_bLoopRunning = true;
+        return refused("threads", rc);
     // A broker that is not there yet is retried by the network thread; only
     // options it can never use end here.
     rc = mosquitto_connect_async(m_pMosq, options.m_strHost.c_str(), options.m_nPort,
@@ -112,16 +106,50 @@ bool OMqttClient::Start(const OOptions& options, std::string& error)
     if (rc == MOSQ_ERR_INVAL || rc == MOSQ_ERR_NOMEM)
         return refused("cannot connect to " + options.m_strHost, rc);
     if (rc != MOSQ_ERR_SUCCESS)
-    {
-        std::function<void(bool, const std::string&)> fn;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            fn = m_fnConnection;
-        }
-        if (fn)
-            fn(false, rc == MOSQ_ERR_ERRNO ? "cannot connect" : mosquitto_strerror(rc));
-    }
+        Report(false, rc == MOSQ_ERR_ERRNO ? "cannot connect" : mosquitto_strerror(rc));
+    m_bStopLoop = false;
+    m_Network = std::thread(&OMqttClient::NetworkLoop, this);
     return true;
+}
+
+void OMqttClient::NetworkLoop()
+{
+    // The library's own loop would end for good on some errors (a failed TLS
+    // handshake, a protocol error) and sleeps its reconnection pauses where a
+    // stop cannot reach them: this one keeps trying whatever the error, and
+    // a stop ends it within a slice.
+    int pauseSeconds = m_Options.m_nReconnectMinSeconds;
+    while (!m_bStopLoop.load())
+    {
+        const int rc = mosquitto_loop(m_pMosq, 200, 1);
+        if (rc == MOSQ_ERR_SUCCESS || m_bStopLoop.load())
+            continue;
+        m_bConnected = false;
+        if (rc != MOSQ_ERR_NO_CONN)
+            Report(false, rc == MOSQ_ERR_TLS ? "a TLS error (the broker's certificate could not "
+                                               "be verified, or the handshake failed)"
+                          : rc == MOSQ_ERR_ERRNO ? "cannot connect"
+                                                 : mosquitto_strerror(rc));
+        if (m_bEverConnected.exchange(false))
+            pauseSeconds = m_Options.m_nReconnectMinSeconds;
+        const int64_t until = Clock().NowMs() + int64_t(pauseSeconds) * 1000;
+        while (!m_bStopLoop.load() && Clock().NowMs() < until)
+            Clock().SleepMs(100);
+        pauseSeconds = std::min(2 * pauseSeconds, m_Options.m_nReconnectMaxSeconds);
+        if (!m_bStopLoop.load() && mosquitto_reconnect_async(m_pMosq) != MOSQ_ERR_SUCCESS)
+            Report(false, "cannot connect");
+    }
+}
+
+void OMqttClient::Report(bool connected, const std::string& reason)
+{
+    std::function<void(bool, const std::string&)> fn;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        fn = m_fnConnection;
+    }
+    if (fn)
+        fn(connected, reason);
 }
 
 void OMqttClient::Stop(int willWaitMs)
@@ -148,10 +176,10 @@ void OMqttClient::Stop(int willWaitMs)
                 Clock().SleepMs(10);
         }
     }
+    m_bStopLoop = true;
     mosquitto_disconnect(m_pMosq);
-    if (m_bLoopRunning)
-        mosquitto_loop_stop(m_pMosq, false);
-    m_bLoopRunning = false;
+    if (m_Network.joinable())
+        m_Network.join();
     mosquitto_destroy(m_pMosq);
     m_pMosq = nullptr;
     m_bConnected = false;
@@ -191,6 +219,8 @@ void OMqttClient::OnConnect(mosquitto*, void* self, int rc)
 {
     auto* client = static_cast<OMqttClient*>(self);
     client->m_bConnected = rc == 0;
+    if (rc == 0)
+        client->m_bEverConnected = true;
     std::function<void(bool, const std::string&)> fn;
     {
         std::lock_guard<std::mutex> lock(client->m_mutex);

@@ -20,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 struct mosquitto;
 
@@ -78,9 +79,15 @@ private:
     static void OnConnect(mosquitto*, void* self, int rc);
     static void OnDisconnect(mosquitto*, void* self, int rc);
     static void OnPublish(mosquitto*, void* self, int mid);
+    // The network thread: the library's loop, started again after the
+    // errors that end it for good (a failed TLS handshake, a protocol error).
+    void NetworkLoop();
+    void Report(bool connected, const std::string& reason);
 
     mosquitto* m_pMosq = nullptr;
-    bool m_bLoopRunning = false;
+    std::thread m_Network;
+    std::atomic<bool> m_bStopLoop{false};
+    std::atomic<bool> m_bEverConnected{false}; // since the last pause reset
     std::atomic<bool> m_bConnected{false};
     mutable std::mutex m_mutex;    // the tags below and the callbacks
     std::map<int, int64_t> m_tags; // message id -> the caller's tag

@@ -106,6 +106,8 @@ public:
     {
         m_strTls = "cafile " + ca + "\ncertfile " + cert + "\nkeyfile " + key + "\n";
     }
+    // The broker logs to this file (what it saw of its clients).
+    void LogTo(const std::string& path) { m_strLog = path; }
 
     // Starts the broker (on the same port as before when restarted); true
     // once it accepts connections.
@@ -123,7 +125,8 @@ public:
                             << (m_bPersistent ? "persistence true\npersistence_location " +
                                                     m_strFolder + "/\n"
                                               : std::string("persistence false\n"))
-                            << "log_dest none\n";
+                            << (m_strLog.empty() ? "log_dest none\n"
+                                                 : "log_dest file " + m_strLog + "\n");
         m_nPid = Spawn({VORN_MOSQUITTO, "-c", conf});
         return WaitUntil([this] { return PortAccepts(m_nPort); });
     }
@@ -134,6 +137,7 @@ private:
     std::string m_strFolder;
     bool m_bPersistent = false;
     std::string m_strTls;
+    std::string m_strLog;
     int m_nPort = -1;
     pid_t m_nPid = -1;
 };

@@ -9,11 +9,19 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <mutex>
 
 namespace
 {
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // ca.crt signs server.crt (for 127.0.0.1); other.crt is an authority that
 // signed nothing here.
@@ -37,6 +45,7 @@ TEST(OMqttTlsTest, TheClientTalksTlsToABrokerItTrustsAndOnlyToIt)
     ASSERT_TRUE(MakeCertificates(dir)) << "openssl could not make the test certificates";
     OMosquittoBroker broker(dir.Path());
     broker.UseTls(dir.File("ca.crt"), dir.File("server.crt"), dir.File("server.key"));
+    broker.LogTo(dir.File("broker.log"));
     ASSERT_TRUE(broker.Start()) << "mosquitto did not start with TLS";
 
     OMqttClient::OOptions o;
@@ -64,28 +73,34 @@ TEST(OMqttTlsTest, TheClientTalksTlsToABrokerItTrustsAndOnlyToIt)
         client.Stop(1000);
     }
 
-    // An authority that did not sign the broker's certificate: no connection,
-    // and the attempt's reason is told.
+    // An authority that did not sign the broker's certificate: the client
+    // turns the broker down at every attempt (the broker sees two) and is
+    // never connected.
+    auto refusals = [&dir]
+    {
+        const std::string log = ReadText(dir.File("broker.log"));
+        int n = 0;
+        for (size_t at = log.find("unknown ca"); at != std::string::npos;
+             at = log.find("unknown ca", at + 1))
+            ++n;
+        return n;
+    };
+    const int before = refusals();
     o.m_strCaFile = dir.File("other.crt");
     OMqttClient untrusting;
-    std::mutex mutex;
-    std::string reason;
+    std::atomic<bool> everConnected{false};
     untrusting.SetOnConnection(
-        [&](bool connected, const std::string& why)
+        [&everConnected](bool connected, const std::string&)
         {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (!connected)
-                reason = why;
+            if (connected)
+                everConnected = true;
         });
     std::string error;
     ASSERT_TRUE(untrusting.Start(o, error)) << error;
-    EXPECT_TRUE(WaitUntil(
-        [&]
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            return !reason.empty();
-        }));
+    EXPECT_TRUE(WaitUntil([&] { return refusals() >= before + 2; }))
+        << ReadText(dir.File("broker.log"));
     EXPECT_FALSE(untrusting.IsConnected());
+    EXPECT_FALSE(everConnected.load());
     untrusting.Stop(0);
 }
 
