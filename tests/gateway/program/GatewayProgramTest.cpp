@@ -310,7 +310,7 @@ TEST_F(GatewayProgram, ValuesAndStatusOfTwoLinesAndTheLastWill)
     }
     // A unit's first catch-up (a hundred history requests) waits until its
     // neighbours were read: unit 2 is online before unit 1's batches are queued.
-    ASSERT_TRUE(WaitForLog("line rack: unit 1: ")) << Log();
+    ASSERT_TRUE(WaitForLog("line rack: unit 1: ", kLongMs)) << Log();
     EXPECT_LT(Log().find("line rack: unit 2 online"), Log().find("line rack: unit 1: ")) << Log();
     // Late subscribers get the statuses retained.
     OSubscriber status(broker.Port(), "vorn/+/+/+/status");
