@@ -363,28 +363,11 @@ bool OGatewayLine::QueueBatches(OUnit& unit)
                    ": the batches after ticket " + std::to_string(*last) + " before ticket " +
                    std::to_string(newestFirst.back().m_nTicket) +
                    " are no longer in the unit's history");
-    const std::string topic =
-        UnitTopic(m_strSite, m_Config.m_strName, session.m_iPcUnitId, OUnitTopic::Batch);
-    int added = 0;
+    std::vector<OQueued> records;
     for (auto it = newestFirst.rbegin(); it != newestFirst.rend(); ++it)
-    {
-        const OOutbox::OAdded result =
-            outbox.Add(topic, BatchPayload(session.m_iPcUnitId, session.Images().m_Config, *it), 1,
-                       unit.m_strKey, OOutboxKind::Batch, it->m_nTicket);
-        if (result == OOutbox::OAdded::Failed)
-        {
-            OutboxFailed(outbox.Error());
-            return false;
-        }
-        added += result == OOutbox::OAdded::Added ? 1 : 0;
-    }
-    if (added > 0)
-    {
-        GatewayLog(Tag() + ": unit " + std::to_string(session.m_iPcUnitId) + ": " +
-                   std::to_string(added) + " batch" + (added == 1 ? "" : "es") + " queued");
-        m_Sink.RecordsQueued();
-    }
-    return true;
+        records.push_back(
+            {it->m_nTicket, BatchPayload(session.m_iPcUnitId, session.Images().m_Config, *it)});
+    return Enqueue(unit, OUnitTopic::Batch, OOutboxKind::Batch, records, "batch", "batches");
 }
 
 bool OGatewayLine::QueueAlarms(OUnit& unit)
@@ -415,16 +398,27 @@ bool OGatewayLine::QueueAlarms(OUnit& unit)
     }
     const std::vector<OAlarmRecord> oldestFirst(newestFirst.rbegin(), newestFirst.rend());
     const std::vector<int64_t> keys = AlarmKeys(oldestFirst);
-    const std::string topic =
-        UnitTopic(m_strSite, m_Config.m_strName, session.m_iPcUnitId, OUnitTopic::Alarm);
-    int added = 0;
+    std::vector<OQueued> records;
     for (size_t i = 0; i < oldestFirst.size(); ++i)
+        if (!last || keys[i] > *last)
+            records.push_back({keys[i], AlarmPayload(session.m_iPcUnitId, session.Images().m_Config,
+                                                     oldestFirst[i])});
+    return Enqueue(unit, OUnitTopic::Alarm, OOutboxKind::Alarm, records, "alarm record",
+                   "alarm records");
+}
+
+bool OGatewayLine::Enqueue(OUnit& unit, OUnitTopic which, OOutboxKind kind,
+                           const std::vector<OQueued>& oldestFirst, const char* one,
+                           const char* many)
+{
+    const int address = unit.m_pSession->m_iPcUnitId;
+    const std::string topic = UnitTopic(m_strSite, m_Config.m_strName, address, which);
+    OOutbox& outbox = m_Sink.Outbox();
+    int added = 0;
+    for (const OQueued& r : oldestFirst)
     {
-        if (last && keys[i] <= *last)
-            continue;
-        const OOutbox::OAdded result = outbox.Add(
-            topic, AlarmPayload(session.m_iPcUnitId, session.Images().m_Config, oldestFirst[i]), 1,
-            unit.m_strKey, OOutboxKind::Alarm, keys[i]);
+        const OOutbox::OAdded result =
+            outbox.Add(topic, r.m_strPayload, 1, unit.m_strKey, kind, r.m_nKey);
         if (result == OOutbox::OAdded::Failed)
         {
             OutboxFailed(outbox.Error());
@@ -434,8 +428,8 @@ bool OGatewayLine::QueueAlarms(OUnit& unit)
     }
     if (added > 0)
     {
-        GatewayLog(Tag() + ": unit " + std::to_string(session.m_iPcUnitId) + ": " +
-                   std::to_string(added) + " alarm record" + (added == 1 ? "" : "s") + " queued");
+        GatewayLog(Tag() + ": unit " + std::to_string(address) + ": " + std::to_string(added) +
+                   " " + (added == 1 ? one : many) + " queued");
         m_Sink.RecordsQueued();
     }
     return true;

@@ -20,6 +20,8 @@
 #include "comm/OUnitSession.h"
 #include "gateway/OGatewayConfig.h"
 #include "gateway/OGatewayLineHost.h"
+#include "gateway/OGatewayTopics.h"
+#include "gateway/OOutbox.h"
 
 #include <atomic>
 #include <cstdint>
@@ -94,6 +96,17 @@ private:
     // record before it again (dropped) but never skips one.
     bool QueueBatches(OUnit& unit);
     bool QueueAlarms(OUnit& unit);
+    // A record to queue: its key among its unit's records of its kind (a
+    // batch's ticket, an alarm's key) and its payload.
+    struct OQueued
+    {
+        int64_t m_nKey;
+        std::string m_strPayload;
+    };
+    // Adds the records, oldest first, to the outbox under the unit's topic;
+    // false (said once) when the outbox failed.
+    bool Enqueue(OUnit& unit, OUnitTopic which, OOutboxKind kind,
+                 const std::vector<OQueued>& oldestFirst, const char* one, const char* many);
     void PublishStatus(OUnit& unit);
     void Health(int64_t now);
     void OutboxFailed(const std::string& error);
