@@ -351,10 +351,13 @@ bool OGatewayLine::QueueBatches(OUnit& unit)
             break;
         }
         // Brought again: batches ended meanwhile moved the records older by
-        // as many codes (a record is never byte for byte another's).
+        // as many codes (no two batches share a ticket, a start and an end).
         if (std::any_of(newestFirst.begin(), newestFirst.end(),
                         [&r](const OBatchRecord& seen)
-                        { return std::memcmp(&seen, &r, sizeof r) == 0; }))
+                        {
+                            return seen.m_nTicket == r.m_nTicket && seen.m_tStart == r.m_tStart &&
+                                   seen.m_tEnd == r.m_tEnd;
+                        }))
             continue;
         newestFirst.push_back(r);
     }

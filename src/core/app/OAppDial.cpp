@@ -7,7 +7,7 @@
 ODialOutcome OAppCore::Dial(const ODialSettings& settings,
                             const std::function<void(int)>& showSeconds)
 {
-    const ODialOutcome outcome = DialModem(g_Modbus, settings, showSeconds);
+    ODialOutcome outcome = DialModem(g_Modbus, settings, showSeconds);
     if (outcome.m_nStatus == DIAL_NO_MODEM)
         UI().MessageBox(outcome.m_strMessage, "Error", MB_OK | MB_ICONERROR);
     else
