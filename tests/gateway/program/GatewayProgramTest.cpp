@@ -312,12 +312,14 @@ TEST_F(GatewayProgram, ValuesAndStatusOfTwoLinesAndTheLastWill)
     // neighbours were read: unit 2 is online before unit 1's batches are queued.
     ASSERT_TRUE(WaitForLog("line rack: unit 1: ", kLongMs)) << Log();
     EXPECT_LT(Log().find("line rack: unit 2 online"), Log().find("line rack: unit 1: ")) << Log();
-    // Late subscribers get the statuses retained.
+    // Late subscribers get the statuses retained (in the broker's order: one
+    // subscriber each).
     OSubscriber status(broker.Port(), "vorn/+/+/+/status");
     EXPECT_TRUE(status.WaitFor("vorn/harbor/rack/1/status|1|1|{\"state\":\"online\",\"unit_id\":1,"
                                "\"meter_id\":\"MTR-001\",\"firmware\":\"3.00\""));
+    OSubscriber absent(broker.Port(), "vorn/+/+/+/status");
     EXPECT_TRUE(
-        status.WaitFor("vorn/harbor/server/9/status|1|1|{\"state\":\"offline\",\"unit_id\":9}"));
+        absent.WaitFor("vorn/harbor/server/9/status|1|1|{\"state\":\"offline\",\"unit_id\":9}"));
     EXPECT_TRUE(WaitForLog("line server: unit 9 offline: VORN read operation failed. (no answer); "
                            "trying again every 10 s"))
         << Log();
