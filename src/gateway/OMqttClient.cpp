@@ -3,7 +3,9 @@
 #include "app/OClock.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <mosquitto.h>
 
 namespace
@@ -17,6 +19,13 @@ void InitLibrary()
     // Once per process; never cleaned up, as other clients may still run.
     static const int rc = mosquitto_lib_init();
     (void)rc;
+}
+
+// Why an attempt to connect failed: the system's word for a socket error
+// ("Connection refused"), else the library's.
+std::string AttemptFailure(int rc)
+{
+    return rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(rc);
 }
 
 const char* OrNull(const std::string& text)
@@ -106,7 +115,7 @@ bool OMqttClient::Start(const OOptions& options, std::string& error)
     if (rc == MOSQ_ERR_INVAL || rc == MOSQ_ERR_NOMEM)
         return refused("cannot connect to " + options.m_strHost, rc);
     if (rc != MOSQ_ERR_SUCCESS)
-        Report(false, rc == MOSQ_ERR_ERRNO ? "cannot connect" : mosquitto_strerror(rc));
+        Report(false, AttemptFailure(rc));
     m_bStopLoop = false;
     m_Network = std::thread(&OMqttClient::NetworkLoop, this);
     return true;
@@ -121,23 +130,31 @@ void OMqttClient::NetworkLoop()
     int pauseSeconds = m_Options.m_nReconnectMinSeconds;
     while (!m_bStopLoop.load())
     {
+        const bool wasConnected = m_bConnected.load();
         const int rc = mosquitto_loop(m_pMosq, 200, 1);
         if (rc == MOSQ_ERR_SUCCESS || m_bStopLoop.load())
             continue;
         m_bConnected = false;
-        if (rc != MOSQ_ERR_NO_CONN)
-            Report(false, rc == MOSQ_ERR_TLS ? "a TLS error (the broker's certificate could not "
-                                               "be verified, or the handshake failed)"
-                          : rc == MOSQ_ERR_ERRNO ? "cannot connect"
-                                                 : mosquitto_strerror(rc));
+        // The end of a connection that was made is told by the disconnect
+        // callback; here a failed attempt and the other errors, each reason
+        // told once for as long as it stays (the gateway logs changes).
+        if (rc == MOSQ_ERR_TLS)
+            Report(false, "a TLS error (the broker's certificate could not be verified, or the "
+                          "handshake failed)");
+        else if (!wasConnected && rc != MOSQ_ERR_NO_CONN)
+            Report(false, AttemptFailure(rc));
+        else if (wasConnected && rc != MOSQ_ERR_CONN_LOST && rc != MOSQ_ERR_ERRNO)
+            Report(false, mosquitto_strerror(rc));
         if (m_bEverConnected.exchange(false))
             pauseSeconds = m_Options.m_nReconnectMinSeconds;
         const int64_t until = Clock().NowMs() + int64_t(pauseSeconds) * 1000;
         while (!m_bStopLoop.load() && Clock().NowMs() < until)
             Clock().SleepMs(100);
         pauseSeconds = std::min(2 * pauseSeconds, m_Options.m_nReconnectMaxSeconds);
-        if (!m_bStopLoop.load() && mosquitto_reconnect_async(m_pMosq) != MOSQ_ERR_SUCCESS)
-            Report(false, "cannot connect");
+        if (m_bStopLoop.load())
+            break;
+        if (const int again = mosquitto_reconnect_async(m_pMosq); again != MOSQ_ERR_SUCCESS)
+            Report(false, AttemptFailure(again));
     }
 }
 
@@ -233,7 +250,10 @@ void OMqttClient::OnConnect(mosquitto*, void* self, int rc)
 void OMqttClient::OnDisconnect(mosquitto*, void* self, int rc)
 {
     auto* client = static_cast<OMqttClient*>(self);
-    client->m_bConnected = false;
+    // Only the end of a connection that was made: a failed attempt is told
+    // by the network loop, once for as long as its reason stays.
+    if (!client->m_bConnected.exchange(false))
+        return;
     std::function<void(bool, const std::string&)> fn;
     {
         std::lock_guard<std::mutex> lock(client->m_mutex);
