@@ -8,7 +8,8 @@ void GatewayLog(const std::string& text)
     static std::mutex s_mutex;
     const std::string line = text + "\n";
     std::lock_guard<std::mutex> lock(s_mutex);
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    // A log that cannot be written has nowhere to say so: the gateway goes on.
+    (void)std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }
 
