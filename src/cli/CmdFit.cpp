@@ -20,10 +20,7 @@ namespace
 
 std::string Trim(const std::string& text)
 {
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return std::string();
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    return ::Trim(text, " \t");
 }
 
 // Removes "OPTION VALUE" wherever it stands; status is set on a missing value.

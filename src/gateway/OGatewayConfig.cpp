@@ -23,10 +23,7 @@ const char* const kBlanks = " \t\r";
 
 std::string Trim(const std::string& text)
 {
-    const size_t first = text.find_first_not_of(kBlanks);
-    if (first == std::string::npos)
-        return std::string();
-    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+    return ::Trim(text, kBlanks);
 }
 
 // A comment after a value starts at ';' or '#' with a blank before it.

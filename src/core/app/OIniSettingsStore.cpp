@@ -16,12 +16,7 @@ namespace
 
 std::string Trim(const std::string& s)
 {
-    size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
-        ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
-        --e;
-    return s.substr(b, e - b);
+    return ::Trim(s, " \t\n\v\f\r"); // isspace in the C locale
 }
 
 std::string UnquoteValue(const std::string& raw)

@@ -58,6 +58,14 @@ std::string FormatExp(double value, int precision)
     return WidenExponents(StrPrintf("%.*e", precision, value));
 }
 
+std::string Trim(const std::string& text, const char* blanks)
+{
+    const size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
 void TrimTrailingBlanks(std::string& text)
 {
     size_t n = text.size();

@@ -12,6 +12,9 @@ std::string FormatExp(double value, int precision);
 // Rewrites every two-digit exponent of a printf "%e" text to three digits.
 std::string WidenExponents(const std::string& text);
 
+// The text without the characters of `blanks` at either end.
+std::string Trim(const std::string& text, const char* blanks);
+
 // Removes space characters from the end of the text.
 void TrimTrailingBlanks(std::string& text);
 void TrimTrailingBlanks(char* text);

@@ -9,11 +9,7 @@ namespace
 
 std::string Trim(const std::string& text)
 {
-    const char* blanks = " \t\r\n";
-    const size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return std::string();
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+    return ::Trim(text, " \t\r\n");
 }
 
 // A cell trimmed, without the quotes a CSV writer may put around it.
