@@ -133,11 +133,16 @@ OCliSession::~OCliSession()
     if (g_Modbus.IsModemLine())
         HangUp(g_Modbus);
     // The next program to open the line must not meet replies meant for
-    // this one: those still on their way from a unit that answers are
-    // waited out (not after Ctrl-C: the user wants out now).
-    if (!Interrupted() && g_Modbus.IsOpen() && g_Modbus.PendingReplies() > 0 &&
-        g_Modbus.HasAnswered(g_Modbus.PendingUnit()))
-        g_Modbus.DrainPending();
+    // this one: those still on their way are waited out, whether or not the
+    // unit has answered before. What the run had to say is out first. After
+    // Ctrl-C the user wants out now: the line's file tells the next program
+    // how long to wait instead.
+    if (!Interrupted() && g_Modbus.LateRepliesUntilMs() > 0)
+    {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        g_Modbus.WaitOutLateReplies();
+    }
     g_Modbus.Disconnect();
     s_pLine = nullptr;
     g_Modbus.SetFrameObserver(nullptr);

@@ -71,6 +71,8 @@ std::string CountsText(const OLineFigures& f, long reads, long readsOk)
     text += row("check errors", c.m_nCheckErrors, "(CRC/LRC, length, count)");
     text += row("exceptions", c.m_nExceptions);
     text += row("late replies", c.m_nLateReplies, "(thrown away)");
+    if (c.m_nOutOfTime > 0)
+        text += row("out of time", c.m_nOutOfTime, "(replies when none was awaited, thrown away)");
     text += row("retries", c.m_nRetries);
     text += row("bytes out", c.m_nBytesOut);
     text += row("bytes in", c.m_nBytesIn);
@@ -96,10 +98,10 @@ std::string SummaryJson(const ODeviceCheck& check, const OLineFigures& f, const 
            ",\"requests\":" + n(c.m_nRequests) + ",\"answered\":" + n(c.m_nAnswered) +
            ",\"timeouts\":" + n(c.m_nTimeouts) + ",\"check_errors\":" + n(c.m_nCheckErrors) +
            ",\"exceptions\":" + n(c.m_nExceptions) + ",\"late_replies\":" + n(c.m_nLateReplies) +
-           ",\"retries\":" + n(c.m_nRetries) + ",\"bytes_out\":" + n(c.m_nBytesOut) +
-           ",\"bytes_in\":" + n(c.m_nBytesIn) + ",\"turnaround_ms\":{\"min\":" + ms(t.m_fMinMs) +
-           ",\"median\":" + ms(t.m_fMedianMs) + ",\"p95\":" + ms(t.m_fP95Ms) +
-           ",\"max\":" + ms(t.m_fMaxMs) +
+           ",\"out_of_time_replies\":" + n(c.m_nOutOfTime) + ",\"retries\":" + n(c.m_nRetries) +
+           ",\"bytes_out\":" + n(c.m_nBytesOut) + ",\"bytes_in\":" + n(c.m_nBytesIn) +
+           ",\"turnaround_ms\":{\"min\":" + ms(t.m_fMinMs) + ",\"median\":" + ms(t.m_fMedianMs) +
+           ",\"p95\":" + ms(t.m_fP95Ms) + ",\"max\":" + ms(t.m_fMaxMs) +
            "},\"response_timeout_ms\":" + std::to_string(f.m_nResponseTimeoutMs) +
            ",\"interrupted\":" + (interrupted ? "true" : "false") +
            ",\"healthy\":" + (v.m_bHealthy ? "true" : "false") +

@@ -440,6 +440,11 @@ OLineVerdict LineVerdict(const OLineFigures& f)
         return {false, StrPrintf("noisy line: %llu %% check errors: look at termination and "
                                  "grounding",
                                  percent(c.m_nCheckErrors))};
+    if (c.m_nOutOfTime > 0)
+        return {false, StrPrintf("the unit answered outside the specified time: %llu replies came "
+                                 "when none was awaited (a unit may take at most 5 s); a value "
+                                 "read meanwhile may be another request's",
+                                 static_cast<unsigned long long>(c.m_nOutOfTime))};
     const int answeredMax = static_cast<int>(std::ceil(f.m_Turnaround.m_fMaxMs));
     if (c.m_nLateReplies > 0 || answeredMax > f.m_nResponseTimeoutMs)
     {

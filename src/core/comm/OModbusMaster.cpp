@@ -675,7 +675,12 @@ bool OModbusMaster::Scan(bool takeAddress)
                 settings.m_nUnitId = UnitId();
         }
         else if (!tcp || !IsOpen())
+        {
+            // A probe's reply at other settings is noise to the next step
+            // and to the next program: nothing is left waiting for it.
+            ForgetPending();
             Close();
+        }
     }
     if (found)
     {
@@ -685,6 +690,7 @@ bool OModbusMaster::Scan(bool takeAddress)
     }
     else
     {
+        ForgetPending();
         if (IsOpen())
             Close();
         // Nothing answered: the settings stay as the user had them.
