@@ -1,11 +1,11 @@
 #include "config/OConfigComparison.h"
 #include "acquisition/OJsonOutput.h"
+#include "app/Cp1252.h"
 #include "app/StrUtil.h"
 #include "config/OConfigTransfer.h"
 #include "config/OImages.h"
 #include "config/ORegisterMap.h"
 #include "config/OValueEditor.h"
-#include "config/Units.h"
 #include "ui/OUserInteraction.h"
 
 #include <charconv>

@@ -90,7 +90,7 @@ bool MayUpdateClockFromPc(OUnitSession& unit, OControlOutcome& outcome);
 OControlOutcome SendUnitTime(OUnitSession& unit, uint32_t unitTime);
 
 // The items of the "Active Profile" list: "%d : %s" (profile number 1..3,
-// name) or "%d" for a profile without a name.
+// name) or "%d" for a profile without a name, in UTF-8.
 std::vector<std::string> ProfileListTexts(const OConfigImage& config);
 
 // The Time & Date dialog's fields.

@@ -137,8 +137,8 @@ void OPage4To20::ExchangeLabel(ODataExchange* pDX)
     if (pDX->m_bSaveAndValidate)
     {
         DDX_Text(pDX, 1042, m_strLabel);
-        CopyText(input.m_szLabel, sizeof input.m_szLabel,
-                 m_strLabel.left(kLabelChars).toLatin1().constData());
+        DDV_UnitText(pDX, m_strLabel, input.m_szLabel.View(), "Input Label");
+        StoreUnitText(input.m_szLabel, m_strLabel);
         return;
     }
     switch (input.m_nMode)
@@ -153,8 +153,7 @@ void OPage4To20::ExchangeLabel(ODataExchange* pDX)
         m_strLabel = QStringLiteral("Visc");
         break;
     default:
-        m_strLabel = QString::fromLatin1(
-            input.m_szLabel, qsizetype(strnlen(input.m_szLabel, sizeof input.m_szLabel)));
+        m_strLabel = UnitTextToQString(input.m_szLabel.View());
         break;
     }
     DDX_Text(pDX, 1042, m_strLabel);

@@ -145,7 +145,7 @@ void OPageFlow::ExchangeActiveProfile(ODataExchange* pDX)
     const int index = m_pFlow->m_nActiveProfile;
     const char* name =
         index >= 0 && index < OConfigImage::kProfiles ? m_pConfig->m_Profile[index].m_szName : "";
-    QString text = name[0] ? QStringLiteral("%1 : %2").arg(index + 1).arg(QString::fromLatin1(name))
+    QString text = name[0] ? QStringLiteral("%1 : %2").arg(index + 1).arg(UnitTextToQString(name))
                            : QString::number(index + 1);
     DDX_Text(pDX, 1024, text);
 }

@@ -1,4 +1,5 @@
 #include "config/OPageGeneral.h"
+#include "app/Cp1252.h"
 #include "app/StrUtil.h"
 #include "config/OSheet.h"
 #include "config/Units.h"
@@ -90,9 +91,9 @@ void OPageGeneral::DoDataExchange(ODataExchange* pDX)
 {
     OCfgGeneral& g = *m_pGeneral;
     // The texts are taken afresh from the configuration at every exchange.
-    m_strCompanyName = QString::fromLatin1(g.m_szCompanyName.View());
-    m_strMeterLocation = QString::fromLatin1(g.m_szMeterLocation.View());
-    m_strMeterId = QString::fromLatin1(g.m_szMeterId.View());
+    m_strCompanyName = UnitTextToQString(g.m_szCompanyName.View());
+    m_strMeterLocation = UnitTextToQString(g.m_szMeterLocation.View());
+    m_strMeterId = UnitTextToQString(g.m_szMeterId.View());
 
     DDX_CBIndex(pDX, 1007, g.m_nUnitTime);
     DDX_CBIndex(pDX, 1008, g.m_nUnitVolume);
@@ -100,8 +101,11 @@ void OPageGeneral::DoDataExchange(ODataExchange* pDX)
     DDX_CBIndex(pDX, 1011, g.m_nUnitDensity);
     DDX_CBIndex(pDX, 1012, g.m_nUnitLength);
     DDX_Text(pDX, 1000, m_strCompanyName);
+    DDV_UnitText(pDX, m_strCompanyName, g.m_szCompanyName.View(), "Company Name");
     DDX_Text(pDX, 1003, m_strMeterLocation);
+    DDV_UnitText(pDX, m_strMeterLocation, g.m_szMeterLocation.View(), "Meter Location");
     DDX_Text(pDX, 1004, m_strMeterId);
+    DDV_UnitText(pDX, m_strMeterId, g.m_szMeterId.View(), "Meter ID");
     DDX_FixedPointShort(pDX, 1002, g.m_nFirmwareRevision, 2);
     DDX_UShortAsInt(pDX, 1006, g.m_nBlades, ADDR_BLADES);
     DDV_FieldRule(pDX, ADDR_BLADES, g.m_nBlades);
@@ -145,11 +149,9 @@ void OPageGeneral::ApplyRules()
     else if (firstInput == kInputMapWMKey)
         firstInput = 0;
 
-    CopyText(g.m_szCompanyName, sizeof g.m_szCompanyName,
-             m_strCompanyName.left(40).toLatin1().constData());
-    CopyText(g.m_szMeterLocation, sizeof g.m_szMeterLocation,
-             m_strMeterLocation.left(40).toLatin1().constData());
-    CopyText(g.m_szMeterId, sizeof g.m_szMeterId, m_strMeterId.left(8).toLatin1().constData());
+    StoreUnitText(g.m_szCompanyName, m_strCompanyName);
+    StoreUnitText(g.m_szMeterLocation, m_strMeterLocation);
+    StoreUnitText(g.m_szMeterId, m_strMeterId);
 
     if (g.m_bHighSpeed != 0)
         config.m_IO.m_nPulseSource[1] = kQuadratureOfOutput1;

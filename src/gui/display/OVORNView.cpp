@@ -6,6 +6,7 @@
 #include "app/OAppCore.h"
 #include "app/OClock.h"
 #include "app/OSettingsStore.h"
+#include "app/UnitText.h"
 #include "comm/OCommSettings.h"
 #include "comm/OModbusMaster.h"
 #include "config/OConfigImage.h"
@@ -203,11 +204,6 @@ constexpr int kAlarmLabelX = 342;
 constexpr int kAlarmLabelWidth = 89;
 constexpr int kAlarmLatchedX = 435;
 constexpr int kAlarmInstantX = 447;
-
-QString Latin1(const std::string& text)
-{
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 Qt::Alignment AlignmentOf(int align)
 {
@@ -419,9 +415,9 @@ void OVORNView::LayOutBand()
     const int room = width - waiting - fm.height();
     size_t shown = m_activeAlarms.size();
     std::string text = ActiveAlarmsText(m_activeAlarms, shown);
-    while (shown > 1 && fm.horizontalAdvance(Latin1(text)) > room)
+    while (shown > 1 && fm.horizontalAdvance(UnitTextToQString(text)) > room)
         text = ActiveAlarmsText(m_activeAlarms, --shown);
-    m_pAlarmBand->setText(Latin1(text));
+    m_pAlarmBand->setText(UnitTextToQString(text));
     m_pAlarmBand->setToolTip(shown < m_activeAlarms.size() ? ActiveAlarms() : QString());
     m_pAlarmBand->setGeometry(0, 0, width - waiting, m_nBandHeight);
     m_pAlarmBand->setVisible(!m_activeAlarms.empty());
@@ -429,7 +425,7 @@ void OVORNView::LayOutBand()
 
 QString OVORNView::ActiveAlarms() const
 {
-    return Latin1(ActiveAlarmsText(m_activeAlarms));
+    return UnitTextToQString(ActiveAlarmsText(m_activeAlarms));
 }
 
 void OVORNView::SetZoom(double zoom)
@@ -529,8 +525,8 @@ void OVORNView::BuildForm()
     {
         const OAlarmCheckRow& row = *rows[static_cast<size_t>(i)];
         int y = kAlarmRowTop + (i * span + gaps / 2) / gaps;
-        AddControl(row.m_nLabelId, kStatic, kRight, QString::fromLatin1(row.m_pszLabel),
-                   kAlarmLabelX, y, kAlarmLabelWidth, 8);
+        AddControl(row.m_nLabelId, kStatic, kRight, UnitTextToQString(row.m_pszLabel), kAlarmLabelX,
+                   y, kAlarmLabelWidth, 8);
         AddControl(row.m_nLatchedId, kCheck, kLeft, QString(), kAlarmLatchedX, y, 8, 8);
         AddControl(row.m_nInstantId, kCheck, kLeft, QString(), kAlarmInstantX, y, 8, 8);
     }
@@ -631,11 +627,11 @@ void OVORNView::ApplyForm()
         {
             c.m_strText = value.m_strText;
             if (c.m_nKind == kFieldGroup)
-                static_cast<QGroupBox*>(c.m_pWidget)->setTitle(Latin1(c.m_strText));
+                static_cast<QGroupBox*>(c.m_pWidget)->setTitle(UnitTextToQString(c.m_strText));
             else
             {
                 auto* label = static_cast<QLabel*>(c.m_pWidget);
-                label->setText(Latin1(c.m_strText));
+                label->setText(UnitTextToQString(c.m_strText));
                 FitFieldText(label, label->geometry());
             }
         }
@@ -715,7 +711,7 @@ void OVORNView::UpdateOfflineLook()
 
 void OVORNView::SetTitle(const std::string& title)
 {
-    m_strTitle = Latin1(title);
+    m_strTitle = UnitTextToQString(title);
     setWindowTitle(m_strTitle);
     emit titleChanged(m_strTitle);
 }

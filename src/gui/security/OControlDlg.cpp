@@ -58,7 +58,7 @@ OControlDlg::OControlDlg(OUnitSession& unit, QWidget* parent)
     auto* profileBox = new QComboBox(profile);
     profileBox->setObjectName(QStringLiteral("id1024"));
     for (const std::string& item : ProfileListTexts(m_rUnit.Images().m_Config))
-        profileBox->addItem(QString::fromLatin1(item.c_str()));
+        profileBox->addItem(QString::fromStdString(item));
     auto* profileLayout = new QHBoxLayout(profile);
     auto* profileLabel = new QLabel(QStringLiteral("Pro&file"), profile);
     profileLabel->setBuddy(profileBox);
