@@ -180,7 +180,9 @@ check "complete diff options" "--json " "$(complete_words vornctl mtr diff --j)"
 check "complete --baud" "1200 19200 2400 4800 9600 " "$(complete_words vornctl poll --baud "")"
 check "complete --parity" "even none odd " "$(complete_words vornctl --parity "")"
 check "complete doctor options" "--count " "$(complete_words vornctl doctor --cou)"
-check "complete audit options" "--json --since --unit " "$(complete_words vornctl audit --)"
+check "complete audit options" "--help --json --since --unit " "$(complete_words vornctl audit --)"
+check "complete a command's help" "--help " "$(complete_words vornctl registers --h)"
+check "complete help's command" "read registers report " "$(complete_words vornctl help re)"
 check "complete after --frames FILE" "alarms batches config present " \
   "$(complete_words vornctl --frames f.log report "")"
 check "complete after leading options" "alarms batches config present " \
