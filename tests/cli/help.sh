@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Help and usage errors as people meet them: each command's own help and one
-# short line after a usage error.
+# Help and usage errors as people meet them: each command's own help, one
+# short line after a usage error, and the desktop program's --help and
+# --version on a computer without a display.
 source "$(dirname "$0")/lib.bash" "$1"
 
 # ---- vornctl COMMAND --help ------------------------------------------------------
@@ -72,5 +73,38 @@ report totals|unknown report 'totals'| report
 read 1101 --baud 300|--baud needs 1200, 2400, 4800, 9600 or 19200| read
 audit --unit 300|--unit needs a unit ID from 0 to 255, not '300'| audit
 TABLE
+
+# ---- vorn-mmi --help and --version without a display ------------------------------
+# Both are answered before the program needs a display: no DISPLAY, no
+# WAYLAND_DISPLAY and no QT_QPA_PLATFORM, and on standard output.
+MMI="$BIN/vorn-mmi"
+version=$("$VORNCTL" --version)
+version=${version#vornctl }
+no_display() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$@"; }
+while IFS='|' read -r option expected; do
+  # shellcheck disable=SC2086 # the words are split on purpose
+  out=$(no_display "$MMI" $option 2>"$WORK/err")
+  check "vorn-mmi $option without a display exits 0" 0 $?
+  check "vorn-mmi $option without a display is quiet" "" "$(cat "$WORK/err")"
+  check_contains "vorn-mmi $option on standard output" "$expected" "$out"
+done <<TABLE
+--version|vorn-mmi $version
+-v|vorn-mmi $version
+--help|Usage: $MMI [options] [file]
+-h|--screenshot <FILE>
+--demo --help|--demo
+-platform xcb --version|vorn-mmi $version
+-stylesheet none.qss --version|vorn-mmi $version
+TABLE
+check "vorn-mmi --version is one line" "vorn-mmi $version" "$(no_display "$MMI" --version)"
+# --help-all: Qt lists its own options too, from the application object
+# (offscreen here), and the program ends instead of starting.
+out=$(QT_QPA_PLATFORM=offscreen timeout 30 "$MMI" --help-all 2>/dev/null)
+check "vorn-mmi --help-all exits 0" 0 $?
+check_contains "vorn-mmi --help-all lists Qt's options" "-platform" "$out"
+check_contains "vorn-mmi --help-all lists the program's options" "--screenshot" "$out"
+# A usage error is still one (read once the application object exists).
+QT_QPA_PLATFORM=offscreen "$MMI" --after 2>"$WORK/err"; check "vorn-mmi usage error exit" 2 $?
+check_contains "vorn-mmi usage error names the option" "after" "$(cat "$WORK/err")"
 
 finish
