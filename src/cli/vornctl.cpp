@@ -29,14 +29,17 @@ enum OSection
     SECTION_HISTORY,
 };
 
+const char* const kHistoryTitle =
+    "Change history (every change made to a unit by this program or vorn-mmi: upload,\n"
+    "write, control; kept in $XDG_STATE_HOME/vorn/audit.jsonl, else\n"
+    "~/.local/state/vorn/audit.jsonl):\n";
+
 const char* const kSectionTitles[] = {
     "Configuration files:\n",
     "Calibration:\n",
     "Register map:\n",
     "Talking to a unit (connection options below):\n",
-    "Change history (every change made to a unit by this program or vorn-mmi: upload,\n"
-    "write, control; kept in $XDG_STATE_HOME/vorn/audit.jsonl, else\n"
-    "~/.local/state/vorn/audit.jsonl):\n",
+    kHistoryTitle,
 };
 
 // What a command's own help adds to its lines of the manual.
