@@ -14,8 +14,12 @@
 //   vorn_line_bench detect               time auto-connect needs to find a
 //                                        unit at steps 1, 4 and 15
 //   vorn_line_bench read [N]             a whole `vornctl read 1101` against
-//                                        a paced unit at 19200 baud, best of N,
-//                                        and `mbpoll` for the same register
+//                                        a paced unit at 19200 baud and
+//                                        `mbpoll` for the same register, in
+//                                        turn, N runs each (default 20): CPU
+//                                        and wall time, median and least, and
+//                                        the CPU ratio; then `vornctl
+//                                        --version` N times
 //   vorn_line_bench slow [MS...]         a unit that answers every request MS
 //                                        late (default 1500 and 3000): time to
 //                                        the first good value, then per read
@@ -214,6 +218,63 @@ int Detect()
     return 0;
 }
 
+// What one whole program run cost, as the system accounted it.
+struct ORunCost
+{
+    double m_fWall = 0; // seconds
+    double m_fCpu = 0;  // user + system seconds
+    int m_nStatus = -1; // exit status, -1 when it did not exit
+};
+
+ORunCost RunCost(const std::vector<std::string>& argv)
+{
+    ORunCost cost;
+    const double t0 = BenchNow();
+    const pid_t pid = SpawnQuiet(argv, true);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    cost.m_fWall = BenchNow() - t0;
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    cost.m_fCpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    cost.m_nStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return cost;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double Least(const std::vector<double>& values)
+{
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+// The runs of one command: CPU and wall seconds of each, the last exit status.
+struct ORuns
+{
+    std::vector<double> m_cpu;
+    std::vector<double> m_wall;
+    int m_nStatus = -1;
+
+    void Add(const ORunCost& cost)
+    {
+        m_cpu.push_back(cost.m_fCpu);
+        m_wall.push_back(cost.m_fWall);
+        m_nStatus = cost.m_nStatus;
+    }
+    void Print(const char* name) const
+    {
+        std::printf("%-28s cpu median %6.2f ms, least %6.2f ms; wall median %6.2f ms, least "
+                    "%6.2f ms (%zu runs, exit %d)\n",
+                    name, 1e3 * Median(m_cpu), 1e3 * Least(m_cpu), 1e3 * Median(m_wall),
+                    1e3 * Least(m_wall), m_cpu.size(), m_nStatus);
+    }
+};
+
 int ReadOnce(const std::string& binDir, int runs)
 {
     OSimServer server;
@@ -221,26 +282,52 @@ int ReadOnce(const std::string& binDir, int runs)
         return 1;
     setenv("XDG_CONFIG_HOME", "/tmp/vorn-bench-config", 1);
     const std::string vornctl = binDir + "/vornctl";
-    double best = 1e9, bestPeer = 1e9;
-    int status = 0, peerStatus = -1;
+    const std::vector<std::string> read = {
+        vornctl, "read",   "1101",  "--device", server.DevicePath(),
+        "--rtu", "--baud", "19200", "--unit",   "1"};
+    // The same register with another Modbus master: one poll, RTU 19200 8-N-1.
+    const std::vector<std::string> peer = {"mbpoll",
+                                           "-m",
+                                           "rtu",
+                                           "-b",
+                                           "19200",
+                                           "-P",
+                                           "none",
+                                           "-a",
+                                           "1",
+                                           "-r",
+                                           "1102",
+                                           "-c",
+                                           "1",
+                                           "-1",
+                                           "-t",
+                                           "4",
+                                           server.DevicePath()};
+    // One run of each first, not counted: the files in the page cache.
+    RunCost(read);
+    RunCost(peer);
+    ORuns ours, theirs, version;
+    // In turn, so that a change in the machine's speed falls on both.
     for (int i = 0; i < runs; ++i)
     {
-        best = std::min(best, RunSeconds({vornctl, "read", "1101", "--device", server.DevicePath(),
-                                          "--rtu", "--baud", "19200", "--unit", "1"},
-                                         &status));
-        // The same register with another Modbus master: one poll, RTU 19200 8-N-1.
-        bestPeer = std::min(
-            bestPeer, RunSeconds({"mbpoll", "-m", "rtu", "-b", "19200", "-P", "none", "-a", "1",
-                                  "-r", "1102", "-c", "1", "-1", "-t", "4", server.DevicePath()},
-                                 &peerStatus));
+        ours.Add(RunCost(read));
+        theirs.Add(RunCost(peer));
     }
-    std::printf("vornctl read 1101: best of %d %.3f s (exit %d)\n", runs, best, status);
-    if (peerStatus == 0)
-        std::printf("mbpoll, the same register: best of %d %.3f s; ratio %.2f\n", runs, bestPeer,
-                    best / bestPeer);
+    ours.Print("vornctl read 1101:");
+    if (theirs.m_nStatus != 0)
+        std::printf("mbpoll did not read the register (exit %d; is it installed?)\n",
+                    theirs.m_nStatus);
     else
-        std::printf("mbpoll did not read the register (exit %d; is it installed?)\n", peerStatus);
+    {
+        theirs.Print("mbpoll, the same register:");
+        std::printf("cpu ratio vornctl/mbpoll: %.2f (medians); wall ratio %.2f\n",
+                    Median(ours.m_cpu) / Median(theirs.m_cpu),
+                    Median(ours.m_wall) / Median(theirs.m_wall));
+    }
     server.Stop();
+    for (int i = 0; i < runs; ++i)
+        version.Add(RunCost({vornctl, "--version"}));
+    version.Print("vornctl --version:");
     return 0;
 }
 
@@ -384,7 +471,7 @@ int main(int argc, char** argv)
     if (what == "detect")
         return Detect();
     if (what == "read")
-        return ReadOnce(dir, argc > 2 ? std::atoi(argv[2]) : 5);
+        return ReadOnce(dir, argc > 2 ? std::max(1, std::atoi(argv[2])) : 20);
     if (what == "slow")
     {
         std::vector<int> delays;

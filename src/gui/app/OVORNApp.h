@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,16 @@ struct OStartOptions
     bool m_bShowMainFrame = true;
 };
 
+// --help (-h) and --version (-v) print their text on standard output and
+// end the program. They need no display, so main answers them before the
+// application object exists, Qt's own options (-platform, -style) still among
+// the arguments: the exit status when argv asks for either, else nothing.
+std::optional<int> AnswerInformationOptions(int argc, char* argv[]);
+
 // The program's command line: [--demo] [--screenshot FILE [--after SECONDS]]
-// [FILE.mtr]. False with a message for the user when it cannot be used.
+// [FILE.mtr], once the application object has taken Qt's own options out
+// (--help and --version were answered before). False with a message for the
+// user when it cannot be used.
 bool ParseCommandLine(const QStringList& arguments, OStartOptions& options, QString& error);
 
 class OVORNApp : public QObject
