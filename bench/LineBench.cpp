@@ -191,6 +191,91 @@ int Silent(const std::string& binDir)
     return 0;
 }
 
+// A run against a line that does not answer: when its failure is said (the
+// first byte on its error output) and when it ends (after waiting out the
+// replies that may still come).
+struct OFailedRun
+{
+    double m_fSaidS = -1;
+    double m_fEndedS = 0;
+};
+OFailedRun TimeFailedRun(const std::vector<std::string>& argv)
+{
+    int pipeFds[2] = {-1, -1};
+    if (pipe(pipeFds) != 0)
+        return {};
+    const double t0 = BenchNow();
+    pid_t pid = fork();
+    if (pid == 0)
+    {
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(pipeFds[1], 2);
+        close(pipeFds[0]);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    OFailedRun run;
+    char byte = 0;
+    if (read(pipeFds[0], &byte, 1) == 1)
+        run.m_fSaidS = BenchNow() - t0;
+    char rest[512];
+    while (read(pipeFds[0], rest, sizeof rest) > 0)
+    {
+    }
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.m_fEndedS = BenchNow() - t0;
+    return run;
+}
+
+// What waiting out replies on their way costs: a read of a unit that never
+// answers (failure said after about 3 s, the end once no reply can come),
+// and a read of a prompt unit right after a failed one against another
+// address, beside the same read alone (nothing is on its way: no wait).
+int AfterFailure(const std::string& binDir, int runs)
+{
+    const std::string vornctl = binDir + "/vornctl";
+    setenv("XDG_CONFIG_HOME", "/tmp/vorn-bench-config", 1);
+    OSimServer server;
+    if (!StartUnit(server, false, 19200))
+        return 1;
+    auto read = [&](int unit)
+    {
+        return std::vector<std::string>{
+            vornctl, "read",   "1101",  "--device", server.DevicePath(),
+            "--rtu", "--baud", "19200", "--unit",   std::to_string(unit)};
+    };
+    std::vector<double> said, ended, alone, after;
+    for (int i = 0; i < runs; ++i)
+    {
+        const OFailedRun failed = TimeFailedRun(read(9));
+        said.push_back(failed.m_fSaidS);
+        ended.push_back(failed.m_fEndedS);
+        after.push_back(RunSeconds(read(1)));
+        alone.push_back(RunSeconds(read(1)));
+    }
+    auto median = [](std::vector<double> v)
+    {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("a unit that never answers, vornctl read 1101 (%d runs, medians): failure said "
+                "after %.3f s, the run ends after %.3f s\n",
+                runs, median(said), median(ended));
+    std::printf("vornctl read 1101 of a prompt unit: %.3f s right after a failed run, %.3f s "
+                "alone (%+.3f s)\n",
+                median(after), median(alone), median(after) - median(alone));
+    server.Stop();
+    return 0;
+}
+
 int Detect()
 {
     struct OStep
@@ -470,6 +555,8 @@ int main(int argc, char** argv)
         return Silent(dir);
     if (what == "detect")
         return Detect();
+    if (what == "after-failure")
+        return AfterFailure(dir, argc > 2 ? std::max(1, std::atoi(argv[2])) : 5);
     if (what == "read")
         return ReadOnce(dir, argc > 2 ? std::max(1, std::atoi(argv[2])) : 20);
     if (what == "slow")
@@ -490,8 +577,10 @@ int main(int argc, char** argv)
         std::string dir = self.substr(0, self.find_last_of('/'));
         return PollCpu(dir, seconds);
     }
-    std::fprintf(stderr, "usage: vorn_line_bench download [BAUD...] | download-tcp [BAUD...] | "
-                         "poll-cpu [SECONDS] | silent | detect | read [RUNS] | slow [MS...] | "
-                         "two-lines [SECONDS]\n");
+    std::fprintf(stderr,
+                 "usage: vorn_line_bench download [BAUD...] | download-tcp [BAUD...] | "
+                 "poll-cpu [SECONDS] | silent | detect | after-failure [RUNS] | read [RUNS] | "
+                 "slow [MS...] | "
+                 "two-lines [SECONDS]\n");
     return 2;
 }
