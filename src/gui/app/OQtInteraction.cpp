@@ -1,10 +1,12 @@
 #include "app/OQtInteraction.h"
 #include "app/CMainFrame.h"
 #include "app/OAppCore.h"
+#include "app/StrUtil.h"
 #include "app/Trace.h"
 #include "comm/OConnectFailedDlg.h"
 #include "comm/OLineDescription.h"
 #include "comm/OModbusMaster.h"
+#include "comm/OPcComSettingsDlg.h"
 #include "comm/OUnitSession.h"
 #include "config/OConfirmListDlg.h"
 #include "security/OPasswordDlg.h"
@@ -131,7 +133,8 @@ OConnectChoice OQtInteraction::ConnectionFailed(const std::string& message, int 
 {
     const bool fromPolling = !IsGuiThread();
     // The texts belong to the thread that owns the line: take them here.
-    const QString errorText = QString::fromStdString(g_Modbus.LastErrorText());
+    const QString errorText = QString::fromStdString(
+        lastError == g_Modbus.LastError() ? g_Modbus.LastErrorText() : SystemErrorText(lastError));
     const QString line = QString::fromStdString(DescribeLine(g_Modbus));
     return RunOnGuiThread(
         [&]() -> OConnectChoice
