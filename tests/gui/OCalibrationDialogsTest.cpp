@@ -8,6 +8,7 @@
 #include "calibration/OLookupDlg.h"
 #include "config/OConfigImage.h"
 #include "config/Units.h"
+#include "display/ORoundAxis.h"
 
 #include <QClipboard>
 #include <QLabel>
@@ -389,6 +390,15 @@ private slots:
         const double moved = plot->PointSeries()->at(2).y();
         QCOMPARE(moved, (852.5 - 850.25) / 850.25 * 100.0);
         QVERIFY(plot->AxisY()->max() >= moved);
+        // The axes count in round steps; a tick at zero reads 0, never -0.
+        for (ORoundAxis* axis : {plot->AxisX(), plot->AxisY()})
+            for (const QString& label : axis->TickLabels())
+            {
+                const double ticks = label.toDouble() / axis->Step();
+                QVERIFY2(std::fabs(ticks - std::round(ticks)) < 1e-6, qPrintable(label));
+                QVERIFY2(label.toDouble() != 0 || !label.startsWith(QLatin1Char('-')),
+                         qPrintable(label));
+            }
         const double curveThere =
             100.0 *
             (1.0 / CompensationFactor(dlg.Result().m_dCoef, dlg.Result().m_dReynolds[2]) - 1.0);
