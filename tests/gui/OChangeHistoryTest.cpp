@@ -240,15 +240,14 @@ private slots:
         QCOMPARE(r.m_strMeterId, std::string("MTR-001"));
         QCOMPARE(r.m_nUnit, 1);
         QVERIFY(r.m_bComplete);
-        // The company, and what the sheet's rules change with it (the
-        // simulated unit's slew rate without a load printer goes to 0).
-        QVERIFY2(r.m_changes.size() == 2, AuditRecordJson(r).c_str());
+        // The company only: the settings nobody touched are not sent (the
+        // simulated unit keeps its slew rate without a load printer).
+        QVERIFY2(r.m_changes.size() == 1, AuditRecordJson(r).c_str());
         const OAuditChange& company = r.m_changes[0];
         QCOMPARE(company.m_nAddress, 1102);
         QCOMPARE(company.m_before, std::optional<std::string>("Harbor Fuel Terminal"));
         QCOMPARE(company.m_sent, std::optional<std::string>("Quillon"));
         QCOMPARE(company.m_after, std::optional<std::string>("Quillon"));
-        QCOMPARE(r.m_changes[1].m_nAddress, 1212);
         QVERIFY(run.m_ui.ShownOfKind("message").empty());
     }
 

@@ -202,9 +202,9 @@ bool OCompareDlg::OnCompare()
     if (!ReadSide(0, *a, nameA) || !ReadSide(1, *b, nameB))
         return false;
     const OConfigComparison comparison(*a, *b);
-    OConfirmListDlg::FillTable(m_pTable,
-                               {"Address", "Description", nameA.toStdString(), nameB.toStdString()},
-                               comparison.Rows());
+    OConfirmListDlg::FillTable(
+        m_pTable, OConfigComparison::ShownColumns(nameA.toStdString(), nameB.toStdString()),
+        comparison.ShownRows(*a, *b));
     const int n = int(comparison.m_differences.size());
     m_pSummary->setText(n == 0   ? QStringLiteral("The configurations are equal.")
                         : n == 1 ? QStringLiteral("1 setting differs.")

@@ -136,6 +136,10 @@ void OPage4To20::ExchangeLabel(ODataExchange* pDX)
     OCfgAnalogInput& input = m_pIO->m_Input;
     if (pDX->m_bSaveAndValidate)
     {
+        // A greyed label shows what the mode makes it ("Temp", ...): the
+        // unit keeps its own, untouched, as it keeps any setting not changed.
+        if (!GetDlgItem(1042)->isEnabled())
+            return;
         DDX_Text(pDX, 1042, m_strLabel);
         CopyText(input.m_szLabel, sizeof input.m_szLabel,
                  m_strLabel.left(kLabelChars).toLatin1().constData());

@@ -1,6 +1,7 @@
 #include "config/OPageRecipe.h"
 #include "calibration/OCurveFitDlg.h"
 #include "calibration/OLookupDlg.h"
+#include "config/OSettingForm.h"
 #include "config/OSheet.h"
 #include "config/Units.h"
 
@@ -51,8 +52,7 @@ OPageRecipe::OPageRecipe(OSheet* sheet)
 
     auto* options = new QGroupBox(QStringLiteral("Constant Entr&y Options"), this);
     auto* optionsLayout = new QVBoxLayout(options);
-    optionsLayout->addWidget(
-        MakeCombo(kEntryOptions, {"Direct Entry Of Constants", "Calculate Constants From Points"}));
+    optionsLayout->addWidget(MakeCombo(kEntryOptions, NameItems(g_szEntryOptionItems)));
 
     auto* constants = new QGroupBox(QStringLiteral("V&iscosity Compensation Constants"), this);
     auto* constantGrid = new QGridLayout(constants);
