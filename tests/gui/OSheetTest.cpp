@@ -28,6 +28,19 @@
 
 namespace
 {
+// The scripted user, and a look at the window whenever a message is shown.
+class OWatchingInteraction : public OScriptedInteraction
+{
+public:
+    std::function<void()> m_fnWatch;
+    int MessageBox(const std::string& text, const std::string& caption, int flags) override
+    {
+        if (m_fnWatch)
+            m_fnWatch();
+        return OScriptedInteraction::MessageBox(text, caption, flags);
+    }
+};
+
 // Presses the default button of the next modal dialog (the transfer's
 // "&Download" or "&Upload").
 void PressWhenUp(const char* button = "id1")
@@ -413,6 +426,60 @@ private slots:
         QCOMPARE(sheet.result(), int(QDialog::Accepted));
     }
 
+    // Escape (and Cancel) on a sheet with a changed field asks before the
+    // change goes: Cancel goes on editing, Save keeps it in a file, Discard
+    // closes. A sheet nobody changed closes at once.
+    void escapeOnAChangedSheetAsks()
+    {
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        ODocCommandBracket bracket(*run.ActiveDoc());
+        {
+            OSheet untouched(bracket.Document(), QStringLiteral("Configuration"));
+            untouched.show();
+            QTest::keyClick(&untouched, Qt::Key_Escape);
+            QVERIFY(!untouched.isVisible());
+            QVERIFY(run.m_ui.ShownOfKind("message").empty());
+        }
+
+        OSheet sheet(bracket.Document(), QStringLiteral("Configuration"));
+        sheet.show();
+        Edit(sheet, 1000)->setText(QStringLiteral("Typed Co")); // typed, not yet taken
+        QVERIFY(sheet.HasChangedFields());
+        run.m_ui.m_messageAnswers.push_back(IDCANCEL);
+        QTest::keyClick(&sheet, Qt::Key_Escape);
+        QVERIFY(sheet.isVisible());
+        auto boxes = run.m_ui.ShownOfKind("message");
+        QCOMPARE(boxes.size(), size_t(1));
+        QCOMPARE(boxes[0].m_strText, std::string("Your changes have not been sent to the "
+                                                 "VORN!\nSave them to a file, send them now, "
+                                                 "or discard them?"));
+        QCOMPARE(boxes[0].m_nFlags & MB_TYPEMASK, int(MB_SAVESENDDISCARD));
+        QCOMPARE(Edit(sheet, 1000)->text(), QStringLiteral("Typed Co"));
+
+        // Save: the file holds the typed company, and the sheet closes.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("typed.mtr"));
+        sheet.m_fnChooseFile = [&](bool) { return path; };
+        run.m_ui.m_messageAnswers.push_back(IDSAVE);
+        sheet.reject(); // Cancel
+        QVERIFY(!sheet.isVisible());
+        OConfigImage saved;
+        QVERIFY(saved.LoadFile(path.toStdString()));
+        QCOMPARE(saved.m_General.m_szCompanyName.Str(), std::string("Typed Co"));
+
+        // Discard closes and keeps nothing of this sheet's.
+        OSheet other(bracket.Document(), QStringLiteral("Configuration"));
+        other.show();
+        Edit(other, 1003)->setText(QStringLiteral("Gone"));
+        run.m_ui.m_messageAnswers.push_back(IDDISCARD);
+        QTest::keyClick(&other, Qt::Key_Escape);
+        QVERIFY(!other.isVisible());
+        QCOMPARE(other.result(), int(QDialog::Rejected));
+        QVERIFY(bracket.Document().Images().m_Config.m_General.m_szMeterLocation.Str() !=
+                std::string("Gone"));
+    }
+
     void aRefusedValueKeepsTheSheetOpenWithTheFocusOnIt()
     {
         OShellRun run;
@@ -428,10 +495,20 @@ private slots:
         QCOMPARE(boxes.size(), size_t(1));
         QCOMPARE(boxes[0].m_strText, std::string("Please enter an integer between 1 and 99."));
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Edit(sheet, 1006)));
-        if (sheet.PageCount() > 1)
+        if (sheet.PageCount() > 2)
         {
-            QVERIFY(!sheet.SetActivePage(1));
+            // While the refusal is said, the page it is about stays in view
+            // (not the Profiles page, unloaded behind the message).
+            OWatchingInteraction watching;
+            auto* tabs = sheet.findChild<QTabWidget*>();
+            int shownDuring = -1;
+            watching.m_fnWatch = [&] { shownDuring = tabs->currentIndex(); };
+            OUserInteraction* previous = SetUI(&watching);
+            QVERIFY(!sheet.SetActivePage(2));
+            SetUI(previous);
+            QCOMPARE(shownDuring, 0);
             QCOMPARE(sheet.GetActiveIndex(), 0);
+            QCOMPARE(tabs->currentIndex(), 0);
         }
         sheet.reject();
     }

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -391,6 +392,21 @@ private slots:
         QCOMPARE(asked.size(), 2);
         QCOMPARE(second->Document()->m_bCapture.load(), 1);
         QCOMPARE(run.Frame().MessageText(), QStringLiteral("Capturing to ") + file);
+
+        // Tools > Capture Folder... moves it, starting from where it is.
+        QTemporaryDir other;
+        answer = other.path();
+        run.Frame().Command(CMD_CAPTURE_FOLDER)->trigger();
+        QCOMPARE(asked.size(), 3);
+        QCOMPARE(asked.back(), QDir::cleanPath(dir.path()));
+        const QString moved = other.filePath(QStringLiteral("meter001.txt"));
+        QCOMPARE(run.Frame().MessageText(), QStringLiteral("Capturing to ") + moved);
+        QCOMPARE(run.m_store.ReadString("Settings", "Capture Folder").value_or("?"),
+                 other.path().toStdString());
+        // Cancelled: the folder stays.
+        answer.clear();
+        run.Frame().Command(CMD_CAPTURE_FOLDER)->trigger();
+        QCOMPARE(QString::fromStdString(second->Document()->CapturePath()), moved);
     }
 
     void logOnSaysWhatItGranted_data()

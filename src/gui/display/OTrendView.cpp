@@ -70,6 +70,8 @@ OTrendView::OTrendView(OVORNDoc* doc, QWidget* parent)
         c.m_pView->setObjectName(QString::fromLatin1(g_Quantities[q].m_pszObjectName));
         c.m_pView->setRenderHint(QPainter::Antialiasing, false);
         c.m_pView->setMinimumSize(240, 150);
+        // Looked at, not typed into: a click may focus it, Tab and showing do not.
+        c.m_pView->setFocusPolicy(Qt::ClickFocus);
         layout->addWidget(c.m_pView);
     }
     UpdateAxisTitles();

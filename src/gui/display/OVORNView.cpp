@@ -692,7 +692,11 @@ void OVORNView::SetDocumentTitle()
         SetTitle(OVORNDoc::TitleFor(*m_pConfig));
         return;
     }
+    // Named as the unit holds it: changes not sent yet are not the unit's.
     std::string title;
+    if (const OConfigImage* unit = m_pDoc->UnitConfig())
+        title = OVORNDoc::TitleFor(*unit);
+    else
     {
         const auto lock = m_pDoc->Lock();
         title = OVORNDoc::TitleFor(m_pDoc->Images().m_Config);
