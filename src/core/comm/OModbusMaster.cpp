@@ -255,6 +255,10 @@ OConnectChoice OModbusMaster::ConnectionFailed(const char* message)
     OLineFailure failure;
     failure.m_strMessage = FailureMessage(message);
     failure.m_nLastError = LastException() != 0 ? 0 : LastError();
+    // A unit that stopped answering leaves no error of the port's: the
+    // reason is the wait that ran out.
+    if (failure.m_nLastError == 0 && LastException() == 0 && LastResult() == OLineResult::NoAnswer)
+        failure.m_nLastError = ETIMEDOUT;
     failure.m_bAllowAuto = Host().AllowScan();
     const bool allowAuto = failure.m_bAllowAuto;
     const OConnectChoice choice = Host().LineFailed(failure);
