@@ -3,6 +3,7 @@
 // are shown scaled, in the configuration's display units and by their items'
 // names, as the pages show them.
 #include "config/OSettingForm.h"
+#include "app/Cp1252.h"
 #include "app/StrUtil.h"
 #include "config/OConfigImage.h"
 #include "config/ORegisterDef.h"

@@ -485,7 +485,8 @@ std::unique_lock<std::mutex> OModbusMaster::LockImages() const
 bool OModbusMaster::ReadRegisters(OUnitSession& unit, int start, int count)
 {
     if (OffLineThread())
-        return m_pLine->Call([&](OModbusMaster& line) { return line.ReadRegisters(unit, start, count); });
+        return m_pLine->Call([&](OModbusMaster& line)
+                             { return line.ReadRegisters(unit, start, count); });
     const OServing serving(*this, unit);
     return ReadRegisters(start, count);
 }
@@ -493,7 +494,8 @@ bool OModbusMaster::ReadRegisters(OUnitSession& unit, int start, int count)
 bool OModbusMaster::WriteRegisters(OUnitSession& unit, int start, int count)
 {
     if (OffLineThread())
-        return m_pLine->Call([&](OModbusMaster& line) { return line.WriteRegisters(unit, start, count); });
+        return m_pLine->Call([&](OModbusMaster& line)
+                             { return line.WriteRegisters(unit, start, count); });
     const OServing serving(*this, unit);
     return WriteRegisters(start, count);
 }
@@ -501,7 +503,8 @@ bool OModbusMaster::WriteRegisters(OUnitSession& unit, int start, int count)
 bool OModbusMaster::WriteData(OUnitSession& unit, int start, int count, const uint8_t* data)
 {
     if (OffLineThread())
-        return m_pLine->Call([&](OModbusMaster& line) { return line.WriteData(unit, start, count, data); });
+        return m_pLine->Call([&](OModbusMaster& line)
+                             { return line.WriteData(unit, start, count, data); });
     const OServing serving(*this, unit);
     return WriteData(start, count, data);
 }
@@ -509,7 +512,8 @@ bool OModbusMaster::WriteData(OUnitSession& unit, int start, int count, const ui
 bool OModbusMaster::ReadReg(OUnitSession& unit, int start, uint8_t* dest, int count)
 {
     if (OffLineThread())
-        return m_pLine->Call([&](OModbusMaster& line) { return line.ReadReg(unit, start, dest, count); });
+        return m_pLine->Call([&](OModbusMaster& line)
+                             { return line.ReadReg(unit, start, dest, count); });
     const OServing serving(*this, unit);
     return ReadReg(start, dest, count);
 }
@@ -517,7 +521,8 @@ bool OModbusMaster::ReadReg(OUnitSession& unit, int start, uint8_t* dest, int co
 bool OModbusMaster::WriteReg(OUnitSession& unit, int start, const uint8_t* data, int count)
 {
     if (OffLineThread())
-        return m_pLine->Call([&](OModbusMaster& line) { return line.WriteReg(unit, start, data, count); });
+        return m_pLine->Call([&](OModbusMaster& line)
+                             { return line.WriteReg(unit, start, data, count); });
     const OServing serving(*this, unit);
     return WriteReg(start, data, count);
 }
@@ -525,7 +530,8 @@ bool OModbusMaster::WriteReg(OUnitSession& unit, int start, const uint8_t* data,
 bool OModbusMaster::ReadVariable(OUnitSession& unit, int address, uint8_t* dest)
 {
     if (OffLineThread())
-        return m_pLine->Call([&](OModbusMaster& line) { return line.ReadVariable(unit, address, dest); });
+        return m_pLine->Call([&](OModbusMaster& line)
+                             { return line.ReadVariable(unit, address, dest); });
     const OServing serving(*this, unit);
     return ReadVariable(address, dest);
 }
@@ -533,7 +539,8 @@ bool OModbusMaster::ReadVariable(OUnitSession& unit, int address, uint8_t* dest)
 bool OModbusMaster::ReadGroup(OUnitSession& unit, int mask, OProgress* pProgress)
 {
     if (OffLineThread())
-        return m_pLine->Call([&](OModbusMaster& line) { return line.ReadGroup(unit, mask, pProgress); });
+        return m_pLine->Call([&](OModbusMaster& line)
+                             { return line.ReadGroup(unit, mask, pProgress); });
     const OServing serving(*this, unit);
     return ReadGroup(mask, pProgress);
 }
@@ -541,7 +548,8 @@ bool OModbusMaster::ReadGroup(OUnitSession& unit, int mask, OProgress* pProgress
 bool OModbusMaster::WriteGroup(OUnitSession& unit, int mask, OProgress* pProgress, int fileRevision)
 {
     if (OffLineThread())
-        return m_pLine->Call([&](OModbusMaster& line) { return line.WriteGroup(unit, mask, pProgress, fileRevision); });
+        return m_pLine->Call([&](OModbusMaster& line)
+                             { return line.WriteGroup(unit, mask, pProgress, fileRevision); });
     const OServing serving(*this, unit);
     return WriteGroup(mask, pProgress, fileRevision);
 }

@@ -1,4 +1,5 @@
 #include "config/OSettingForm.h"
+#include "app/Cp1252.h"
 #include "app/StrUtil.h"
 #include "calibration/OCurveFit.h"
 #include "config/OConfigImage.h"
