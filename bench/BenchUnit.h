@@ -1,7 +1,9 @@
 #pragma once
-// A simulated unit for the whole-run benchmarks, and the program's line
-// connected to it in RTU.
+// A simulated unit for the whole-run benchmarks, and a line of the
+// benchmarks' own connected to it in RTU (not started: its calls run on the
+// caller's thread).
 #include "app/OAppCore.h"
+#include "app/OProgramLine.h"
 #include "comm/OCommSettings.h"
 #include "comm/OModbusMaster.h"
 #include "comm/OUnitSession.h"
@@ -30,22 +32,37 @@ inline bool StartUnit(OSimServer& server, bool ascii, int baud, int parity = -1,
     return true;
 }
 
-// The unit the whole-run benchmarks talk to on the program's line, at the
-// address in g_CommSettings.
+// The benchmarks' line.
+inline OProgramLine& BenchProgramLine()
+{
+    static OProgramLine line(g_App, OCommSettings{});
+    return line;
+}
+inline OModbusMaster& BenchLine()
+{
+    return BenchProgramLine().Master();
+}
+inline OCommSettings& BenchSettings()
+{
+    return BenchProgramLine().Settings();
+}
+
+// The unit the whole-run benchmarks talk to on the benchmarks' line, at the
+// address in BenchSettings().
 inline OUnitSession& BenchUnit()
 {
-    static OUnitSession unit;
-    unit.m_iPcUnitId = g_CommSettings.m_nUnitId;
+    static OUnitSession unit(1, &BenchLine());
+    unit.m_iPcUnitId = BenchSettings().m_nUnitId;
     return unit;
 }
 
-// g_Modbus to unit 1 of the server in RTU at baud; false after a message.
+// The benchmarks' line to unit 1 of the server in RTU at baud; false after a message.
 inline bool ConnectRtu(const OSimServer& server, int baud)
 {
-    g_Modbus.SetDeviceOverride(server.DevicePath());
-    g_CommSettings.m_nUnitId = 1;
-    g_CommSettings.m_nModbusType = OFraming::Rtu;
-    g_CommSettings.m_nBaudIndex = OSimServer::BaudIndex(baud);
+    BenchLine().SetDeviceOverride(server.DevicePath());
+    BenchSettings().m_nUnitId = 1;
+    BenchSettings().m_nModbusType = OFraming::Rtu;
+    BenchSettings().m_nBaudIndex = OSimServer::BaudIndex(baud);
     if (g_App.Connect(BenchUnit()))
         return true;
     std::fprintf(stderr, "no answer at %d baud\n", baud);

@@ -22,6 +22,7 @@
 // Mosquitto is /usr/sbin/mosquitto unless VORN_MOSQUITTO names another.
 #include "BenchProcess.h"
 #include "app/OAppCore.h"
+#include "app/OAppLineHost.h"
 #include "comm/OCommSettings.h"
 #include "comm/OModbusMaster.h"
 #include "comm/OUnitSession.h"
@@ -87,7 +88,8 @@ struct OBenchLine
     OSimServer m_Server;
     OCommSettings m_Settings;
     OAppCore m_App;
-    OModbusMaster m_Line{OLineBinding{&m_Settings, &m_App}};
+    OAppLineHost m_Host{m_App};
+    OModbusMaster m_Line{OLineBinding{&m_Settings, &m_Host}};
     std::vector<std::unique_ptr<OUnitSession>> m_sessions;
 
     ~OBenchLine() { m_Line.Disconnect(); }

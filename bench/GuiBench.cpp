@@ -14,6 +14,7 @@
 //                                   windows, each with its trend shown (or not,
 //                                   for comparison)
 #include "BenchProcess.h"
+#include "BenchUnit.h"
 #include "acquisition/OVORNDoc.h"
 #include "app/CChildFrame.h"
 #include "app/CMainFrame.h"
@@ -52,7 +53,7 @@ int Refresh(int argc, char** argv, int rounds)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    OVORNDoc doc;
+    OVORNDoc doc(&BenchLine());
     doc.Images().m_Config.m_IO.m_nPulseSource[0] = 1;
     doc.Images().m_Config.m_Flow.m_nCompensation = 1;
     OVORNView view(&doc);
@@ -86,7 +87,7 @@ int TrendRedraw(int argc, char** argv, int rounds)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    OVORNDoc doc;
+    OVORNDoc doc(&BenchLine());
     // Half an hour at the poll rate, every value moving.
     int64_t now = 1000000000;
     auto sample = [](int64_t t, int64_t i)
@@ -144,7 +145,7 @@ int TrendCpu(int argc, char** argv, double seconds, bool trends)
     for (int unit = 2; unit <= 4; ++unit)
     {
         CChildFrame* child = vorn.NewDocument();
-        OPollingPause pause;
+        OPollingPause pause(*child->Document());
         child->Document()->m_iPcUnitId = unit; // its configuration is read by the next poll
         windows.push_back(child);
     }

@@ -35,6 +35,7 @@
 #include "BenchProcess.h"
 #include "BenchUnit.h"
 #include "app/OAppCore.h"
+#include "app/OAppLineHost.h"
 #include "comm/OCommSettings.h"
 #include "comm/OModbusMaster.h"
 #include "comm/OPseudoTerminal.h"
@@ -65,25 +66,25 @@ int Download(int baud, bool tcp)
     OSimServer server;
     if (!StartUnit(server, false, baud, -1, 1, tcp))
         return 1;
-    g_Modbus.SetDeviceOverride(server.DevicePath());
-    g_CommSettings.m_nUnitId = 1;
-    g_CommSettings.m_nModbusType = OFraming::Rtu;
-    g_CommSettings.m_nBaudIndex = OSimServer::BaudIndex(baud);
+    BenchLine().SetDeviceOverride(server.DevicePath());
+    BenchSettings().m_nUnitId = 1;
+    BenchSettings().m_nModbusType = OFraming::Rtu;
+    BenchSettings().m_nBaudIndex = OSimServer::BaudIndex(baud);
     if (!g_App.Connect(BenchUnit()))
     {
         std::fprintf(stderr, "no answer at %d baud\n", baud);
         return 1;
     }
-    uint64_t w0 = g_Modbus.BytesWritten(), r0 = g_Modbus.BytesRead();
+    uint64_t w0 = BenchLine().BytesWritten(), r0 = BenchLine().BytesRead();
     double t0 = BenchNow();
     DownloadConfiguration(BenchUnit(), RC_CONFIG);
     double elapsed = BenchNow() - t0;
-    uint64_t bytes = (g_Modbus.BytesWritten() - w0) + (g_Modbus.BytesRead() - r0);
+    uint64_t bytes = (BenchLine().BytesWritten() - w0) + (BenchLine().BytesRead() - r0);
     double wire = static_cast<double>(bytes) * 10.0 / baud;
     std::printf("download%s at %5d baud: %llu bytes, wire %.3f s, elapsed %.3f s, ratio %.3f%s\n",
                 tcp ? " over tcp" : "", baud, static_cast<unsigned long long>(bytes), wire, elapsed,
                 elapsed / wire, BenchUnit().IsOnline() ? "" : " (FAILED)");
-    g_Modbus.Disconnect();
+    BenchLine().Disconnect();
     server.Stop();
     return 0;
 }
@@ -181,13 +182,13 @@ int Silent(const std::string& binDir)
                 RunSeconds({vornctl, "read", "1101", "--device", pty.SlavePath()}));
     std::printf("silent line, vornctl detect (15 steps): %.3f s\n",
                 RunSeconds({vornctl, "detect", "--device", pty.SlavePath()}));
-    g_Modbus.SetDeviceOverride(pty.SlavePath());
-    g_CommSettings = OCommSettings{};
+    BenchLine().SetDeviceOverride(pty.SlavePath());
+    BenchSettings() = OCommSettings{};
     double t0 = BenchNow();
     g_App.Connect(BenchUnit());
     std::printf("silent line, connection check until the dialog is answered: %.3f s\n",
                 BenchNow() - t0);
-    g_Modbus.Disconnect();
+    BenchLine().Disconnect();
     return 0;
 }
 
@@ -290,14 +291,14 @@ int Detect()
         OSimServer server;
         if (!StartUnit(server, s.ascii, s.baud, s.parity, 7))
             return 1;
-        g_Modbus.SetDeviceOverride(server.DevicePath());
-        g_CommSettings = OCommSettings{};
+        BenchLine().SetDeviceOverride(server.DevicePath());
+        BenchSettings() = OCommSettings{};
         double t0 = BenchNow();
-        bool found = g_Modbus.AutoConnect();
+        bool found = BenchLine().AutoConnect();
         std::printf("auto-connect, unit at step %2d (%s %d): %s in %.3f s\n", s.step,
                     s.ascii ? "ASCII" : "RTU", s.baud, found ? "found" : "NOT FOUND",
                     BenchNow() - t0);
-        g_Modbus.Disconnect();
+        BenchLine().Disconnect();
         server.Stop();
     }
     return 0;
@@ -430,8 +431,8 @@ int Slow(const std::string& binDir, const std::vector<int>& delays)
         server.SetFaults(faults);
         if (!StartUnit(server, false, 19200))
             return 1;
-        g_Modbus.Disconnect();
-        g_Modbus.ForgetPending();
+        BenchLine().Disconnect();
+        BenchLine().ForgetPending();
         const double t0 = BenchNow();
         if (!ConnectRtu(server, 19200))
             return 1;
@@ -439,14 +440,14 @@ int Slow(const std::string& binDir, const std::vector<int>& delays)
         const double t1 = BenchNow();
         int good = 0;
         for (int i = 0; i < kReads; ++i)
-            good += g_Modbus.ReadRegisters(BenchUnit(), kVariables[i % 5], 1) ? 1 : 0;
+            good += BenchLine().ReadRegisters(BenchUnit(), kVariables[i % 5], 1) ? 1 : 0;
         const double per = (BenchNow() - t1) / kReads;
         std::printf("unit answering in %d ms: first good value %.3f s, then %.3f s per read "
                     "(%d of %d read, %llu late replies thrown away)\n",
                     ms, first, per, good, kReads,
-                    static_cast<unsigned long long>(g_Modbus.Stats().Counts().m_nLateReplies));
-        g_Modbus.DrainPending();
-        g_Modbus.Disconnect();
+                    static_cast<unsigned long long>(BenchLine().Stats().Counts().m_nLateReplies));
+        BenchLine().DrainPending();
+        BenchLine().Disconnect();
         int status = 0;
         const double whole =
             RunSeconds({binDir + "/vornctl", "read", "1101", "1225", "1148", "--device",
@@ -465,7 +466,8 @@ struct OBenchLine
     OSimServer m_Server;
     OCommSettings m_Settings;
     OAppCore m_App;
-    OModbusMaster m_Line{OLineBinding{&m_Settings, &m_App}};
+    OAppLineHost m_Host{m_App};
+    OModbusMaster m_Line{OLineBinding{&m_Settings, &m_Host}};
     OUnitSession m_Session{1};
 
     ~OBenchLine() { m_Line.Disconnect(); }

@@ -36,21 +36,21 @@ int Open(int argc, char** argv, int baud)
     OSimServer server;
     if (!StartUnit(server, false, baud) || !ConnectRtu(server, baud))
         return 1;
-    const uint64_t w0 = g_Modbus.BytesWritten(), r0 = g_Modbus.BytesRead();
+    const uint64_t w0 = BenchLine().BytesWritten(), r0 = BenchLine().BytesRead();
     const double t0 = BenchNow();
     DownloadConfiguration(BenchUnit(), RC_CONFIG);
     OSheet sheet(BenchUnit(), QStringLiteral("Configuration"));
     sheet.show();
     app.processEvents();
     const double elapsed = BenchNow() - t0;
-    const uint64_t bytes = (g_Modbus.BytesWritten() - w0) + (g_Modbus.BytesRead() - r0);
+    const uint64_t bytes = (BenchLine().BytesWritten() - w0) + (BenchLine().BytesRead() - r0);
     const double wire = double(bytes) * 10.0 / baud;
     std::printf("sheet open with download at %d baud: %llu bytes, wire %.3f s, elapsed %.3f s, "
                 "ratio %.3f%s\n",
                 baud, static_cast<unsigned long long>(bytes), wire, elapsed, elapsed / wire,
                 BenchUnit().IsOnline() ? "" : " (FAILED)");
     sheet.reject();
-    g_Modbus.Disconnect();
+    BenchLine().Disconnect();
     server.Stop();
     return 0;
 }

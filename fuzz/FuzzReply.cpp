@@ -12,6 +12,7 @@
 // - an exception reply is never taken as good;
 // - nothing is written past the receive buffer (AddressSanitizer).
 #include "app/OAppCore.h"
+#include "app/OAppLineHost.h"
 #include "comm/ModbusChecks.h"
 #include "comm/OModbusFraming.h"
 #include "config/OImages.h"
@@ -59,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int count = 1 + data[3] % 120;
     settings.m_nModbusType = framing;
 
-    OModbusFraming line(OLineBinding{&settings, &g_App});
+    static OAppLineHost host(g_App);
+    OModbusFraming line(OLineBinding{&settings, &host});
     line.SetTransaction(function, start, count, ORegisterMap::ByteCountFor(start, count, images));
     if (line.ExpectedReplyLength(framing) > OModbusFraming::kReceiveBufferSize)
         return 0; // the master never sends such a request

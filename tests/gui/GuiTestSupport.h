@@ -34,6 +34,9 @@ public:
     bool Start(OStartOptions options = {})
     {
         options.m_pSettingsStore = options.m_pSettingsStore ? options.m_pSettingsStore : &m_store;
+        // The program's first line is the tests' own, so a test can aim it.
+        if (!options.m_pLine)
+            options.m_pLine = &TestLineObject();
         if (!options.m_bQtInteraction)
             SetUI(&m_ui);
         if (!options.m_fnLogonPrompt)
@@ -73,16 +76,15 @@ public:
     {
         g_App.SetClosing(0);
         g_App.OverridePollingRequest(1);
-        g_App.OverridePollingAck(1);
         TestUnit().m_nConnState = CONN_OFFLINE;
-        g_App.SetConnState(CONN_OFFLINE);
+        TestHost().SetConnState(CONN_OFFLINE);
         g_App.SetAutoLogon(1);
         g_App.SetAbortCount(0);
         g_App.SetAllowAutoConnect(0);
-        g_Modbus.Disconnect();
-        g_Modbus.ForgetPending();
-        g_Modbus.SetDeviceOverride(std::string());
-        g_CommSettings = OCommSettings();
+        TestLine().Disconnect();
+        TestLine().ForgetPending();
+        TestLine().SetDeviceOverride(std::string());
+        TestSettings() = OCommSettings();
         TestUnit().Images() = OImages();
     }
 

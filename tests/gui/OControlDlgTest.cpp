@@ -225,7 +225,7 @@ private slots:
                 // the default: No sends nothing at all.
                 const int total = unit->Snapshot().m_CurrentBatch.m_nForwardTotal;
                 QVERIFY(total != 0);
-                const uint64_t sent = g_Modbus.RequestsSent();
+                const uint64_t sent = TestLine().RequestsSent();
                 const size_t statuses = run.m_ui.ShownOfKind("status").size();
                 run.m_ui.m_messageAnswers.push_back(IDNO);
                 Button(dlg, 1136)->click();
@@ -237,12 +237,12 @@ private slots:
                 QVERIFY(asked.back().m_strText.find("unit 1") != std::string::npos);
                 QCOMPARE(asked.back().m_nFlags & (MB_TYPEMASK | MB_DEFBUTTON2),
                          int(MB_YESNO | MB_DEFBUTTON2));
-                QCOMPARE(g_Modbus.RequestsSent(), sent);
+                QCOMPARE(TestLine().RequestsSent(), sent);
                 QCOMPARE(run.m_ui.ShownOfKind("status").size(), statuses);
                 QVERIFY(unit->Snapshot().m_CurrentBatch.m_nForwardTotal >= total);
                 // Unanswered (the box's default) is No as well.
                 Button(dlg, 1136)->click();
-                QCOMPARE(g_Modbus.RequestsSent(), sent);
+                QCOMPARE(TestLine().RequestsSent(), sent);
                 // Yes resets them.
                 run.m_ui.m_messageAnswers.push_back(IDYES);
                 Button(dlg, 1136)->click();
@@ -484,11 +484,11 @@ private slots:
                     Edit(dlg, 1237)->setText(QString::fromLatin1(c.m_pszYear));
                     Edit(dlg, c.m_nId)->setText(QString::fromLatin1(c.m_pszText));
                     Button(dlg, 2)->setFocus(); // somewhere else first
-                    const uint64_t sent = g_Modbus.RequestsSent();
+                    const uint64_t sent = TestLine().RequestsSent();
                     const size_t shown = run.m_ui.ShownOfKind("message").size();
                     Button(dlg, 1)->click();
                     QVERIFY2(dlg->isVisible(), c.m_pszName);
-                    QCOMPARE(g_Modbus.RequestsSent(), sent);
+                    QCOMPARE(TestLine().RequestsSent(), sent);
                     const auto messages = run.m_ui.ShownOfKind("message");
                     QCOMPARE(messages.size(), shown + 1);
                     QCOMPARE(messages.back().m_strText, std::string(c.m_pszMessage));

@@ -50,9 +50,9 @@ public:
     explicit OModemSim(const std::string& result)
     {
         OSimServer::OLine line;
-        line.m_bAscii = g_CommSettings.m_nModbusType == OFraming::Ascii;
-        line.m_nBaud = BaudFromIndex(g_CommSettings.m_nBaudIndex);
-        line.m_nParity = ToInt(g_CommSettings.m_nParity);
+        line.m_bAscii = TestSettings().m_nModbusType == OFraming::Ascii;
+        line.m_nBaud = BaudFromIndex(TestSettings().m_nBaudIndex);
+        line.m_nParity = ToInt(TestSettings().m_nParity);
         m_Server.SetLine(line);
         m_Server.AddUnit(1);
         OSimModem::OOptions modem;
@@ -65,13 +65,13 @@ public:
     ~OModemSim()
     {
         m_Server.Stop();
-        g_Modbus.SetDeviceOverride(std::string());
+        TestLine().SetDeviceOverride(std::string());
     }
     bool Start()
     {
         if (!m_Server.Open() || !m_Server.Start())
             return false;
-        g_Modbus.SetDeviceOverride(m_Server.DevicePath());
+        TestLine().SetDeviceOverride(m_Server.DevicePath());
         return true;
     }
     OSimServer m_Server;
@@ -177,7 +177,7 @@ private slots:
         run.Frame().Command(CMD_DIAL)->trigger();
 
         QVERIFY(sim.m_Server.ModemOnline());
-        QCOMPARE(g_Modbus.IsModemLine(), true);
+        QCOMPARE(TestLine().IsModemLine(), true);
         QCOMPARE(run.m_nPrompts, prompts + 1); // the window logged on
         QCOMPARE(doc->m_nConnState.load(), int(CONN_ONLINE));
         const auto messages = run.m_ui.ShownOfKind("message");
@@ -192,9 +192,9 @@ private slots:
 
         online->trigger(); // the last online window: hang up and close
         QCOMPARE(doc->m_nConnState.load(), int(CONN_OFFLINE));
-        QCOMPARE(g_Modbus.IsModemLine(), false);
+        QCOMPARE(TestLine().IsModemLine(), false);
         QVERIFY(!sim.m_Server.ModemCallUp());
-        QCOMPARE(g_Modbus.m_bConnected.load(), 0);
+        QCOMPARE(TestLine().m_bConnected.load(), 0);
     }
 
     void exitHangsUpACallStillUp()
@@ -213,11 +213,11 @@ private slots:
             });
         run.Frame().Command(CMD_DIAL)->trigger();
         QVERIFY(sim.m_Server.ModemCallUp());
-        QCOMPARE(g_Modbus.IsModemLine(), true);
+        QCOMPARE(TestLine().IsModemLine(), true);
 
         run.Stop(); // the program ends with the call up
         QVERIFY(!sim.m_Server.ModemCallUp());
-        QCOMPARE(g_Modbus.IsModemLine(), false);
+        QCOMPARE(TestLine().IsModemLine(), false);
     }
 
     void busyLineLeavesTheDialogOpen()
@@ -252,7 +252,7 @@ private slots:
         QVERIFY(text.size() > 14 && text.substr(text.size() - 17) == "\n\n\nNo Connection!");
         QCOMPARE(run.m_nPrompts, prompts);
         QCOMPARE(doc->m_nConnState.load(), int(CONN_OFFLINE));
-        QCOMPARE(g_Modbus.IsModemLine(), false);
+        QCOMPARE(TestLine().IsModemLine(), false);
         QVERIFY(!sim.m_Server.ModemCallUp());
         QCOMPARE(Stored("Number"), std::string("<none>")); // Cancel: nothing saved
     }

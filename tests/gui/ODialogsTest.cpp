@@ -7,6 +7,7 @@
 #include "app/OClock.h"
 #include "app/OQtInteraction.h"
 #include "comm/OConnectFailedDlg.h"
+#include "comm/OLine.h"
 #include "comm/OPseudoTerminal.h"
 #include "security/OPasswordDlg.h"
 
@@ -116,7 +117,7 @@ private slots:
 
         QCOMPARE(dialogs, 1);
         QVERIFY(!autoEnabled);
-        QCOMPARE(g_Modbus.m_bConnected.load(), 0);
+        QCOMPARE(TestLine().m_bConnected.load(), 0);
     }
 
     // Going online to a unit that never answers: the event loop keeps
@@ -131,9 +132,9 @@ private slots:
         SetUI(&ui);
         QWidget window;
         window.show();
-        g_Modbus.SetDeviceOverride(pty.SlavePath());
-        g_CommSettings.m_nModbusType = OFraming::Rtu;
-        g_CommSettings.m_nBaudIndex = 4;
+        TestLine().SetDeviceOverride(pty.SlavePath());
+        TestSettings().m_nModbusType = OFraming::Rtu;
+        TestSettings().m_nBaudIndex = 4;
 
         int ticks = 0;
         QTimer tick;
@@ -147,14 +148,21 @@ private slots:
         int dialogs = 0;
         auto watch = AnswerOffline([&] { ++dialogs; });
 
-        const uint64_t sentBefore = g_Modbus.RequestsSent();
+        // The line runs on its own thread as in the program; this thread
+        // waits for it as the program's does.
+        OLine& line = TestLineObject();
+        line.SetWaiter([&ui](const std::function<bool()>& finished) { ui.WaitForLine(finished); });
+        line.Start();
+        const uint64_t sentBefore = TestLine().RequestsSent();
         QVERIFY(!g_App.Connect(TestUnit()));
+        line.Stop();
+        line.SetWaiter(nullptr);
         tick.stop();
         watch.reset();
         SetUI(nullptr);
         QVERIFY(ticks >= 3);
         QCOMPARE(dialogs, 1);
-        QVERIFY(g_Modbus.RequestsSent() - sentBefore <= 2);
+        QVERIFY(TestLine().RequestsSent() - sentBefore <= 2);
         QCOMPARE(TestUnit().m_nConnState.load(), int(CONN_OFFLINE));
     }
 
@@ -166,26 +174,26 @@ private slots:
         QVERIFY(pty.Create());
         OQtInteraction ui;
         SetUI(&ui);
-        g_Modbus.SetDeviceOverride(pty.SlavePath());
-        g_CommSettings.m_nModbusType = OFraming::Rtu;
-        g_CommSettings.m_nBaudIndex = 4;
+        TestLine().SetDeviceOverride(pty.SlavePath());
+        TestSettings().m_nModbusType = OFraming::Rtu;
+        TestSettings().m_nBaudIndex = 4;
         uint64_t sentAtDialog = 0;
         int dialogs = 0;
         auto watch = AnswerOffline(
             [&]
             {
                 ++dialogs;
-                sentAtDialog = g_Modbus.RequestsSent();
+                sentAtDialog = TestLine().RequestsSent();
             });
-        const uint64_t sentBefore = g_Modbus.RequestsSent();
+        const uint64_t sentBefore = TestLine().RequestsSent();
         QVERIFY(!g_App.Connect(TestUnit()));
         watch.reset();
         SetUI(nullptr);
         QCOMPARE(dialogs, 1);
         // A unit not heard from is asked twice, then listened to.
         QCOMPARE(sentAtDialog - sentBefore, uint64_t(OModbusMaster::kFirstContactRequests));
-        QCOMPARE(g_Modbus.RequestsSent(), sentAtDialog);
-        QCOMPARE(g_Modbus.m_bConnected.load(), 0);
+        QCOMPARE(TestLine().RequestsSent(), sentAtDialog);
+        QCOMPARE(TestLine().m_bConnected.load(), 0);
     }
 
     void enterPassword()

@@ -131,7 +131,7 @@ private slots:
         online->trigger(); // the second window goes offline
         QCOMPARE(second->Document()->m_nConnState.load(), int(CONN_OFFLINE));
         QCOMPARE(first->Document()->m_nConnState.load(), int(CONN_ONLINE));
-        QCOMPARE(g_Modbus.m_bConnected.load(), 1);
+        QCOMPARE(TestLine().m_bConnected.load(), 1);
         QVERIFY(!online->isChecked());
         run.Frame().UpdatePanes();
         QCOMPARE(run.Frame().Pane(PANE_CONNECTION)->text(), QStringLiteral("OFFLINE"));
@@ -141,12 +141,12 @@ private slots:
         QVERIFY(online->isChecked());
         online->trigger(); // the last online window: the port closes
         QCOMPARE(first->Document()->m_nConnState.load(), int(CONN_OFFLINE));
-        QCOMPARE(g_Modbus.m_bConnected.load(), 0);
+        QCOMPARE(TestLine().m_bConnected.load(), 0);
 
         first->SetDocumentTitle(QStringLiteral("stale"));
         online->trigger(); // back online: configuration read, title set
         QCOMPARE(first->Document()->m_nConnState.load(), int(CONN_ONLINE));
-        QCOMPARE(g_Modbus.m_bConnected.load(), 1);
+        QCOMPARE(TestLine().m_bConnected.load(), 1);
         QCOMPARE(Title(first), NamesTitle(1));
         QVERIFY(online->isChecked());
     }
@@ -172,7 +172,7 @@ private slots:
         OStartOptions options;
         options.m_bStartPolling = false;
         QVERIFY(run.Start(options));
-        QCOMPARE(g_Modbus.OpenDevice(), server.DevicePath());
+        QCOMPARE(TestLine().OpenDevice(), server.DevicePath());
         QCOMPARE(run.ActiveDoc()->m_nConnState.load(), int(CONN_ONLINE));
         QCOMPARE(Title(run.Active()), NamesTitle(1)); // the configuration came over TCP
         PollOnce();
@@ -300,7 +300,7 @@ private slots:
         else
             QCOMPARE(QString::fromStdString(shown.front().m_strText), message);
         QCOMPARE(run.m_nPrompts - promptsBefore, prompts);
-        QCOMPARE(g_CommSettings.m_nBaudIndex, pcBaudIndex);
+        QCOMPARE(TestSettings().m_nBaudIndex, pcBaudIndex);
         if (state < 0)
         {
             QVERIFY(!opened);

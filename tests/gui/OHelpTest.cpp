@@ -288,7 +288,7 @@ private slots:
         // Each window the table describes, shown once (the sheet: page by page).
         QList<QWidget*> windows = {&run.Frame(), run.Active()->View()};
         std::vector<std::unique_ptr<QWidget>> made;
-        made.emplace_back(new OPcComSettingsDlg);
+        made.emplace_back(new OPcComSettingsDlg(&TestLine()));
         made.emplace_back(new OConnectFailedDlg(QStringLiteral("failed"), 5, QString(), true));
         made.emplace_back(new ODialPropertiesDlg(nullptr, nullptr));
         made.emplace_back(new OControlDlg(TestUnit()));

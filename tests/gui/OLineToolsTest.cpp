@@ -146,7 +146,7 @@ private slots:
         QVERIFY(wnd && wnd->isVisible());
         QVERIFY(wnd->findChild<QLabel*>(QStringLiteral("statLine"))
                     ->text()
-                    .contains(QString::fromStdString(g_Modbus.OpenDevice())));
+                    .contains(QString::fromStdString(TestLine().OpenDevice())));
         const qulonglong before = wnd->Value(QStringLiteral("requests"))->text().toULongLong();
         PollOnce();
         wnd->Refresh();
@@ -167,7 +167,7 @@ private slots:
         QVERIFY(lines.size() > 3);
         QVERIFY(lines[0].startsWith(QStringLiteral("# vorn-mmi frame log begun ")));
         QVERIFY(lines[1].startsWith(QStringLiteral("# ") +
-                                    QString::fromStdString(g_Modbus.OpenDevice())));
+                                    QString::fromStdString(TestLine().OpenDevice())));
         QVERIFY(lines[2].contains(QStringLiteral(" TX  3A "))); // the demonstration talks ASCII
         QVERIFY(lines[3].contains(QStringLiteral(" RX  3A ")));
         const int logged = lines.size();
@@ -186,7 +186,7 @@ private slots:
         // A log still running when the program ends is closed with it.
         QVERIFY(commands->StartFrameLog(path));
         run.Stop();
-        QVERIFY(!g_Modbus.IsOpen());
+        QVERIFY(!TestLine().IsOpen());
     }
 };
 

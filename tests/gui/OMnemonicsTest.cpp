@@ -128,7 +128,7 @@ private slots:
         auto password = std::make_unique<OPasswordDlg>(TestUnit());
         password->m_bShowContinue = 1;
         dialogs.emplace_back(std::move(password));
-        dialogs.emplace_back(new OPcComSettingsDlg);
+        dialogs.emplace_back(new OPcComSettingsDlg(&TestLine()));
         dialogs.emplace_back(new ODialPropertiesDlg(nullptr, run.ActiveDoc()));
         dialogs.emplace_back(new OConnectFailedDlg(QStringLiteral("The unit did not answer."), 5,
                                                    QStringLiteral("Input/output error"), true));
@@ -143,7 +143,7 @@ private slots:
         dialogs.emplace_back(new OCurveFitDlg(&config, 0, 0));
         dialogs.emplace_back(new OLookupDlg(&config, 0));
         dialogs.emplace_back(new OCompareDlg(run.Active()));
-        dialogs.emplace_back(new OLineStatsWnd(g_Modbus.Stats()));
+        dialogs.emplace_back(new OLineStatsWnd(TestLine().Stats()));
         dialogs.emplace_back(new OConfirmListDlg(QStringLiteral("Send these settings?"),
                                                  QStringLiteral("Upload"), {"Setting", "Unit"},
                                                  {{"Meter ID", "7"}}));

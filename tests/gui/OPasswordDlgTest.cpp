@@ -109,17 +109,16 @@ private slots:
 
     void namesTheUnitAndThePort()
     {
-        g_CommSettings.m_nUnitId = 1;
+        TestSettings().m_nUnitId = 1;
         OPasswordDlg dlg(TestUnit(), &m_run.Frame());
         dlg.m_strPrompt = QString::fromLatin1(kPromptEnterPassword);
         QString target;
         WhenModal([&target](QWidget* modal)
                   { target = Label(modal, "idTarget")->text(), modal->close(); });
         dlg.DoModal();
-        QVERIFY(!g_Modbus.OpenDevice().empty());
-        QCOMPARE(
-            target,
-            QStringLiteral("For unit 1 on %1").arg(QString::fromStdString(g_Modbus.OpenDevice())));
+        QVERIFY(!TestLine().OpenDevice().empty());
+        QCOMPARE(target, QStringLiteral("For unit 1 on %1")
+                             .arg(QString::fromStdString(TestLine().OpenDevice())));
     }
 };
 

@@ -3,6 +3,7 @@
 // and the response timeout.
 #include "comm/OPcComSettingsDlg.h"
 #include "OScriptedInteraction.h"
+#include "OTestUnit.h"
 #include "app/OAppCore.h"
 #include "comm/OCommSettings.h"
 
@@ -40,7 +41,7 @@ private slots:
     {
         m_pUi = std::make_unique<OScriptedInteraction>();
         SetUI(m_pUi.get());
-        g_CommSettings =
+        TestSettings() =
             OCommSettings{5, FramingFromInt(1), 1, 3, ParityFromInt(1), 7, StopBitsFromInt(0)};
         for (int i = 0; i < kComPorts; ++i)
             m_savedPaths[i] = PortDevicePath(i);
@@ -48,14 +49,14 @@ private slots:
     void cleanup()
     {
         SetUI(nullptr);
-        g_CommSettings = OCommSettings();
+        TestSettings() = OCommSettings();
         for (int i = 0; i < kComPorts; ++i)
             SetPortDevicePath(i, m_savedPaths[i]);
     }
 
     void opensWithTheSettingsInForce()
     {
-        OPcComSettingsDlg dlg;
+        OPcComSettingsDlg dlg(&TestLine());
         QCOMPARE(dlg.windowTitle(), QStringLiteral("PC Communication Settings"));
         QCOMPARE(Find<QLineEdit>(dlg, "id1052")->text(), QStringLiteral("5"));
         QCOMPARE(Find<QComboBox>(dlg, "id1046")->currentText(), QStringLiteral("ASCII"));
@@ -68,7 +69,7 @@ private slots:
 
     void rtuForcesParityNone()
     {
-        OPcComSettingsDlg dlg;
+        OPcComSettingsDlg dlg(&TestLine());
         QComboBox* type = Find<QComboBox>(dlg, "id1046");
         QComboBox* parity = Find<QComboBox>(dlg, "id1051");
         Pick(type, 0);
@@ -79,24 +80,24 @@ private slots:
         QCOMPARE(parity->currentText(), QStringLiteral("None"));
 
         // Stored RTU with a parity opens with "None", greyed.
-        g_CommSettings.m_nModbusType = OFraming::Rtu;
-        g_CommSettings.m_nParity = OParity::Even;
-        OPcComSettingsDlg rtu;
+        TestSettings().m_nModbusType = OFraming::Rtu;
+        TestSettings().m_nParity = OParity::Even;
+        OPcComSettingsDlg rtu(&TestLine());
         QCOMPARE(Find<QComboBox>(rtu, "id1051")->currentText(), QStringLiteral("None"));
         QVERIFY(!Find<QComboBox>(rtu, "id1051")->isEnabled());
     }
 
     void cancelLeavesEverything()
     {
-        const OCommSettings before = g_CommSettings;
-        OPcComSettingsDlg dlg;
+        const OCommSettings before = TestSettings();
+        OPcComSettingsDlg dlg(&TestLine());
         Find<QLineEdit>(dlg, "id1052")->setText(QStringLiteral("9"));
         Pick(Find<QComboBox>(dlg, "id1046"), 0);
         Pick(Find<QComboBox>(dlg, "id1050"), 4);
         Find<QComboBox>(dlg, "idDevicePath")->setCurrentText(QStringLiteral("/dev/ttyUSB9"));
         Find<QPushButton>(dlg, "id2")->click();
         QCOMPARE(dlg.result(), int(QDialog::Rejected));
-        QVERIFY(g_CommSettings == before);
+        QVERIFY(TestSettings() == before);
         QCOMPARE(PortDevicePath(1), m_savedPaths[1]);
     }
 
@@ -122,12 +123,12 @@ private slots:
         QFETCH(int, unit);
         QFETCH(QString, message);
 
-        OPcComSettingsDlg dlg;
+        OPcComSettingsDlg dlg(&TestLine());
         dlg.show();
         Find<QLineEdit>(dlg, "id1052")->setText(typed);
         Find<QPushButton>(dlg, "id1")->click();
         QCOMPARE(dlg.isVisible(), !accepted);
-        QCOMPARE(g_CommSettings.m_nUnitId, unit);
+        QCOMPARE(TestSettings().m_nUnitId, unit);
         const auto shown = m_pUi->ShownOfKind("message");
         if (message.isEmpty())
         {
@@ -159,7 +160,7 @@ private slots:
         QFETCH(bool, accepted);
         QFETCH(int, stored);
         g_App.Settings().m_nResponseTimeout = 200;
-        OPcComSettingsDlg dlg;
+        OPcComSettingsDlg dlg(&TestLine());
         dlg.show();
         auto* edit = Find<QLineEdit>(dlg, "idResponseTimeout");
         QCOMPARE(edit->text(), QStringLiteral("200"));
@@ -179,16 +180,16 @@ private slots:
 
     void deviceServerAddressIsADevicePath()
     {
-        OPcComSettingsDlg dlg;
+        OPcComSettingsDlg dlg(&TestLine());
         Find<QComboBox>(dlg, "idDevicePath")->setCurrentText(QStringLiteral("tcp://10.1.2.3:4001"));
         Find<QPushButton>(dlg, "id1")->click();
-        QCOMPARE(PortDevicePath(g_CommSettings.m_nComPort), std::string("tcp://10.1.2.3:4001"));
+        QCOMPARE(PortDevicePath(TestSettings().m_nComPort), std::string("tcp://10.1.2.3:4001"));
     }
 
     void okTakesEveryFieldAndTheDevicesOfEachPort()
     {
-        g_CommSettings.m_nDataBits = 8; // not shown: passes through
-        OPcComSettingsDlg dlg;
+        TestSettings().m_nDataBits = 8; // not shown: passes through
+        OPcComSettingsDlg dlg(&TestLine());
         QComboBox* port = Find<QComboBox>(dlg, "id1049");
         QComboBox* device = Find<QComboBox>(dlg, "idDevicePath");
         QVERIFY(device->isEditable());
@@ -206,7 +207,7 @@ private slots:
 
         const OCommSettings expected =
             OCommSettings{5, FramingFromInt(1), 2, 4, ParityFromInt(2), 8, StopBitsFromInt(0)};
-        QVERIFY(g_CommSettings == expected);
+        QVERIFY(TestSettings() == expected);
         QCOMPARE(PortDevicePath(2), std::string("/dev/ttyUSB7"));
         QCOMPARE(PortDevicePath(0), std::string("/dev/serial/by-id/usb-FTDI-if00"));
         QCOMPARE(PortDevicePath(1), m_savedPaths[1]);

@@ -698,7 +698,7 @@ private slots:
                 for (QCheckBox* box : modal->findChildren<QCheckBox*>())
                     if (box->isChecked())
                         checked << box->objectName().mid(2).toInt();
-                suspended = g_App.IsPollingSuspended();
+                suspended = doc->IsPollingPaused() ? 1 : 0;
                 modal->findChild<QPushButton*>(QStringLiteral("id1"))->click();
             });
         commands.UpdateCommandUI();
@@ -707,8 +707,9 @@ private slots:
         QVERIFY(shown);
         std::sort(checked.begin(), checked.end());
         QCOMPARE(checked, (QList<int>{1267, 1282}));
+        // The window's own polling stood still while its snapshot was shown.
         QCOMPARE(suspended, 1);
-        QCOMPARE(g_App.IsPollingSuspended(), 0);
+        QVERIFY(!doc->IsPollingPaused());
         QCOMPARE(TestUnit().Images().m_CurrentBatch.m_Batch.m_dwAlarms, 0xFFFFFFFFu);
         QCOMPARE(doc->Images().m_CurrentBatch.m_Batch.m_dwAlarms, 1u << 1);
     }

@@ -143,13 +143,13 @@ private slots:
         m_pUi = std::make_unique<OScriptedInteraction>();
         SetUI(m_pUi.get());
         TestUnit().Images() = OImages();
-        g_CommSettings = OCommSettings();
+        TestSettings() = OCommSettings();
     }
     void cleanup()
     {
         SetUI(nullptr);
         TestUnit().Images() = OImages();
-        g_CommSettings = OCommSettings();
+        TestSettings() = OCommSettings();
     }
 
     void pagesInTabOrder()
@@ -717,8 +717,8 @@ private slots:
         QFETCH(int, parityId);
         TestUnit().Images().m_Config.m_Communication.m_nProtocol = 0;
         TestUnit().Images().m_Config.m_Communication.m_nParity = 2;
-        g_CommSettings.m_nModbusType = OFraming::Rtu;
-        g_CommSettings.m_nParity = OParity::Even;
+        TestSettings().m_nModbusType = OFraming::Rtu;
+        TestSettings().m_nParity = OParity::Even;
         auto sheet = Open(QStringLiteral("Communication"));
         // A stored "Even" under RTU becomes "None", greyed.
         QCOMPARE(Combo(*sheet, parityId)->currentText(), QStringLiteral("None"));
@@ -816,7 +816,7 @@ private slots:
 
     void communicationPcSettingsGoToTheCopy()
     {
-        g_CommSettings = OCommSettings{7, OFraming::Ascii, 0, 3, OParity::Odd, 7, OStopBits::One};
+        TestSettings() = OCommSettings{7, OFraming::Ascii, 0, 3, OParity::Odd, 7, OStopBits::One};
         auto sheet = Open(QStringLiteral("Communication"));
         QCOMPARE(Combo(*sheet, 1049)->currentText(), QStringLiteral("COM 1"));
         QCOMPARE(Combo(*sheet, 1050)->currentText(), QStringLiteral("9600"));
@@ -832,9 +832,9 @@ private slots:
         QVERIFY(sheet->m_pcSettings == expected);
         QCOMPARE(sheet->m_config.m_Communication.m_nBaudRate, uint32_t(1));
         // Only a commit reaches the program's settings.
-        QCOMPARE(g_CommSettings.m_nUnitId, 7);
+        QCOMPARE(TestSettings().m_nUnitId, 7);
         sheet->CommitChanges();
-        QVERIFY(g_CommSettings == expected);
+        QVERIFY(TestSettings() == expected);
     }
 };
 

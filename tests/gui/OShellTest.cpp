@@ -7,6 +7,7 @@
 #include "app/OAboutDlg.h"
 #include "app/OIniSettingsStore.h"
 #include "app/OQtSettingsStore.h"
+#include "comm/OLine.h"
 #include "display/OVORNView.h"
 #include "sim/OSimServer.h"
 
@@ -51,7 +52,7 @@ private slots:
 
         const OCommSettings expected =
             OCommSettings{1, FramingFromInt(1), 1, 3, ParityFromInt(1), 7, StopBitsFromInt(0)};
-        QVERIFY(g_CommSettings == expected);
+        QVERIFY(TestSettings() == expected);
         QCOMPARE(g_App.AutoLogon(), 1);
         // Auto Logon is on by default, but no unit answered: no password is
         // asked for a port with nobody behind it.
@@ -97,8 +98,8 @@ private slots:
             {
                 ++run.m_nLineChoices;
                 promptsBefore = run.m_nPrompts;
-                g_Modbus.SetDeviceOverride(server.DevicePath());
-                g_CommSettings.m_nBaudIndex = 4; // the unit's 19200 baud
+                TestLine().SetDeviceOverride(server.DevicePath());
+                TestSettings().m_nBaudIndex = 4; // the unit's 19200 baud
                 return true;
             };
             QVERIFY(run.Start(options));
@@ -115,12 +116,12 @@ private slots:
             options.m_pSettingsStore = &store;
             options.m_bQtInteraction = false;
             options.m_bStartPolling = false;
-            g_Modbus.SetDeviceOverride(server.DevicePath());
+            TestLine().SetDeviceOverride(server.DevicePath());
             QVERIFY(run.Start(options));
             QCOMPARE(run.m_nLineChoices, 0);
             QVERIFY(run.ActiveDoc()->IsOnline());
         }
-        g_Modbus.SetDeviceOverride(std::string());
+        TestLine().SetDeviceOverride(std::string());
         server.Stop();
     }
 
@@ -138,7 +139,7 @@ private slots:
         options.m_bQtInteraction = false;
         options.m_bStartPolling = false;
         QVERIFY(run.Start(options));
-        QCOMPARE(g_CommSettings.m_nComPort, 1);
+        QCOMPARE(TestSettings().m_nComPort, 1);
         run.Stop();
         pipeStore.Sync();
         QCOMPARE(pipeStore.ReadString("Com Settings", "Com Port").value_or("?"), std::string("1"));
@@ -156,8 +157,8 @@ private slots:
         second.m_bAcceptLogon = false;
         options.m_pSettingsStore = &store;
         QVERIFY(second.Start(options));
-        QCOMPARE(g_CommSettings.m_nComPort, 1);
-        QCOMPARE(g_CommSettings.m_nUnitId, 1);
+        QCOMPARE(TestSettings().m_nComPort, 1);
+        QCOMPARE(TestSettings().m_nUnitId, 1);
         second.Stop();
     }
 
@@ -169,8 +170,8 @@ private slots:
         run.m_store.WriteString("Com Settings", "Parity", "0");
         QVERIFY(run.Start(DemoOptions()));
         QCOMPARE(run.ActiveDoc()->m_nConnState.load(), int(CONN_ONLINE));
-        QCOMPARE(g_CommSettings.m_nBaudIndex, 4);
-        g_CommSettings.m_nParity = OParity::Even; // as the user chose in the settings dialog
+        QCOMPARE(TestSettings().m_nBaudIndex, 4);
+        TestSettings().m_nParity = OParity::Even; // as the user chose in the settings dialog
         run.Stop();
 
         auto stored = [&](const char* name)
@@ -179,16 +180,29 @@ private slots:
         QCOMPARE(stored("Baud Rate"), std::string("2"));
         QCOMPARE(stored("Parity"), std::string("2"));
         QCOMPARE(stored("Unit ID"), std::string("(none)"));
-        QCOMPARE(g_Modbus.DeviceOverride(), std::string());
+        QCOMPARE(TestLine().DeviceOverride(), std::string());
     }
 
     void nestedBracketsRestoreTheOuterState()
     {
-        std::atomic<int> polls{0};
-        QVERIFY(g_App.StartPolling([&] { ++polls; }));
-        g_App.SuspendPolling(false);
-
-        OVORNDoc a, b;
+        // Two windows' units polled by their line; a command's bracket
+        // pauses its own window's polling only.
+        OLine& line = TestLineObject();
+        line.Start();
+        std::atomic<int> pollsA{0}, pollsB{0};
+        OVORNDoc a(&TestLine()), b(&TestLine());
+        a.SetValuesJob(&line, line.AddValues(1,
+                                             [&](OModbusMaster&)
+                                             {
+                                                 ++pollsA;
+                                                 return false;
+                                             }));
+        b.SetValuesJob(&line, line.AddValues(1,
+                                             [&](OModbusMaster&)
+                                             {
+                                                 ++pollsB;
+                                                 return false;
+                                             }));
         a.m_iPcUnitId = 3;
         b.m_iPcUnitId = 4;
         a.Images().m_CurrentBatch.m_Batch.m_nTicket = 30;
@@ -196,33 +210,45 @@ private slots:
         TestUnit().Images().m_CurrentBatch.m_Batch.m_nTicket = 99;
         auto ticket = [](const OImages& images)
         { return int(images.m_CurrentBatch.m_Batch.m_nTicket); };
+        auto still = [](std::atomic<int>& polls)
+        {
+            const int seen = polls.load();
+            QTest::qWait(30);
+            return polls.load() == seen;
+        };
         {
             ODocCommandBracket outer(a);
-            QCOMPARE(g_App.IsPollingAcknowledged(), 1);
-            QCOMPARE(g_CommSettings.m_nUnitId, 3);
+            QCOMPARE(TestSettings().m_nUnitId, 3);
+            QVERIFY(still(pollsA));
+            const int seenB = pollsB.load();
+            QTRY_VERIFY(pollsB.load() > seenB); // the other window goes on
             {
                 ODocCommandBracket inner(b);
-                QCOMPARE(g_CommSettings.m_nUnitId, 4);
-                // Each document keeps its own images; the program's are untouched.
+                QCOMPARE(TestSettings().m_nUnitId, 4);
+                QVERIFY(still(pollsB));
+                // Each document keeps its own images; the tests' unit's are untouched.
                 QCOMPARE(ticket(inner.Document().Images()), 40);
                 QCOMPARE(ticket(outer.Document().Images()), 30);
                 QCOMPARE(ticket(TestUnit().Images()), 99);
             }
-            // The inner bracket kept polling off and left the images alone.
-            QCOMPARE(g_App.IsPollingSuspended(), 1);
+            // The inner bracket ended: its window is polled again, the outer's not yet.
+            const int again = pollsB.load();
+            QTRY_VERIFY(pollsB.load() > again);
+            QVERIFY(still(pollsA));
             QCOMPARE(ticket(a.Images()), 30);
             QCOMPARE(ticket(b.Images()), 40);
             QCOMPARE(ticket(TestUnit().Images()), 99);
-            QCOMPARE(g_CommSettings.m_nUnitId, 4); // the address is left at the last window's
+            QCOMPARE(TestSettings().m_nUnitId, 4); // the address is left at the last window's
         }
-        QCOMPARE(g_App.IsPollingSuspended(), 0);
         QCOMPARE(ticket(a.Images()), 30);
         QCOMPARE(ticket(b.Images()), 40);
         QCOMPARE(ticket(TestUnit().Images()), 99);
-        QCOMPARE(g_CommSettings.m_nUnitId, 3);
-        const int seen = polls.load();
-        QTRY_VERIFY(polls.load() > seen); // polling goes on once the outer bracket ends
-        g_App.StopPolling();
+        QCOMPARE(TestSettings().m_nUnitId, 3);
+        const int seen = pollsA.load();
+        QTRY_VERIFY(pollsA.load() > seen); // polling goes on once the outer bracket ends
+        line.RemoveValues(a.ValuesJob());
+        line.RemoveValues(b.ValuesJob());
+        line.Stop();
     }
 
     void statusPanes_data()

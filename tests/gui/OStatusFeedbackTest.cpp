@@ -137,12 +137,16 @@ private slots:
                 lineVisible = label->isVisible();
                 dlg->findChild<QPushButton*>(QStringLiteral("id2"))->click();
             });
-        QCOMPARE(qt.ConnectionFailed(kMsgReadFailed, 0, false), CONNECT_OFFLINE);
+        // As a failing line asks: through its host, on the program's interaction.
+        OUserInteraction* previous = SetUI(&qt);
+        const OConnectChoice choice = TestLine().ConnectionFailed(kMsgReadFailed);
+        SetUI(previous);
+        QCOMPARE(choice, CONNECT_OFFLINE);
         QCOMPARE(message, QString::fromLatin1(kMsgReadFailed));
         QCOMPARE(line,
                  device + QStringLiteral(": ASCII, 19200 baud, 7 data bits, odd parity, unit 3"));
         QVERIFY(lineVisible);
-        QCOMPARE(line.toStdString(), DescribeLine(g_Modbus));
+        QCOMPARE(line.toStdString(), DescribeLine(TestLine()));
     }
 
     void fourTwentyFinishSaysWhatTheUnitTook()

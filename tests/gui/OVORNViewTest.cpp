@@ -79,7 +79,7 @@ private slots:
     {
         TestUnit().Images() = OImages();
         TestUnit().m_nConnState = CONN_OFFLINE;
-        g_App.SetConnState(CONN_OFFLINE);
+        TestHost().SetConnState(CONN_OFFLINE);
         g_App.OverridePollingRequest(1);
         g_App.SetClosing(0);
         g_App.SetAbortCount(0);
@@ -89,7 +89,7 @@ private slots:
         g_App.SetSettingsStore(&m_settings);
         m_pUI = std::make_unique<OScriptedInteraction>();
         m_pOldUI = SetUI(m_pUI.get());
-        m_pDoc = std::make_unique<OVORNDoc>();
+        m_pDoc = std::make_unique<OVORNDoc>(&TestLine());
         m_pView = std::make_unique<OVORNView>(m_pDoc.get());
     }
 
@@ -670,16 +670,16 @@ private slots:
         OSimUnit& unit = server.AddUnit(3);
         QVERIFY(server.Open());
         QVERIFY(server.Start());
-        g_Modbus.SetDeviceOverride(server.DevicePath());
-        g_CommSettings = OCommSettings();
+        TestLine().SetDeviceOverride(server.DevicePath());
+        TestSettings() = OCommSettings();
         const OConfigImage before = TestUnit().Images().m_Config;
 
         m_pDoc->m_iPcUnitId = 3;
         m_pDoc->m_nConnState = CONN_ONLINE;
         QSignalSpy spy(m_pView.get(), &OVORNView::titleChanged);
         m_pView->OnInitialUpdate();
-        g_Modbus.Disconnect();
-        g_Modbus.SetDeviceOverride(std::string());
+        TestLine().Disconnect();
+        TestLine().SetDeviceOverride(std::string());
         server.Stop();
 
         QVERIFY(m_pUI->ShownOfKind("connect").empty());
@@ -695,7 +695,7 @@ private slots:
         QCOMPARE(m_pDoc->m_nPollState.load(), int(POLL_POLLING));
         // The globals are back as they were.
         QVERIFY(TestUnit().Images().m_Config.IsEqual(before));
-        QCOMPARE(g_CommSettings.m_nUnitId, 3);
+        QCOMPARE(TestSettings().m_nUnitId, 3);
         QCOMPARE(g_App.IsPollingSuspended(), 1);
     }
 

@@ -198,9 +198,9 @@ private slots:
                     PickAddress(dlg, c.m_nAddress);
                     ValueEdit(dlg)->setText(QString::fromUtf8(c.m_pszTyped));
                     Button(dlg, 2)->setFocus();
-                    const uint64_t sent = g_Modbus.RequestsSent();
+                    const uint64_t sent = TestLine().RequestsSent();
                     Button(dlg, 1080)->click();
-                    QCOMPARE(g_Modbus.RequestsSent(), sent);
+                    QCOMPARE(TestLine().RequestsSent(), sent);
                     QVERIFY(dlg->isVisible());
                     const auto messages = run.m_ui.ShownOfKind("message");
                     QVERIFY(!messages.empty());

@@ -75,7 +75,7 @@ bool SetMaxTemperature(OVORNDoc& doc, float limit)
 {
     ODocCommandBracket bracket(doc);
     TestUnit().Images().m_Config.m_AlarmLimits.m_fMaxTemperature = limit;
-    return g_Modbus.WriteRegisters(TestUnit(), 5007, 2);
+    return TestLine().WriteRegisters(TestUnit(), 5007, 2);
 }
 } // namespace
 

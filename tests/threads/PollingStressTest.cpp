@@ -1,11 +1,13 @@
-// Two documents polled by the polling thread while the user-interface thread
-// suspends and resumes polling around its own exchanges, many times over.
-// Built with ThreadSanitizer by the tsan.polling test.
+// Two documents polled by their line's thread while the user-interface thread
+// pauses one document's polling around its own exchanges (and the program's
+// polling as a whole), many times over. Built with ThreadSanitizer by the
+// tsan.polling test.
 #include "OTestUnit.h"
 #include "acquisition/OVORNDoc.h"
 #include "app/OAppCore.h"
 #include "app/OClock.h"
 #include "comm/OCommSettings.h"
+#include "comm/OLine.h"
 #include "comm/OModbusMaster.h"
 #include "config/OConfigTransfer.h"
 #include "config/OImages.h"
@@ -33,12 +35,12 @@ TEST(PollingStress, TwoDocumentsWhileCommandsSuspendAndResume)
     ASSERT_TRUE(server.Start());
 
     TestUnit().Images() = OImages();
-    g_CommSettings = OCommSettings();
-    g_CommSettings.m_nModbusType = OFraming::Rtu;
-    g_CommSettings.m_nBaudIndex = 4;
-    g_Modbus.SetDeviceOverride(server.DevicePath());
+    TestSettings() = OCommSettings();
+    TestSettings().m_nModbusType = OFraming::Rtu;
+    TestSettings().m_nBaudIndex = 4;
+    TestLine().SetDeviceOverride(server.DevicePath());
 
-    OVORNDoc docs[2];
+    OVORNDoc docs[2] = {OVORNDoc(&TestLine()), OVORNDoc(&TestLine())};
     for (int i = 0; i < 2; ++i)
     {
         OVORNDoc& d = docs[i];
@@ -48,20 +50,34 @@ TEST(PollingStress, TwoDocumentsWhileCommandsSuspendAndResume)
         d.m_nPollState = POLL_POLLING;
         g_Documents.Add(&d);
     }
-    g_CommSettings.m_nUnitId = 1;
+    TestSettings().m_nUnitId = 1;
     ASSERT_TRUE(g_App.Connect(TestUnit()));
-    ASSERT_TRUE(g_App.StartPolling([] { g_Documents.PollAll(); }));
+    OLine& pollLine = TestLineObject();
+    pollLine.Start();
+    g_App.AddLine(&pollLine);
+    for (OVORNDoc& d : docs)
+        d.SetValuesJob(&pollLine, pollLine.AddValues(
+                                      10,
+                                      [&d](OModbusMaster&)
+                                      {
+                                          d.Poll();
+                                          return false;
+                                      },
+                                      true));
     g_App.SuspendPolling(false);
 
     for (int round = 0; round < 200; ++round)
     {
         OVORNDoc& d = docs[round % 2];
-        bool old = g_App.SuspendPolling(true);
-        g_CommSettings.m_nUnitId = d.m_iPcUnitId;
-        // With polling paused this thread owns the document's session.
-        ASSERT_TRUE(d.Line().ReadRegisters(d, 1225, 1)) << round;
-        EXPECT_EQ(d.Images().m_Config.m_Communication.m_nUnitId, d.m_iPcUnitId) << round;
-        g_App.SuspendPolling(old);
+        {
+            // With its polling paused this thread owns the document's
+            // session; the other document goes on being polled, and the
+            // read goes to the line's thread between its cycles.
+            OPollingPause pause(d);
+            TestSettings().m_nUnitId = d.m_iPcUnitId;
+            ASSERT_TRUE(d.Line().ReadRegisters(d, 1225, 1)) << round;
+            EXPECT_EQ(d.Images().m_Config.m_Communication.m_nUnitId, d.m_iPcUnitId) << round;
+        }
         // Nested brackets restore the outer state.
         bool outer = g_App.SuspendPolling(true);
         bool inner = g_App.SuspendPolling(true);
@@ -79,7 +95,10 @@ TEST(PollingStress, TwoDocumentsWhileCommandsSuspendAndResume)
     }
 
     g_App.SuspendPolling(true);
-    g_App.StopPolling();
+    for (OVORNDoc& d : docs)
+        pollLine.RemoveValues(d.ValuesJob());
+    g_App.RemoveLine(&pollLine);
+    pollLine.Stop();
     for (OVORNDoc& d : docs)
     {
         EXPECT_EQ(d.m_nConnState.load(), CONN_ONLINE);
@@ -88,8 +107,8 @@ TEST(PollingStress, TwoDocumentsWhileCommandsSuspendAndResume)
         EXPECT_GT(d.m_Trend.Size(), 0u);                                     // and its trend fed
         g_Documents.Remove(&d);
     }
-    g_Modbus.Disconnect();
-    g_Modbus.SetDeviceOverride("");
+    TestLine().Disconnect();
+    TestLine().SetDeviceOverride("");
     server.Stop();
 }
 

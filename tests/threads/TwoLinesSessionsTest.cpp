@@ -4,6 +4,7 @@
 // program's (images, connection state, settings' address) is touched.
 // Built with ThreadSanitizer by the tsan.polling test.
 #include "app/OAppCore.h"
+#include "app/OAppLineHost.h"
 #include "comm/OCommSettings.h"
 #include "comm/OModbusMaster.h"
 #include "comm/OUnitSession.h"
@@ -28,7 +29,8 @@ struct OLineUnderTest
     OSimServer m_Server;
     OCommSettings m_Settings;
     OAppCore m_App;
-    OModbusMaster m_Line{OLineBinding{&m_Settings, &m_App}};
+    OAppLineHost m_Host{m_App};
+    OModbusMaster m_Line{OLineBinding{&m_Settings, &m_Host}};
     std::vector<std::unique_ptr<OUnitSession>> m_Sessions;
 
     explicit OLineUnderTest(std::initializer_list<int> units)
@@ -131,7 +133,7 @@ TEST(TwoLines, EachSessionHoldsItsOwnUnitAndTheProgramIsUntouched)
             EXPECT_EQ(session->m_nConnState.load(), CONN_ONLINE);
         }
         // The line's own state and address were never written: the sessions got it all.
-        EXPECT_EQ(line->m_App.ConnState(), CONN_OFFLINE);
+        EXPECT_EQ(line->m_Host.ConnState(), CONN_OFFLINE);
         EXPECT_EQ(line->m_Settings.m_nUnitId, 99);
     }
     // The tickets tell the units apart, so no session took another's reply.
@@ -152,7 +154,7 @@ TEST(TwoLines, AnOfflineUnitLeavesItsNeighbourOnline)
     EXPECT_EQ(absent.m_nConnState.load(), CONN_OFFLINE);
     for (auto& session : line.m_Sessions)
         EXPECT_EQ(session->m_nConnState.load(), CONN_ONLINE);
-    EXPECT_EQ(line.m_App.ConnState(), CONN_OFFLINE);
+    EXPECT_EQ(line.m_Host.ConnState(), CONN_OFFLINE);
     // The failure closed the line (no one chose Retry); the next poll reopens it.
     ASSERT_TRUE(line.m_Line.EnsureOpen(*line.m_Sessions[1]));
     EXPECT_TRUE(line.m_Line.ReadGroup(*line.m_Sessions[1], RC_PRESENT));

@@ -119,14 +119,14 @@ protected:
         ResetGlobals();
         m_pOldClock = SetClock(&m_clock);
         m_pOldUI = SetUI(&m_ui);
-        g_Modbus.Disconnect();
+        TestLine().Disconnect();
         m_pUnit = &m_server.AddUnit(1);
     }
     void TearDown() override
     {
-        g_Modbus.Disconnect();
+        TestLine().Disconnect();
         m_server.Stop();
-        g_Modbus.SetDeviceOverride("");
+        TestLine().SetDeviceOverride("");
         SetUI(m_pOldUI);
         SetClock(m_pOldClock);
         ResetGlobals();
@@ -134,12 +134,12 @@ protected:
     static void ResetGlobals()
     {
         TestUnit().Images() = OImages{};
-        g_CommSettings = OCommSettings{};
+        TestSettings() = OCommSettings{};
         TestUnit().m_nConnState = CONN_OFFLINE;
-        g_App.SetConnState(CONN_OFFLINE);
+        TestHost().SetConnState(CONN_OFFLINE);
         g_App.SetAbortCount(0);
         g_App.SetAllowAutoConnect(0);
-        g_Modbus.ForgetPending();
+        TestLine().ForgetPending();
     }
     // Starts serving and opens the line as the program does (ASCII, 7 data
     // bits, odd parity; or RTU, 8 data bits, no parity); the unit is then ONLINE.
@@ -148,13 +148,13 @@ protected:
         OSimServer::OLine line;
         line.m_bAscii = bAscii;
         m_server.SetLine(line);
-        g_CommSettings.m_nModbusType = bAscii ? MODBUS_ASCII : MODBUS_RTU;
-        g_CommSettings.m_nDataBits = bAscii ? 7 : 8;
-        g_CommSettings.m_nParity = bAscii ? OParity::Odd : OParity::None;
+        TestSettings().m_nModbusType = bAscii ? MODBUS_ASCII : MODBUS_RTU;
+        TestSettings().m_nDataBits = bAscii ? 7 : 8;
+        TestSettings().m_nParity = bAscii ? OParity::Odd : OParity::None;
         ASSERT_TRUE(m_server.Open());
         ASSERT_TRUE(m_server.Start());
-        g_Modbus.SetDeviceOverride(m_server.DevicePath());
-        ASSERT_TRUE(g_Modbus.EnsureOpen(TestUnit())) << g_Modbus.LastErrorText();
+        TestLine().SetDeviceOverride(m_server.DevicePath());
+        ASSERT_TRUE(TestLine().EnsureOpen(TestUnit())) << TestLine().LastErrorText();
         TestUnit().m_nConnState = CONN_ONLINE;
     }
     // The message boxes shown so far.

@@ -179,7 +179,7 @@ public:
 // Hex text of bytes ("01 03 04 4D"), for readable failures.
 std::string HexText(const std::vector<uint8_t>& bytes);
 
-// ---- a fixture for everything that talks through g_Modbus
+// ---- a fixture for everything that talks through TestLine()
 // ------------------------------------------
 #include "OScriptedInteraction.h"
 #include "app/OAppCore.h"
@@ -224,8 +224,8 @@ protected:
         m_clock.SetPeer(&m_peer);
         ListenFrom(m_peer);
         m_pOldUI = SetUI(&m_ui);
-        g_Modbus.Disconnect();
-        g_Modbus.SetDeviceOverride(m_pty.SlavePath());
+        TestLine().Disconnect();
+        TestLine().SetDeviceOverride(m_pty.SlavePath());
         m_ui.m_nStatusRefreshes = 0;
         SetTraceEnabled(true);
         SetTraceListener(
@@ -237,9 +237,9 @@ protected:
     }
     void TearDown() override
     {
-        g_Modbus.Disconnect();
+        TestLine().Disconnect();
         m_peer.Stop();
-        g_Modbus.SetDeviceOverride("");
+        TestLine().SetDeviceOverride("");
         SetTraceListener(nullptr);
         SetTraceEnabled(false);
         SetUI(m_pOldUI);
@@ -247,32 +247,32 @@ protected:
         ResetGlobals();
         g_App.SetSettingsStore(nullptr);
     }
-    // The peer must take every request g_Modbus sends from now on.
+    // The peer must take every request TestLine() sends from now on.
     void ListenFrom(OTestPeer& peer)
     {
-        const uint64_t base = g_Modbus.RequestsSent() - peer.FramesHandled();
-        m_clock.SetSentCounter([base] { return g_Modbus.RequestsSent() - base; });
+        const uint64_t base = TestLine().RequestsSent() - peer.FramesHandled();
+        m_clock.SetSentCounter([base] { return TestLine().RequestsSent() - base; });
     }
     static void ResetGlobals()
     {
         TestUnit().Images() = OImages{};
-        g_CommSettings = OCommSettings{};
+        TestSettings() = OCommSettings{};
         TestUnit().m_nConnState = CONN_OFFLINE;
-        g_App.SetConnState(CONN_OFFLINE);
+        TestHost().SetConnState(CONN_OFFLINE);
         g_App.SetAbortCount(0);
         g_App.SetAllowAutoConnect(0);
-        g_Modbus.SetRtsMode(ORtsMode::Toggle);
-        g_Modbus.ForgetPending();
+        TestLine().SetRtsMode(ORtsMode::Toggle);
+        TestLine().ForgetPending();
     }
     // The line settings of a framing at 9600 baud for unit 1, opened as the
     // program opens it; the application is then ONLINE.
     void OpenLine(OFraming framing, int unit = 1)
     {
-        g_CommSettings.m_nUnitId = unit;
-        g_CommSettings.m_nModbusType = framing;
-        g_CommSettings.m_nBaudIndex = 3;
-        g_CommSettings.m_nParity = framing == MODBUS_ASCII ? OParity::Odd : OParity::None;
-        ASSERT_TRUE(g_Modbus.EnsureOpen(TestUnit())) << g_Modbus.LastErrorText();
+        TestSettings().m_nUnitId = unit;
+        TestSettings().m_nModbusType = framing;
+        TestSettings().m_nBaudIndex = 3;
+        TestSettings().m_nParity = framing == MODBUS_ASCII ? OParity::Odd : OParity::None;
+        ASSERT_TRUE(TestLine().EnsureOpen(TestUnit())) << TestLine().LastErrorText();
         TestUnit().m_nConnState = CONN_ONLINE;
     }
     std::vector<std::string> Traces()

@@ -1,5 +1,9 @@
+// The program-wide polling switch over the program's lines: brackets nest,
+// no cycle of any line runs while polling is suspended, and suspending waits
+// for a cycle that is running.
 #include "app/OAppCore.h"
-#include "app/OClock.h"
+#include "app/OAppLineHost.h"
+#include "comm/OLine.h"
 
 #include <atomic>
 #include <chrono>
@@ -9,24 +13,21 @@
 namespace
 {
 
-// A virtual clock for the handshake's 100 ms and 5 s waits.
 class OAppCoreTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { m_pOld = SetClock(&m_clock); }
     void TearDown() override
     {
-        m_app.StopPolling();
-        SetClock(m_pOld);
+        m_app.RemoveLine(&m_line);
+        m_line.Stop();
     }
-    OVirtualClock m_clock;
-    OClock* m_pOld = nullptr;
     OAppCore m_app;
+    OAppLineHost m_host{m_app};
+    OLine m_line{OCommSettings{}, m_host};
 };
 
 TEST_F(OAppCoreTest, NestedBracketsRestoreTheOuterState)
 {
-    m_app.OverridePollingAck(1);
     EXPECT_TRUE(m_app.SuspendPolling(false)); // starts suspended
     bool outer = m_app.SuspendPolling(true);
     bool inner = m_app.SuspendPolling(true);
@@ -38,29 +39,21 @@ TEST_F(OAppCoreTest, NestedBracketsRestoreTheOuterState)
     EXPECT_EQ(m_app.IsPollingSuspended(), 0);
 }
 
-TEST_F(OAppCoreTest, SuspendGivesUpAfterAboutFiveSecondsWithoutAcknowledgement)
-{
-    m_app.OverridePollingRequest(0);
-    m_app.OverridePollingAck(0); // no polling thread to acknowledge
-    int64_t start = m_clock.NowMs();
-    m_app.SuspendPolling(true);
-    int64_t waited = m_clock.NowMs() - start;
-    EXPECT_GE(waited, 5000);
-    EXPECT_LT(waited, 5200);
-}
-
-TEST_F(OAppCoreTest, PollingThreadPollsOnlyWhileReleasedAndNeverDuringABracket)
+TEST_F(OAppCoreTest, LinesPollOnlyWhileReleasedAndNeverDuringABracket)
 {
     std::atomic<int> polls{0};
     std::atomic<bool> inBracket{false};
     std::atomic<bool> overlap{false};
-    ASSERT_TRUE(m_app.StartPolling(
-        [&]
-        {
-            if (inBracket)
-                overlap = true;
-            ++polls;
-        }));
+    m_line.Start();
+    m_line.AddValues(1,
+                     [&](OModbusMaster&)
+                     {
+                         if (inBracket)
+                             overlap = true;
+                         ++polls;
+                         return false;
+                     });
+    m_app.AddLine(&m_line); // suspended, as the program starts
     m_app.SuspendPolling(false);
     while (polls < 3)
         std::this_thread::yield();
@@ -83,14 +76,17 @@ TEST_F(OAppCoreTest, SuspendWaitsForALongPollToFinish)
 {
     std::atomic<bool> inPoll{false};
     std::atomic<bool> release{false};
-    ASSERT_TRUE(m_app.StartPolling(
-        [&]
-        {
-            inPoll = true;
-            while (!release)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            inPoll = false;
-        }));
+    m_line.Start();
+    m_line.AddValues(1,
+                     [&](OModbusMaster&)
+                     {
+                         inPoll = true;
+                         while (!release)
+                             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                         inPoll = false;
+                         return false;
+                     });
+    m_app.AddLine(&m_line);
     m_app.SuspendPolling(false);
     while (!inPoll)
         std::this_thread::yield();
@@ -103,14 +99,6 @@ TEST_F(OAppCoreTest, SuspendWaitsForALongPollToFinish)
     m_app.SuspendPolling(true);
     EXPECT_FALSE(inPoll.load()); // the running poll ended before the line was taken
     releaser.join();
-}
-
-TEST_F(OAppCoreTest, StopEndsThePollingThread)
-{
-    ASSERT_TRUE(m_app.StartPolling([] {}));
-    m_app.StopPolling();
-    EXPECT_EQ(m_app.IsStopPending(), 0);
-    EXPECT_FALSE(m_app.IsPollingThread());
 }
 
 } // namespace

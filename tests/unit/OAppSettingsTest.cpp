@@ -1,4 +1,5 @@
 #include "app/OAppSettings.h"
+#include "OTestUnit.h"
 #include "app/StrUtil.h"
 
 #include <gtest/gtest.h>
@@ -332,7 +333,7 @@ TEST(OAppSettings, TraceFileThatIsAPipeIsRefused)
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[1],
               "\"Trace File\" " + path + ": not a regular file; trace lines go to standard error");
-    EXPECT_EQ(g_CommSettings.m_nUnitId, 1);
+    EXPECT_EQ(TestSettings().m_nUnitId, 1);
     std::filesystem::remove_all(dir);
 }
 

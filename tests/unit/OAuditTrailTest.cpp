@@ -74,7 +74,7 @@ protected:
         e.m_fValue = value;
         return e.FormatValue(*ORegisterMap::FindByAddress(5050));
     }
-    uint64_t Requests() const { return g_Modbus.RequestsSent(); }
+    uint64_t Requests() const { return TestLine().RequestsSent(); }
 
     std::string m_dir;
     std::string m_oldState;
@@ -294,7 +294,7 @@ TEST_F(OAuditTrailTest, FourTwentyWizardGainAndOffset)
 TEST_F(OAuditTrailTest, UploadReadsBackWhatItChanged)
 {
     LogOnAs(LEVEL_PARAMETER_ENTRY); // the K-factor (weights & measures) is refused
-    ASSERT_TRUE(g_Modbus.ReadGroup(TestUnit(), RC_CONFIG));
+    ASSERT_TRUE(TestLine().ReadGroup(TestUnit(), RC_CONFIG));
     const OConfigImage before = TestUnit().Images().m_Config;
     const int revision = before.m_General.m_nFirmwareRevision;
 

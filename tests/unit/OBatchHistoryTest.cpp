@@ -133,7 +133,6 @@ protected:
     {
         OModbusFixture::SetUp();
         g_App.OverridePollingRequest(0);
-        g_App.OverridePollingAck(1); // no polling thread here
     }
     void TearDown() override
     {
@@ -148,7 +147,7 @@ protected:
             OPresentValues& pv = m_peer.m_Images.m_PresentValues;
             if (m_bSilent)
                 return std::nullopt;
-            m_bSuspendedDuring = m_bSuspendedDuring && g_App.IsPollingSuspended() != 0;
+            m_bSuspendedDuring = m_bSuspendedDuring && TestUnit().IsPollingPaused();
             std::optional<OPeerReply> reply = m_peer.UnitReply(req);
             if (req.m_nFunction == 16 && req.m_nStart == OBatchHistory::kRequestAddress)
             {
@@ -186,6 +185,7 @@ protected:
 
 TEST_F(OBatchHistoryPeerTest, ReportOfFiftyBatches)
 {
+    PollOnTestLine(TestUnit());
     ServeRecords();
     g_App.SetAbortCount(2);
     OProgressDlgRecorder recorder;
@@ -199,9 +199,10 @@ TEST_F(OBatchHistoryPeerTest, ReportOfFiftyBatches)
     EXPECT_EQ(recorder.m_record.m_positions.size(), 50u);
     EXPECT_EQ(recorder.m_record.m_nDestroyed, 1);
     EXPECT_EQ(g_App.AbortCount(), 0);
-    // Polling was suspended for the retrieval and the request put back after it.
+    // The unit's polling was paused for the retrieval and resumed after it.
     EXPECT_TRUE(m_bSuspendedDuring);
-    EXPECT_EQ(g_App.IsPollingSuspended(), 0);
+    EXPECT_FALSE(TestUnit().IsPollingPaused());
+    StopPollingOnTestLine(TestUnit());
 
     ASSERT_EQ(report.GetTableCount(), 101);
     EXPECT_EQ(report.GetTable(0)->GetCaption(), "Identification");

@@ -48,7 +48,7 @@ TEST_F(OConfigTransferTest, DownloadWhenOfflineReturnsZeroAndSendsNothing)
 
 TEST_F(OConfigTransferTest, DownloadWithTheLineUnavailableReturnsZero)
 {
-    g_Modbus.SetDeviceOverride("/dev/nonexistent-vorn-port");
+    TestLine().SetDeviceOverride("/dev/nonexistent-vorn-port");
     TestUnit().m_nConnState = CONN_ONLINE;
     m_ui.m_connectAnswers = {CONNECT_OFFLINE};
     EXPECT_EQ(DownloadConfiguration(TestUnit(), RC_CONFIG), 0);
@@ -83,7 +83,7 @@ TEST_F(OConfigTransferTest, DownloadSizesItsBlocksByTheRevisionReadWhenConnectin
     FillPeerConfiguration();
     m_peer.m_Images.m_Config.m_General.m_nFirmwareRevision = 250;
     m_peer.Start();
-    g_CommSettings.m_nModbusType = MODBUS_RTU;
+    TestSettings().m_nModbusType = MODBUS_RTU;
     ASSERT_TRUE(g_App.Connect(TestUnit()));
     EXPECT_EQ(TestUnit().Images().m_Config.m_General.m_nFirmwareRevision, 250);
     m_peer.ClearRequests();
@@ -204,7 +204,7 @@ protected:
     void Connect()
     {
         OpenLine(MODBUS_RTU);
-        ASSERT_TRUE(g_Modbus.ReadRegisters(TestUnit(), ORegisterMap::kFirmwareAddress, 1));
+        ASSERT_TRUE(TestLine().ReadRegisters(TestUnit(), ORegisterMap::kFirmwareAddress, 1));
         LogOnAs(LEVEL_SUPERVISOR);
     }
     // Both pulse output modes set to 1 in a unit that has them.
@@ -212,7 +212,7 @@ protected:
     {
         TestUnit().Images().m_Config.m_IO.m_nPulseMode[0] = 1;
         TestUnit().Images().m_Config.m_IO.m_nPulseMode[1] = 1;
-        ASSERT_TRUE(g_Modbus.WriteRegisters(TestUnit(), kPulseMode1, 2));
+        ASSERT_TRUE(TestLine().WriteRegisters(TestUnit(), kPulseMode1, 2));
     }
     // The unit's own configuration with other values, as saved from a unit
     // of firmware `revision`: its pulse output modes are 0, what such a file

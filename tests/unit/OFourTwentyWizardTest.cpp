@@ -248,13 +248,14 @@ TEST_F(OFourTwentyWizardTest, ClosingWritesOnlyWhileOnlineAndOnce)
 
 TEST_F(OFourTwentyWizardTest, PollingStaysSuspendedForTheWizardsLife)
 {
-    g_App.OverridePollingRequest(0);
+    PollOnTestLine(TestUnit());
     {
         OCalib420Wizard w(TestUnit(), OCalib420Channel::Output2);
-        EXPECT_EQ(g_App.IsPollingSuspended(), 1);
+        EXPECT_TRUE(TestUnit().IsPollingPaused());
         g_App.SetAbortCount(3);
     }
-    EXPECT_EQ(g_App.IsPollingSuspended(), 0);
+    EXPECT_FALSE(TestUnit().IsPollingPaused());
+    StopPollingOnTestLine(TestUnit());
     OCalib420Wizard w(TestUnit(), OCalib420Channel::Input);
     EXPECT_EQ(g_App.AbortCount(), 0) << "a fresh wizard starts with no abort pending";
 }

@@ -87,7 +87,7 @@ class OFrameLogTest : public OModbusFixture
 protected:
     void TearDown() override
     {
-        g_Modbus.SetFrameObserver(nullptr);
+        TestLine().SetFrameObserver(nullptr);
         OModbusFixture::TearDown();
     }
     // A clock that moves 1000 us at every look, so the times say the order.
@@ -117,12 +117,12 @@ TEST_F(OFrameLogTest, EveryFrameOfAReadIsLoggedAsItWentOverTheWire)
         OFrameLog log(Ticks());
         std::string error;
         ASSERT_TRUE(log.Open(path, "a test\nof the frame log", error)) << error;
-        g_Modbus.SetFrameObserver(&log);
+        TestLine().SetFrameObserver(&log);
         uint8_t value[2] = {};
-        g_Modbus.ReadReg(TestUnit(), 1101, value, 1);
-        g_Modbus.SetFrameObserver(nullptr);
-        g_Modbus.Disconnect();
-        g_Modbus.ForgetPending();
+        TestLine().ReadReg(TestUnit(), 1101, value, 1);
+        TestLine().SetFrameObserver(nullptr);
+        TestLine().Disconnect();
+        TestLine().ForgetPending();
         log.Close();
 
         std::istringstream text(ReadAll(path));

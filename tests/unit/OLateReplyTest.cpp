@@ -63,15 +63,15 @@ protected:
     bool ReadOnce(int address, std::vector<uint8_t>& value)
     {
         value.assign(2, 0);
-        return g_Modbus.ReadReg(TestUnit(), address, value.data(), 1);
+        return TestLine().ReadReg(TestUnit(), address, value.data(), 1);
     }
     // The line as the program opens it, the unit not heard from yet.
     void Connect(OFraming framing)
     {
-        g_CommSettings.m_nUnitId = 1;
-        g_CommSettings.m_nModbusType = framing;
-        g_CommSettings.m_nBaudIndex = 4;
-        g_CommSettings.m_nParity = framing == MODBUS_ASCII ? OParity::Odd : OParity::None;
+        TestSettings().m_nUnitId = 1;
+        TestSettings().m_nModbusType = framing;
+        TestSettings().m_nBaudIndex = 4;
+        TestSettings().m_nParity = framing == MODBUS_ASCII ? OParity::Odd : OParity::None;
         m_bConnected = g_App.Connect(TestUnit());
     }
 
@@ -108,8 +108,8 @@ TEST_P(OLateReplyTable, EveryValueReturnedIsTheUnitsOwn)
     }
     if (!m_bConnected)
     {
-        g_Modbus.ClearCancel();
-        ASSERT_TRUE(g_Modbus.EnsureOpen(TestUnit()));
+        TestLine().ClearCancel();
+        ASSERT_TRUE(TestLine().EnsureOpen(TestUnit()));
     }
     int good = 0;
     for (int round = 0; round < 2; ++round)
@@ -123,7 +123,7 @@ TEST_P(OLateReplyTable, EveryValueReturnedIsTheUnitsOwn)
                     << "variable " << address << ", late by " << c.m_nLateMs;
             }
             // The ranges the program reads with retries, into the images.
-            if (g_Modbus.ReadRegisters(TestUnit(), address, 1))
+            if (TestLine().ReadRegisters(TestUnit(), address, 1))
             {
                 ++good;
                 std::vector<uint8_t> wire(2);
@@ -167,13 +167,13 @@ TEST_F(OLateReplyTest, ALateReplyIsThrownAwayAndCountedBeforeADifferentRequest)
     m_nLateMs = 5200;
     std::vector<uint8_t> value;
     EXPECT_FALSE(ReadOnce(1148, value));
-    EXPECT_EQ(g_Modbus.LastResult(), OLineResult::NoAnswer);
-    EXPECT_EQ(g_Modbus.PendingReplies(), 1);
+    EXPECT_EQ(TestLine().LastResult(), OLineResult::NoAnswer);
+    EXPECT_EQ(TestLine().PendingReplies(), 1);
     m_nLateMs = 0;
-    const uint64_t lateBefore = g_Modbus.Stats().Counts().m_nLateReplies;
+    const uint64_t lateBefore = TestLine().Stats().Counts().m_nLateReplies;
     ASSERT_TRUE(ReadOnce(1230, value));
     EXPECT_EQ(HexText(value), HexText(UnitValue(1230)));
-    EXPECT_EQ(g_Modbus.Stats().Counts().m_nLateReplies, lateBefore + 1);
+    EXPECT_EQ(TestLine().Stats().Counts().m_nLateReplies, lateBefore + 1);
     EXPECT_TRUE(Traced("RECEIVE: a late reply of unit 1 to 1148+1 thrown away\n"));
 }
 
@@ -182,14 +182,14 @@ TEST_F(OLateReplyTest, ALateReplyAnswersAnIdenticalRetriedRead)
     // The first reply comes after the 200 ms a unit not heard from gets.
     m_nLateMs = 500;
     m_nEvery = 1000; // only the first
-    g_CommSettings.m_nUnitId = 1;
-    ASSERT_TRUE(g_Modbus.EnsureOpen(TestUnit()));
+    TestSettings().m_nUnitId = 1;
+    ASSERT_TRUE(TestLine().EnsureOpen(TestUnit()));
     TestUnit().m_nConnState = CONN_ONLINE;
-    ASSERT_TRUE(g_Modbus.ReadRegisters(TestUnit(), 1148, 1));
+    ASSERT_TRUE(TestLine().ReadRegisters(TestUnit(), 1148, 1));
     EXPECT_EQ(TestUnit().Images().m_Config.m_General.m_nBlades, 7);
-    EXPECT_TRUE(g_Modbus.HasAnswered(1));
+    EXPECT_TRUE(TestLine().HasAnswered(1));
     // The late window counts from the first request: the slower reading.
-    EXPECT_GE(g_Modbus.TurnaroundMs(1), 500);
+    EXPECT_GE(TestLine().TurnaroundMs(1), 500);
 }
 
 TEST_F(OLateReplyTest, ASlowUnitIsLearntAndReadAtItsPace)
@@ -197,11 +197,11 @@ TEST_F(OLateReplyTest, ASlowUnitIsLearntAndReadAtItsPace)
     for (int late : {1500, 3000})
     {
         SCOPED_TRACE(late);
-        g_Modbus.Disconnect();
+        TestLine().Disconnect();
         m_nLateMs = late;
         Connect(MODBUS_RTU);
         ASSERT_TRUE(m_bConnected);
-        EXPECT_GE(g_Modbus.TurnaroundMs(1), late);
+        EXPECT_GE(TestLine().TurnaroundMs(1), late);
         for (int address : kVariables)
         {
             std::vector<uint8_t> value;
@@ -258,19 +258,19 @@ TEST_P(OLeftBehindTable, ASecondRunTakesNoReplyMeantForTheFirst)
     ASSERT_FALSE(m_bConnected);
     // The failure is known after the first contact's time, not later.
     EXPECT_LE(m_clock.NowMs() - start, OModbusMaster::kFirstContactMs + 300);
-    EXPECT_EQ(g_Modbus.PendingReplies(), 2);
+    EXPECT_EQ(TestLine().PendingReplies(), 2);
     // The first program leaves at once (killed, interrupted).
-    g_Modbus.Disconnect();
+    TestLine().Disconnect();
     // The second knows nothing of the first.
-    g_Modbus.ForgetPending();
-    g_Modbus.ClearCancel();
-    ASSERT_TRUE(g_Modbus.EnsureOpen(TestUnit()));
-    const uint64_t lateBefore = g_Modbus.Stats().Counts().m_nLateReplies;
+    TestLine().ForgetPending();
+    TestLine().ClearCancel();
+    ASSERT_TRUE(TestLine().EnsureOpen(TestUnit()));
+    const uint64_t lateBefore = TestLine().Stats().Counts().m_nLateReplies;
     int read = 0;
     for (int address : {1148, 5151, 1225, 1230})
     {
         std::vector<uint8_t> value;
-        if (g_Modbus.ReadRegisters(TestUnit(), address, 1))
+        if (TestLine().ReadRegisters(TestUnit(), address, 1))
         {
             ++read;
             std::vector<uint8_t> wire(2);
@@ -281,7 +281,7 @@ TEST_P(OLeftBehindTable, ASecondRunTakesNoReplyMeantForTheFirst)
     }
     // Every read was answered, after the first run's replies were thrown away.
     EXPECT_EQ(read, 4);
-    EXPECT_EQ(g_Modbus.Stats().Counts().m_nLateReplies, lateBefore + 2);
+    EXPECT_EQ(TestLine().Stats().Counts().m_nLateReplies, lateBefore + 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Framings, OLeftBehindTable,
@@ -297,21 +297,21 @@ TEST_F(OLateReplyTest, AClosedLineLeavesTheTimeItsRepliesMayComeAndNothingOnceTh
     ASSERT_FALSE(m_bConnected);
     OLateReplyFile file;
     file.Bind(m_pty.SlavePath());
-    const int64_t until = g_Modbus.LateRepliesUntilMs();
+    const int64_t until = TestLine().LateRepliesUntilMs();
     ASSERT_GT(until, m_clock.NowMs());
-    g_Modbus.Disconnect();
+    TestLine().Disconnect();
     // As long as a reply to the last request may come: 5 s and the slack.
     const OLateReplyFile::OWord word = file.Read();
     EXPECT_GT(word.m_nRemainingMs, 0);
     EXPECT_LE(word.m_nRemainingMs, OLateReplyFile::kMaxWaitMs);
     EXPECT_EQ(word.m_nReplies, 2); // the request and its retry
     // Reopened and waited out, with nothing on its way: the file goes.
-    g_Modbus.ForgetPending();
+    TestLine().ForgetPending();
     m_pfnBeforeAnswer = nullptr;
-    ASSERT_TRUE(g_Modbus.EnsureOpen(TestUnit()));
-    ASSERT_TRUE(g_Modbus.ReadRegisters(TestUnit(), 1101, 1));
-    EXPECT_EQ(g_Modbus.LateRepliesUntilMs(), 0);
-    g_Modbus.Disconnect();
+    ASSERT_TRUE(TestLine().EnsureOpen(TestUnit()));
+    ASSERT_TRUE(TestLine().ReadRegisters(TestUnit(), 1101, 1));
+    EXPECT_EQ(TestLine().LateRepliesUntilMs(), 0);
+    TestLine().Disconnect();
     EXPECT_FALSE(std::filesystem::exists(file.Path()));
 }
 
@@ -325,17 +325,17 @@ TEST_F(OLateReplyTest, AUnitSilentForAMonthCostsNothingAndIsReadAtItsPaceWhenBac
     constexpr int kRoundMs = 60 * 60 * 1000;
     for (int round = 0; round < 30 * 24; ++round)
     {
-        EXPECT_FALSE(g_Modbus.ReadRegisters(TestUnit(), 1148, 1));
-        g_Modbus.EnsureOpen(TestUnit());
-        mostPending = std::max(mostPending, size_t(g_Modbus.PendingReplies()));
+        EXPECT_FALSE(TestLine().ReadRegisters(TestUnit(), 1148, 1));
+        TestLine().EnsureOpen(TestUnit());
+        mostPending = std::max(mostPending, size_t(TestLine().PendingReplies()));
         m_clock.SleepMs(kRoundMs);
     }
     EXPECT_LE(mostPending, size_t(OModbusMaster::kAttempts));
     // Back: its reply answers the request just sent, and its pace is its own.
     m_pfnBeforeAnswer = nullptr;
-    ASSERT_TRUE(g_Modbus.ReadRegisters(TestUnit(), 1148, 1));
-    EXPECT_LT(g_Modbus.TurnaroundMs(1), 1000);
-    EXPECT_LT(g_Modbus.LateWindowMs(1), 1500);
+    ASSERT_TRUE(TestLine().ReadRegisters(TestUnit(), 1148, 1));
+    EXPECT_LT(TestLine().TurnaroundMs(1), 1000);
+    EXPECT_LT(TestLine().LateWindowMs(1), 1500);
 }
 
 // A command write whose acknowledgement does not come in time: the unit acted
@@ -389,10 +389,10 @@ TEST_P(OCommandOnceTable, OneEndBatchGivesOneTicket)
         };
     }
     const uint8_t one[2] = {0, 1};
-    EXPECT_EQ(g_Modbus.WriteReg(TestUnit(), 5702, one, 1), c.m_bOk);
+    EXPECT_EQ(TestLine().WriteReg(TestUnit(), 5702, one, 1), c.m_bOk);
     // Let whatever is still on its way arrive.
     m_nLateMs = 0;
-    ASSERT_TRUE(g_Modbus.ReadRegisters(TestUnit(), 5151, 1));
+    ASSERT_TRUE(TestLine().ReadRegisters(TestUnit(), 5151, 1));
     EXPECT_EQ(m_pUnit->Snapshot().m_CurrentBatch.m_Batch.m_nTicket, uint16_t(ticket + 1));
     EXPECT_EQ(TestUnit().Images().m_CurrentBatch.m_Batch.m_nTicket, uint16_t(ticket + 1));
 }

@@ -24,6 +24,7 @@ namespace
 struct OQueueRun
 {
     OLineQueue m_Queue;
+    OModbusMaster m_Master{OLineBinding{}}; // the steps here never talk
     int64_t m_nNowMs = 0;
     std::vector<std::pair<int64_t, std::string>> m_Log; // start, name
 
@@ -41,7 +42,6 @@ struct OQueueRun
     // Runs until `untilMs`; idle time passes to the next due cycle.
     void RunUntil(int64_t untilMs, const std::function<void()>& atEachStep = nullptr)
     {
-        OModbusMaster* none = nullptr;
         while (m_nNowMs < untilMs)
         {
             if (atEachStep)
@@ -56,7 +56,7 @@ struct OQueueRun
                 continue;
             }
             const int64_t start = m_nNowMs;
-            const bool more = (*pick->m_pStep)(*none);
+            const bool more = (*pick->m_pStep)(m_Master);
             m_Queue.Ran(*pick, more, start, m_nNowMs);
         }
     }

@@ -38,7 +38,7 @@ protected:
         ASSERT_TRUE(m_framing.Open(2, 9600, 8, 0, 0));
         m_framing.SetReadTimeout(100);
         m_clock.SetSentCounter([this] { return m_framing.RequestsSent(); });
-        g_CommSettings.m_nUnitId = 1;
+        TestSettings().m_nUnitId = 1;
     }
     void TearDown() override
     {
@@ -48,7 +48,7 @@ protected:
     // Reads one register at 1101 (a 2-byte entry) in a framing.
     bool ReadFirmware(OFraming framing)
     {
-        g_CommSettings.m_nModbusType = framing;
+        TestSettings().m_nModbusType = framing;
         m_framing.SetTransaction(MB_READ_HOLDING, 1101, 1, DataBytes(1101, 1));
         m_framing.Purge();
         return m_framing.Transact();
@@ -73,7 +73,7 @@ protected:
         return OTestPeer::ReadBody(unit, {0x01, 0x2C});
     }
 
-    OModbusFraming m_framing{ProgramLineBinding()};
+    OModbusFraming m_framing{OLineBinding{&TestSettings(), &TestHost()}};
 };
 
 // ---- requests
@@ -110,7 +110,7 @@ TEST_F(OModbusFramingTest, WriteRequestLayoutAndReplyLengths)
 {
     Answer(OTestPeer::Rtu({0x01, 0x10, 0x16, 0xAB, 0x00, 0x01}));
     const uint8_t data[] = {0x00, 0x01};
-    g_CommSettings.m_nModbusType = MODBUS_RTU;
+    TestSettings().m_nModbusType = MODBUS_RTU;
     m_framing.SetTransaction(MB_WRITE_MULTIPLE, 5803, 1, DataBytes(5803, 1), data);
     EXPECT_EQ(m_framing.ExpectedReplyLength(MODBUS_RTU), 8);
     EXPECT_EQ(m_framing.ExpectedReplyLength(MODBUS_ASCII), 7);
@@ -177,13 +177,13 @@ TEST_F(OModbusFramingTest, RtuStrayLeadingBytesAreSkipped)
 
 TEST_F(OModbusFramingTest, RtuUnitIdZeroAdoptsTheAddressOfTheReply)
 {
-    g_CommSettings.m_nUnitId = 0;
+    TestSettings().m_nUnitId = 0;
     Answer(OTestPeer::Rtu(FirmwareBody(7)));
-    g_CommSettings.m_nModbusType = MODBUS_RTU;
+    TestSettings().m_nModbusType = MODBUS_RTU;
     m_framing.SetTransaction(MB_READ_HOLDING, 1101, 1, DataBytes(1101, 1));
     ASSERT_TRUE(m_framing.Transact());
     EXPECT_EQ(m_peer.Requests()[0].m_nUnit, 0);
-    EXPECT_EQ(g_CommSettings.m_nUnitId, 7);
+    EXPECT_EQ(TestSettings().m_nUnitId, 7);
 }
 
 TEST_F(OModbusFramingTest, RtuBadCrcFails)
@@ -310,7 +310,7 @@ TEST_F(OModbusFramingTest, EndlessStreamsEndAtTheDeadline)
     for (const StreamCase& s : cases)
     {
         SCOPED_TRACE(s.name);
-        g_CommSettings.m_nModbusType = s.framing;
+        TestSettings().m_nModbusType = s.framing;
         OEndlessSource source(s.pattern, clock);
         m_framing.SetByteSource(&source);
         m_framing.SetTransaction(MB_READ_HOLDING, 1101, 1, DataBytes(1101, 1));
@@ -416,7 +416,7 @@ TEST_F(OModbusFramingTest, RepliesMustCarryTheCountsOfTheRequest)
         SCOPED_TRACE(c.name);
         Answer(c.framing == MODBUS_ASCII ? OTestPeer::Ascii(c.body) : OTestPeer::Rtu(c.body));
         const uint64_t checkErrors = m_framing.Stats().Counts().m_nCheckErrors;
-        g_CommSettings.m_nModbusType = c.framing;
+        TestSettings().m_nModbusType = c.framing;
         if (c.write)
             m_framing.SetTransaction(MB_WRITE_MULTIPLE, 5803, 1, DataBytes(5803, 1), data);
         else
@@ -428,7 +428,7 @@ TEST_F(OModbusFramingTest, RepliesMustCarryTheCountsOfTheRequest)
     }
     // The same frames with the right counts pass.
     Answer(OTestPeer::Rtu({0x01, 0x10, 0x16, 0xAB, 0x00, 0x01}));
-    g_CommSettings.m_nModbusType = MODBUS_RTU;
+    TestSettings().m_nModbusType = MODBUS_RTU;
     m_framing.SetTransaction(MB_WRITE_MULTIPLE, 5803, 1, DataBytes(5803, 1), data);
     EXPECT_TRUE(m_framing.Transact());
     Answer(OTestPeer::Ascii(FirmwareBody()));
@@ -459,17 +459,17 @@ TEST_F(OModbusFramingTest, AsciiByteByByteWithLeadingNoiseAndARestartingColon)
 
 TEST_F(OModbusFramingTest, AsciiUnitIdZeroAdoptsTheAddressOfTheReply)
 {
-    g_CommSettings.m_nUnitId = 0;
+    TestSettings().m_nUnitId = 0;
     Answer(OTestPeer::Ascii(FirmwareBody(9)));
     ASSERT_TRUE(ReadFirmware(MODBUS_ASCII));
-    EXPECT_EQ(g_CommSettings.m_nUnitId, 9);
+    EXPECT_EQ(TestSettings().m_nUnitId, 9);
 }
 
 TEST_F(OModbusFramingTest, AsciiReplyFromAnotherAddressIsRefused)
 {
     Answer(OTestPeer::Ascii(FirmwareBody(4)));
     EXPECT_FALSE(ReadFirmware(MODBUS_ASCII));
-    EXPECT_EQ(g_CommSettings.m_nUnitId, 1);
+    EXPECT_EQ(TestSettings().m_nUnitId, 1);
     EXPECT_TRUE(Traced("RECEIVE ERROR: reply from unit 4, not 1\n"));
 }
 

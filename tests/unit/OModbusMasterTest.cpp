@@ -44,7 +44,7 @@ protected:
         m_peer.m_Handler = nullptr;
         m_peer.Start();
         uint8_t buffer[2] = {};
-        ASSERT_TRUE(g_Modbus.ReadReg(TestUnit(), kFirmware, buffer, 1));
+        ASSERT_TRUE(TestLine().ReadReg(TestUnit(), kFirmware, buffer, 1));
         m_peer.ClearRequests();
     }
 
@@ -68,13 +68,13 @@ TEST_F(OModbusMasterTest, ReadRegRefusesCountsOutsideTheRangeWithoutSending)
     OpenLine(MODBUS_RTU);
     m_peer.Start();
     uint8_t buf[OModbusMaster::kScratchSize];
-    EXPECT_FALSE(g_Modbus.ReadReg(TestUnit(), kFirmware, buf, 0));
-    EXPECT_FALSE(g_Modbus.ReadReg(TestUnit(), kFirmware, buf, 32767));
+    EXPECT_FALSE(TestLine().ReadReg(TestUnit(), kFirmware, buf, 0));
+    EXPECT_FALSE(TestLine().ReadReg(TestUnit(), kFirmware, buf, 32767));
     // 1001..1300 holds far more than 255 data bytes.
     ASSERT_GE(ORegisterMap::ByteCountFor(1001, 300, TestUnit().Images()), 256);
-    EXPECT_FALSE(g_Modbus.ReadReg(TestUnit(), 1001, buf, 300));
+    EXPECT_FALSE(TestLine().ReadReg(TestUnit(), 1001, buf, 300));
     EXPECT_EQ(m_peer.RequestCount(), 0u);
-    EXPECT_TRUE(g_Modbus.ReadReg(TestUnit(), kFirmware, buf, 1));
+    EXPECT_TRUE(TestLine().ReadReg(TestUnit(), kFirmware, buf, 1));
     EXPECT_EQ(m_peer.RequestCount(), 1u);
 }
 
@@ -84,7 +84,7 @@ TEST_F(OModbusMasterTest, ReadRegCopiesTheDataBytes)
     m_peer.Start();
     OpenLine(MODBUS_ASCII);
     uint8_t buf[8] = {};
-    ASSERT_TRUE(g_Modbus.ReadReg(TestUnit(), 5050, buf, 2));
+    ASSERT_TRUE(TestLine().ReadReg(TestUnit(), 5050, buf, 2));
     EXPECT_EQ(HexText(std::vector<uint8_t>(buf, buf + 4)), "3F 80 00 00");
     EXPECT_EQ(m_peer.Requests()[0].m_nCount, 2);
 }
@@ -94,7 +94,7 @@ TEST_F(OModbusMasterTest, WriteRegTracesTwoRemainingAfterAFirstTimeSuccess)
     m_peer.Start();
     OpenLine(MODBUS_RTU);
     const uint8_t data[] = {0x00, 0x01};
-    EXPECT_TRUE(g_Modbus.WriteReg(TestUnit(), kEeprom, data, 1));
+    EXPECT_TRUE(TestLine().WriteReg(TestUnit(), kEeprom, data, 1));
     EXPECT_TRUE(Traced("WriteReg: Try =  2, Success = 1,  Start =  5803, Num =   1\n"));
     EXPECT_EQ(m_peer.RequestCount(), 1u);
 }
@@ -105,7 +105,7 @@ TEST_F(OModbusMasterTest, WriteRegTracesMinusOneAfterFourFailures)
     OpenLine(MODBUS_RTU);
     const uint8_t data[] = {0x00, 0x01};
     const int64_t start = m_clock.NowMs();
-    EXPECT_FALSE(g_Modbus.WriteReg(TestUnit(), kEeprom, data, 1));
+    EXPECT_FALSE(TestLine().WriteReg(TestUnit(), kEeprom, data, 1));
     EXPECT_GE(m_clock.NowMs() - start, 4 * OModbusFraming::kDefaultResponseTimeoutMs);
     EXPECT_EQ(m_peer.RequestCount(), 4u);
     EXPECT_TRUE(Traced("WriteReg: Try = -1, Success = 0,  Start =  5803, Num =   1\n"));
@@ -116,7 +116,7 @@ TEST_F(OModbusMasterTest, WriteRegSucceedsOnTheThirdAttempt)
     SilentFor(2);
     OpenLine(MODBUS_RTU);
     const uint8_t data[] = {0x00, 0x01};
-    EXPECT_TRUE(g_Modbus.WriteReg(TestUnit(), kEeprom, data, 1));
+    EXPECT_TRUE(TestLine().WriteReg(TestUnit(), kEeprom, data, 1));
     EXPECT_TRUE(Traced("WriteReg: Try =  0, Success = 1,  Start =  5803, Num =   1\n"));
 }
 
@@ -125,7 +125,7 @@ TEST_F(OModbusMasterTest, WriteRegWithTooManyRegistersTracesEveryAttempt)
     m_peer.Start();
     OpenLine(MODBUS_RTU);
     const uint8_t data[] = {0, 0};
-    EXPECT_FALSE(g_Modbus.WriteReg(TestUnit(), kEeprom, data, 0));
+    EXPECT_FALSE(TestLine().WriteReg(TestUnit(), kEeprom, data, 0));
     EXPECT_EQ(CountTraced("TRANSMIT ERROR: Too many registers!\n"), 4);
     EXPECT_TRUE(Traced("WriteReg: Try = -1, Success = 0,  Start =  5803, Num =   0\n"));
     EXPECT_EQ(m_peer.RequestCount(), 0u);
@@ -140,7 +140,7 @@ TEST_F(OModbusMasterTest, ReadRegistersDecodesIntoTheImagesAndGoesOnline)
     m_peer.Start();
     OpenLine(MODBUS_RTU);
     TestUnit().m_nConnState = CONN_OFFLINE;
-    EXPECT_TRUE(g_Modbus.ReadRegisters(TestUnit(), kFirmware, 1));
+    EXPECT_TRUE(TestLine().ReadRegisters(TestUnit(), kFirmware, 1));
     EXPECT_EQ(TestUnit().Images().m_Config.m_General.m_nFirmwareRevision, 301);
     EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_ONLINE);
     EXPECT_TRUE(Dialogs().empty());
@@ -152,7 +152,7 @@ TEST_F(OModbusMasterTest, ReadRegistersRetryThenSuccess)
     HeardFrom();
     SilentFor(4);
     m_ui.m_connectAnswers = {CONNECT_RETRY};
-    EXPECT_TRUE(g_Modbus.ReadRegisters(TestUnit(), kFirmware, 1));
+    EXPECT_TRUE(TestLine().ReadRegisters(TestUnit(), kFirmware, 1));
     ASSERT_EQ(Dialogs().size(), 1u);
     EXPECT_EQ(Dialogs()[0].m_strText, kMsgReadFailed);
     EXPECT_EQ(Dialogs()[0].m_strText,
@@ -170,12 +170,12 @@ TEST_F(OModbusMasterTest, ReadRegistersOfflineDisconnects)
     HeardFrom();
     AlwaysSilent();
     m_ui.m_connectAnswers = {CONNECT_OFFLINE};
-    EXPECT_FALSE(g_Modbus.ReadRegisters(TestUnit(), kFirmware, 1));
+    EXPECT_FALSE(TestLine().ReadRegisters(TestUnit(), kFirmware, 1));
     EXPECT_EQ(Dialogs().size(), 1u);
     EXPECT_EQ(m_peer.RequestCount(), 4u);
     EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_OFFLINE);
-    EXPECT_EQ(g_Modbus.m_bConnected.load(), 0);
-    EXPECT_FALSE(g_Modbus.IsOpen());
+    EXPECT_EQ(TestLine().m_bConnected.load(), 0);
+    EXPECT_FALSE(TestLine().IsOpen());
 }
 
 // A unit not heard from yet is asked twice and then listened to until the
@@ -187,7 +187,7 @@ TEST_F(OModbusMasterTest, AUnitNotHeardFromIsAskedTwiceThenListenedTo)
     OpenLine(MODBUS_RTU);
     m_ui.m_connectAnswers = {CONNECT_OFFLINE};
     const int64_t start = m_clock.NowMs();
-    EXPECT_FALSE(g_Modbus.ReadRegisters(TestUnit(), kFirmware, 1));
+    EXPECT_FALSE(TestLine().ReadRegisters(TestUnit(), kFirmware, 1));
     EXPECT_EQ(m_peer.RequestCount(), size_t(OModbusMaster::kFirstContactRequests));
     EXPECT_GE(m_clock.NowMs() - start, OModbusMaster::kFirstContactMs);
     EXPECT_LT(m_clock.NowMs() - start, OModbusMaster::kFirstContactMs + 300);
@@ -202,7 +202,7 @@ TEST_F(OModbusMasterTest, AutoConnectIsOfferedOnlyWhileAllowed)
         OpenLine(MODBUS_RTU);
         g_App.SetAllowAutoConnect(allow);
         m_ui.m_connectAnswers = {CONNECT_OFFLINE};
-        EXPECT_FALSE(g_Modbus.ReadRegisters(TestUnit(), kFirmware, 1));
+        EXPECT_FALSE(TestLine().ReadRegisters(TestUnit(), kFirmware, 1));
         ASSERT_EQ(Dialogs().size(), static_cast<size_t>(allow + 1));
         EXPECT_EQ(Dialogs().back().m_bAllowAuto, allow != 0);
     }
@@ -213,12 +213,12 @@ TEST_F(OModbusMasterTest, NoDialogWhenTheLineIsNotConnected)
     AlwaysSilent();
     // The port is open, but not through EnsureOpen: the line does not count
     // as connected.
-    ASSERT_TRUE(g_Modbus.Open(2, 9600, 8, 0, 0));
-    g_CommSettings.m_nModbusType = MODBUS_RTU;
+    ASSERT_TRUE(TestLine().Open(2, 9600, 8, 0, 0));
+    TestSettings().m_nModbusType = MODBUS_RTU;
     TestUnit().m_nConnState = CONN_ONLINE;
     HeardFrom();
     AlwaysSilent();
-    EXPECT_FALSE(g_Modbus.ReadRegisters(TestUnit(), kFirmware, 1));
+    EXPECT_FALSE(TestLine().ReadRegisters(TestUnit(), kFirmware, 1));
     EXPECT_TRUE(Dialogs().empty());
     EXPECT_EQ(m_peer.RequestCount(), 4u);
     EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_OFFLINE);
@@ -242,7 +242,7 @@ TEST_F(OModbusMasterTest, ExceptionRepliesEndTheTransferAtOnce)
         m_peer.ClearRequests();
         m_ui.m_connectAnswers = {CONNECT_OFFLINE};
         const size_t shown = Dialogs().size();
-        EXPECT_FALSE(g_Modbus.ReadRegisters(TestUnit(), kFirmware, 1));
+        EXPECT_FALSE(TestLine().ReadRegisters(TestUnit(), kFirmware, 1));
         EXPECT_EQ(m_peer.RequestCount(), 1u);
         ASSERT_EQ(Dialogs().size(), shown + 1);
         EXPECT_EQ(Dialogs().back().m_strText,
@@ -253,10 +253,10 @@ TEST_F(OModbusMasterTest, ExceptionRepliesEndTheTransferAtOnce)
         OpenLine(framing);
         m_peer.ClearRequests();
         const uint8_t data[] = {0x00, 0x01};
-        EXPECT_FALSE(g_Modbus.WriteReg(TestUnit(), kEeprom, data, 1));
+        EXPECT_FALSE(TestLine().WriteReg(TestUnit(), kEeprom, data, 1));
         EXPECT_EQ(m_peer.RequestCount(), 1u);
-        EXPECT_EQ(g_Modbus.LastException(), 2);
-        g_Modbus.Disconnect();
+        EXPECT_EQ(TestLine().LastException(), 2);
+        TestLine().Disconnect();
     }
 }
 
@@ -271,11 +271,11 @@ TEST_F(OModbusMasterTest, AbortCountdownGivesUpWithoutDialogAndLeavesTheState)
     {
         m_peer.ClearRequests();
         TestUnit().m_nConnState = state;
-        EXPECT_FALSE(g_Modbus.ReadRegisters(TestUnit(), kFirmware, 1));
+        EXPECT_FALSE(TestLine().ReadRegisters(TestUnit(), kFirmware, 1));
         EXPECT_TRUE(Dialogs().empty());
         EXPECT_EQ(m_peer.RequestCount(), 1u);
         EXPECT_EQ(TestUnit().m_nConnState.load(), state);
-        EXPECT_EQ(g_Modbus.m_bConnected.load(), 1);
+        EXPECT_EQ(TestLine().m_bConnected.load(), 1);
     }
 }
 
@@ -288,8 +288,8 @@ TEST_F(OModbusMasterTest, ReadRangeWithUnsupportedEntriesSkipsTheirBytes)
     OpenLine(MODBUS_ASCII);
     TestUnit().Images().m_Config.m_General.m_nFirmwareRevision = 250;
     TestUnit().Images().m_Config.m_IO.m_nPulseMode[0] = 1;
-    EXPECT_TRUE(g_Modbus.ReadRegisters(TestUnit(), 1251, 12));
-    EXPECT_EQ(g_Modbus.GetByteCount(), 20);
+    EXPECT_TRUE(TestLine().ReadRegisters(TestUnit(), 1251, 12));
+    EXPECT_EQ(TestLine().GetByteCount(), 20);
     EXPECT_EQ(TestUnit().Images().m_Config.m_IO.m_nPulseSource[0], 3u);
     EXPECT_EQ(TestUnit().Images().m_Config.m_IO.m_nPulseSource[1], 2u);
     EXPECT_EQ(TestUnit().Images().m_Config.m_IO.m_nPulseMode[0], 1u); // untouched
@@ -301,7 +301,7 @@ TEST_F(OModbusMasterTest, WriteOnlyEntryInAReadRangeIsNotDecoded)
     std::snprintf(m_peer.m_Images.m_Config.m_Security.m_szSecurityId, 25, "PID-0042");
     m_peer.Start();
     OpenLine(MODBUS_RTU);
-    EXPECT_TRUE(g_Modbus.ReadRegisters(TestUnit(), 1040, 4));
+    EXPECT_TRUE(TestLine().ReadRegisters(TestUnit(), 1040, 4));
     EXPECT_STREQ(TestUnit().Images().m_Config.m_Security.m_szRequestedCode, "");
     EXPECT_STREQ(TestUnit().Images().m_Config.m_Security.m_szSecurityId, "PID-0042");
 }
@@ -315,7 +315,7 @@ TEST_F(OModbusMasterTest, WriteRegistersEncodesFromTheImages)
     OpenLine(MODBUS_RTU);
     TestUnit().Images().m_PresentValues.m_nEepromState = 1;
     TestUnit().m_nConnState = CONN_OFFLINE;
-    EXPECT_TRUE(g_Modbus.WriteRegisters(TestUnit(), kEeprom, 1));
+    EXPECT_TRUE(TestLine().WriteRegisters(TestUnit(), kEeprom, 1));
     ASSERT_EQ(m_peer.RequestCount(), 1u);
     EXPECT_EQ(HexText(m_peer.Requests()[0].m_Data), "00 01");
     EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_ONLINE);
@@ -326,7 +326,7 @@ TEST_F(OModbusMasterTest, WriteRegistersShowsTheDialogEveryTimeUntilSuccess)
     SilentFor(8);
     OpenLine(MODBUS_RTU);
     m_ui.m_connectAnswers = {CONNECT_RETRY, CONNECT_RETRY};
-    EXPECT_TRUE(g_Modbus.WriteRegisters(TestUnit(), kEeprom, 1));
+    EXPECT_TRUE(TestLine().WriteRegisters(TestUnit(), kEeprom, 1));
     ASSERT_EQ(Dialogs().size(), 2u);
     EXPECT_EQ(Dialogs()[0].m_strText,
               "VORN write operation failed.\nYou may retry the connection or work offline.");
@@ -338,11 +338,11 @@ TEST_F(OModbusMasterTest, WriteRegistersShowsTheDialogEveryTimeUntilSuccess)
 TEST_F(OModbusMasterTest, WriteRegistersShowsTheDialogEvenWhenNotConnected)
 {
     AlwaysSilent();
-    ASSERT_TRUE(g_Modbus.Open(2, 9600, 8, 0, 0));
-    g_CommSettings.m_nModbusType = MODBUS_RTU;
+    ASSERT_TRUE(TestLine().Open(2, 9600, 8, 0, 0));
+    TestSettings().m_nModbusType = MODBUS_RTU;
     TestUnit().m_nConnState = CONN_ONLINE;
     g_App.SetAbortCount(3);
-    EXPECT_FALSE(g_Modbus.WriteRegisters(TestUnit(), kEeprom, 1));
+    EXPECT_FALSE(TestLine().WriteRegisters(TestUnit(), kEeprom, 1));
     EXPECT_EQ(Dialogs().size(), 1u); // answered Offline
     EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_OFFLINE);
 }
@@ -354,9 +354,9 @@ TEST_F(OModbusMasterTest, PresentValuesPollIsTwoRequests)
 {
     m_peer.Start();
     OpenLine(MODBUS_RTU);
-    EXPECT_TRUE(g_Modbus.ReadGroup(TestUnit(), RC_PRESENT));
+    EXPECT_TRUE(TestLine().ReadGroup(TestUnit(), RC_PRESENT));
     EXPECT_EQ(Ranges(), (std::vector<std::string>{"5050/288", "5339/9"}));
-    EXPECT_EQ(g_Modbus.GetByteCount(), 20);
+    EXPECT_EQ(TestLine().GetByteCount(), 20);
 }
 
 TEST_F(OModbusMasterTest, PresentValuesPollBelowFirmware300ReadsTwelveBytesAtTheEnd)
@@ -365,9 +365,9 @@ TEST_F(OModbusMasterTest, PresentValuesPollBelowFirmware300ReadsTwelveBytesAtThe
     m_peer.Start();
     OpenLine(MODBUS_RTU);
     TestUnit().Images().m_Config.m_General.m_nFirmwareRevision = 250;
-    EXPECT_TRUE(g_Modbus.ReadGroup(TestUnit(), RC_PRESENT));
+    EXPECT_TRUE(TestLine().ReadGroup(TestUnit(), RC_PRESENT));
     EXPECT_EQ(Ranges(), (std::vector<std::string>{"5050/288", "5339/5"}));
-    EXPECT_EQ(g_Modbus.GetByteCount(), 12);
+    EXPECT_EQ(TestLine().GetByteCount(), 12);
 }
 
 // The counted bytes (entries of the mask a walk counts) of [first, last].
@@ -402,7 +402,7 @@ TEST_F(OModbusMasterTest, ConfigurationIsReadInTwelveBlocks)
     m_peer.Start();
     OpenLine(MODBUS_RTU);
     ORecordingProgress progress;
-    EXPECT_TRUE(g_Modbus.ReadGroup(TestUnit(), RC_CONFIG, &progress));
+    EXPECT_TRUE(TestLine().ReadGroup(TestUnit(), RC_CONFIG, &progress));
     const auto requests = m_peer.Requests();
     ASSERT_EQ(requests.size(), 12u);
     EXPECT_EQ(Ranges().front(), "1101/227");
@@ -471,7 +471,7 @@ TEST_F(OModbusMasterTest, ConfigurationIsWrittenInThirteenBlocks)
     m_peer.Start();
     OpenLine(MODBUS_RTU);
     ORecordingProgress progress;
-    EXPECT_TRUE(g_Modbus.WriteGroup(TestUnit(), RC_CONFIG, &progress));
+    EXPECT_TRUE(TestLine().WriteGroup(TestUnit(), RC_CONFIG, &progress));
     const auto requests = m_peer.Requests();
     ASSERT_EQ(requests.size(), 13u);
     for (size_t k = 0; k < requests.size(); ++k)
@@ -502,7 +502,7 @@ TEST_F(OModbusMasterTest, FirmwareGatingInBothWalks)
 
     // Writing counts every entry for the boundaries, but sends only the
     // supported ones: the first block carries 4 bytes fewer than it counted.
-    EXPECT_TRUE(g_Modbus.WriteGroup(TestUnit(), RC_CONFIG));
+    EXPECT_TRUE(TestLine().WriteGroup(TestUnit(), RC_CONFIG));
     auto requests = m_peer.Requests();
     ASSERT_EQ(requests.size(), 13u);
     EXPECT_EQ(Ranges().front(), "1101/211");
@@ -511,7 +511,7 @@ TEST_F(OModbusMasterTest, FirmwareGatingInBothWalks)
 
     // Reading counts only the supported entries.
     m_peer.ClearRequests();
-    EXPECT_TRUE(g_Modbus.ReadGroup(TestUnit(), RC_CONFIG));
+    EXPECT_TRUE(TestLine().ReadGroup(TestUnit(), RC_CONFIG));
     requests = m_peer.Requests();
     ASSERT_EQ(requests.size(), 12u);
     EXPECT_EQ(Ranges().front(), "1101/229");
@@ -524,7 +524,7 @@ TEST_F(OModbusMasterTest, ReadGroupStopsAtTheFirstFailedBlock)
     HeardFrom();
     AlwaysSilent();
     m_ui.m_connectAnswers = {CONNECT_OFFLINE};
-    EXPECT_FALSE(g_Modbus.ReadGroup(TestUnit(), RC_CONFIG));
+    EXPECT_FALSE(TestLine().ReadGroup(TestUnit(), RC_CONFIG));
     EXPECT_EQ(m_peer.RequestCount(), 4u);
     for (const std::string& r : Ranges())
         EXPECT_EQ(r, "1101/227");
@@ -536,76 +536,76 @@ TEST_F(OModbusMasterTest, ReadGroupStopsAtTheFirstFailedBlock)
 TEST_F(OModbusMasterTest, EnsureOpenAppliesTheFramingRules)
 {
     m_peer.Start();
-    g_CommSettings.m_nModbusType = MODBUS_RTU;
-    g_CommSettings.m_nParity = OParity::Even;
-    g_CommSettings.m_nDataBits = 7;
-    ASSERT_TRUE(g_Modbus.EnsureOpen(TestUnit()));
-    EXPECT_EQ(g_CommSettings.m_nParity, OParity::None);
-    EXPECT_EQ(g_CommSettings.m_nDataBits, 8);
-    EXPECT_EQ(g_Modbus.GetDataBits(), 8);
-    EXPECT_EQ(g_Modbus.GetPort(), 2);
-    EXPECT_EQ(g_Modbus.GetBaud(), 19200);
-    g_Modbus.Disconnect();
+    TestSettings().m_nModbusType = MODBUS_RTU;
+    TestSettings().m_nParity = OParity::Even;
+    TestSettings().m_nDataBits = 7;
+    ASSERT_TRUE(TestLine().EnsureOpen(TestUnit()));
+    EXPECT_EQ(TestSettings().m_nParity, OParity::None);
+    EXPECT_EQ(TestSettings().m_nDataBits, 8);
+    EXPECT_EQ(TestLine().GetDataBits(), 8);
+    EXPECT_EQ(TestLine().GetPort(), 2);
+    EXPECT_EQ(TestLine().GetBaud(), 19200);
+    TestLine().Disconnect();
 
-    g_CommSettings.m_nModbusType = MODBUS_ASCII;
-    g_CommSettings.m_nParity = OParity::None;
-    ASSERT_TRUE(g_Modbus.EnsureOpen(TestUnit()));
-    EXPECT_EQ(g_CommSettings.m_nDataBits, 8);
-    EXPECT_EQ(g_Modbus.GetDataBits(), 8);
-    g_Modbus.Disconnect();
+    TestSettings().m_nModbusType = MODBUS_ASCII;
+    TestSettings().m_nParity = OParity::None;
+    ASSERT_TRUE(TestLine().EnsureOpen(TestUnit()));
+    EXPECT_EQ(TestSettings().m_nDataBits, 8);
+    EXPECT_EQ(TestLine().GetDataBits(), 8);
+    TestLine().Disconnect();
 
-    g_CommSettings.m_nParity = OParity::Odd;
-    ASSERT_TRUE(g_Modbus.EnsureOpen(TestUnit()));
-    EXPECT_EQ(g_Modbus.GetDataBits(), 7);
-    EXPECT_EQ(g_Modbus.GetParity(), 1);
+    TestSettings().m_nParity = OParity::Odd;
+    ASSERT_TRUE(TestLine().EnsureOpen(TestUnit()));
+    EXPECT_EQ(TestLine().GetDataBits(), 7);
+    EXPECT_EQ(TestLine().GetParity(), 1);
     EXPECT_TRUE(Dialogs().empty());
 }
 
 TEST_F(OModbusMasterTest, EnsureOpenOnAMissingDeviceOfflineEndsIt)
 {
-    g_Modbus.SetDeviceOverride("/dev/nonexistent-vorn-port");
+    TestLine().SetDeviceOverride("/dev/nonexistent-vorn-port");
     TestUnit().m_nConnState = CONN_CONNECTING;
     m_ui.m_connectAnswers = {CONNECT_OFFLINE};
-    EXPECT_FALSE(g_Modbus.EnsureOpen(TestUnit()));
+    EXPECT_FALSE(TestLine().EnsureOpen(TestUnit()));
     ASSERT_EQ(Dialogs().size(), 1u);
     EXPECT_EQ(Dialogs()[0].m_strText,
               "The communications port does not exist.\nYou may retry the connection or work "
               "offline.");
     EXPECT_EQ(Dialogs()[0].m_nLastError, ENOENT);
     EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_OFFLINE);
-    EXPECT_EQ(g_Modbus.m_bConnected.load(), 0);
+    EXPECT_EQ(TestLine().m_bConnected.load(), 0);
 }
 
 TEST_F(OModbusMasterTest, EnsureOpenRetriesUntilThePortOpens)
 {
-    g_Modbus.SetDeviceOverride("/dev/nonexistent-vorn-port");
+    TestLine().SetDeviceOverride("/dev/nonexistent-vorn-port");
     int shown = 0;
     m_ui.m_pfnBeforeConnectAnswer = [&]
     {
         if (++shown == 2)
-            g_Modbus.SetDeviceOverride(m_pty.SlavePath()); // plugged in
+            TestLine().SetDeviceOverride(m_pty.SlavePath()); // plugged in
     };
     m_ui.m_connectAnswers = {CONNECT_RETRY, CONNECT_RETRY, CONNECT_OFFLINE};
-    EXPECT_TRUE(g_Modbus.EnsureOpen(TestUnit()));
+    EXPECT_TRUE(TestLine().EnsureOpen(TestUnit()));
     EXPECT_EQ(Dialogs().size(), 2u);
-    EXPECT_EQ(g_Modbus.m_bConnected.load(), 1);
-    EXPECT_TRUE(g_Modbus.IsOpen());
+    EXPECT_EQ(TestLine().m_bConnected.load(), 1);
+    EXPECT_TRUE(TestLine().IsOpen());
     // Connected: a second call does not reopen.
-    EXPECT_TRUE(g_Modbus.EnsureOpen(TestUnit()));
+    EXPECT_TRUE(TestLine().EnsureOpen(TestUnit()));
     EXPECT_EQ(Dialogs().size(), 2u);
 }
 
 TEST_F(OModbusMasterTest, DisconnectClosesAndGoesOffline)
 {
     OpenLine(MODBUS_RTU);
-    g_App.SetConnState(CONN_ONLINE);
-    g_Modbus.SetRtsMode(ORtsMode::On);
+    TestHost().SetConnState(CONN_ONLINE);
+    TestLine().SetRtsMode(ORtsMode::On);
     const int refreshes = m_ui.m_nStatusRefreshes;
-    g_Modbus.Close(); // through the base class's virtual
-    EXPECT_FALSE(g_Modbus.IsOpen());
-    EXPECT_EQ(g_Modbus.m_bConnected.load(), 0);
-    EXPECT_EQ(g_App.ConnState(), CONN_OFFLINE); // the line's, outside any unit's call
-    EXPECT_EQ(g_Modbus.GetRtsMode(), ORtsMode::Toggle);
+    TestLine().Close(); // through the base class's virtual
+    EXPECT_FALSE(TestLine().IsOpen());
+    EXPECT_EQ(TestLine().m_bConnected.load(), 0);
+    EXPECT_EQ(TestHost().ConnState(), CONN_OFFLINE); // the line's, outside any unit's call
+    EXPECT_EQ(TestLine().GetRtsMode(), ORtsMode::Toggle);
     EXPECT_EQ(m_ui.m_nStatusRefreshes, refreshes + 1);
 }
 
@@ -616,7 +616,7 @@ TEST_F(OModbusMasterTest, ConnectGoesOnlineWhenTheUnitAnswers)
 {
     m_peer.m_Images.m_Config.m_General.m_nFirmwareRevision = 300;
     m_peer.Start();
-    g_CommSettings.m_nModbusType = MODBUS_ASCII;
+    TestSettings().m_nModbusType = MODBUS_ASCII;
     const int64_t start = m_clock.NowMs();
     EXPECT_TRUE(g_App.Connect(TestUnit()));
     EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_ONLINE);
@@ -629,7 +629,7 @@ TEST_F(OModbusMasterTest, ConnectGoesOnlineWhenTheUnitAnswers)
 TEST_F(OModbusMasterTest, ConnectOfflineWhenTheUnitIsSilent)
 {
     AlwaysSilent();
-    g_CommSettings.m_nModbusType = MODBUS_RTU;
+    TestSettings().m_nModbusType = MODBUS_RTU;
     m_ui.m_connectAnswers = {CONNECT_OFFLINE};
     EXPECT_FALSE(g_App.Connect(TestUnit()));
     EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_OFFLINE);
@@ -644,7 +644,7 @@ TEST_F(OModbusMasterTest, VerifyConnectionRetryThenSuccess)
     SilentFor(4);
     TestUnit().m_nConnState = CONN_CONNECTING;
     m_ui.m_connectAnswers = {CONNECT_RETRY};
-    EXPECT_TRUE(g_Modbus.VerifyConnection(TestUnit()));
+    EXPECT_TRUE(TestLine().VerifyConnection(TestUnit()));
     EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_ONLINE);
     EXPECT_EQ(Dialogs().size(), 1u);
 }
@@ -656,7 +656,7 @@ TEST_F(OModbusMasterTest, VerifyConnectionShowsItsOwnMessageWhenReadsGaveUp)
     TestUnit().m_nConnState = CONN_CONNECTING;
     g_App.SetAbortCount(3); // the reads give up without their dialog
     m_ui.m_connectAnswers = {CONNECT_OFFLINE};
-    EXPECT_FALSE(g_Modbus.VerifyConnection(TestUnit()));
+    EXPECT_FALSE(TestLine().VerifyConnection(TestUnit()));
     ASSERT_EQ(Dialogs().size(), 1u);
     EXPECT_EQ(Dialogs()[0].m_strText,
               "The connection failed with the configuration parameters.\nYou may retry the "
@@ -674,16 +674,16 @@ TEST_F(OModbusMasterTest, AutoConnectFindsAnRtuUnitAt9600WithAddress7AtStep4)
     m_peer.m_bAnswerAscii = false;
     m_peer.m_nRequiredSpeed = B9600;
     m_peer.Start();
-    EXPECT_TRUE(g_Modbus.AutoConnect());
+    EXPECT_TRUE(TestLine().AutoConnect());
 
-    EXPECT_EQ(g_CommSettings.m_nModbusType, OFraming::Rtu);
-    EXPECT_EQ(g_CommSettings.m_nBaudIndex, 3);
-    EXPECT_EQ(g_CommSettings.m_nDataBits, 8);
-    EXPECT_EQ(g_CommSettings.m_nParity, OParity::None);
-    EXPECT_EQ(g_CommSettings.m_nUnitId, 7);
-    EXPECT_EQ(g_App.ConnState(), CONN_ONLINE); // the line's: no unit's call asked for the scan
-    EXPECT_EQ(g_Modbus.m_bConnected.load(), 1);
-    EXPECT_TRUE(g_Modbus.IsOpen());
+    EXPECT_EQ(TestSettings().m_nModbusType, OFraming::Rtu);
+    EXPECT_EQ(TestSettings().m_nBaudIndex, 3);
+    EXPECT_EQ(TestSettings().m_nDataBits, 8);
+    EXPECT_EQ(TestSettings().m_nParity, OParity::None);
+    EXPECT_EQ(TestSettings().m_nUnitId, 7);
+    EXPECT_EQ(TestHost().ConnState(), CONN_ONLINE); // the line's: no unit's call asked for the scan
+    EXPECT_EQ(TestLine().m_bConnected.load(), 1);
+    EXPECT_TRUE(TestLine().IsOpen());
 
     const auto requests = m_peer.Requests();
     ASSERT_EQ(requests.size(), 4u);
@@ -732,8 +732,8 @@ TEST_F(OModbusMasterTest, AutoConnectTimings)
     for (const Case& t : cases)
     {
         SCOPED_TRACE(t.name);
-        g_Modbus.Disconnect();
-        g_CommSettings = OCommSettings{};
+        TestLine().Disconnect();
+        TestSettings() = OCommSettings{};
         m_peer.m_nAddress = 7;
         m_peer.m_bAnswerAscii = t.ascii;
         m_peer.m_bAnswerRtu = !t.ascii;
@@ -744,7 +744,7 @@ TEST_F(OModbusMasterTest, AutoConnectTimings)
         m_peer.m_nRequiredSpeed = t.speed;
         m_peer.Start();
         const int64_t start = m_clock.NowMs();
-        EXPECT_EQ(g_Modbus.AutoConnect(), t.speed != 0);
+        EXPECT_EQ(TestLine().AutoConnect(), t.speed != 0);
         EXPECT_LT(m_clock.NowMs() - start, t.limitMs);
     }
 }
@@ -759,7 +759,7 @@ TEST_F(OModbusMasterTest, AutoConnectStopsOnAClick)
         if (text.find("Com2: 9600") != std::string::npos)
             g_App.SetAbortCount(3);
     };
-    EXPECT_FALSE(g_Modbus.AutoConnect());
+    EXPECT_FALSE(TestLine().AutoConnect());
     EXPECT_EQ(m_peer.RequestCount(), 4u); // steps 1 to 4 were tried, 5 to 15 not
 }
 
@@ -767,13 +767,13 @@ TEST_F(OModbusMasterTest, AutoConnectThatFindsNothingLeavesTheSettingsAsTheyWere
 {
     AlwaysSilent();
     m_clock.SetPeer(nullptr); // nobody will ever answer: no real waiting at all
-    g_CommSettings.m_nUnitId = 12;
-    g_CommSettings.m_nModbusType = MODBUS_RTU;
-    g_CommSettings.m_nBaudIndex = 3;
-    g_CommSettings.m_nParity = OParity::None;
-    g_CommSettings.m_nDataBits = 8;
-    const OCommSettings before = g_CommSettings;
-    EXPECT_FALSE(g_Modbus.AutoConnect());
+    TestSettings().m_nUnitId = 12;
+    TestSettings().m_nModbusType = MODBUS_RTU;
+    TestSettings().m_nBaudIndex = 3;
+    TestSettings().m_nParity = OParity::None;
+    TestSettings().m_nDataBits = 8;
+    const OCommSettings before = TestSettings();
+    EXPECT_FALSE(TestLine().AutoConnect());
     const auto status = m_ui.ShownOfKind("status");
     ASSERT_EQ(status.size(), 16u);
     EXPECT_EQ(status[14].m_strText,
@@ -782,10 +782,10 @@ TEST_F(OModbusMasterTest, AutoConnectThatFindsNothingLeavesTheSettingsAsTheyWere
     const auto messages = m_ui.ShownOfKind("message");
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].m_strText, "Auto connect could not locate the VORN!");
-    EXPECT_EQ(g_CommSettings, before);
-    EXPECT_EQ(g_App.ConnState(), CONN_OFFLINE);
-    EXPECT_EQ(g_Modbus.m_bConnected.load(), 0);
-    EXPECT_FALSE(g_Modbus.IsOpen());
+    EXPECT_EQ(TestSettings(), before);
+    EXPECT_EQ(TestHost().ConnState(), CONN_OFFLINE);
+    EXPECT_EQ(TestLine().m_bConnected.load(), 0);
+    EXPECT_FALSE(TestLine().IsOpen());
     EXPECT_TRUE(m_store.m_values.empty());
 }
 
@@ -796,19 +796,19 @@ TEST_F(OModbusMasterTest, AutoConnectButtonScansAndThenRetries)
     m_peer.m_nRequiredSpeed = B9600;
     m_peer.Start();
     OpenLine(MODBUS_RTU);
-    g_Modbus.Disconnect();
-    g_CommSettings.m_nBaudIndex = 4; // wrong speed: the unit stays silent
-    g_CommSettings.m_nUnitId = 7;    // the session's unit; the scan keeps it
-    ASSERT_TRUE(g_Modbus.EnsureOpen(TestUnit()));
+    TestLine().Disconnect();
+    TestSettings().m_nBaudIndex = 4; // wrong speed: the unit stays silent
+    TestSettings().m_nUnitId = 7;    // the session's unit; the scan keeps it
+    ASSERT_TRUE(TestLine().EnsureOpen(TestUnit()));
     TestUnit().m_nConnState = CONN_ONLINE;
     g_App.SetAllowAutoConnect(1);
     m_ui.m_connectAnswers = {CONNECT_AUTO};
-    EXPECT_TRUE(g_Modbus.ReadRegisters(TestUnit(), kFirmware, 1));
+    EXPECT_TRUE(TestLine().ReadRegisters(TestUnit(), kFirmware, 1));
     ASSERT_EQ(Dialogs().size(), 1u);
     EXPECT_TRUE(Dialogs()[0].m_bAllowAuto);
-    EXPECT_EQ(g_CommSettings.m_nUnitId, 7);
-    EXPECT_EQ(g_CommSettings.m_nModbusType, OFraming::Rtu);
-    EXPECT_EQ(g_CommSettings.m_nBaudIndex, 3);
+    EXPECT_EQ(TestSettings().m_nUnitId, 7);
+    EXPECT_EQ(TestSettings().m_nModbusType, OFraming::Rtu);
+    EXPECT_EQ(TestSettings().m_nBaudIndex, 3);
     EXPECT_EQ(Stored("Unit ID"), "7");
     EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_ONLINE);
 }
@@ -824,24 +824,24 @@ TEST_F(OModbusMasterTest, AutoConnectButtonDuringASessionsReadLeavesTheProgramAl
     m_peer.m_Images.m_Config.m_General.m_nFirmwareRevision = 275;
     m_peer.Start();
     OpenLine(MODBUS_RTU);
-    g_Modbus.Disconnect();
-    g_CommSettings.m_nBaudIndex = 4; // wrong speed: the unit stays silent
-    g_CommSettings.m_nUnitId = 3;
+    TestLine().Disconnect();
+    TestSettings().m_nBaudIndex = 4; // wrong speed: the unit stays silent
+    TestSettings().m_nUnitId = 3;
     OUnitSession unit(7);
-    ASSERT_TRUE(g_Modbus.EnsureOpen(unit));
+    ASSERT_TRUE(TestLine().EnsureOpen(unit));
     unit.m_nConnState = CONN_ONLINE;
     TestUnit().m_nConnState = CONN_OFFLINE;
     g_App.SetAllowAutoConnect(1);
     m_ui.m_connectAnswers = {CONNECT_AUTO};
     const int16_t programFirmware = TestUnit().Images().m_Config.m_General.m_nFirmwareRevision;
 
-    EXPECT_TRUE(g_Modbus.ReadRegisters(unit, kFirmware, 1));
+    EXPECT_TRUE(TestLine().ReadRegisters(unit, kFirmware, 1));
     ASSERT_EQ(Dialogs().size(), 1u);
     EXPECT_EQ(unit.Images().m_Config.m_General.m_nFirmwareRevision, 275);
     EXPECT_EQ(unit.m_nConnState.load(), CONN_ONLINE);
     EXPECT_EQ(unit.m_iPcUnitId.load(), 7);
-    EXPECT_EQ(g_CommSettings.m_nUnitId, 3);
-    EXPECT_EQ(g_CommSettings.m_nBaudIndex, 3); // the line keeps the speed found
+    EXPECT_EQ(TestSettings().m_nUnitId, 3);
+    EXPECT_EQ(TestSettings().m_nBaudIndex, 3); // the line keeps the speed found
     EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_OFFLINE);
     EXPECT_EQ(TestUnit().Images().m_Config.m_General.m_nFirmwareRevision, programFirmware);
     const auto requests = m_peer.Requests();
@@ -859,16 +859,16 @@ TEST_F(OModbusMasterTest, AutoConnectButtonInEnsureOpenReopensWithTheSettingsFou
     m_peer.m_bAnswerAscii = false;
     m_peer.m_nRequiredSpeed = B9600;
     m_peer.Start();
-    g_Modbus.SetDeviceOverride("/dev/nonexistent-vorn-port");
-    m_ui.m_pfnBeforeConnectAnswer = [&] { g_Modbus.SetDeviceOverride(m_pty.SlavePath()); };
+    TestLine().SetDeviceOverride("/dev/nonexistent-vorn-port");
+    m_ui.m_pfnBeforeConnectAnswer = [&] { TestLine().SetDeviceOverride(m_pty.SlavePath()); };
     g_App.SetAllowAutoConnect(1);
     m_ui.m_connectAnswers = {CONNECT_AUTO};
-    g_CommSettings.m_nUnitId = 7; // the session's unit; the scan keeps it
-    EXPECT_TRUE(g_Modbus.EnsureOpen(TestUnit()));
-    EXPECT_EQ(g_Modbus.GetBaud(), 9600);
-    EXPECT_EQ(g_Modbus.GetDataBits(), 8);
+    TestSettings().m_nUnitId = 7; // the session's unit; the scan keeps it
+    EXPECT_TRUE(TestLine().EnsureOpen(TestUnit()));
+    EXPECT_EQ(TestLine().GetBaud(), 9600);
+    EXPECT_EQ(TestLine().GetDataBits(), 8);
     uint8_t buf[4];
-    EXPECT_TRUE(g_Modbus.ReadReg(TestUnit(), kFirmware, buf, 1));
+    EXPECT_TRUE(TestLine().ReadReg(TestUnit(), kFirmware, buf, 1));
 }
 
 // ---- a vanished device
@@ -878,13 +878,13 @@ TEST_F(OModbusMasterTest, UnpluggedAdapterGoesOfflineThroughTheDialog)
 {
     m_peer.Start();
     OpenLine(MODBUS_RTU);
-    ASSERT_TRUE(g_Modbus.ReadRegisters(TestUnit(), kFirmware, 1));
+    ASSERT_TRUE(TestLine().ReadRegisters(TestUnit(), kFirmware, 1));
     m_peer.Stop();
     m_pty.Close(); // unplugged
     m_clock.SetPeer(nullptr);
 
     m_ui.m_connectAnswers = {CONNECT_RETRY, CONNECT_OFFLINE};
-    EXPECT_FALSE(g_Modbus.ReadRegisters(TestUnit(), kFirmware, 1));
+    EXPECT_FALSE(TestLine().ReadRegisters(TestUnit(), kFirmware, 1));
     const auto dialogs = Dialogs();
     ASSERT_EQ(dialogs.size(), 2u);
     EXPECT_EQ(dialogs[0].m_strText, kMsgReadFailed);
@@ -893,8 +893,8 @@ TEST_F(OModbusMasterTest, UnpluggedAdapterGoesOfflineThroughTheDialog)
         << dialogs[0].m_nLastError;
     EXPECT_EQ(dialogs[1].m_strText, kMsgNoDevice); // Retry tried to reopen it
     EXPECT_NE(dialogs[1].m_nLastError, 0);
-    EXPECT_EQ(g_Modbus.m_bConnected.load(), 0);
-    EXPECT_FALSE(g_Modbus.IsOpen());
+    EXPECT_EQ(TestLine().m_bConnected.load(), 0);
+    EXPECT_FALSE(TestLine().IsOpen());
     EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_OFFLINE);
 }
 
@@ -911,18 +911,18 @@ TEST_F(OModbusMasterTest, RepluggedAdapterIsReopenedOnRetry)
     m_ui.m_pfnBeforeConnectAnswer = [&]
     {
         ASSERT_TRUE(replugged.Create());
-        g_Modbus.SetDeviceOverride(replugged.SlavePath());
+        TestLine().SetDeviceOverride(replugged.SlavePath());
         m_clock.SetPeer(&peer2);
         ListenFrom(peer2);
         peer2.Start();
     };
     m_ui.m_connectAnswers = {CONNECT_RETRY};
-    EXPECT_TRUE(g_Modbus.ReadRegisters(TestUnit(), kFirmware, 1));
+    EXPECT_TRUE(TestLine().ReadRegisters(TestUnit(), kFirmware, 1));
     EXPECT_EQ(Dialogs().size(), 1u);
-    EXPECT_EQ(g_Modbus.m_bConnected.load(), 1);
+    EXPECT_EQ(TestLine().m_bConnected.load(), 1);
     EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_ONLINE);
     EXPECT_EQ(peer2.RequestCount(), 1u);
-    g_Modbus.Disconnect();
+    TestLine().Disconnect();
     peer2.Stop();
     m_clock.SetPeer(&m_peer);
 }

@@ -101,47 +101,62 @@ protected:
     void SetUp() override
     {
         TestUnit().Images() = OImages{};
-        g_CommSettings = OCommSettings{};
-        g_CommSettings.m_nUnitId = 1;
-        g_CommSettings.m_nModbusType = MODBUS_RTU;
-        g_CommSettings.m_nBaudIndex = 3; // 9600
-        g_CommSettings.m_nParity = OParity::None;
+        TestSettings() = OCommSettings{};
+        TestSettings().m_nUnitId = 1;
+        TestSettings().m_nModbusType = MODBUS_RTU;
+        TestSettings().m_nBaudIndex = 3; // 9600
+        TestSettings().m_nParity = OParity::None;
         TestUnit().m_nConnState = CONN_OFFLINE;
-        g_App.SetConnState(CONN_OFFLINE);
+        TestHost().SetConnState(CONN_OFFLINE);
         g_App.SetAbortCount(0);
         m_pOldUI = SetUI(&m_ui);
-        g_Modbus.Disconnect();
+        TestLine().Disconnect();
     }
     void TearDown() override
     {
-        g_Modbus.Disconnect();
-        g_Modbus.SetDeviceOverride("");
-        g_Modbus.SetModemLine(false);
+        TestLine().Disconnect();
+        TestLine().SetDeviceOverride("");
+        TestLine().SetModemLine(false);
         SetUI(m_pOldUI);
-        SetClock(m_pOldClock);
-        g_CommSettings = OCommSettings{};
+        TestSettings() = OCommSettings{};
         TestUnit().Images() = OImages{};
     }
-    void UseClock(OClock& clock) { m_pOldClock = SetClock(&clock); }
+    // A test's clock lives on its stack: the line closes while the clock is
+    // still there (closing reads it), then the program's clock comes back.
+    struct OClockInUse
+    {
+        explicit OClockInUse(OClock* old) : m_pOld(old) {}
+        OClockInUse(const OClockInUse&) = delete;
+        OClockInUse& operator=(const OClockInUse&) = delete;
+        ~OClockInUse()
+        {
+            TestLine().Disconnect();
+            SetClock(m_pOld);
+        }
+        OClock* m_pOld;
+    };
+    [[nodiscard]] static OClockInUse UseClock(OClock& clock)
+    {
+        return OClockInUse{SetClock(&clock)};
+    }
     std::vector<OScriptedInteraction::OShown> Messages() { return m_ui.ShownOfKind("message"); }
 
     OScriptedInteraction m_ui;
     OUserInteraction* m_pOldUI = nullptr;
-    OClock* m_pOldClock = nullptr;
 };
 
 TEST_F(OModemDialTest, SilentModemGetsTheInitialisationAndALoneReturnThenTheHangUp)
 {
     OVirtualClock clock(1);
-    UseClock(clock);
+    const auto clockInUse = UseClock(clock);
     OPseudoTerminal pty;
     ASSERT_TRUE(pty.Create());
-    g_Modbus.SetDeviceOverride(pty.SlavePath());
+    TestLine().SetDeviceOverride(pty.SlavePath());
 
     std::vector<int> seconds;
     const int64_t start = clock.NowMs();
     const ODialOutcome outcome =
-        g_App.Dial(ODialSettings{"", "", "", 3}, [&](int s) { seconds.push_back(s); });
+        g_App.Dial(TestLine(), ODialSettings{"", "", "", 3}, [&](int s) { seconds.push_back(s); });
 
     EXPECT_EQ(outcome.m_nStatus, DIAL_NO_CONNECTION);
     EXPECT_EQ(outcome.m_nResponse, MODEM_NO_RESULT);
@@ -158,8 +173,8 @@ TEST_F(OModemDialTest, SilentModemGetsTheInitialisationAndALoneReturnThenTheHang
     EXPECT_EQ(seconds[seconds.size() - 2], 1);
     // 3 s, the pauses of the commands, the 3-second timeout and the hang-up.
     EXPECT_GE(clock.NowMs() - start, 3000 + 4000 + 3000 + 6000);
-    EXPECT_FALSE(g_Modbus.IsModemLine());
-    EXPECT_FALSE(g_Modbus.IsOpen());
+    EXPECT_FALSE(TestLine().IsModemLine());
+    EXPECT_FALSE(TestLine().IsOpen());
     EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_OFFLINE);
 }
 
@@ -195,10 +210,10 @@ TEST_F(OModemDialTest, ConnectInTheLastReadBeforeTheTimeoutCounts)
     OPseudoTerminal pty;
     ASSERT_TRUE(pty.Create());
     OLateConnectClock clock(pty.MasterFd(), 2);
-    UseClock(clock);
-    g_Modbus.SetDeviceOverride(pty.SlavePath());
+    const auto clockInUse = UseClock(clock);
+    TestLine().SetDeviceOverride(pty.SlavePath());
 
-    const ODialOutcome outcome = g_App.Dial(ODialSettings{"atdt", "5551234", "", 2});
+    const ODialOutcome outcome = g_App.Dial(TestLine(), ODialSettings{"atdt", "5551234", "", 2});
 
     ASSERT_TRUE(clock.m_bWritten);
     // The read that brought the words ended on or past the timeout.
@@ -207,8 +222,8 @@ TEST_F(OModemDialTest, ConnectInTheLastReadBeforeTheTimeoutCounts)
     EXPECT_EQ(outcome.m_strReply, "\r\nCONNECT 9600\r\n");
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0].m_strText, "\nCONNECT 9600\n");
-    EXPECT_TRUE(g_Modbus.IsModemLine());
-    EXPECT_TRUE(g_Modbus.IsOpen());
+    EXPECT_TRUE(TestLine().IsModemLine());
+    EXPECT_TRUE(TestLine().IsOpen());
     // No hang-up: the last thing sent is the dial command.
     const std::string sent = Drain(pty.MasterFd());
     EXPECT_EQ(sent.substr(sent.size() - 12), "atdt5551234\r");
@@ -217,10 +232,10 @@ TEST_F(OModemDialTest, ConnectInTheLastReadBeforeTheTimeoutCounts)
 TEST_F(OModemDialTest, LineThatDoesNotOpenCannotTalkToTheModem)
 {
     OVirtualClock clock(1);
-    UseClock(clock);
-    g_Modbus.SetDeviceOverride("/nonexistent/ttyMODEM");
+    const auto clockInUse = UseClock(clock);
+    TestLine().SetDeviceOverride("/nonexistent/ttyMODEM");
 
-    const ODialOutcome outcome = g_App.Dial(ODialSettings{});
+    const ODialOutcome outcome = g_App.Dial(TestLine(), ODialSettings{});
 
     EXPECT_EQ(outcome.m_nStatus, DIAL_NO_MODEM);
     ASSERT_EQ(Messages().size(), 1u);
@@ -229,7 +244,7 @@ TEST_F(OModemDialTest, LineThatDoesNotOpenCannotTalkToTheModem)
     EXPECT_EQ(Messages()[0].m_nFlags & MB_ICONMASK, MB_ICONERROR);
     // The open's own dialog came first (answered Offline).
     EXPECT_EQ(m_ui.ShownOfKind("connect").size(), 1u);
-    EXPECT_FALSE(g_Modbus.IsModemLine());
+    EXPECT_FALSE(TestLine().IsModemLine());
 }
 
 // The simulated modem in front of a simulated unit on a pseudo-terminal.
@@ -275,27 +290,27 @@ public:
 TEST_F(OModemDialTest, DialsTheSimulatedModemPollsThroughItAndHangsUp)
 {
     OScaledClock clock;
-    UseClock(clock);
+    const auto clockInUse = UseClock(clock);
     OSimModemLine sim("");
     ASSERT_TRUE(sim.Start());
-    g_Modbus.SetDeviceOverride(sim.m_Server.DevicePath());
+    TestLine().SetDeviceOverride(sim.m_Server.DevicePath());
 
-    const ODialOutcome outcome = g_App.Dial(ODialSettings{"atdt", "5551234", "", 30});
+    const ODialOutcome outcome = g_App.Dial(TestLine(), ODialSettings{"atdt", "5551234", "", 30});
     ASSERT_EQ(outcome.m_nStatus, DIAL_CONNECTED) << outcome.m_strReply;
     EXPECT_NE(outcome.m_strReply.find("CONNECT 9600"), std::string::npos);
     EXPECT_TRUE(sim.m_Server.ModemOnline());
     EXPECT_TRUE(sim.Logged("modem: AT command \"ate0\""));
     EXPECT_TRUE(sim.Logged("modem: AT command \"at&r1\""));
     EXPECT_TRUE(sim.Logged("modem: AT command \"atdt5551234\""));
-    EXPECT_TRUE(g_Modbus.IsModemLine());
+    EXPECT_TRUE(TestLine().IsModemLine());
 
     // Modbus through the call, as over a direct line.
     EXPECT_TRUE(g_App.Connect(TestUnit()));
     EXPECT_EQ(TestUnit().Images().m_Config.m_General.m_nFirmwareRevision, 300);
-    EXPECT_TRUE(g_Modbus.ReadGroup(TestUnit(), RC_PRESENT));
+    EXPECT_TRUE(TestLine().ReadGroup(TestUnit(), RC_PRESENT));
 
-    HangUp(g_Modbus);
-    EXPECT_FALSE(g_Modbus.IsModemLine());
+    HangUp(TestLine());
+    EXPECT_FALSE(TestLine().IsModemLine());
     EXPECT_TRUE(sim.Logged("modem: escape: command mode, the call stays up"));
     EXPECT_TRUE(sim.Logged("modem: AT command \"ATH\""));
     EXPECT_TRUE(sim.Logged("modem: hung up"));
@@ -305,12 +320,12 @@ TEST_F(OModemDialTest, DialsTheSimulatedModemPollsThroughItAndHangsUp)
 TEST_F(OModemDialTest, BusyLineReportsNoConnectionAndHangsUp)
 {
     OScaledClock clock;
-    UseClock(clock);
+    const auto clockInUse = UseClock(clock);
     OSimModemLine sim("BUSY");
     ASSERT_TRUE(sim.Start());
-    g_Modbus.SetDeviceOverride(sim.m_Server.DevicePath());
+    TestLine().SetDeviceOverride(sim.m_Server.DevicePath());
 
-    const ODialOutcome outcome = g_App.Dial(ODialSettings{"atdt", "5551234", "", 30});
+    const ODialOutcome outcome = g_App.Dial(TestLine(), ODialSettings{"atdt", "5551234", "", 30});
     EXPECT_EQ(outcome.m_nStatus, DIAL_NO_CONNECTION);
     EXPECT_EQ(outcome.m_nResponse, MODEM_BUSY);
     EXPECT_EQ(outcome.m_strMessage, "\nate0\n\nOK\n\nOK\n\nBUSY\n\n\nNo Connection!");
@@ -319,8 +334,8 @@ TEST_F(OModemDialTest, BusyLineReportsNoConnectionAndHangsUp)
     EXPECT_TRUE(sim.Logged("modem: answered BUSY"));
     EXPECT_TRUE(sim.Logged("modem: AT command \"ATH\""));
     EXPECT_FALSE(sim.m_Server.ModemCallUp());
-    EXPECT_FALSE(g_Modbus.IsModemLine());
-    EXPECT_FALSE(g_Modbus.IsOpen());
+    EXPECT_FALSE(TestLine().IsModemLine());
+    EXPECT_FALSE(TestLine().IsOpen());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // missed cycles of a poll in progress, the words the window shows, and a
 // document whose unit stops answering, on the virtual clock.
 #include "acquisition/OPollHealth.h"
+#include "OTestUnit.h"
 #include "SimUnitPeer.h"
 #include "acquisition/OVORNDoc.h"
 #include "app/OClock.h"
@@ -128,7 +129,7 @@ protected:
 TEST_F(OPollHealthDocTest, StoppedUnitIsStaleBeforeTheDialog)
 {
     OpenLine(MODBUS_RTU);
-    OVORNDoc doc;
+    OVORNDoc doc(&TestLine());
     doc.m_nConnState = CONN_ONLINE;
     doc.m_nPollState = POLL_POLLING;
     g_App.OverridePollingRequest(0);

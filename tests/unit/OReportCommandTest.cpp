@@ -24,8 +24,8 @@ public:
     ORptReport* CreateReportWindow(const std::string& title) override
     {
         m_strTitle = title;
-        m_nUnitAtCreate = g_CommSettings.m_nUnitId;
-        m_bSuspendedAtCreate = g_App.IsPollingSuspended() != 0;
+        m_nUnitAtCreate = TestSettings().m_nUnitId;
+        m_bSuspendedAtCreate = m_pUnit != nullptr && m_pUnit->IsPollingPaused();
         m_nCreated++;
         return m_bRefuse ? nullptr : &m_report;
     }
@@ -36,6 +36,7 @@ public:
     }
 
     ORptReport m_report;
+    OUnitSession* m_pUnit = nullptr; // whose polling a report pauses
     std::string m_strTitle;
     int m_nUnitAtCreate = -1;
     bool m_bSuspendedAtCreate = false;
@@ -51,25 +52,28 @@ protected:
     void SetUp() override
     {
         TestUnit().Images() = OImages();
-        g_CommSettings = OCommSettings();
-        g_CommSettings.m_nUnitId = 9;
+        TestSettings() = OCommSettings();
+        TestSettings().m_nUnitId = 9;
         TestUnit().m_nConnState = CONN_OFFLINE;
-        g_App.SetConnState(CONN_OFFLINE);
+        TestHost().SetConnState(CONN_OFFLINE);
         g_App.OverridePollingRequest(0);
         SetUI(&m_ui);
         m_doc.m_iPcUnitId = 4;
+        PollOnTestLine(m_doc);
+        m_hooks.m_pUnit = &m_doc;
         m_doc.Images().m_Config.m_Communication.m_nUnitId = 12;
         std::strcpy(m_doc.Images().m_Config.m_General.m_szCompanyName, "Quillon Metering");
     }
     void TearDown() override
     {
+        StopPollingOnTestLine(m_doc);
         SetUI(nullptr);
         g_App.OverridePollingRequest(1);
         TestUnit().Images() = OImages();
     }
 
     OScriptedInteraction m_ui;
-    OVORNDoc m_doc;
+    OVORNDoc m_doc{&TestLine()};
     ORecordingHooks m_hooks;
 };
 

@@ -3,6 +3,7 @@
 // cannot be opened, and two lines in one process that share nothing.
 #include "OScriptedInteraction.h"
 #include "app/OAppCore.h"
+#include "app/OAppLineHost.h"
 #include "comm/OCommSettings.h"
 #include "comm/OModbusMaster.h"
 #include "comm/OTcpDevice.h"
@@ -33,7 +34,8 @@ struct OOwnLine
 {
     OCommSettings m_Settings;
     OAppCore m_App;
-    OModbusMaster m_Line{OLineBinding{&m_Settings, &m_App}};
+    OAppLineHost m_Host{m_App};
+    OModbusMaster m_Line{OLineBinding{&m_Settings, &m_Host}};
     OUnitSession m_Unit{1, &m_Line};
     OImages& m_Images = m_Unit.Images();
 

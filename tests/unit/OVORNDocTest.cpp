@@ -20,7 +20,7 @@ protected:
     void SetUp() override
     {
         TestUnit().Images() = OImages();
-        g_CommSettings = OCommSettings();
+        TestSettings() = OCommSettings();
         TestUnit().m_nConnState = 0;
     }
     void TearDown() override
@@ -38,15 +38,14 @@ TEST_F(OVORNDocTest, ACommandOnADocumentSharesNothingWithAnotherSession)
 {
     TestUnit().Images().m_PresentValues.m_nFlowRate = 111;
     TestUnit().m_nConnState = CONN_ONLINE;
-    g_CommSettings.m_nUnitId = 1;
-    OVORNDoc doc;
+    TestSettings().m_nUnitId = 1;
+    OVORNDoc doc(&TestLine());
     doc.m_iPcUnitId = 5;
     doc.Images().m_PresentValues.m_nFlowRate = 222;
     doc.m_nConnState = CONN_OFFLINE;
-    g_App.OverridePollingAck(1);
     {
         ODocCommandBracket bracket(doc);
-        EXPECT_EQ(g_CommSettings.m_nUnitId, 5);
+        EXPECT_EQ(TestSettings().m_nUnitId, 5);
         EXPECT_EQ(TestUnit().Images().m_PresentValues.m_nFlowRate, 111);
         OUnitSession& unit = bracket.Document();
         unit.Images().m_PresentValues.m_nFlowRate = 333; // what a dialog changed
@@ -56,12 +55,12 @@ TEST_F(OVORNDocTest, ACommandOnADocumentSharesNothingWithAnotherSession)
     EXPECT_EQ(doc.Images().m_PresentValues.m_nFlowRate, 333);
     EXPECT_EQ(TestUnit().Images().m_PresentValues.m_nFlowRate, 111);
     EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_ONLINE);
-    EXPECT_EQ(g_CommSettings.m_nUnitId, 6);
+    EXPECT_EQ(TestSettings().m_nUnitId, 6);
 }
 
 TEST_F(OVORNDocTest, CountOnlineDocumentsFirstDocumentCase)
 {
-    OVORNDoc a, b;
+    OVORNDoc a(&TestLine()), b(&TestLine());
     g_Documents.Add(&a);
     EXPECT_EQ(g_Documents.CountOnlineDocuments(), -1);
     g_Documents.Add(&b);
@@ -89,14 +88,14 @@ protected:
 
 TEST_F(OVORNDocLogonTest, NewDocumentWhileAnotherIsOnlineTakesItsConfigurationAndUnit)
 {
-    OVORNDoc online;
+    OVORNDoc online(&TestLine());
     online.m_nConnState = 1;
     online.m_iPcUnitId = 1;
     std::strcpy(online.Images().m_Config.m_General.m_szCompanyName, "Quillon");
     g_Documents.Add(&online);
     int prompts = 0;
     bool answered = false;
-    OVORNDoc fresh;
+    OVORNDoc fresh(&TestLine());
     SetLogonPrompt(
         [&](OUnitSession& unit, const std::string& prompt)
         {
@@ -117,7 +116,7 @@ TEST_F(OVORNDocLogonTest, NewDocumentWhileAnotherIsOnlineTakesItsConfigurationAn
 
     // A unit that does not answer is asked no password: the window stays offline.
     online.m_iPcUnitId = 9;
-    OVORNDoc nobody;
+    OVORNDoc nobody(&TestLine());
     g_Documents.Add(&nobody);
     ASSERT_TRUE(nobody.OnNewDocument());
     EXPECT_EQ(prompts, 1);
@@ -129,7 +128,7 @@ TEST_F(OVORNDocTest, FirstDocumentWithoutAutoLogonStaysOfflineUnprompted)
     int prompts = 0;
     SetLogonPrompt([&](OUnitSession&, const std::string&) { return ++prompts, true; });
     g_App.SetAutoLogon(0);
-    OVORNDoc doc;
+    OVORNDoc doc(&TestLine());
     g_Documents.Add(&doc);
     ASSERT_TRUE(doc.OnNewDocument());
     SetLogonPrompt(nullptr);
@@ -140,7 +139,7 @@ TEST_F(OVORNDocTest, FirstDocumentWithoutAutoLogonStaysOfflineUnprompted)
 
 TEST_F(OVORNDocTest, PollSkipsDocumentsNotPollingAndAcknowledgesClosing)
 {
-    OVORNDoc doc;
+    OVORNDoc doc(&TestLine());
     doc.m_nConnState = 1;
     g_App.OverridePollingRequest(0);
     doc.m_nPollState = POLL_CREATED;
@@ -191,7 +190,7 @@ TEST_F(OVORNDocTest, FileNameLeavesTheFolderOut)
     };
     for (const auto& c : cases)
     {
-        OVORNDoc doc;
+        OVORNDoc doc(&TestLine());
         doc.m_strPathName = c.path;
         EXPECT_EQ(doc.FileName(), c.name) << c.path;
     }
@@ -219,7 +218,7 @@ TEST_F(OVORNDocTest, StaleSuffixNamesTheLastGoodPoll)
     };
     for (const auto& c : cases)
     {
-        OVORNDoc doc;
+        OVORNDoc doc(&TestLine());
         doc.m_nConnState = c.state;
         doc.m_tLastGoodPoll = c.lastGood;
         EXPECT_EQ(doc.StaleSuffix(), c.suffix) << c.state << " " << c.lastGood;

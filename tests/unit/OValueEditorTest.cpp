@@ -211,7 +211,7 @@ TEST_F(OValueEditorTest, ValuesTheSheetRefusesAreNotSent)
         {5151, "65536", "Please enter an integer between 0 and 65535."},
         {5707, "-1", "Please enter an integer between 0 and 65535."},
     };
-    g_Modbus.Disconnect();
+    TestLine().Disconnect();
     for (const auto& c : cases)
     {
         Select(c.address);
@@ -228,7 +228,7 @@ TEST_F(OValueEditorTest, ValuesTheSheetRefusesAreNotSent)
     }
     EXPECT_EQ(m_peer.RequestCount(), 0u);
     EXPECT_TRUE(Dialogs().empty()); // no connection was even tried
-    EXPECT_FALSE(g_Modbus.IsOpen());
+    EXPECT_FALSE(TestLine().IsOpen());
     // The bounds themselves go out.
     OpenLine(MODBUS_RTU);
     Select(5052);
@@ -456,8 +456,8 @@ TEST_F(OValueEditorTest, FailedReadLeavesTheValue)
 
 TEST_F(OValueEditorTest, OfflineNeitherButtonDoesAnything)
 {
-    g_Modbus.Disconnect();
-    g_Modbus.SetDeviceOverride("/dev/nonexistent-vorn-port");
+    TestLine().Disconnect();
+    TestLine().SetDeviceOverride("/dev/nonexistent-vorn-port");
     m_ui.m_connectAnswers = {CONNECT_OFFLINE, CONNECT_OFFLINE};
     Select(5050);
     m_editor.SetText("3");

@@ -1,6 +1,6 @@
 #pragma once
 // A simulated unit (passwords, mask, key switch, command flags) behind the
-// test peer: g_Modbus talks to it over a pseudo-terminal on the virtual
+// test peer: TestLine() talks to it over a pseudo-terminal on the virtual
 // clock, so guarded operations run end to end without real waits.
 #include "ModbusTestPeer.h"
 #include "OTestUnit.h"

@@ -89,7 +89,7 @@ bool OBatchHistory::BuildReport(OUnitSession& unit, ORptReport& report)
     g_App.SetAbortCount(0);
     bool ok;
     {
-        OPollingPause pause;
+        OPollingPause pause(unit);
         ok = RetrieveWithProgress(kProgressMessage,
                                   [this, &unit](OProgress* p) { return Retrieve(unit, p); });
     }

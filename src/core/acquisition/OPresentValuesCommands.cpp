@@ -2,6 +2,7 @@
 #include "acquisition/OVORNDoc.h"
 #include "app/OAppCore.h"
 #include "comm/OCommSettings.h"
+#include "comm/OLine.h"
 #include "comm/OModbusMaster.h"
 #include "comm/OModem.h"
 #include "config/OConfigImage.h"
@@ -9,17 +10,18 @@
 #include "config/ORegisterDef.h"
 #include "ui/OUserInteraction.h"
 
-ODocCommandBracket::ODocCommandBracket(OVORNDoc& doc, int flags) : m_doc(doc), m_nFlags(flags)
+ODocCommandBracket::ODocCommandBracket(OVORNDoc& doc, int flags)
+    : m_doc(doc), m_nFlags(flags), m_pause(doc)
 {
     if (m_nFlags & BRACKET_SET_UNIT)
-        g_CommSettings.m_nUnitId = m_doc.m_iPcUnitId;
+        m_doc.Line().Settings().m_nUnitId = m_doc.m_iPcUnitId;
 }
 
 ODocCommandBracket::~ODocCommandBracket()
 {
     // The PC Unit ID in force is the document's (a command may have changed it).
     if (m_nFlags & BRACKET_SET_UNIT)
-        g_CommSettings.m_nUnitId = m_doc.m_iPcUnitId;
+        m_doc.Line().Settings().m_nUnitId = m_doc.m_iPcUnitId;
 }
 
 OCommandState PresentValuesCommandState(int command, const OVORNDoc* active, bool viewAlarms)
@@ -65,11 +67,17 @@ namespace
 void GoOffline(OVORNDoc& doc)
 {
     // The port (and a modem call) stays up while another window still uses it.
-    if (g_Documents.CountOnlineDocuments() <= 1)
+    OModbusMaster& line = doc.Line();
+    if (g_Documents.CountOnlineDocuments(&line) <= 1)
     {
-        if (g_Modbus.IsModemLine())
-            HangUp(g_Modbus);
-        g_Modbus.Disconnect();
+        if (line.IsModemLine())
+        {
+            if (OLine* owner = line.Line())
+                owner->Call([](OModbusMaster& master) { HangUp(master); });
+            else
+                HangUp(line);
+        }
+        line.Disconnect();
     }
     doc.m_nConnState = CONN_OFFLINE;
 }
@@ -113,10 +121,11 @@ bool RunPcSettingsCommand(OVORNDoc& doc, const std::function<bool()>& runDialog)
     ODocCommandBracket bracket(doc, BRACKET_SET_UNIT);
     if (!runDialog())
         return false;
-    if (g_CommSettings.m_nUnitId == doc.m_iPcUnitId.load())
+    const OCommSettings& settings = doc.Line().Settings();
+    if (settings.m_nUnitId == doc.m_iPcUnitId.load())
         return false;
-    doc.m_iPcUnitId = g_CommSettings.m_nUnitId;
-    g_App.SetConnState(doc.m_nConnState.load());
+    doc.m_iPcUnitId = settings.m_nUnitId;
+    doc.Line().Host().SetConnState(doc.m_nConnState.load());
     return true;
 }
 

@@ -61,10 +61,11 @@ enum : int
 };
 
 // A command on a document's unit, from the user-interface thread: for the
-// life of the bracket the polling thread leaves the document alone (polling
-// paused), so the command owns the document's session; with
-// BRACKET_SET_UNIT the PC Unit ID in force is the document's, before and
-// after. Without it only polling is paused (the capture folder).
+// life of the bracket the document's line leaves the document alone (its
+// polling paused; other windows' go on), so the command owns the document's
+// session; with BRACKET_SET_UNIT the PC Unit ID of the document's line is
+// the document's, before and after. Without it only polling is paused (the
+// capture folder).
 enum : int
 {
     BRACKET_SET_UNIT = 0x1,

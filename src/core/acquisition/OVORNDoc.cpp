@@ -55,7 +55,10 @@ bool RunLogonPrompt(OUnitSession& unit, const std::string& prompt)
     return hook ? hook(unit, prompt) : true;
 }
 
-OVORNDoc::OVORNDoc() : OUnitSession(g_CommSettings.m_nUnitId) {}
+OVORNDoc::OVORNDoc(OModbusMaster* line)
+    : OUnitSession(line != nullptr ? line->Settings().m_nUnitId : 1, line)
+{
+}
 
 OVORNDoc::~OVORNDoc() = default;
 
@@ -206,7 +209,8 @@ bool OVORNDoc::PromptLogon()
 
 bool OVORNDoc::OnNewDocument()
 {
-    int online = g_Documents.CountOnlineDocuments();
+    OCommSettings& settings = Line().Settings();
+    int online = g_Documents.CountOnlineDocuments(&Line());
     if (online == 0)
         return true; // others exist, none online: stay offline with the initial images
     if (online == -1)
@@ -214,7 +218,7 @@ bool OVORNDoc::OnNewDocument()
         const auto lock = Lock();
         Images().m_Config = OConfigImage();
     }
-    else if (OVORNDoc* other = g_Documents.FindOnlineDocument(); other && other != this)
+    else if (OVORNDoc* other = g_Documents.FindOnlineDocument(&Line()); other && other != this)
     {
         {
             // The other document may be polled meanwhile.
@@ -226,32 +230,33 @@ bool OVORNDoc::OnNewDocument()
             const auto lock = Lock();
             Images().m_Config = config;
         }
-        g_CommSettings.m_nUnitId = other->m_iPcUnitId;
+        settings.m_nUnitId = other->m_iPcUnitId;
         m_iPcUnitId = other->m_iPcUnitId.load();
     }
     if (g_App.AutoLogon() || online > 0)
         PromptLogon();
-    m_iPcUnitId = g_CommSettings.m_nUnitId;
+    m_iPcUnitId = settings.m_nUnitId;
     return true;
 }
 
 bool OVORNDoc::OnOpenDocument(const std::string& path)
 {
     OConfigImage loaded;
-    std::optional<OPollingPause> pause(std::in_place);
+    OCommSettings& settings = Line().Settings();
+    std::optional<OPollingPause> pause(std::in_place, *this);
     bool ok = loaded.LoadFile(path) && loaded.IsValid();
     if (ok)
     {
         Images().m_Config = loaded;
-        g_CommSettings.m_nUnitId = loaded.m_Communication.m_nUnitId;
+        settings.m_nUnitId = loaded.m_Communication.m_nUnitId;
         m_iPcUnitId = loaded.m_Communication.m_nUnitId;
         Trace("m_iPcUnitId = %d\n", m_iPcUnitId.load());
-        g_CommSettings.m_nStopBits = OStopBits::One;
+        settings.m_nStopBits = OStopBits::One;
 
         const OCfgCommunication& c = loaded.m_Communication;
-        if (static_cast<uint32_t>(ToInt(g_CommSettings.m_nModbusType)) == c.m_nProtocol &&
-            static_cast<uint32_t>(g_CommSettings.m_nBaudIndex) == c.m_nBaudRate &&
-            static_cast<uint32_t>(ToInt(g_CommSettings.m_nParity)) == c.m_nParity)
+        if (static_cast<uint32_t>(ToInt(settings.m_nModbusType)) == c.m_nProtocol &&
+            static_cast<uint32_t>(settings.m_nBaudIndex) == c.m_nBaudRate &&
+            static_cast<uint32_t>(ToInt(settings.m_nParity)) == c.m_nParity)
         {
             PromptLogon();
         }
@@ -259,10 +264,12 @@ bool OVORNDoc::OnOpenDocument(const std::string& path)
                                  "the settings saved in this file",
                                  "VORN", MB_YESNO | MB_ICONQUESTION) == IDYES)
         {
-            g_CommSettings.m_nModbusType = FramingFromInt(static_cast<int>(c.m_nProtocol));
-            g_CommSettings.m_nBaudIndex = static_cast<int32_t>(c.m_nBaudRate);
-            g_CommSettings.m_nParity = ParityFromInt(static_cast<int>(c.m_nParity));
-            g_Modbus.Disconnect();
+            // The window's line takes the file's settings (closed first:
+            // they apply when it opens).
+            Line().Disconnect();
+            settings.m_nModbusType = FramingFromInt(static_cast<int>(c.m_nProtocol));
+            settings.m_nBaudIndex = static_cast<int32_t>(c.m_nBaudRate);
+            settings.m_nParity = ParityFromInt(static_cast<int>(c.m_nParity));
             g_App.Connect(*this);
             if (IsOnline())
                 PromptLogon();
@@ -332,11 +339,13 @@ void ODocumentList::Remove(OVORNDoc* doc)
     m_docs.erase(std::remove(m_docs.begin(), m_docs.end(), doc), m_docs.end());
 }
 
-int ODocumentList::CountOnlineDocuments() const
+int ODocumentList::CountOnlineDocuments(const OModbusMaster* line) const
 {
     int all = 0, online = 0;
     for (OVORNDoc* d : m_docs)
     {
+        if (line != nullptr && &d->Line() != line)
+            continue;
         ++all;
         if (d->m_nConnState == CONN_ONLINE)
             ++online;
@@ -346,10 +355,10 @@ int ODocumentList::CountOnlineDocuments() const
     return online;
 }
 
-OVORNDoc* ODocumentList::FindOnlineDocument() const
+OVORNDoc* ODocumentList::FindOnlineDocument(const OModbusMaster* line) const
 {
     for (OVORNDoc* d : m_docs)
-        if (d->m_nConnState == CONN_ONLINE)
+        if (d->m_nConnState == CONN_ONLINE && (line == nullptr || &d->Line() == line))
             return d;
     return nullptr;
 }

@@ -32,7 +32,9 @@ enum : int
 class OVORNDoc : public OUnitSession
 {
 public:
-    OVORNDoc();
+    // A window's unit on `line` (the line's settings give its address; none:
+    // a line is given before the document talks to its unit).
+    explicit OVORNDoc(OModbusMaster* line = nullptr);
     ~OVORNDoc();
     OVORNDoc(const OVORNDoc&) = delete;
     OVORNDoc& operator=(const OVORNDoc&) = delete;
@@ -135,9 +137,10 @@ public:
     const std::vector<OVORNDoc*>& Documents() const { return m_docs; }
 
     // The online count; exactly one document with none online gives -1.
-    int CountOnlineDocuments() const;
+    // Among the documents on `line` (nullptr: all of them).
+    int CountOnlineDocuments(const OModbusMaster* line = nullptr) const;
     int CountDocuments() const { return static_cast<int>(m_docs.size()); }
-    OVORNDoc* FindOnlineDocument() const;
+    OVORNDoc* FindOnlineDocument(const OModbusMaster* line = nullptr) const;
     // One poll of every document, in order (the polling thread's work).
     void PollAll();
 

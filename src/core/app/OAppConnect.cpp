@@ -11,7 +11,7 @@ bool OAppCore::Connect(OUnitSession& unit)
     OWaitCursor wait;
     unit.m_nConnState = CONN_CONNECTING;
     RefreshConnectionStatus();
-    OPollingPause pause(*this);
+    OPollingPause pause(unit);
     OModbusMaster& line = unit.Line();
     // What the user waits for, while the line is tried (a click stops it).
     UI().SetStatusText(

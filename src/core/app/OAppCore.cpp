@@ -2,139 +2,65 @@
 #include "app/OClock.h"
 #include "app/Trace.h"
 #include "comm/OCommSettings.h"
+#include "comm/OLine.h"
 #include "comm/OModbusMaster.h"
 #include "comm/OUnitSession.h"
 #include "ui/OUserInteraction.h"
 
+#include <algorithm>
+
 OAppCore g_App;
-
-OLineBinding ProgramLineBinding()
-{
-    return OLineBinding{&g_CommSettings, &g_App};
-}
-
-// The program's line, bound to its settings and with the program as its host.
-OModbusMaster g_Modbus(ProgramLineBinding());
-
-namespace
-{
-constexpr int kPollPauseMs = 100;
-constexpr int64_t kSuspendTimeoutMs = 5000;
-} // namespace
-
-OAppCore::~OAppCore()
-{
-    StopPolling();
-}
 
 bool OAppCore::SuspendPolling(bool suspend)
 {
-    OWaitCursor wait;
-    bool previous = m_bSuspendPolling.exchange(suspend ? 1 : 0) != 0;
-    if (!suspend || IsPollingThread())
+    const bool previous = m_bSuspendPolling.exchange(suspend ? 1 : 0) != 0;
+    if (previous == suspend)
         return previous;
-
-    OClock& clock = Clock();
-    int64_t start = clock.NowMs();
-    while (!m_bPollingSuspended.load() && clock.NowMs() - start < kSuspendTimeoutMs)
+    std::vector<OLine*> lines;
     {
-        UI().PumpPendingMessages();
-        clock.SleepMs(kPollPauseMs);
+        std::lock_guard<std::mutex> lock(m_linesMutex);
+        lines = m_lines;
     }
-    // Without an acknowledgement a poll may still be running: wait for it
-    // to end, keeping the user interface serviced (a poll can be showing a
-    // dialog through it).
-    while (!m_pollMutex.try_lock())
-    {
-        UI().PumpPendingMessages();
-        clock.SleepMs(10);
-    }
-    m_pollMutex.unlock();
+    // Each line waits for a cycle it is running (keeping the user interface
+    // serviced where it runs one).
+    for (OLine* line : lines)
+        line->PauseAllValues(suspend);
     return previous;
 }
 
-bool OAppCore::StartPolling(std::function<void()> pollAll)
+void OAppCore::AddLine(OLine* line)
 {
-    if (m_worker.joinable())
-        return true;
-    m_pfnPollAll = std::move(pollAll);
-    m_bStopWorker = 0;
-    try
     {
-        m_worker = std::thread(&OAppCore::PollingThreadProc, this);
+        std::lock_guard<std::mutex> lock(m_linesMutex);
+        if (std::find(m_lines.begin(), m_lines.end(), line) != m_lines.end())
+            return;
+        m_lines.push_back(line);
     }
-    catch (...)
+    line->PauseAllValues(m_bSuspendPolling.load() != 0);
+}
+
+void OAppCore::RemoveLine(OLine* line)
+{
     {
-        return false; // not reported to the user
+        std::lock_guard<std::mutex> lock(m_linesMutex);
+        const auto it = std::remove(m_lines.begin(), m_lines.end(), line);
+        if (it == m_lines.end())
+            return;
+        m_lines.erase(it, m_lines.end());
     }
-    return true;
-}
-
-void OAppCore::StopPolling()
-{
-    if (!m_worker.joinable())
-        return;
-    m_bStopWorker = 1;
-    m_worker.join();
-    m_workerId = std::thread::id();
-}
-
-bool OAppCore::IsPollingThread() const
-{
-    return std::this_thread::get_id() == m_workerId.load();
-}
-
-void OAppCore::PollingThreadProc()
-{
-    m_workerId = std::this_thread::get_id();
-    do
-    {
-        Clock().SleepMs(kPollPauseMs);
-        std::lock_guard<std::mutex> lock(m_pollMutex);
-        int suspended = m_bSuspendPolling.load();
-        m_bPollingSuspended = suspended;
-        if (!suspended && m_pfnPollAll)
-            m_pfnPollAll();
-    } while (!m_bStopWorker.load());
-    m_bStopWorker = 0;
-}
-
-void OAppCore::LineWaitTick()
-{
-    if (!IsPollingThread())
-        UI().PumpPendingMessages();
-}
-
-OConnectChoice OAppCore::LineFailed(const OLineFailure& failure)
-{
-    return UI().ConnectionFailed(failure.m_strMessage, failure.m_nLastError, failure.m_bAllowAuto);
-}
-
-void OAppCore::ScanProgress(const std::string& text)
-{
-    UI().SetStatusText(text);
-}
-
-void OAppCore::ScanFailed(const std::string& message)
-{
-    UI().MessageBox(message, "VORN", MB_OK | MB_ICONWARNING);
+    // The program's switch no longer holds it.
+    line->PauseAllValues(false);
 }
 
 void OAppCore::RefreshConnectionStatus()
 {
-    if (IsPollingThread())
-        return;
     UI().ConnectionStatusChanged();
 }
 
 std::vector<std::string> OAppCore::LoadSettings()
 {
-    return LoadSettings(g_CommSettings);
-}
-
-void OAppCore::SaveSettings()
-{
-    SaveSettings(g_CommSettings);
+    OCommSettings comm;
+    return LoadSettings(comm);
 }
 
 std::vector<std::string> OAppCore::LoadSettings(OCommSettings& comm)
@@ -142,6 +68,7 @@ std::vector<std::string> OAppCore::LoadSettings(OCommSettings& comm)
     std::vector<std::string> notes;
     if (m_pSettingsStore)
         ::LoadSettings(*m_pSettingsStore, comm, m_Settings, &notes);
+    m_SavedComm = comm;
     m_bAutoLogon = m_Settings.m_bAutoLogon;
     SetTraceEnabled(m_Settings.m_bTrace != 0);
     std::string error;
@@ -157,7 +84,23 @@ std::vector<std::string> OAppCore::LoadSettings(OCommSettings& comm)
 
 void OAppCore::SaveSettings(const OCommSettings& comm)
 {
+    m_SavedComm = comm;
+    SaveSettings();
+}
+
+void OAppCore::SaveSettings()
+{
     m_Settings.m_bAutoLogon = m_bAutoLogon;
     if (m_pSettingsStore)
-        ::SaveSettings(*m_pSettingsStore, comm, m_Settings);
+        ::SaveSettings(*m_pSettingsStore, m_SavedComm, m_Settings);
+}
+
+OPollingPause::OPollingPause(OUnitSession& unit) : m_unit(unit)
+{
+    m_unit.PausePolling(true);
+}
+
+OPollingPause::~OPollingPause()
+{
+    m_unit.PausePolling(false);
 }

@@ -1,37 +1,32 @@
 #pragma once
-// The application-wide state every subsystem reaches: the state of the
-// program's line outside any unit's call, the polling handshake, the abort
-// countdown and the persisted settings. The desktop
-// program and vornctl each own one, g_App.
+// The application-wide state every subsystem reaches: the persisted settings
+// (the PC communication settings a new line starts from, the trace switch,
+// the response timeout), the log-on prompt switch, the abort countdown and
+// the program-wide polling switch. The desktop program and vornctl each own
+// one, g_App. It holds no line: every line is owned by whoever opened it
+// (OLine), with a host of its own (OAppLineHost).
 #include "app/OAppSettings.h"
 #include "app/OConnState.h"
-#include "comm/OLineHost.h"
+#include "comm/OCommSettings.h"
 #include "comm/OModem.h"
 
 #include <atomic>
 #include <functional>
 #include <mutex>
-#include <thread>
+#include <vector>
 
-// The program's line host: its failures go to the user (the connection-failed
-// dialog through the user interaction), its waits keep the window painted, a
-// scan's find is saved with the settings.
+class OLine;
+class OModbusMaster;
 class OUnitSession;
-struct OCommSettings;
 
-class OAppCore : public OLineHost
+class OAppCore
 {
 public:
     OAppCore() = default;
-    ~OAppCore();
     OAppCore(const OAppCore&) = delete;
     OAppCore& operator=(const OAppCore&) = delete;
 
-    // ---- state shared by the two threads, through operations only ----
-    // The state of the program's line outside any unit's call (CONN_...):
-    // a port that cannot be opened, a scan from the settings dialog.
-    int ConnState() const override { return m_nConnState.load(); }
-    void SetConnState(int state) override { m_nConnState = state; }
+    // ---- state shared by the threads, through operations only ----
     // "Password Prompt": new and opened documents ask for a password.
     int AutoLogon() const { return m_bAutoLogon.load(); }
     void SetAutoLogon(int on) { m_bAutoLogon = on; }
@@ -44,112 +39,95 @@ public:
     // The abort countdown: a click during communication makes reads give
     // up; each view timer tick counts it down.
     void SetAbortCount(int count) { m_nAbortCount = count; }
-    // (AbortCount() is the line host's, below.)
-    // Whether polling is requested to stand still, and whether the polling
-    // thread has acknowledged it.
+    int AbortCount() const { return m_nAbortCount.load(); }
+
+    // ---- the program-wide polling switch ----
+    // Whether the program's polling stands still (before start-up is done,
+    // while it ends). Each unit's own polling pauses with OPollingPause.
     int IsPollingSuspended() const { return m_bSuspendPolling.load(); }
-    int IsPollingAcknowledged() const { return m_bPollingSuspended.load(); }
-    // Sets the request or the acknowledgement without the handshake: for
-    // tests that run poll cycles on their own thread, with no polling thread
-    // to answer. The program itself uses OPollingPause.
+    // Returns the previous request. Suspending pauses every registered
+    // line's values and waits for cycles still running.
+    bool SuspendPolling(bool suspend);
+    // Sets the request without waiting: for tests that run poll cycles on
+    // their own thread, with no line thread to wait for.
     void OverridePollingRequest(int suspend) { m_bSuspendPolling = suspend; }
-    void OverridePollingAck(int suspended) { m_bPollingSuspended = suspended; }
-    // A stop of the polling thread was asked for and not yet taken.
-    int IsStopPending() const { return m_bStopWorker.load(); }
+    // The lines the switch acts on (the desktop program's).
+    void AddLine(OLine* line);
+    void RemoveLine(OLine* line);
 
     // Where settings are loaded from and saved to; none means "not persisted".
     OSettingsStore* SettingsStore() const { return m_pSettingsStore; }
     void SetSettingsStore(OSettingsStore* store) { m_pSettingsStore = store; }
     OAppSettings& Settings() { return m_Settings; }
     const OAppSettings& Settings() const { return m_Settings; }
+    // The PC communication settings as saved: what a new line starts from.
+    const OCommSettings& SavedComm() const { return m_SavedComm; }
 
-    // Returns the previous request. Suspending waits up to about 5 s for the
-    // polling thread's acknowledgement and then until a poll still running
-    // has finished, so the line and the images are never shared. Brackets
-    // use OPollingPause; only start-up and shut-down call this directly.
-    bool SuspendPolling(bool suspend);
-
-    // Starts the polling thread: every 100 ms, unless suspended, pollAll()
-    // runs once. Returns false when the thread could not be started.
-    bool StartPolling(std::function<void()> pollAll);
-    // Asks the polling thread to end and waits for it (after the current cycle).
-    void StopPolling();
-    bool IsPollingThread() const;
-
-    // Repaints the connection pane at once (not from the polling thread).
+    // Repaints the connection pane at once (not from a line's thread).
     void RefreshConnectionStatus();
 
     // Opens the unit's line and proves that the unit answers (CONNECTING
     // meanwhile).
     bool Connect(OUnitSession& unit);
-    // The Dial button's dialogue on the program's line (DialModem), its
-    // outcome shown to the user: an error when the modem could not be
-    // talked to, else the modem's reply.
-    ODialOutcome Dial(const ODialSettings& settings,
+    // The Dial button's dialogue on a line (DialModem), its outcome shown to
+    // the user: an error when the modem could not be talked to, else the
+    // modem's reply.
+    ODialOutcome Dial(OModbusMaster& line, const ODialSettings& settings,
                       const std::function<void(int)>& showSeconds = nullptr);
 
-    // ---- the line host ----
-    OConnectChoice LineFailed(const OLineFailure& failure) override;
-    bool AllowScan() const override { return AllowAutoConnect() != 0; }
-    void SettingsFound() override { SaveSettings(); }
-    void ScanProgress(const std::string& text) override;
-    void ScanFailed(const std::string& message) override;
-    void WaitTick() override { LineWaitTick(); }
-    int AbortCount() const override { return m_nAbortCount.load(); }
-    void ConnectionChanged() override { RefreshConnectionStatus(); }
-    int ResponseTimeoutMs() const override { return m_Settings.m_nResponseTimeout; }
-
-    // Called by the line between slices of a wait for the unit: on the
-    // user-interface thread it services the user interface, so a window
-    // never freezes while the line waits (input is held back; a click
-    // starts the abort countdown).
-    void LineWaitTick();
-
-    // Returns a line for every stored value that was not used (out of
-    // range and replaced by its default, a trace file that cannot be
-    // written), for the program to show.
-    std::vector<std::string> LoadSettings();
-    void SaveSettings();
-    // The same with a line's settings of the caller's.
+    // Loads the saved settings (the PC communication settings into comm and
+    // SavedComm()); returns a line for every stored value that was not used
+    // (out of range and replaced by its default, a trace file that cannot
+    // be written), for the program to show.
     std::vector<std::string> LoadSettings(OCommSettings& comm);
+    std::vector<std::string> LoadSettings();
+    // Saves a line's settings as the PC communication settings, with the
+    // application's; without one, the saved ones again.
     void SaveSettings(const OCommSettings& comm);
+    void SaveSettings();
 
 private:
-    // Held by the polling thread for a whole poll cycle.
-    std::mutex m_pollMutex;
-
-    std::atomic<int> m_nConnState{CONN_OFFLINE};
     std::atomic<int> m_bAutoLogon{1};
-    std::atomic<int> m_bSuspendPolling{1};   // request: the polling thread must not poll
-    std::atomic<int> m_bPollingSuspended{1}; // the polling thread's acknowledgement
-    std::atomic<int> m_bStopWorker{0};
+    std::atomic<int> m_bSuspendPolling{1}; // the program's polling stands still
     std::atomic<int> m_bClosing{0};
     std::atomic<int> m_bAllowAutoConnect{0};
     std::atomic<int> m_nAbortCount{0};
     OSettingsStore* m_pSettingsStore = nullptr;
     OAppSettings m_Settings;
-
-    void PollingThreadProc();
-
-    std::thread m_worker;
-    std::atomic<std::thread::id> m_workerId{};
-    std::function<void()> m_pfnPollAll;
+    OCommSettings m_SavedComm;
+    std::mutex m_linesMutex;
+    std::vector<OLine*> m_lines;
 };
 
 extern OAppCore g_App;
 
-// Polling paused for the life of a scope: the line and the images belong to
-// the scope's thread until it ends, and the previous request comes back
-// however the scope is left.
+// A unit's polling paused for the life of a scope (nothing when nobody polls
+// it): its images belong to the scope's thread until it ends, and the
+// polling resumes however the scope is left. Pauses nest.
 class OPollingPause
 {
 public:
-    explicit OPollingPause(OAppCore& app = g_App) : m_app(app), m_bOld(app.SuspendPolling(true)) {}
-    ~OPollingPause() { m_app.SuspendPolling(m_bOld); }
+    explicit OPollingPause(OUnitSession& unit);
+    ~OPollingPause();
     OPollingPause(const OPollingPause&) = delete;
     OPollingPause& operator=(const OPollingPause&) = delete;
-    // Whether polling was already paused when the scope began.
-    bool WasPaused() const { return m_bOld; }
+
+private:
+    OUnitSession& m_unit;
+};
+
+// The whole program's polling paused for the life of a scope (start-up,
+// shut-down, a change of every window's line).
+class OProgramPollingPause
+{
+public:
+    explicit OProgramPollingPause(OAppCore& app = g_App)
+        : m_app(app), m_bOld(app.SuspendPolling(true))
+    {
+    }
+    ~OProgramPollingPause() { m_app.SuspendPolling(m_bOld); }
+    OProgramPollingPause(const OProgramPollingPause&) = delete;
+    OProgramPollingPause& operator=(const OProgramPollingPause&) = delete;
 
 private:
     OAppCore& m_app;

@@ -4,7 +4,7 @@
 
 OConnectChoice OAppLineHost::LineFailed(const OLineFailure& failure)
 {
-    return UI().ConnectionFailed(failure.m_strMessage, failure.m_nLastError, failure.m_bAllowAuto);
+    return UI().LineConnectionFailed(failure);
 }
 
 bool OAppLineHost::AllowScan() const

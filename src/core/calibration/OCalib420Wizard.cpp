@@ -94,7 +94,7 @@ OCalib420Registers FourTwentyRegisters(OCalib420Channel channel)
 OCalib420Wizard::OCalib420Wizard(OUnitSession& unit, OCalib420Channel channel)
     : m_unit(unit), m_eChannel(channel), m_regs(FourTwentyRegisters(channel)),
       m_pSteps(channel == OCalib420Channel::Input ? kInputSteps : kOutputSteps),
-      m_nSteps(channel == OCalib420Channel::Input ? 2 : 4)
+      m_nSteps(channel == OCalib420Channel::Input ? 2 : 4), m_pause(unit)
 {
     g_App.SetAbortCount(0);
 }

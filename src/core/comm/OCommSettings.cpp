@@ -3,8 +3,6 @@
 #include <mutex>
 #include <string>
 
-OCommSettings g_CommSettings;
-
 namespace
 {
 std::mutex s_pathMutex;

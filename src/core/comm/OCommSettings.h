@@ -19,8 +19,6 @@ struct OCommSettings
     bool operator==(const OCommSettings&) const = default;
 };
 
-extern OCommSettings g_CommSettings;
-
 // Device paths behind the four port indices ("COM 1".."COM 4"); defaults
 // /dev/ttyS0../dev/ttyS3. Stored with the other PC settings.
 constexpr int kComPorts = 4;

@@ -52,6 +52,8 @@ void OLine::Stop()
     }
     if (m_master.IsOpen())
         m_master.Disconnect();
+    // Used again without its thread (a caller's own), the line is not cancelled.
+    m_master.ClearCancel();
 }
 
 void OLine::Run()
@@ -71,7 +73,17 @@ void OLine::Run()
             const int64_t due = m_queue.NextDueMs();
             const int64_t wait =
                 due < 0 ? kIdleSliceMs : std::clamp<int64_t>(due - now, 1, kIdleSliceMs);
-            m_work.wait_for(lock, std::chrono::milliseconds(wait));
+            const bool timedOut =
+                m_work.wait_for(lock, std::chrono::milliseconds(wait)) == std::cv_status::timeout;
+            const int64_t after = Clock().NowMs();
+            if (timedOut && due >= 0 && due > after && after - now < wait / 2)
+            {
+                // A clock that does not run by itself (a test's) is moved on
+                // to the cycle that is due, as a wait of the old polling loop was.
+                lock.unlock();
+                Clock().SleepMs(int(std::min<int64_t>(due - after, kIdleSliceMs)));
+                lock.lock();
+            }
             continue;
         }
         if (pick->m_ePriority == OLinePriority::Values)
@@ -104,12 +116,12 @@ uint64_t OLine::Post(OLinePriority priority, OLineStep step)
     return id;
 }
 
-uint64_t OLine::AddValues(int intervalMs, OLineStep cycle)
+uint64_t OLine::AddValues(int intervalMs, OLineStep cycle, bool fromEnd)
 {
     uint64_t id = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        id = m_queue.AddValues(intervalMs, std::move(cycle), Clock().NowMs());
+        id = m_queue.AddValues(intervalMs, std::move(cycle), Clock().NowMs(), fromEnd);
     }
     m_work.notify_all();
     return id;
@@ -166,6 +178,12 @@ bool OLine::AllValuesPaused() const
     return m_queue.AllValuesPaused();
 }
 
+bool OLine::ValuesPaused(uint64_t id) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_queue.ValuesPaused(id);
+}
+
 size_t OLine::Waiting() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -203,4 +221,12 @@ void OLine::Wait(const std::function<bool()>& finished)
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!finished())
         m_done.wait_for(lock, std::chrono::milliseconds(kIdleSliceMs));
+}
+
+void SetLineSettings(OModbusMaster& line, const OCommSettings& settings)
+{
+    if (OLine* owner = line.Line())
+        owner->Call([&](OModbusMaster& master) { master.Settings() = settings; });
+    else
+        line.Settings() = settings;
 }

@@ -94,8 +94,9 @@ public:
     }
 
     // ---- present values ----
-    // A unit's cycle, run every intervalMs (first at once).
-    uint64_t AddValues(int intervalMs, OLineStep cycle);
+    // A unit's cycle, run every intervalMs (first at once); fromEnd: with a
+    // pause of intervalMs after each cycle instead.
+    uint64_t AddValues(int intervalMs, OLineStep cycle, bool fromEnd = false);
     // Ends a unit's cycles; waits for one that is running.
     void RemoveValues(uint64_t id);
     void SetValuesInterval(uint64_t id, int intervalMs);
@@ -106,6 +107,7 @@ public:
     void PauseValues(uint64_t id, bool pause);
     bool PauseAllValues(bool pause);
     bool AllValuesPaused() const;
+    bool ValuesPaused(uint64_t id) const;
 
     // ---- waiting ----
     // How a thread other than the line's waits for it: `finished` says when
@@ -141,3 +143,7 @@ private:
     OWaiter m_pfnWaiter;
     std::function<void()> m_pfnWaker;
 };
+
+// Gives a line other settings, on its own thread when it runs one (never
+// under a transaction in progress).
+void SetLineSettings(OModbusMaster& line, const OCommSettings& settings);

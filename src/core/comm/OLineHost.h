@@ -13,12 +13,20 @@ enum OConnectChoice : int
     CONNECT_AUTO = 3,
 };
 
+class OModbusMaster;
+
 // A failure as the line reports it.
 struct OLineFailure
 {
-    std::string m_strMessage;  // what failed and why, in the program's words
-    int m_nLastError = 0;      // the port's errno (0 for a refusal by the unit)
-    bool m_bAllowAuto = false; // whether scanning for the unit may be offered
+    std::string m_strMessage;   // what failed and why, in the program's words
+    int m_nLastError = 0;       // the port's errno (0 for a refusal by the unit)
+    bool m_bAllowAuto = false;  // whether scanning for the unit may be offered
+    std::string m_strErrorText; // the error code's text, as the device words it
+    std::string m_strLine;      // the line: device, framing, speed, unit
+    // The line itself, waiting for the answer: a host may change its
+    // settings or device before it answers Retry (the line then opens
+    // again with them).
+    OModbusMaster* m_pLine = nullptr;
 };
 
 class OLineHost

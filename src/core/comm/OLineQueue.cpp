@@ -21,10 +21,10 @@ void OLineQueue::Drop(uint64_t id)
     drop(m_background);
 }
 
-uint64_t OLineQueue::AddValues(int intervalMs, OLineStep cycle, int64_t firstMs)
+uint64_t OLineQueue::AddValues(int intervalMs, OLineStep cycle, int64_t firstMs, bool fromEnd)
 {
     const uint64_t id = m_nNextId++;
-    m_values[id] = OValues{std::max(1, intervalMs), firstMs, false,
+    m_values[id] = OValues{std::max(1, intervalMs), firstMs, 0, fromEnd,
                            std::make_shared<OLineStep>(std::move(cycle))};
     return id;
 }
@@ -52,10 +52,16 @@ void OLineQueue::PauseValues(uint64_t id, bool pause)
 {
     auto it = m_values.find(id);
     if (it != m_values.end())
-        it->second.m_bPaused = pause;
+        it->second.m_nPauses = std::max(0, it->second.m_nPauses + (pause ? 1 : -1));
 }
 
-std::optional<OLineQueue::OPick> OLineQueue::Next(int64_t nowMs) const
+bool OLineQueue::ValuesPaused(uint64_t id) const
+{
+    auto it = m_values.find(id);
+    return m_bValuesPaused || (it != m_values.end() && it->second.m_nPauses > 0);
+}
+
+std::optional<OLineQueue::OPick> OLineQueue::Next(int64_t nowMs)
 {
     if (!m_interactive.empty())
         return OPick{OLinePriority::Interactive, m_interactive.front().m_nId,
@@ -64,10 +70,16 @@ std::optional<OLineQueue::OPick> OLineQueue::Next(int64_t nowMs) const
     {
         // The longest overdue first, so no unit's values starve another's.
         const std::pair<const uint64_t, OValues>* due = nullptr;
-        for (const auto& entry : m_values)
-            if (!entry.second.m_bPaused && entry.second.m_nDueMs <= nowMs &&
+        for (auto& entry : m_values)
+        {
+            // A clock set back (another clock put in place) holds no cycle
+            // off for longer than its interval.
+            entry.second.m_nDueMs =
+                std::min(entry.second.m_nDueMs, nowMs + entry.second.m_nIntervalMs);
+            if (entry.second.m_nPauses == 0 && entry.second.m_nDueMs <= nowMs &&
                 (due == nullptr || entry.second.m_nDueMs < due->second.m_nDueMs))
                 due = &entry;
+        }
         if (due != nullptr)
             return OPick{OLinePriority::Values, due->first, due->second.m_pCycle};
     }
@@ -86,7 +98,9 @@ void OLineQueue::Ran(const OPick& pick, bool more, int64_t startMs, int64_t nowM
             return;
         // At the interval from the cycle's start; a cycle longer than the
         // interval is followed by the next at once, never by a burst.
-        it->second.m_nDueMs = std::max(startMs + it->second.m_nIntervalMs, nowMs);
+        it->second.m_nDueMs = it->second.m_bFromEnd
+                                  ? nowMs + it->second.m_nIntervalMs
+                                  : std::max(startMs + it->second.m_nIntervalMs, nowMs);
         return;
     }
     std::deque<OJob>& jobs =
@@ -112,7 +126,7 @@ int64_t OLineQueue::NextDueMs() const
         return -1;
     int64_t next = -1;
     for (const auto& entry : m_values)
-        if (!entry.second.m_bPaused && (next < 0 || entry.second.m_nDueMs < next))
+        if (entry.second.m_nPauses == 0 && (next < 0 || entry.second.m_nDueMs < next))
             next = entry.second.m_nDueMs;
     return next;
 }

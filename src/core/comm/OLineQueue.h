@@ -45,20 +45,25 @@ public:
     // Drops a posted job that has not finished (nothing when it did).
     void Drop(uint64_t id);
 
-    // A unit's present values: `cycle` is due every intervalMs from firstMs.
-    uint64_t AddValues(int intervalMs, OLineStep cycle, int64_t firstMs);
+    // A unit's present values: `cycle` is due every intervalMs from firstMs
+    // (fromEnd: intervalMs after the end of the last cycle, a pause between
+    // cycles rather than a rate).
+    uint64_t AddValues(int intervalMs, OLineStep cycle, int64_t firstMs, bool fromEnd = false);
     void RemoveValues(uint64_t id);
     void SetValuesInterval(uint64_t id, int intervalMs);
     // Makes a values job due at once (a window that just went online).
     void MakeDue(uint64_t id, int64_t nowMs);
     // A paused values job is never picked; all of them while the line's
-    // values are paused.
+    // values are paused. Pauses of one job nest: it runs again when each
+    // pause was ended.
     void PauseValues(uint64_t id, bool pause);
     void PauseAllValues(bool pause) { m_bValuesPaused = pause; }
+    // Whether a values job is paused (by itself or with all of them).
+    bool ValuesPaused(uint64_t id) const;
     bool AllValuesPaused() const { return m_bValuesPaused; }
 
     // The job to run at nowMs, or none.
-    std::optional<OPick> Next(int64_t nowMs) const;
+    std::optional<OPick> Next(int64_t nowMs);
     // The picked job ran at startMs (a values cycle: its next time is one
     // interval later, never in the past); `more` keeps a posted job queued
     // (background work goes behind the other background jobs).
@@ -81,7 +86,8 @@ private:
     {
         int m_nIntervalMs = 1000;
         int64_t m_nDueMs = 0;
-        bool m_bPaused = false;
+        int m_nPauses = 0;
+        bool m_bFromEnd = false;
         std::shared_ptr<OLineStep> m_pCycle;
     };
 

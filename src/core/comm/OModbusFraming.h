@@ -62,7 +62,7 @@
 constexpr int MB_READ_HOLDING = 3;
 constexpr int MB_WRITE_MULTIPLE = 16;
 
-// Framings (g_CommSettings.m_nModbusType).
+// Framings (OCommSettings::m_nModbusType).
 constexpr OFraming MODBUS_RTU = OFraming::Rtu;
 constexpr OFraming MODBUS_ASCII = OFraming::Ascii;
 

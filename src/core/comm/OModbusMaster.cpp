@@ -5,6 +5,7 @@
 #include "app/Trace.h"
 #include "comm/OCommSettings.h"
 #include "comm/OLine.h"
+#include "comm/OLineDescription.h"
 #include "comm/OUnitSession.h"
 #include "config/OImages.h"
 #include "config/ORegisterMap.h"
@@ -260,13 +261,24 @@ OConnectChoice OModbusMaster::ConnectionFailed(const char* message)
     if (failure.m_nLastError == 0 && LastException() == 0 && LastResult() == OLineResult::NoAnswer)
         failure.m_nLastError = ETIMEDOUT;
     failure.m_bAllowAuto = Host().AllowScan();
+    failure.m_strErrorText = failure.m_nLastError == LastError()
+                                 ? LastErrorText()
+                                 : SystemErrorText(failure.m_nLastError);
+    failure.m_strLine = DescribeLine(*this);
+    failure.m_pLine = this;
     const bool allowAuto = failure.m_bAllowAuto;
+    const OCommSettings settingsBefore = Settings();
+    const std::string deviceBefore = DeviceOverride();
     const OConnectChoice choice = Host().LineFailed(failure);
     if (choice == CONNECT_OFFLINE)
     {
         Disconnect();
         return CONNECT_OFFLINE;
     }
+    // Other settings or another device chosen meanwhile: the retry opens
+    // the line with them.
+    if (!(Settings() == settingsBefore) || DeviceOverride() != deviceBefore)
+        Disconnect();
     if (choice == CONNECT_AUTO && allowAuto)
     {
         Disconnect();

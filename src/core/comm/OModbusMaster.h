@@ -3,7 +3,7 @@
 // state; whole categories in blocks; and the connection operations (open,
 // verify, auto-connect, disconnect). It owns its serial line. A failure the
 // attempts did not cure is reported to the line's host (OLineHost), which
-// decides: retry, offline or a scan. The program's line is g_Modbus.
+// decides: retry, offline or a scan. Whoever opens a line owns it (OLine).
 //
 // Values move between the wire and a unit session's images through the
 // register map; the direction is a parameter of the map's walks, so no
@@ -276,7 +276,3 @@ private:
     std::string m_strScanFailure;
     OLine* m_pLine = nullptr;
 };
-
-// The program's one line: its settings are g_CommSettings, its host g_App.
-OLineBinding ProgramLineBinding();
-extern OModbusMaster g_Modbus;

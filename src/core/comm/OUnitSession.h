@@ -15,9 +15,11 @@
 #include "config/OImages.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
+class OLine;
 class OModbusMaster;
 
 class OUnitSession
@@ -48,9 +50,28 @@ public:
     OModbusMaster& Line() const;
     // The unit is reached through another line from now on.
     void SetLine(OModbusMaster* line) { m_pLine = line; }
+    bool HasLine() const { return m_pLine != nullptr; }
+
+    // The line's values job that polls this unit (none: nobody polls it,
+    // as a command's own session). Set by whoever registers the job.
+    void SetValuesJob(OLine* line, uint64_t id)
+    {
+        m_pValuesLine = line;
+        m_nValuesJob = id;
+    }
+    OLine* ValuesLine() const { return m_pValuesLine; }
+    uint64_t ValuesJob() const { return m_nValuesJob; }
+    // Pauses (and resumes) the polling of this unit; pauses nest. A pause
+    // waits for a cycle that is running, so the images are the caller's
+    // until it is resumed. Nothing when nobody polls the unit.
+    void PausePolling(bool pause);
+    // Whether the polling of this unit is paused now.
+    bool IsPollingPaused() const;
 
 private:
     OModbusMaster* m_pLine = nullptr;
+    OLine* m_pValuesLine = nullptr;
+    uint64_t m_nValuesJob = 0;
     // Held on the heap: the images are large and a session may live on a stack.
     std::unique_ptr<OImages> m_pImages = std::make_unique<OImages>();
     mutable std::mutex m_mutex;

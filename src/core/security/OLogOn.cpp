@@ -65,7 +65,7 @@ OLogOnResult TryLogOn(OUnitSession& unit, const std::string& password)
     OWaitCursor wait;
     bool answered = false;
     {
-        OPollingPause pause;
+        OPollingPause pause(unit);
         Clock().SleepMs(100);
         if (SendLogOnWord(unit, password))
         {

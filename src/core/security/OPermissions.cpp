@@ -125,7 +125,7 @@ bool LogOff(OUnitSession& unit)
 {
     bool answered = false;
     {
-        OPollingPause pause;
+        OPollingPause pause(unit);
         if (SendLogOnWord(unit, kLogoffWord))
         {
             Clock().SleepMs(100);
@@ -171,7 +171,7 @@ OSetPasswordResult SetLevelPassword(OUnitSession& unit, int level, const std::st
     OAuditCapture capture(unit, "password", std::string(g_szAccessLevelNames[level]) + " password");
     bool written = false;
     {
-        OPollingPause pause;
+        OPollingPause pause(unit);
         written = unit.Line().WriteData(unit, PasswordRegister(level), 1, wire.data());
         capture.Written(written);
         capture.SetSent(PasswordRegister(level), std::nullopt);
@@ -187,7 +187,7 @@ bool PromptForPasswordEditor(OUnitSession& unit)
     int result = IDOK;
     while (!HasLevel(CurrentPasswordMask(unit), LEVEL_SECURITY_CODES) && result == IDOK)
     {
-        OPollingPause pause;
+        OPollingPause pause(unit);
         result = UI().EnterPassword(unit, kMsgNoPasswordEditor, false);
     }
     return HasLevel(CurrentPasswordMask(unit), LEVEL_SECURITY_CODES);

@@ -71,6 +71,12 @@ public:
     // button; the caller carries out what the button means.
     virtual OConnectChoice ConnectionFailed(const std::string& message, int lastError,
                                             bool allowAutoConnect) = 0;
+    // The same for a line's failure as the line reports it: the desktop
+    // program names the line and offers its settings.
+    virtual OConnectChoice LineConnectionFailed(const OLineFailure& failure)
+    {
+        return ConnectionFailed(failure.m_strMessage, failure.m_nLastError, failure.m_bAllowAuto);
+    }
 
     // The "Enter Password" dialog with this prompt; "&Continue" only when
     // showContinue. Entering a password logs on with it to `unit` (the unit

@@ -148,20 +148,21 @@ void ODocCommands::OnPcSettings()
     if (!child || !child->Document())
         return;
     OVORNDoc& doc = *child->Document();
+    OModbusMaster& line = doc.Line();
     const bool changed =
         RunPcSettingsCommand(doc,
-                             [this, &doc]
+                             [this, &doc, &line]
                              {
-                                 const OCommSettings before = g_CommSettings;
+                                 const OCommSettings before = line.Settings();
                                  const std::string device =
-                                     g_Modbus.DevicePathFor(before.m_nComPort + 1);
-                                 OPcComSettingsDlg dlg(m_pFrame);
+                                     line.DevicePathFor(before.m_nComPort + 1);
+                                 OPcComSettingsDlg dlg(&line, m_pFrame);
                                  if (dlg.exec() != QDialog::Accepted)
                                      return false;
                                  // Another unit's configuration would replace changes not sent.
-                                 if (g_CommSettings.m_nUnitId != doc.m_iPcUnitId &&
+                                 if (line.Settings().m_nUnitId != doc.m_iPcUnitId &&
                                      !ReleaseUnsentEdits(doc, OEditsAt::OtherUnit, m_pFrame))
-                                     g_CommSettings.m_nUnitId = doc.m_iPcUnitId;
+                                     line.Settings().m_nUnitId = doc.m_iPcUnitId;
                                  ApplyLineSettings(doc, before, device);
                                  return true;
                              });
@@ -174,19 +175,20 @@ void ODocCommands::OnPcSettings()
 void ODocCommands::ApplyLineSettings(OVORNDoc& doc, const OCommSettings& before,
                                      const std::string& device)
 {
-    OCommSettings now = g_CommSettings;
+    OModbusMaster& line = doc.Line();
+    OCommSettings now = line.Settings();
     now.m_nUnitId = before.m_nUnitId; // an address is no setting of the line
-    if (now == before && g_Modbus.DevicePathFor(now.m_nComPort + 1) == device)
+    if (now == before && line.DevicePathFor(now.m_nComPort + 1) == device)
         return;
     // The line open with the old settings is closed; it opens again with
-    // the new ones, and every online window is read over it from then on.
-    const bool online = doc.IsOnline() || g_Documents.CountOnlineDocuments() > 0;
-    g_Modbus.Disconnect();
+    // the new ones, and every online window on it is read over it from then on.
+    const bool online = doc.IsOnline() || g_Documents.CountOnlineDocuments(&line) > 0;
+    line.Disconnect();
     if (!online)
         return;
-    g_App.SaveSettings();
-    const int unit = g_CommSettings.m_nUnitId;
-    const std::string path = PathForMessage(g_Modbus.DevicePathFor(g_CommSettings.m_nComPort + 1));
+    g_App.SaveSettings(line.Settings());
+    const int unit = line.Settings().m_nUnitId;
+    const std::string path = PathForMessage(line.DevicePathFor(line.Settings().m_nComPort + 1));
     if (doc.IsOnline())
     {
         g_App.Connect(doc);
@@ -275,8 +277,8 @@ void ODocCommands::OnConfiguration()
         if (sheet->DoModal() == IDOK)
         {
             sheet->CommitChanges();
-            g_App.SaveSettings();
-            doc.m_iPcUnitId = g_CommSettings.m_nUnitId;
+            g_App.SaveSettings(doc.Line().Settings());
+            doc.m_iPcUnitId = doc.Line().Settings().m_nUnitId;
         }
         // A cancelled sheet may have sent, saved or read the configuration
         // too: the window follows what its unit holds either way.
@@ -297,7 +299,6 @@ void ODocCommands::OnEnterPassword()
         return;
     {
         ODocCommandBracket bracket(*child->Document());
-        OPollingPause pause;
         UI().EnterPassword(bracket.Document(), kPromptEnterPassword, false);
     }
     UpdateCommandUI();

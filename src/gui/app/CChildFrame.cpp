@@ -2,6 +2,7 @@
 #include "acquisition/OUnsentEdits.h"
 #include "acquisition/OVORNDoc.h"
 #include "app/OAppCore.h"
+#include "comm/OLine.h"
 #include "display/OTrendView.h"
 #include "display/OVORNView.h"
 
@@ -152,7 +153,10 @@ void CChildFrame::CloseDocument()
     const auto& docs = g_Documents.Documents();
     if (std::find(docs.begin(), docs.end(), m_pDoc.get()) == docs.end())
         return;
-    OPollingPause pause;
+    // The window's unit is polled no more (a cycle that is running ends first).
+    if (OLine* line = m_pDoc->ValuesLine())
+        line->RemoveValues(m_pDoc->ValuesJob());
+    m_pDoc->SetValuesJob(nullptr, 0);
     m_pDoc->m_nPollState = POLL_CLOSING;
     g_Documents.Remove(m_pDoc.get());
 }

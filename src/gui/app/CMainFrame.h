@@ -32,6 +32,7 @@ public:
     static constexpr int kStatusHoldMs = 10000;
 
     explicit CMainFrame(OVORNApp& app, QWidget* parent = nullptr);
+    OVORNApp& App() const { return m_app; }
 
     QMdiArea* MdiArea() const { return m_pMdiArea; }
     // The current child window (the last one activated), or none.

@@ -10,6 +10,7 @@
 #include "comm/OUnitSession.h"
 #include "config/OConfirmListDlg.h"
 #include "security/OPasswordDlg.h"
+#include <QTimer>
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -163,36 +164,68 @@ int OQtInteraction::MessageBox(const std::string& text, const std::string& capti
 OConnectChoice OQtInteraction::ConnectionFailed(const std::string& message, int lastError,
                                                 bool allowAutoConnect)
 {
-    const bool fromPolling = !IsGuiThread();
-    // The texts belong to the thread that owns the line: take them here.
-    const QString errorText = QString::fromStdString(
-        lastError == g_Modbus.LastError() ? g_Modbus.LastErrorText() : SystemErrorText(lastError));
-    const QString line = QString::fromStdString(DescribeLine(g_Modbus));
+    OLineFailure failure;
+    failure.m_strMessage = message;
+    failure.m_nLastError = lastError;
+    failure.m_bAllowAuto = allowAutoConnect;
+    failure.m_strErrorText = SystemErrorText(lastError);
+    return LineConnectionFailed(failure);
+}
+
+OConnectChoice OQtInteraction::LineConnectionFailed(const OLineFailure& failure)
+{
+    const bool fromLine = !IsGuiThread();
     return RunOnGuiThread(
         [&]() -> OConnectChoice
         {
-            if (fromPolling && g_App.IsClosing())
+            if (fromLine && g_App.IsClosing())
                 return CONNECT_OFFLINE;
-            OConnectFailedDlg dlg(QString::fromStdString(message), lastError, errorText,
-                                  allowAutoConnect, DialogParent());
-            dlg.SetLineText(line);
-            // The line belongs to this thread here: it may be closed and
-            // opened again with other settings (not so under the polling
-            // thread, which holds it now).
-            if (!fromPolling)
+            OConnectFailedDlg dlg(QString::fromStdString(failure.m_strMessage),
+                                  failure.m_nLastError,
+                                  QString::fromStdString(failure.m_strErrorText),
+                                  failure.m_bAllowAuto, DialogParent());
+            dlg.SetLineText(QString::fromStdString(failure.m_strLine));
+            // The failing line waits for the answer: its settings and device
+            // may change meanwhile, and it opens again with them on Retry.
+            if (OModbusMaster* line = failure.m_pLine)
                 dlg.SetSettingsHandler(
-                    [&dlg]
+                    [&dlg, line]
                     {
-                        OPcComSettingsDlg settings(&dlg);
+                        OPcComSettingsDlg settings(line, &dlg);
                         if (settings.exec() != QDialog::Accepted)
                             return false;
-                        g_App.SaveSettings();
-                        g_Modbus.Disconnect();
+                        g_App.SaveSettings(line->Settings());
                         return true;
                     });
             dlg.exec();
             return dlg.Choice();
         });
+}
+
+void OQtInteraction::WaitForLine(const std::function<bool()>& finished)
+{
+    if (!IsGuiThread())
+    {
+        while (!finished())
+            QThread::msleep(2);
+        return;
+    }
+    // The window stays painted and the other lines' windows go on showing
+    // their values; input is held back (a click starts the abort
+    // countdown), so no command starts inside the one that waits.
+    QTimer tick;
+    tick.start(20);
+    while (!finished())
+    {
+        if (g_App.IsClosing())
+        {
+            // Still answer a line's question that is already waiting.
+            QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+            QThread::msleep(2);
+            continue;
+        }
+        PumpOnce(QEventLoop::WaitForMoreEvents);
+    }
 }
 
 void OQtInteraction::SetStatusText(const std::string& text)
@@ -251,11 +284,16 @@ bool OQtInteraction::PumpPendingMessages()
             QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
         return false;
     }
+    return PumpOnce(QEventLoop::AllEvents);
+}
+
+bool OQtInteraction::PumpOnce(QEventLoop::ProcessEventsFlags flags)
+{
     if (m_nPumpDepth++ == 0)
         qApp->installEventFilter(this);
     bool dispatched = false;
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread()))
-        dispatched = dispatcher->processEvents(QEventLoop::AllEvents);
+        dispatched = dispatcher->processEvents(flags);
     if (--m_nPumpDepth == 0)
         qApp->removeEventFilter(this);
     return dispatched;

@@ -1,16 +1,18 @@
 #pragma once
-// The core's questions to the user, answered with Qt dialogs. Calls from the
-// polling thread are carried out on the user-interface thread and wait for
+// The core's questions to the user, answered with Qt dialogs. Calls from a
+// line's thread are carried out on the user-interface thread and wait for
 // the answer; that is safe because the user-interface thread keeps its event
-// loop serviced while it waits for the polling thread (SuspendPolling pumps).
-// The polling thread itself never touches a widget.
+// loop serviced while it waits for a line (WaitForLine). A line's thread
+// itself never touches a widget.
 #include "ui/OUserInteraction.h"
 
+#include <QEventLoop>
 #include <QObject>
 #include <QPointer>
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <utility>
 
 class CMainFrame;
@@ -28,6 +30,7 @@ public:
     int MessageBox(const std::string& text, const std::string& caption, int flags) override;
     OConnectChoice ConnectionFailed(const std::string& message, int lastError,
                                     bool allowAutoConnect) override;
+    OConnectChoice LineConnectionFailed(const OLineFailure& failure) override;
     void SetStatusText(const std::string& text) override;
     int EnterPassword(OUnitSession& unit, const std::string& prompt, bool showContinue) override;
     int ConfirmList(const std::string& text, const std::string& caption,
@@ -40,6 +43,10 @@ public:
     // it starts the abort countdown (reads give up). Other input is held back
     // too, so no command can start inside the waiting one.
     bool PumpPendingMessages() override;
+    // How the user-interface thread waits for a line's work (the lines'
+    // waiter): with its event loop running and input held back, until
+    // `finished`.
+    void WaitForLine(const std::function<bool()>& finished);
 
     bool IsGuiThread() const { return QThread::currentThread() == thread(); }
 
@@ -95,6 +102,8 @@ private:
     };
 
     QWidget* DialogParent() const;
+    // Services the event loop once with input held back.
+    bool PumpOnce(QEventLoop::ProcessEventsFlags flags);
 
     QPointer<CMainFrame> m_pFrame;
     int m_nPumpDepth = 0;

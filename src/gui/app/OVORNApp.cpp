@@ -7,11 +7,13 @@
 #include "app/OAboutDlg.h"
 #include "app/OAppCore.h"
 #include "app/ODemoSettingsStore.h"
+#include "app/OProgramLine.h"
 #include "app/OQtInteraction.h"
 #include "app/OQtSettingsStore.h"
 #include "app/StrUtil.h"
 #include "app/Trace.h"
 #include "comm/OCommSettings.h"
+#include "comm/OLine.h"
 #include "comm/OModbusMaster.h"
 #include "comm/OModem.h"
 #include "comm/OPcComSettingsDlg.h"
@@ -30,6 +32,7 @@
 #include <QFileInfo>
 #include <QPageSetupDialog>
 #include <QPixmap>
+#include <QPointer>
 #include <QPrinter>
 #include <QScreen>
 #include <QStandardPaths>
@@ -50,6 +53,8 @@ const char* const kComSection = "Com Settings";
 const char* const kRecentSection = "Recent File List";
 const char* const kSettingsSection = "Settings";
 const char* const kGeometryName = "Main Window Geometry";
+// The pause between a window's poll cycles.
+constexpr int kPollPauseMs = 100;
 } // namespace
 
 namespace
@@ -212,7 +217,8 @@ bool OVORNApp::InitInstance(const OStartOptions& options)
             lines.push_back("cannot read the settings: " + m_pQtStore->ErrorText() +
                             "; using defaults");
     }
-    for (const std::string& note : g_App.LoadSettings())
+    OCommSettings comm;
+    for (const std::string& note : g_App.LoadSettings(comm))
         lines.push_back(where + note);
     for (const std::string& line : lines)
     {
@@ -230,8 +236,20 @@ bool OVORNApp::InitInstance(const OStartOptions& options)
         m_pInteraction->SetMainFrame(m_pMainFrame);
         m_pPreviousUI = SetUI(m_pInteraction.get());
     }
+    // The first line: the saved PC communication settings.
+    if (options.m_pLine)
+    {
+        m_pDefaultLine = options.m_pLine;
+        m_pDefaultLine->Settings() = comm;
+    }
+    else
+    {
+        m_lines.push_back(std::make_unique<OProgramLine>(g_App, comm));
+        m_pDefaultLine = &m_lines.back()->Line();
+    }
     if (options.m_bDemo && !StartDemo(options))
         return false;
+    SetUpLine(*m_pDefaultLine);
     InstallLogonPrompt(options);
 
     g_App.SetAllowAutoConnect(1);
@@ -258,8 +276,6 @@ bool OVORNApp::InitInstance(const OStartOptions& options)
     }
 
     g_App.SetAllowAutoConnect(0);
-    if (options.m_bStartPolling)
-        m_bPollingStarted = g_App.StartPolling([] { g_Documents.PollAll(); });
     g_App.SuspendPolling(false);
 
     if (!options.m_strScreenshot.isEmpty())
@@ -288,14 +304,14 @@ void OVORNApp::ChooseLineFirst()
         chosen = m_options.m_fnChooseLineFirst();
     else
     {
-        OPcComSettingsDlg dlg(m_pMainFrame);
+        OPcComSettingsDlg dlg(DefaultMaster(), m_pMainFrame);
         dlg.SetIntroText(QStringLiteral(
             "Choose the serial device the VORN is connected to, and its unit ID, framing, "
             "speed and parity (Auto Connect in the next dialog can find those)."));
         chosen = dlg.exec() == QDialog::Accepted;
     }
     if (chosen)
-        g_App.SaveSettings();
+        g_App.SaveSettings(DefaultLine().Settings());
 }
 
 bool OVORNApp::StartDemo(const OStartOptions& options)
@@ -315,11 +331,12 @@ bool OVORNApp::StartDemo(const OStartOptions& options)
         m_pDemoServer.reset();
         return false;
     }
-    g_Modbus.Disconnect();
-    g_Modbus.SetDeviceOverride(m_pDemoServer->DevicePath());
+    OModbusMaster& master = DefaultLine().Master();
+    master.Disconnect();
+    master.SetDeviceOverride(m_pDemoServer->DevicePath());
 
     // The line as the simulated unit runs it: ASCII, 19200 baud, 7-O-1, unit 1.
-    OCommSettings demo = g_CommSettings;
+    OCommSettings demo = DefaultLine().Settings();
     demo.m_nUnitId = options.m_demoUnits.empty() ? 1 : options.m_demoUnits.front();
     demo.m_nModbusType = OFraming::Ascii;
     demo.m_nBaudIndex = 4;
@@ -330,7 +347,7 @@ bool OVORNApp::StartDemo(const OStartOptions& options)
     m_pDemoStore->PutInForce(kComSection, "Baud Rate", demo.m_nBaudIndex);
     m_pDemoStore->PutInForce(kComSection, "Parity", ToInt(demo.m_nParity));
     m_pDemoStore->PutInForce(kComSection, "Data Bits", demo.m_nDataBits);
-    g_CommSettings = demo;
+    DefaultLine().Settings() = demo;
     return true;
 }
 
@@ -375,33 +392,95 @@ int OVORNApp::ExitInstance()
     m_bExited = true;
 
     const bool old = g_App.SuspendPolling(true);
-    if (m_bPollingStarted)
-        g_App.StopPolling();
-    g_App.OverridePollingRequest(old ? 1 : 0);
-    if (g_Modbus.IsModemLine())
-        HangUp(g_Modbus);
-
-    if (m_pStore)
+    if (m_pStore && m_pDefaultLine)
     {
-        g_App.SaveSettings();
+        g_App.SaveSettings(DefaultLine().Settings());
         SaveRecentFiles();
         SaveMainWindowGeometry();
         if (m_pQtStore)
             m_pQtStore->Sync();
     }
+    StopLines();
+    g_App.OverridePollingRequest(old ? 1 : 0);
 
     // Leave the process-wide state as a next start expects it.
     SetLogonPrompt(nullptr);
     if (m_pDemoServer)
     {
-        g_Modbus.Disconnect();
-        g_Modbus.SetDeviceOverride(std::string());
+        if (m_pDefaultLine)
+            m_pDefaultLine->Master().SetDeviceOverride(std::string());
         m_pDemoServer->Stop();
     }
     if (m_pInteraction)
         SetUI(m_pPreviousUI);
     g_App.SetSettingsStore(nullptr);
     return m_nExitCode;
+}
+
+void OVORNApp::SetUpLine(OLine& line)
+{
+    g_App.AddLine(&line);
+    if (OQtInteraction* ui = m_pInteraction.get())
+    {
+        line.SetWaiter([ui](const std::function<bool()>& finished) { ui->WaitForLine(finished); });
+        // A job's end wakes the event loop that waits for it.
+        QPointer<OQtInteraction> target(ui);
+        line.SetWaker(
+            [target]
+            {
+                if (target)
+                    QMetaObject::invokeMethod(
+                        target, [] {}, Qt::QueuedConnection);
+            });
+    }
+    if (m_options.m_bStartPolling)
+        line.Start();
+}
+
+void OVORNApp::StopLines()
+{
+    for (OLine* line : Lines())
+    {
+        // A call is never left up.
+        OModbusMaster& master = line->Master();
+        if (master.IsModemLine())
+            line->Call([](OModbusMaster& m) { HangUp(m); });
+        line->Stop();
+        line->SetWaiter(nullptr);
+        line->SetWaker(nullptr);
+        g_App.RemoveLine(line);
+    }
+}
+
+OModbusMaster* OVORNApp::DefaultMaster() const
+{
+    return m_pDefaultLine ? &m_pDefaultLine->Master() : nullptr;
+}
+
+std::vector<OLine*> OVORNApp::Lines() const
+{
+    std::vector<OLine*> lines;
+    if (m_pDefaultLine)
+        lines.push_back(m_pDefaultLine);
+    for (const auto& line : m_lines)
+        if (&line->Line() != m_pDefaultLine)
+            lines.push_back(&line->Line());
+    return lines;
+}
+
+OLine& OVORNApp::LineForDevice(const std::string& device, const OCommSettings& settings)
+{
+    for (OLine* line : Lines())
+    {
+        const OModbusMaster& master = line->Master();
+        if (master.DevicePathFor(master.Settings().m_nComPort + 1) == device)
+            return *line;
+    }
+    m_lines.push_back(std::make_unique<OProgramLine>(g_App, settings));
+    OLine& line = m_lines.back()->Line();
+    line.Master().SetDeviceOverride(device);
+    SetUpLine(line);
+    return line;
 }
 
 CChildFrame* OVORNApp::ActiveChild() const
@@ -421,33 +500,25 @@ OVORNDoc* OVORNApp::GetActiveVornDoc() const
     return child ? child->Document() : nullptr;
 }
 
-CChildFrame* OVORNApp::NewDocument()
+CChildFrame* OVORNApp::NewDocument(OLine* line)
 {
-    // The document takes the global images and the unit address as it is
-    // made: no poll may be using them.
-    std::unique_ptr<OVORNDoc> doc;
-    {
-        OPollingPause pause;
-        doc = std::make_unique<OVORNDoc>();
-        g_Documents.Add(doc.get());
-        doc->OnNewDocument();
-    }
+    OLine& on = line ? *line : DefaultLine();
+    auto doc = std::make_unique<OVORNDoc>(&on.Master());
+    g_Documents.Add(doc.get());
+    doc->OnNewDocument();
     return CreateFrame(std::move(doc));
 }
 
 CChildFrame* OVORNApp::OpenDocument(const QString& path)
 {
-    auto doc = std::make_unique<OVORNDoc>();
-    bool ok;
-    {
-        OPollingPause pause;
-        g_Documents.Add(doc.get());
-        ok = doc->OnOpenDocument(path.toStdString());
-        if (!ok)
-            g_Documents.Remove(doc.get());
-    }
+    auto doc = std::make_unique<OVORNDoc>(DefaultMaster());
+    g_Documents.Add(doc.get());
+    const bool ok = doc->OnOpenDocument(path.toStdString());
     if (!ok)
+    {
+        g_Documents.Remove(doc.get());
         return nullptr;
+    }
     AddToRecentFiles(QFileInfo(path).absoluteFilePath());
     RememberFolder(kLastFolder, QFileInfo(path).absolutePath());
     return CreateFrame(std::move(doc));
@@ -463,6 +534,20 @@ CChildFrame* OVORNApp::CreateFrame(std::unique_ptr<OVORNDoc> doc)
     frame->SetView(view);
     m_pMainFrame->AddChild(frame);
     view->OnInitialUpdate();
+    // From now on the window's line polls its unit: a cycle every
+    // kPollPauseMs after the last one ended, between the line's other work.
+    if (OLine* line = p->Line().Line())
+    {
+        const uint64_t id = line->AddValues(
+            kPollPauseMs,
+            [p](OModbusMaster&)
+            {
+                p->Poll();
+                return false;
+            },
+            true);
+        p->SetValuesJob(line, id);
+    }
     m_pMainFrame->UpdatePanes();
     m_pMainFrame->UpdateCommandUI();
     return frame;
@@ -602,23 +687,25 @@ void OVORNApp::OnFilePrintSetup()
 
 void OVORNApp::OnAppAbout()
 {
-    OPollingPause pause;
     OConfigImage active;
     OVORNDoc* doc = GetActiveVornDoc();
+    std::optional<OPollingPause> pause;
     if (doc)
     {
+        pause.emplace(*doc);
         OPresentValues pv;
         OCurrentBatch batch;
         doc->Snapshot(active, pv, batch);
     }
     // The security code is the active window's unit's; without a window, the
-    // unit's at the PC Unit ID in force.
+    // unit's at the PC Unit ID of the first line.
     std::optional<OUnitSession> none;
     if (!doc)
-        none.emplace(g_CommSettings.m_nUnitId);
-    OAboutDlg dlg(doc ? *doc : *none, doc ? &active : nullptr, m_pMainFrame);
+        none.emplace(DefaultLine().Settings().m_nUnitId, DefaultMaster());
+    OUnitSession& unit = doc ? static_cast<OUnitSession&>(*doc) : *none;
+    OAboutDlg dlg(unit, doc ? &active : nullptr, m_pMainFrame);
     // Without an open line there is nobody to ask.
-    if (g_Modbus.m_bConnected.load())
+    if (unit.Line().m_bConnected.load())
         dlg.ReadSecurityCode();
     dlg.exec();
 }

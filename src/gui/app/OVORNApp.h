@@ -4,6 +4,8 @@
 // application (New, Open, recent files, Print Setup, About) and the start-up
 // and shut-down order. With --demo a simulated unit answers in-process on a
 // pseudo-terminal, through the real serial code path.
+#include "comm/OCommSettings.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -15,6 +17,9 @@
 #include <vector>
 
 class CChildFrame;
+class OLine;
+class OModbusMaster;
+class OProgramLine;
 class OUnitSession;
 class CMainFrame;
 class ODemoSettingsStore;
@@ -41,6 +46,9 @@ struct OStartOptions
 
     // Where settings live; none: QSettings("Quillon", "VORN").
     OSettingsStore* m_pSettingsStore = nullptr;
+    // The program's first line, owned by the caller (tests); none: the
+    // program makes its own from the saved settings.
+    OLine* m_pLine = nullptr;
     // Ask the user through Qt dialogs (tests install their own double).
     bool m_bQtInteraction = true;
     // The log-on prompt; none: the Enter Password dialog.
@@ -90,8 +98,18 @@ public:
     // The present-values document of the active child window, or none.
     OVORNDoc* GetActiveVornDoc() const;
 
-    // A new present-values window (the new-document rules of the document).
-    CChildFrame* NewDocument();
+    // The program's lines: the first (the saved PC communication settings),
+    // then each one opened on a device of its own.
+    OLine& DefaultLine() const { return *m_pDefaultLine; }
+    OModbusMaster* DefaultMaster() const;
+    std::vector<OLine*> Lines() const;
+    // The line on `device` (a path or tcp://HOST:PORT): an open one of the
+    // program's with that device, else a new one with `settings`.
+    OLine& LineForDevice(const std::string& device, const OCommSettings& settings);
+
+    // A new present-values window on a line (the new-document rules of the
+    // document); none: the first line.
+    CChildFrame* NewDocument(OLine* line = nullptr);
     // A present-values window from a configuration file; none when the file
     // cannot be used (the user has been told).
     CChildFrame* OpenDocument(const QString& path);
@@ -137,6 +155,11 @@ private:
     void ChooseLineFirst();
     void InstallLogonPrompt(const OStartOptions& options);
     CChildFrame* CreateFrame(std::unique_ptr<OVORNDoc> doc);
+    // A line of the program's: the program-wide polling switch acts on it,
+    // its callers on this thread wait with the event loop running, and its
+    // thread runs unless polling is left to the caller.
+    void SetUpLine(OLine& line);
+    void StopLines();
     void RestoreMainWindowGeometry();
     void SaveMainWindowGeometry();
     void LoadRecentFiles();
@@ -153,9 +176,10 @@ private:
     OUserInteraction* m_pPreviousUI = nullptr;
     CMainFrame* m_pMainFrame = nullptr;
     std::unique_ptr<OSimServer> m_pDemoServer;
+    std::vector<std::unique_ptr<OProgramLine>> m_lines;
+    OLine* m_pDefaultLine = nullptr;
     std::unique_ptr<QPrinter> m_pPrinter;
     QStringList m_recentFiles;
-    bool m_bPollingStarted = false;
     bool m_bUnitAnswered = false;
     bool m_bExited = false;
     int m_nExitCode = 0;

@@ -1,7 +1,10 @@
 #include "comm/ODialPropertiesDlg.h"
 #include "acquisition/OVORNDoc.h"
 #include "app/OAppCore.h"
+#include "comm/OModbusMaster.h"
 #include "comm/OModem.h"
+#include <QApplication>
+#include <QPointer>
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -127,13 +130,29 @@ void ODialPropertiesDlg::OnDial()
     settings.m_strNumber = m_strNumber.toStdString();
     settings.m_strSuffix = m_strSuffix.toStdString();
     settings.m_nTimeout = m_nTimeout;
-    const ODialOutcome outcome =
-        g_App.Dial(settings, [this](int seconds) { ShowSecondsLeft(seconds); });
+    if (!m_pDoc || !m_pDoc->HasLine())
+        return;
+    OModbusMaster& line = m_pDoc->Line();
+    // The dialogue runs on the line's thread: the seconds left come to this
+    // window's thread to be shown.
+    QPointer<ODialPropertiesDlg> self(this);
+    const ODialOutcome outcome = g_App.Dial(line, settings,
+                                            [self](int seconds)
+                                            {
+                                                QMetaObject::invokeMethod(
+                                                    qApp,
+                                                    [self, seconds]
+                                                    {
+                                                        if (self)
+                                                            self->ShowSecondsLeft(seconds);
+                                                    },
+                                                    Qt::QueuedConnection);
+                                            });
     if (outcome.m_nStatus != DIAL_CONNECTED)
         return; // open for another attempt
     // The window that opened the dialog logs on through the call.
-    if (m_pDoc && m_pDoc->PromptLogon())
-        g_App.SetConnState(CONN_ONLINE);
+    if (m_pDoc->PromptLogon())
+        line.Host().SetConnState(CONN_ONLINE);
     accept();
 }
 

@@ -1,10 +1,12 @@
 #include "comm/OLineToolsCommands.h"
+#include "acquisition/OVORNDoc.h"
 #include "app/CMainFrame.h"
 #include "app/OAppCore.h"
 #include "app/OVORNApp.h"
 #include "app/StrUtil.h"
 #include "comm/OCommSettings.h"
 #include "comm/OFrameLog.h"
+#include "comm/OLine.h"
 #include "comm/OLineStatsWnd.h"
 #include "comm/OModbusMaster.h"
 #include "ui/OUserInteraction.h"
@@ -21,16 +23,30 @@
 namespace
 {
 
-// "/dev/ttyUSB0: RTU, 9600 baud, unit 1" for the line as it is set now.
-std::string LineText()
+// "/dev/ttyUSB0: RTU, 9600 baud, unit 1" for the line as it is set now,
+// taken on its thread (its device and settings are its own while it polls).
+std::string LineText(OModbusMaster& line)
 {
-    const std::string device = g_Modbus.OpenDevice().empty()
-                                   ? g_Modbus.DevicePathFor(g_CommSettings.m_nComPort + 1)
-                                   : g_Modbus.OpenDevice();
-    const OCommSettings& c = g_CommSettings;
-    return StrPrintf("%s: %s, %d baud, unit %d", device.c_str(),
-                     c.m_nModbusType == OFraming::Ascii ? "ASCII" : "RTU",
-                     BaudFromIndex(c.m_nBaudIndex), c.m_nUnitId);
+    auto text = [](OModbusMaster& master)
+    {
+        const std::string device = master.OpenDevice().empty()
+                                       ? master.DevicePathFor(master.Settings().m_nComPort + 1)
+                                       : master.OpenDevice();
+        const OCommSettings& c = master.Settings();
+        return StrPrintf("%s: %s, %d baud, unit %d", device.c_str(),
+                         c.m_nModbusType == OFraming::Ascii ? "ASCII" : "RTU",
+                         BaudFromIndex(c.m_nBaudIndex), c.m_nUnitId);
+    };
+    return line.Line() ? line.Line()->Call(text) : text(line);
+}
+
+// Sets the frame observer of a line on its thread.
+void ObserveFrames(OModbusMaster& line, OFrameObserver* observer)
+{
+    if (line.Line())
+        line.Line()->Call([observer](OModbusMaster& master) { master.SetFrameObserver(observer); });
+    else
+        line.SetFrameObserver(observer);
 }
 
 } // namespace
@@ -74,13 +90,22 @@ OLineToolsCommands::~OLineToolsCommands()
 
 void OLineToolsCommands::OnLineStatistics()
 {
-    if (!m_pWindow)
-        m_pWindow = new OLineStatsWnd(g_Modbus.Stats(), m_pFrame);
+    OModbusMaster* line = ActiveLine();
+    if (!line)
+        return;
+    // The window shows the line it was opened for: another line's is a new one.
+    if (m_pWindow && m_pWindowLine != line)
     {
-        // The line's device and settings are the polling thread's while it polls.
-        OPollingPause pause;
-        m_pWindow->SetLineText(QString::fromStdString(LineText()));
+        m_pWindow->close();
+        m_pWindow->deleteLater();
+        m_pWindow = nullptr;
     }
+    if (!m_pWindow)
+    {
+        m_pWindow = new OLineStatsWnd(line->Stats(), m_pFrame);
+        m_pWindowLine = line;
+    }
+    m_pWindow->SetLineText(QString::fromStdString(LineText(*line)));
     m_pWindow->SetResponseTimeoutMs(g_App.Settings().m_nResponseTimeout);
     m_pWindow->Refresh();
     m_pWindow->show();
@@ -114,18 +139,16 @@ bool OLineToolsCommands::StartFrameLog(const QString& path)
     auto log = std::make_unique<OFrameLog>();
     const QString begun = QDateTime::currentDateTime().toString(Qt::ISODate);
     std::string error;
+    OModbusMaster* line = ActiveLine();
+    if (line && log->Open(path.toStdString(),
+                          StrPrintf("vorn-mmi frame log begun %s; times in microseconds from then",
+                                    begun.toStdString().c_str()) +
+                              "\n" + LineText(*line),
+                          error))
     {
-        // The line is the polling thread's between brackets.
-        OPollingPause pause;
-        if (log->Open(path.toStdString(),
-                      StrPrintf("vorn-mmi frame log begun %s; times in microseconds from then",
-                                begun.toStdString().c_str()) +
-                          "\n" + LineText(),
-                      error))
-        {
-            m_pFrameLog = std::move(log);
-            g_Modbus.SetFrameObserver(m_pFrameLog.get());
-        }
+        m_pFrameLog = std::move(log);
+        m_pLoggedLine = line;
+        ObserveFrames(*line, m_pFrameLog.get());
     }
     if (!m_pFrameLog)
     {
@@ -143,10 +166,9 @@ void OLineToolsCommands::StopFrameLog()
 {
     if (!m_pFrameLog)
         return;
-    {
-        OPollingPause pause;
-        g_Modbus.SetFrameObserver(nullptr);
-    }
+    if (m_pLoggedLine)
+        ObserveFrames(*m_pLoggedLine, nullptr);
+    m_pLoggedLine = nullptr;
     m_pFrameLog.reset();
     m_pCheckTimer->stop();
     m_pLogFrames->setChecked(false);
@@ -166,4 +188,11 @@ void OLineToolsCommands::CheckFrameLog()
         return;
     StopFrameLog();
     UI().MessageBox("The frame log stopped: " + error, "VORN", MB_OK | MB_ICONWARNING);
+}
+
+OModbusMaster* OLineToolsCommands::ActiveLine() const
+{
+    if (OVORNDoc* doc = m_pFrame->App().GetActiveVornDoc(); doc && doc->HasLine())
+        return &doc->Line();
+    return m_pFrame->App().DefaultMaster();
 }

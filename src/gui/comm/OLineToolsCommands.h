@@ -10,6 +10,7 @@
 
 class CMainFrame;
 class OFrameLog;
+class OModbusMaster;
 class OLineStatsWnd;
 class QAction;
 class QTimer;
@@ -42,7 +43,12 @@ private:
     CMainFrame* m_pFrame;
     QAction* m_pStatistics;
     QAction* m_pLogFrames;
+    // The active window's line (the program's first line without one).
+    OModbusMaster* ActiveLine() const;
+
     OLineStatsWnd* m_pWindow = nullptr;
+    OModbusMaster* m_pWindowLine = nullptr; // the line the window shows
     std::unique_ptr<OFrameLog> m_pFrameLog;
+    OModbusMaster* m_pLoggedLine = nullptr; // the line the log observes
     QTimer* m_pCheckTimer;
 };

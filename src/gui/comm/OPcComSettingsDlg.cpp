@@ -1,5 +1,6 @@
 #include "comm/OPcComSettingsDlg.h"
 #include "app/OAppCore.h"
+#include "comm/OModbusMaster.h"
 #include "comm/OSerialDevices.h"
 #include "ui/OUserInteraction.h"
 
@@ -32,9 +33,10 @@ bool ParseInt(const QString& text, int& value)
 }
 } // namespace
 
-OPcComSettingsDlg::OPcComSettingsDlg(QWidget* parent)
-    : QDialog(parent), m_comm(g_CommSettings),
-      m_nResponseTimeout(g_App.Settings().m_nResponseTimeout)
+OPcComSettingsDlg::OPcComSettingsDlg(OModbusMaster* line, QWidget* parent)
+    : QDialog(parent), m_comm(line ? line->Settings() : g_App.SavedComm()),
+      m_nResponseTimeout(g_App.Settings().m_nResponseTimeout), m_pLine(line),
+      m_strOwnDevice(line ? QString::fromStdString(line->DeviceOverride()) : QString())
 {
     setObjectName(QStringLiteral("id167"));
     setWindowTitle(QStringLiteral("PC Communication Settings"));
@@ -173,6 +175,17 @@ void OPcComSettingsDlg::OnModbusTypeChanged(int index)
 
 void OPcComSettingsDlg::OnPortChanged(int index)
 {
+    if (!m_strOwnDevice.isEmpty())
+    {
+        // A line on a device of its own: the port number names nothing.
+        const int listed = m_pDevice->findData(m_strOwnDevice);
+        if (listed >= 0)
+            m_pDevice->setCurrentIndex(listed);
+        else
+            m_pDevice->setCurrentText(m_strOwnDevice);
+        m_pPort->setEnabled(false);
+        return;
+    }
     if (m_nDevicePort >= 0)
         m_strDevicePaths[m_nDevicePort] = DevicePath();
     m_nDevicePort = index;
@@ -204,10 +217,21 @@ void OPcComSettingsDlg::accept()
 {
     if (!SaveControls())
         return;
-    g_CommSettings = m_comm;
     g_App.Settings().m_nResponseTimeout = m_nResponseTimeout;
-    for (int i = 0; i < kComPorts; ++i)
-        if (!m_strDevicePaths[i].isEmpty())
-            SetPortDevicePath(i, m_strDevicePaths[i].toStdString());
+    if (!m_strOwnDevice.isEmpty())
+    {
+        // The line's own device is what the box holds; the ports keep theirs.
+        m_strOwnDevice = DevicePath();
+        if (m_pLine && !m_strOwnDevice.isEmpty())
+            m_pLine->SetDeviceOverride(m_strOwnDevice.toStdString());
+    }
+    else
+    {
+        for (int i = 0; i < kComPorts; ++i)
+            if (!m_strDevicePaths[i].isEmpty())
+                SetPortDevicePath(i, m_strDevicePaths[i].toStdString());
+    }
+    if (m_pLine)
+        m_pLine->Settings() = m_comm;
     QDialog::accept();
 }

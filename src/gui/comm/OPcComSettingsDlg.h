@@ -1,12 +1,14 @@
 #pragma once
-// "PC Communication Settings": the PC side of the serial link on a working
-// copy of g_CommSettings, plus the device behind each port number. OK copies
-// the working copy back; Cancel leaves everything as it was.
+// "PC Communication Settings" of a line: the PC side of the serial link on a
+// working copy of the line's settings, plus the device behind each port
+// number (or the line's own device, for a line opened on a device of its
+// own). OK copies the working copy back; Cancel leaves everything as it was.
 #include "comm/OCommSettings.h"
 
 #include <QDialog>
 #include <QString>
 
+class OModbusMaster;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -16,9 +18,11 @@ class OPcComSettingsDlg : public QDialog
     Q_OBJECT
 
 public:
-    explicit OPcComSettingsDlg(QWidget* parent = nullptr);
+    // line: whose settings are edited (nullptr: the saved settings a new
+    // line starts from).
+    explicit OPcComSettingsDlg(OModbusMaster* line, QWidget* parent = nullptr);
 
-    // The working copy (filled from g_CommSettings at construction).
+    // The working copy (filled from the line's settings at construction).
     OCommSettings m_comm;
     // "Response timeout" in milliseconds (filled from the application's settings).
     int m_nResponseTimeout;
@@ -54,4 +58,8 @@ private:
     QLabel* m_pIntro;
     QLineEdit* m_pResponseTimeout;
     int m_nDevicePort = -1; // the port whose path the device box shows
+    OModbusMaster* m_pLine;
+    // The line's own device (a line opened on a device, not a port number):
+    // the device box edits it instead of the port's path.
+    QString m_strOwnDevice;
 };

@@ -3,6 +3,7 @@
 #include "app/OVORNApp.h"
 #include "app/StrUtil.h"
 #include "app/Trace.h"
+#include "comm/OLine.h"
 #include "comm/OModbusMaster.h"
 #include "comm/OUnitSession.h"
 #include "config/OConfigComparison.h"
@@ -63,11 +64,11 @@ class OLentAddress
 public:
     explicit OLentAddress(OUnitSession& unit) : m_unit(unit), m_nOwn(unit.m_iPcUnitId)
     {
-        m_unit.m_iPcUnitId = g_CommSettings.m_nUnitId;
+        m_unit.m_iPcUnitId = m_unit.Line().Settings().m_nUnitId;
     }
     ~OLentAddress()
     {
-        g_CommSettings.m_nUnitId = m_unit.m_iPcUnitId;
+        m_unit.Line().Settings().m_nUnitId = m_unit.m_iPcUnitId;
         m_unit.m_iPcUnitId = m_nOwn;
     }
     OLentAddress(const OLentAddress&) = delete;
@@ -86,7 +87,7 @@ OSheet::OSheet(OUnitSession& unit, const QString& caption, QWidget* parent, int 
     setWindowTitle(caption);
     m_config.CopyFrom(m_unit.Images().m_Config);
     m_pFileConfig->CopyFrom(m_unit.Images().m_Config);
-    m_pcSettings = g_CommSettings;
+    m_pcSettings = m_unit.Line().Settings();
 
     m_pTabs = new QTabWidget(this);
     // In tab order.
@@ -226,7 +227,7 @@ int OSheet::DoModal()
 void OSheet::CommitChanges()
 {
     MakeSessionConfig(m_config);
-    g_CommSettings = m_pcSettings;
+    SetLineSettings(m_unit.Line(), m_pcSettings);
 }
 
 void OSheet::SetUnitConfig(const OConfigImage* unitConfig)
@@ -377,8 +378,8 @@ void OSheet::OnDownload()
     // A page that does not validate does not stop a download: it is replaced.
     if (OPropertyPage* page = GetActivePage())
         page->OnKillActive();
-    g_CommSettings.m_nUnitId = m_pcSettings.m_nUnitId;
-    const int unit = g_CommSettings.m_nUnitId;
+    m_unit.Line().Settings().m_nUnitId = m_pcSettings.m_nUnitId;
+    const int unit = m_unit.Line().Settings().m_nUnitId;
     OModbusMaster& line = m_unit.Line();
     {
         const OLentAddress lent(m_unit);
@@ -419,7 +420,7 @@ void OSheet::Upload()
 {
     // What the upload came to, in the status bar once it is over.
     OUploadReport report;
-    report.m_nUnit = g_CommSettings.m_nUnitId;
+    report.m_nUnit = m_unit.Line().Settings().m_nUnitId;
     OModbusMaster& line = m_unit.Line();
     auto say = [&report, &line]
     { UI().SetStatusText(UploadResultText(report, LastLineFault(line))); };
@@ -504,12 +505,12 @@ void OSheet::Upload()
     if (m_pcSettings.m_nUnitId != 0 && m_pcSettings.m_nUnitId != comm.m_nUnitId)
     {
         m_pcSettings.m_nUnitId = comm.m_nUnitId;
-        g_CommSettings = m_pcSettings;
+        SetLineSettings(m_unit.Line(), m_pcSettings);
         UI().MessageBox("The VORN and the PC Unit ID are mismatched.\n\nThe PC Unit ID is being "
                         "set equal to the VORN Unit ID.",
                         "Setting PC Unit ID...", MB_OK);
         ReloadActivePage();
-        g_App.SaveSettings();
+        g_App.SaveSettings(m_unit.Line().Settings());
     }
     if (uint32_t(ToInt(m_pcSettings.m_nModbusType)) != comm.m_nProtocol ||
         uint32_t(m_pcSettings.m_nBaudIndex) != comm.m_nBaudRate ||
@@ -518,13 +519,13 @@ void OSheet::Upload()
         m_pcSettings.m_nModbusType = FramingFromInt(int(comm.m_nProtocol));
         m_pcSettings.m_nBaudIndex = int32_t(comm.m_nBaudRate);
         m_pcSettings.m_nParity = ParityFromInt(int(comm.m_nParity));
-        g_CommSettings = m_pcSettings;
+        SetLineSettings(m_unit.Line(), m_pcSettings);
         UI().MessageBox("The VORN and the PC Communication parameters are mismatched.\n\nThe PC "
                         "communication parameters are being set to the VORN communication "
                         "parameters.",
                         "Setting PC Parameters...", MB_OK);
         ReloadActivePage();
-        g_App.SaveSettings();
+        g_App.SaveSettings(m_unit.Line().Settings());
         line.Disconnect();
         {
             // The unit answers at the PC Unit ID just put in force.

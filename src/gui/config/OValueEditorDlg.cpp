@@ -117,9 +117,8 @@ void OValueEditorDlg::ReportResult(bool write, bool done)
         m_Editor.m_nAddrIndex >= OValueEditor::ItemCount())
         return; // nothing went: the message said why, or nothing is picked
     const ORegisterDef& def = ORegisterMap::Entry(m_Editor.m_nAddrIndex);
-    UI().SetStatusText(ValueResultText(write, g_CommSettings.m_nUnitId, def,
-                                       m_Editor.FormatValue(def), m_unit.IsOnline(), done,
-                                       LastLineFault(m_unit.Line())));
+    UI().SetStatusText(ValueResultText(write, m_unit.m_iPcUnitId, def, m_Editor.FormatValue(def),
+                                       m_unit.IsOnline(), done, LastLineFault(m_unit.Line())));
 }
 
 void OValueEditorDlg::OnAddressChanged(int item)

@@ -256,7 +256,7 @@ OVORNView::OVORNView(OVORNDoc* doc, QWidget* parent)
 
 OVORNView::~OVORNView()
 {
-    OPollingPause pause;
+    OPollingPause pause(*m_pDoc);
     m_pDoc->m_nPollState = POLL_CLOSING;
 }
 
@@ -570,9 +570,9 @@ void OVORNView::OnInitialUpdate()
     if (m_pDoc->m_nConnState == CONN_ONLINE)
     {
         g_App.RefreshConnectionStatus();
-        OPollingPause pause;
+        OPollingPause pause(*m_pDoc);
         // The configuration is read from this document's unit.
-        g_CommSettings.m_nUnitId = m_pDoc->m_iPcUnitId;
+        m_pDoc->Line().Settings().m_nUnitId = m_pDoc->m_iPcUnitId;
         m_pDoc->Line().EnsureOpen(*m_pDoc);
         {
             OWaitCursor wait;
