@@ -24,7 +24,14 @@
 
 const char* const kConnectionOptionsText =
     "Connection options (defaults from the saved PC settings):\n"
-    "  --device PATH           the serial device (overrides the saved port)\n"
+    "  --device PATH           the serial device (overrides the saved port), or\n"
+    "                          tcp://HOST:PORT (a serial device server in raw mode),\n"
+    "                          mbap://HOST[:PORT] (Modbus/TCP, port 502) or\n"
+    "                          mbaps://HOST[:PORT] (Modbus/TCP Security, port 802)\n"
+    "  --ca FILE, --cert FILE, --key FILE\n"
+    "                          for mbaps://: the authority that signed the gateway's\n"
+    "                          certificate, this user's certificate and its private\n"
+    "                          key (PEM; the key readable by its owner only)\n"
     "  --demo                  talk to a simulated unit started in this process\n"
     "  --unit N                unit address 0..255 (0: the first unit that answers)\n"
     "  --rtu, --ascii          framing\n"
@@ -205,6 +212,14 @@ int OCliSession::ParseOptions(OCliArgs& args)
             else
                 return UsageError("--parity needs none, odd or even");
         }
+        else if (opt == "--ca" || opt == "--cert" || opt == "--key")
+        {
+            std::string& file = opt == "--ca"     ? m_Tls.m_strCaFile
+                                : opt == "--cert" ? m_Tls.m_strCertFile
+                                                  : m_Tls.m_strKeyFile;
+            if (!value(file) || file.empty())
+                return UsageError(opt + " needs a FILE");
+        }
         else if (opt == "--trace")
             m_bTrace = true;
         else if (opt == "--frames")
@@ -222,6 +237,8 @@ int OCliSession::ParseOptions(OCliArgs& args)
     }
     if (m_bDemo && !m_strDevice.empty())
         return UsageError("--demo and --device exclude each other");
+    if (!m_Tls.Empty() && (m_bDemo || (!m_strDevice.empty() && !IsMbapsPath(m_strDevice))))
+        return UsageError("--ca, --cert and --key go with an mbaps:// device");
     args.m_items = std::move(rest);
     return kExitSuccess;
 }
@@ -289,6 +306,7 @@ bool OCliSession::Prepare()
     }
     else if (!m_strDevice.empty())
         g_Modbus.SetDeviceOverride(m_strDevice);
+    g_Modbus.SetTlsFilesOverride(m_Tls);
     if (!m_strFramesPath.empty() && !OpenFrameLog())
         return false;
     return m_strDialNumber.empty() || Dial();
@@ -376,7 +394,7 @@ void OCliSession::TakeSettingsAddress()
 
 std::string OCliSession::DescribeSettings()
 {
-    return DescribeLineSettings(g_CommSettings);
+    return DescribeLineSettings(g_CommSettings, LineDevice(g_Modbus));
 }
 
 std::string OCliSession::FailureText() const
@@ -396,10 +414,12 @@ std::string OCliSession::FailureText() const
             text += ": " + g_Modbus.LastErrorText();
         return text;
     }
+    if (g_Modbus.LastResult() == OLineResult::DeviceGone && IsTcpPath(device))
+        return device + ": the device server closed the connection";
+    if (g_Modbus.LastResult() == OLineResult::DeviceGone && IsNetworkPath(device))
+        return device + ": " + g_Modbus.LastErrorText();
     if (g_Modbus.LastResult() == OLineResult::DeviceGone)
-        return device + (IsTcpPath(device)
-                             ? ": the device server closed the connection"
-                             : ": the device went away (" + g_Modbus.LastErrorText() + ")");
+        return device + ": the device went away (" + g_Modbus.LastErrorText() + ")";
     return device + ": the unit does not answer (" + DescribeSettings() + ")";
 }
 
