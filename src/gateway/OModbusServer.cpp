@@ -44,6 +44,12 @@ std::string AddressText(const sockaddr* address)
                                           : std::string(host) + ":" + port;
 }
 
+// "60 s", "0.5 s".
+std::string Seconds(int ms)
+{
+    return StrPrintf("%g s", ms / 1000.0);
+}
+
 std::string HexBytes(const uint8_t* bytes, size_t count)
 {
     std::string text;
@@ -358,11 +364,10 @@ void OModbusServer::OImpl::Run()
             else if (c.m_nFrameMs >= 0 && later - c.m_nFrameMs >= m_Options.m_nFrameMs)
                 expired.emplace_back(id, "a frame cut short (its header or PDU did not come "
                                          "whole in " +
-                                             std::to_string(m_Options.m_nFrameMs / 1000) + " s)");
+                                             Seconds(m_Options.m_nFrameMs) + ")");
             else if (c.m_nFrameMs < 0 && c.m_Out.empty() &&
                      later - c.m_nLastMs >= m_Options.m_nIdleMs)
-                expired.emplace_back(id, "idle for " + std::to_string(m_Options.m_nIdleMs / 1000) +
-                                             " s");
+                expired.emplace_back(id, "idle for " + Seconds(m_Options.m_nIdleMs));
         }
         for (const auto& [id, reason] : expired)
         {
@@ -698,11 +703,20 @@ void OModbusServer::OImpl::Audit(const OCompletion& c)
     record.m_bComplete = ok;
     OAuditChange change;
     change.m_nAddress = start;
-    const int index = ORegisterMap::IndexOf(start);
-    change.m_strDescription = index >= 0 && index < ORegisterMap::kCount
-                                  ? ORegisterMap::Entry(index).m_pszDescription
-                                  : "register " + std::to_string(start);
-    change.m_sent = HexBytes(q.data() + dataAt, q.size() - dataAt);
+    const int count = single ? 1 : q[3] << 8 | q[4];
+    const int first = ORegisterMap::IndexOf(start);
+    const int last = ORegisterMap::IndexOf(start + count - 1);
+    const bool known = first >= 0 && last >= first && last < ORegisterMap::GetCount();
+    change.m_strDescription = known ? ORegisterMap::Entry(first).m_pszDescription
+                                    : "register " + std::to_string(start);
+    if (known && last > first)
+        change.m_strDescription += " and " + std::to_string(last - first) + " more";
+    // A password is never recorded: nor anything the map does not know.
+    bool secret = !known;
+    for (int i = first; known && i <= last; ++i)
+        secret = secret || ORegisterMap::Entry(i).m_nAccess == RA_WRITE_ONLY;
+    if (!secret)
+        change.m_sent = HexBytes(q.data() + dataAt, q.size() - dataAt);
     record.m_changes.push_back(change);
     std::string error;
     if (!AppendAuditRecord(m_Options.m_strAuditPath, record, error))

@@ -1140,8 +1140,10 @@ bool OModbusFraming::MbapReceive(OModbusFraming& self, int /*expected*/)
         if (id != self.m_nTransactionId)
         {
             // The reply to an earlier request (one that timed out): it can
-            // answer no other.
+            // answer no other, and its bytes are no first byte of this reply.
             self.m_Stats.CountLateReply();
+            self.m_bFirstByte = true;
+            self.m_nFirstByteAtMs = -1;
             Trace("RECEIVE: a reply to MBAP transaction %u, not %u, thrown away\n", id,
                   self.m_nTransactionId);
             if (self.m_pObserver)
