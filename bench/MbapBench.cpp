@@ -241,9 +241,10 @@ int ReadThrough(int n)
             return 1;
         }
         const OFigures f = Summarize(Reads(line, n));
-        std::printf("  through %-9s p50 %6.2f ms, p95 %6.2f ms (extra: p50 %+.2f ms, p95 %+.2f ms)\n",
-                    tls ? "mbaps://" : "mbap://", f.m_fP50, f.m_fP95, f.m_fP50 - direct.m_fP50,
-                    f.m_fP95 - direct.m_fP95);
+        std::printf(
+            "  through %-9s p50 %6.2f ms, p95 %6.2f ms (extra: p50 %+.2f ms, p95 %+.2f ms)\n",
+            tls ? "mbaps://" : "mbap://", f.m_fP50, f.m_fP95, f.m_fP50 - direct.m_fP50,
+            f.m_fP95 - direct.m_fP95);
     }
     return 0;
 }

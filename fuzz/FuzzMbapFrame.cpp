@@ -61,7 +61,8 @@ std::vector<OMbapFrame> Frames(const uint8_t* data, size_t size, size_t piece, b
             OMbapFrame frame;
             size_t used = 0;
             const char* why = nullptr;
-            const OMbapParse parse = ParseMbapFrame(buffer.data(), buffer.size(), frame, used, &why);
+            const OMbapParse parse =
+                ParseMbapFrame(buffer.data(), buffer.size(), frame, used, &why);
             if (parse == OMbapParse::Malformed)
             {
                 if (used != 0 || why == nullptr)

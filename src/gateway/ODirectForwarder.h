@@ -34,7 +34,7 @@ public:
 private:
     struct OJob
     {
-        int m_nUnit;
+        int m_nUnit = 0;
         std::vector<uint8_t> m_Pdu;
         std::function<void(OForwardResult)> m_fnDone;
     };

@@ -193,8 +193,7 @@ bool OGatewayConfig::Parse(const std::string& text, const std::string& fileName)
                 if (s.m_strName.empty())
                     Error(lineNo, "a [line] section needs a name: [line NAME]");
             }
-            else if (s.m_strKind != "broker" && s.m_strKind != "gateway" &&
-                     s.m_strKind != "server")
+            else if (s.m_strKind != "broker" && s.m_strKind != "gateway" && s.m_strKind != "server")
                 Error(lineNo, "unknown section " + PathForMessage(s.m_strTitle) +
                                   " (known: [broker], [gateway], [line NAME], [server])");
             else if (!s.m_strName.empty())
@@ -248,8 +247,8 @@ void OGatewayConfig::Finish(std::vector<OSection>& sections)
         {"broker", {"url", "ca", "cert", "key", "username", "password_file"}},
         {"gateway", {"site", "state", "interval"}},
         {"line",
-         {"device", "framing", "baud", "parity", "units", "ca", "cert", "key", "serve",
-          "serve_tls", "allow_plain_remote"}},
+         {"device", "framing", "baud", "parity", "units", "ca", "cert", "key", "serve", "serve_tls",
+          "allow_plain_remote"}},
         {"server", {"ca", "cert", "key", "write_roles"}},
     };
     std::map<std::string, int> firstOf; // a section's title to its line
@@ -565,8 +564,7 @@ void OGatewayConfig::TakeLine(const OSection& s)
     }
 
     // Behind a Modbus/TCP gateway the framing is the MBAP header's.
-    const bool mbap =
-        device && (IsMbapPath(device->m_strValue) || IsMbapsPath(device->m_strValue));
+    const bool mbap = device && (IsMbapPath(device->m_strValue) || IsMbapsPath(device->m_strValue));
     const OSection::OEntry* framing = s.Find("framing");
     if (mbap)
     {
@@ -655,7 +653,8 @@ bool OGatewayConfig::TakeTlsFiles(const OSection& s, OTlsFiles& files)
             continue;
         if (e->m_strValue.empty())
         {
-            Error(e->m_nLine, std::string(key) + " in " + PathForMessage(s.m_strTitle) + " is empty");
+            Error(e->m_nLine,
+                  std::string(key) + " in " + PathForMessage(s.m_strTitle) + " is empty");
             ok = false;
             continue;
         }
@@ -691,17 +690,16 @@ bool OGatewayConfig::TakeLineNetwork(const OSection& s, OGatewayLineConfig& line
     {
         for (const char* key : {"ca", "cert", "key"})
             if (!s.Find(key))
-                fail(s.m_nLine,
-                     PathForMessage(s.m_strTitle) + " has an mbaps:// device and no \"" + key +
-                         "\" (Modbus/TCP Security needs ca, cert and key)");
+                fail(s.m_nLine, PathForMessage(s.m_strTitle) + " has an mbaps:// device and no \"" +
+                                    key + "\" (Modbus/TCP Security needs ca, cert and key)");
         if (!TakeTlsFiles(s, line.m_Tls))
             ok = false;
     }
 
     const OSection::OEntry* remote = s.Find("allow_plain_remote");
     if (remote && remote->m_strValue != "yes" && remote->m_strValue != "no")
-        fail(remote->m_nLine, "allow_plain_remote " + Quoted(remote->m_strValue) + where +
-                                  " is not yes or no");
+        fail(remote->m_nLine,
+             "allow_plain_remote " + Quoted(remote->m_strValue) + where + " is not yes or no");
     line.m_bAllowPlainRemote = remote && remote->m_strValue == "yes";
     for (const char* key : {"serve", "serve_tls"})
     {

@@ -29,7 +29,7 @@
 namespace
 {
 
-constexpr int kMaxWaitMs = 1000;           // the longest poll while a deadline runs
+constexpr int kMaxWaitMs = 1000;            // the longest poll while a deadline runs
 constexpr size_t kMaxBufferedIn = 4 * 1024; // requests sent ahead, per connection
 constexpr int kRefusalLogMs = 60000;        // "connections refused" at most this often
 
@@ -232,8 +232,8 @@ int OModbusServer::OImpl::Listen(const std::string& text, bool tls, std::string&
                     text;
             continue;
         }
-        const int fd =
-            ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+        const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                                ai->ai_protocol);
         if (fd < 0)
             continue;
         const int one = 1;
@@ -299,8 +299,9 @@ void OModbusServer::OImpl::Run()
         {
             if (!c.m_bReady || stopUntilMs >= 0)
                 continue;
-            const short events = short((c.m_In.size() < kMaxBufferedIn && !c.m_bPeerClosed ? POLLIN : 0) |
-                                       (!c.m_Out.empty() ? POLLOUT : 0));
+            const short events =
+                short((c.m_In.size() < kMaxBufferedIn && !c.m_bPeerClosed ? POLLIN : 0) |
+                      (!c.m_Out.empty() ? POLLOUT : 0));
             if (events != 0)
             {
                 fds.push_back(pollfd{c.m_nFd, events, 0});
@@ -443,8 +444,9 @@ void OModbusServer::OImpl::Accept(const OListener& listener)
             const uint64_t id = client.m_nId;
             client.m_nFd = client.m_pRelay->StartAccepted(
                 ssl, fd, m_Options.m_nHandshakeMs,
-                [mailbox, id](bool ok, const std::string& why, const OTlsPeer& peer)
-                { mailbox->Post(OHandshake{id, ok, why, peer}); },
+                [mailbox, id](bool ok, const std::string& why, const OTlsPeer& peer) {
+                    mailbox->Post(OHandshake{id, ok, why, peer});
+                },
                 error);
             if (client.m_nFd < 0)
             {
@@ -567,9 +569,7 @@ void OModbusServer::OImpl::Dispatch(OClient& client, const OMbapFrame& frame)
     const size_t size = pdu.size();
     const bool write = function == kFnWriteSingle || function == kFnWriteMultiple;
     auto refuse = [&](int code)
-    {
-        Reply(client, frame.m_nTransaction, frame.m_nUnit, ExceptionPdu(function, code));
-    };
+    { Reply(client, frame.m_nTransaction, frame.m_nUnit, ExceptionPdu(function, code)); };
     if (function != kFnReadHolding && !write)
         return refuse(kExIllegalFunction);
     // The request's own shape: a count of at least one, a write's byte count
@@ -650,8 +650,8 @@ void OModbusServer::OImpl::Flush(OClient& client)
 {
     while (!client.m_Out.empty())
     {
-        const ssize_t n = ::send(client.m_nFd, client.m_Out.data(), client.m_Out.size(),
-                                 MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(client.m_nFd, client.m_Out.data(), client.m_Out.size(), MSG_NOSIGNAL);
         if (n > 0)
         {
             client.m_Out.erase(client.m_Out.begin(), client.m_Out.begin() + n);
@@ -707,8 +707,8 @@ void OModbusServer::OImpl::Audit(const OCompletion& c)
     const int first = ORegisterMap::IndexOf(start);
     const int last = ORegisterMap::IndexOf(start + count - 1);
     const bool known = first >= 0 && last >= first && last < ORegisterMap::GetCount();
-    change.m_strDescription = known ? ORegisterMap::Entry(first).m_pszDescription
-                                    : "register " + std::to_string(start);
+    change.m_strDescription =
+        known ? ORegisterMap::Entry(first).m_pszDescription : "register " + std::to_string(start);
     if (known && last > first)
         change.m_strDescription += " and " + std::to_string(last - first) + " more";
     // A password is never recorded: nor anything the map does not know.

@@ -72,4 +72,3 @@ bool IsLoopbackHost(const std::string& host, std::string* why)
         *why = "is not a loopback address";
     return loopback;
 }
-

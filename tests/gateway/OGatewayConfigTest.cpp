@@ -419,7 +419,8 @@ TEST(OGatewayConfig, ServedLinesAndModbusTcpDevices)
          conf + ":5: serve_tls in [line r] needs a [server] section with ca, cert and key"},
         {"allow without serve", Conf(kBroker, kGateway, l1 + "allow_plain_remote = yes\n"),
          conf + ":9: allow_plain_remote in [line r] needs serve"},
-        {"allow what", Conf(kBroker, kGateway, l1 + "serve = 127.0.0.1:1\nallow_plain_remote = 1\n"),
+        {"allow what",
+         Conf(kBroker, kGateway, l1 + "serve = 127.0.0.1:1\nallow_plain_remote = 1\n"),
          conf + ":10: allow_plain_remote \"1\" in [line r] is not yes or no"},
         {"two lines on one address",
          Conf(kBroker, kGateway,
@@ -445,7 +446,8 @@ TEST(OGatewayConfig, ServedLinesAndModbusTcpDevices)
          conf + ":12: key in [server]: " + dir.File("open.key") +
              " can be read by others (mode 0644); allow only its owner and group: chmod o-rwx " +
              dir.File("open.key")},
-        {"server without cert", Conf(kBroker, kGateway, l1 + "[server]\nca = ca.pem\nkey = gw.key\n"),
+        {"server without cert",
+         Conf(kBroker, kGateway, l1 + "[server]\nca = ca.pem\nkey = gw.key\n"),
          conf + ":9: [server] has no \"cert\" (Modbus/TCP Security needs ca, cert and key in "
                 "PEM)"},
         {"empty role", Conf(kBroker, kGateway, l1 + server.substr(0, server.size() - 1) + ",\n"),

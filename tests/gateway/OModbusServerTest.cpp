@@ -4,12 +4,12 @@
 // units are simulated on a pseudo-terminal and reached through a forwarder
 // with a line of its own. Malformed frames, requests the units cannot take,
 // the client limit and the idle time are tried with raw sockets.
+#include "gateway/OModbusServer.h"
 #include "MosquittoProcess.h"
 #include "TempFolder.h"
 #include "app/OAuditLog.h"
 #include "comm/OMbapFrame.h"
 #include "gateway/ODirectForwarder.h"
-#include "gateway/OModbusServer.h"
 #include "sim/OSimServer.h"
 
 #include <cstdio>
@@ -64,8 +64,8 @@ bool MakeCertificates(const OTempFolder& dir)
                  {"viewer", "site", "viewer"},
                  {"stranger", "other", "engineer"}};
     for (const auto& c : certs)
-        script += std::string(" && openssl req ") + key + " -keyout " + c.m_pszName +
-                  ".key -out " + c.m_pszName + ".csr -subj '/O=site/CN=" + c.m_pszName +
+        script += std::string(" && openssl req ") + key + " -keyout " + c.m_pszName + ".key -out " +
+                  c.m_pszName + ".csr -subj '/O=site/CN=" + c.m_pszName +
                   "' && openssl x509 -req -in " + c.m_pszName + ".csr -CA " + c.m_pszCa +
                   "-ca.crt -CAkey " + c.m_pszCa + "-ca.key -CAcreateserial -days 2 -out " +
                   c.m_pszName + ".crt -extfile ext.cnf -extensions " + c.m_pszSection;
@@ -203,9 +203,9 @@ protected:
     std::string Pymodbus(const std::string& who, const std::string& ops, int unit = 1)
     {
         return RunCommand("/usr/bin/python3 " VORN_MBAPS_CLIENT " 127.0.0.1 " +
-                   std::to_string(m_pServer->TlsPort()) + " " + m_Dir.File("site-ca.crt") + " " +
-                   m_Dir.File(who + ".crt") + " " + m_Dir.File(who + ".key") + " " +
-                   std::to_string(unit) + " " + ops);
+                          std::to_string(m_pServer->TlsPort()) + " " + m_Dir.File("site-ca.crt") +
+                          " " + m_Dir.File(who + ".crt") + " " + m_Dir.File(who + ".key") + " " +
+                          std::to_string(unit) + " " + ops);
     }
     std::vector<OAuditRecord> Audit()
     {
@@ -239,7 +239,7 @@ TEST_F(OModbusServerTest, GenericClientsReadThroughIt)
     Serve();
     const std::string mbpoll =
         RunCommand("mbpoll -m tcp -p " + std::to_string(m_pServer->PlainPort()) +
-            " -a 2 -t 4 -r 1101 -c 1 -0 -1 -o 5 127.0.0.1");
+                   " -a 2 -t 4 -r 1101 -c 1 -0 -1 -o 5 127.0.0.1");
     EXPECT_NE(mbpoll.find("[1101]: \t300"), std::string::npos) << mbpoll;
     EXPECT_EQ(Pymodbus("engineer", "read:1101:1"), "ok [300]\n");
     EXPECT_EQ(Pymodbus("viewer", "read:1101:1", 2), "ok [300]\n");

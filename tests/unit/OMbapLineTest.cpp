@@ -45,8 +45,8 @@ TEST(OMbapFrame, AStreamGivesWholeFramesOnlyAndRefusesImpossibleHeaders)
 {
     const OParseCase cases[] = {
         {"a read request", "00 07 00 00 00 06 01 03 04 4D 00 01", OMbapParse::Frame, 12},
-        {"a frame and the start of the next", "00 07 00 00 00 03 01 83 02 00 08",
-         OMbapParse::Frame, 9},
+        {"a frame and the start of the next", "00 07 00 00 00 03 01 83 02 00 08", OMbapParse::Frame,
+         9},
         {"header cut short", "00 07 00 00 00", OMbapParse::Incomplete, 0},
         {"PDU cut short", "00 07 00 00 00 06 01 03 04", OMbapParse::Incomplete, 0},
         {"protocol id 1", "00 07 00 01 00 06 01 03 04 4D 00 01", OMbapParse::Malformed, 0},
@@ -102,8 +102,8 @@ TEST(OMbapFrame, AddressesTakeTheirSchemesDefaultPort)
     {
         SCOPED_TRACE(k.m_strPath);
         std::string host, port;
-        EXPECT_EQ(OTcpDevice::ParseAddress(k.m_strPath, k.m_bTls ? OTcpDevice::kMbaps : OTcpDevice::kMbap,
-                                           host, port),
+        EXPECT_EQ(OTcpDevice::ParseAddress(
+                      k.m_strPath, k.m_bTls ? OTcpDevice::kMbaps : OTcpDevice::kMbap, host, port),
                   k.m_bOk);
         if (k.m_bOk)
         {
@@ -112,7 +112,8 @@ TEST(OMbapFrame, AddressesTakeTheirSchemesDefaultPort)
         }
     }
     std::string host, port;
-    EXPECT_FALSE(OTcpDevice::ParseAddress("tcp://host", host, port)); // a device server's needs its port
+    EXPECT_FALSE(
+        OTcpDevice::ParseAddress("tcp://host", host, port)); // a device server's needs its port
 }
 
 // A Modbus/TCP server on a loopback port that answers each request with the
@@ -213,20 +214,27 @@ struct OReplyCase
 TEST(OMbapLine, AReplyMustCarryItsRequestsTransactionId)
 {
     const OReplyCase cases[] = {
-        {"its own reply", [](uint16_t id, uint8_t unit) { return std::vector<OBytes>{FirmwareReply(id, unit)}; },
+        {"its own reply",
+         [](uint16_t id, uint8_t unit) { return std::vector<OBytes>{FirmwareReply(id, unit)}; },
          OLineResult::Ok, 0, 0, true},
         {"a late reply first, then its own",
-         [](uint16_t id, uint8_t unit)
-         { return std::vector<OBytes>{FirmwareReply(uint16_t(id - 1), unit), FirmwareReply(id, unit)}; },
+         [](uint16_t id, uint8_t unit) {
+             return std::vector<OBytes>{FirmwareReply(uint16_t(id - 1), unit),
+                                        FirmwareReply(id, unit)};
+         },
          OLineResult::Ok, 1, 0, true},
         {"only another request's reply",
-         [](uint16_t id, uint8_t unit) { return std::vector<OBytes>{FirmwareReply(uint16_t(id + 7), unit)}; },
+         [](uint16_t id, uint8_t unit)
+         { return std::vector<OBytes>{FirmwareReply(uint16_t(id + 7), unit)}; },
          OLineResult::NoAnswer, 1, 0, true},
         {"the gateway's unit did not answer",
-         [](uint16_t id, uint8_t unit) { return std::vector<OBytes>{MbapFrameBytes(id, unit, {0x83, 0x0B})}; },
+         [](uint16_t id, uint8_t unit) {
+             return std::vector<OBytes>{MbapFrameBytes(id, unit, {0x83, 0x0B})};
+         },
          OLineResult::Exception, 0, 11, true},
         {"another unit's reply",
-         [](uint16_t id, uint8_t unit) { return std::vector<OBytes>{FirmwareReply(id, uint8_t(unit + 1))}; },
+         [](uint16_t id, uint8_t unit)
+         { return std::vector<OBytes>{FirmwareReply(id, uint8_t(unit + 1))}; },
          OLineResult::CheckError, 0, 0, true},
         {"a protocol id that is not Modbus",
          [](uint16_t id, uint8_t unit)

@@ -74,7 +74,10 @@ struct OTlsFiles
     std::string m_strCertFile;
     std::string m_strKeyFile;
 
-    bool Empty() const { return m_strCaFile.empty() && m_strCertFile.empty() && m_strKeyFile.empty(); }
+    bool Empty() const
+    {
+        return m_strCaFile.empty() && m_strCertFile.empty() && m_strKeyFile.empty();
+    }
     bool operator==(const OTlsFiles&) const = default;
 };
 

@@ -33,7 +33,7 @@ OMbapParse ParseMbapFrame(const uint8_t* data, size_t size, OMbapFrame& frame, s
             *why = problem;
         return OMbapParse::Malformed;
     }
-    const size_t total = size_t(kMbapLengthBytes + MbapLength(data));
+    const size_t total = size_t(kMbapLengthBytes) + size_t(MbapLength(data));
     if (size < total)
         return OMbapParse::Incomplete;
     frame.m_nTransaction = MbapTransaction(data);
@@ -47,8 +47,8 @@ std::vector<uint8_t> MbapFrameBytes(uint16_t transaction, uint8_t unit,
                                     const std::vector<uint8_t>& pdu)
 {
     const size_t length = pdu.size() + 1;
-    std::vector<uint8_t> bytes = {uint8_t(transaction >> 8), uint8_t(transaction), 0, 0,
-                                  uint8_t(length >> 8), uint8_t(length), unit};
+    std::vector<uint8_t> bytes = {uint8_t(transaction >> 8), uint8_t(transaction), 0,   0,
+                                  uint8_t(length >> 8),      uint8_t(length),      unit};
     bytes.insert(bytes.end(), pdu.begin(), pdu.end());
     return bytes;
 }

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-constexpr int kMbapHeaderBytes = 7;  // up to and with the unit id
-constexpr int kMbapLengthBytes = 6;  // the bytes the length field does not count
+constexpr int kMbapHeaderBytes = 7; // up to and with the unit id
+constexpr int kMbapLengthBytes = 6; // the bytes the length field does not count
 constexpr int kMbapMaxPduBytes = 253;
 constexpr int kMbapMaxLength = 1 + kMbapMaxPduBytes; // the length field's greatest value
 constexpr int kMbapMaxFrameBytes = kMbapLengthBytes + kMbapMaxLength;

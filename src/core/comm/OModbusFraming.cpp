@@ -342,8 +342,9 @@ void OModbusFraming::ReportReceived(OFraming framing, int64_t waitedFromMs, cons
         framing == MODBUS_MBAP && frame >= size_t(kMbapHeaderBytes)
             ? StrPrintf("MBAP transaction %u, unit %u", MbapTransaction(bytes), bytes[6])
             : std::string();
-    auto with = [&header](const std::string& note)
-    { return header.empty() ? note : note.empty() ? header : header + "; " + note; };
+    auto with = [&header](const std::string& note) {
+        return header.empty() ? note : note.empty() ? header : header + "; " + note;
+    };
     if (late && (m_eResult == OLineResult::Ok || m_eResult == OLineResult::Exception))
         m_pObserver->OnFrame(OKind::Discarded, bytes, frame, with(late));
     else if (m_eResult == OLineResult::Ok)

@@ -19,8 +19,8 @@
 namespace
 {
 
-constexpr int kSliceMs = 50;                 // a cancel is seen within this
-constexpr size_t kMaxBuffered = 64 * 1024;   // plain bytes held for either side
+constexpr int kSliceMs = 50;               // a cancel is seen within this
+constexpr size_t kMaxBuffered = 64 * 1024; // plain bytes held for either side
 constexpr int kChunk = 16 * 1024;
 
 // A PEM file never asks for a pass phrase on the terminal: an encrypted key
@@ -50,8 +50,7 @@ std::string SslFailure(SSL* ssl, int code)
     const long verify = SSL_get_verify_result(ssl);
     std::string text = TlsErrorText();
     if (verify != X509_V_OK)
-        return "certificate verify failed: " +
-               std::string(X509_verify_cert_error_string(verify));
+        return "certificate verify failed: " + std::string(X509_verify_cert_error_string(verify));
     if (!text.empty())
         return text;
     if (code == SSL_ERROR_SYSCALL || code == SSL_ERROR_ZERO_RETURN)
@@ -113,7 +112,8 @@ OSslContext MakeTlsContext(bool server, const OTlsFiles& files, std::string& err
         error = "cannot set up TLS: " + TlsErrorText();
         return nullptr;
     }
-    SSL_CTX_set_mode(ctx.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    SSL_CTX_set_mode(ctx.get(),
+                     SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
 
     std::string text;
     // The certificate, then the authorities between it and the site's.
@@ -124,8 +124,8 @@ OSslContext MakeTlsContext(bool server, const OTlsFiles& files, std::string& err
     if (!cert || SSL_CTX_use_certificate(ctx.get(), cert) != 1)
     {
         X509_free(cert);
-        error = PathForMessage(files.m_strCertFile) + ": not a PEM certificate (" +
-                TlsErrorText() + ")";
+        error = PathForMessage(files.m_strCertFile) + ": not a PEM certificate (" + TlsErrorText() +
+                ")";
         return nullptr;
     }
     X509_free(cert);
@@ -152,7 +152,8 @@ OSslContext MakeTlsContext(bool server, const OTlsFiles& files, std::string& err
     if (!used || SSL_CTX_check_private_key(ctx.get()) != 1)
     {
         ERR_clear_error();
-        error = PathForMessage(files.m_strKeyFile) + ": the key does not belong to the certificate " +
+        error = PathForMessage(files.m_strKeyFile) +
+                ": the key does not belong to the certificate " +
                 PathForMessage(files.m_strCertFile);
         return nullptr;
     }
@@ -176,8 +177,8 @@ OSslContext MakeTlsContext(bool server, const OTlsFiles& files, std::string& err
         error = PathForMessage(files.m_strCaFile) + ": holds no PEM certificate of an authority";
         return nullptr;
     }
-    SSL_CTX_set_verify(ctx.get(),
-                       SSL_VERIFY_PEER | (server ? SSL_VERIFY_FAIL_IF_NO_PEER_CERT : 0), nullptr);
+    SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER | (server ? SSL_VERIFY_FAIL_IF_NO_PEER_CERT : 0),
+                       nullptr);
     return ctx;
 }
 
@@ -252,8 +253,8 @@ bool TlsHandshake(SSL* ssl, int fd, bool server, int timeoutMs, const std::atomi
                                   .count();
             if (left <= 0)
             {
-                error = "no answer to the TLS handshake in " + std::to_string(timeoutMs / 1000) +
-                        " s";
+                error =
+                    "no answer to the TLS handshake in " + std::to_string(timeoutMs / 1000) + " s";
                 return false;
             }
             const int ready = ::poll(&p, 1, int(std::min<long long>(left, kSliceMs)));
@@ -348,7 +349,8 @@ void OTlsRelay::Pump()
         while (!toTls.empty())
         {
             ERR_clear_error();
-            const int n = SSL_write(m_pSsl, toTls.data(), int(std::min<size_t>(toTls.size(), kChunk)));
+            const int n =
+                SSL_write(m_pSsl, toTls.data(), int(std::min<size_t>(toTls.size(), kChunk)));
             if (n > 0)
             {
                 toTls.erase(toTls.begin(), toTls.begin() + n);
@@ -413,9 +415,8 @@ void OTlsRelay::Pump()
         // hang-up on it would otherwise wake the loop at once, again and again.
         const short relayEvents = short((!appClosed && toTls.size() < kMaxBuffered ? POLLIN : 0) |
                                         (!toApp.empty() ? POLLOUT : 0));
-        const short socketEvents =
-            short((!tlsClosed && toApp.size() < kMaxBuffered ? POLLIN : 0) |
-                  (wantSocketOut ? POLLOUT : 0));
+        const short socketEvents = short((!tlsClosed && toApp.size() < kMaxBuffered ? POLLIN : 0) |
+                                         (wantSocketOut ? POLLOUT : 0));
         pollfd fds[3] = {{m_nStopFd, POLLIN, 0},
                          {relayEvents ? m_nRelayFd : -1, relayEvents, 0},
                          {socketEvents ? m_nSocket : -1, socketEvents, 0}};
