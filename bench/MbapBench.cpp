@@ -88,7 +88,7 @@ struct OPki
             key +
             " -keyout t.key -out t.csr -subj '/CN=tech' && openssl x509 -req -in t.csr -CA ca.crt "
             "-CAkey ca.key -CAcreateserial -days 2 -out t.crt -extfile ext.cnf -extensions t";
-        if (m_strDir.empty() || std::system((script + " >/dev/null 2>&1").c_str()) != 0)
+        if (m_strDir.empty() || std::system(("(" + script + ") >/dev/null 2>&1").c_str()) != 0)
         {
             std::fprintf(stderr, "openssl could not make the certificates\n");
             std::exit(1);

@@ -29,9 +29,10 @@
 namespace
 {
 
-constexpr int kMaxWaitMs = 1000;            // the longest poll while a deadline runs
-constexpr size_t kMaxBufferedIn = 4 * 1024; // requests sent ahead, per connection
-constexpr int kRefusalLogMs = 60000;        // "connections refused" at most this often
+constexpr int kMaxWaitMs = 1000;             // the longest poll while a deadline runs
+constexpr size_t kMaxBufferedIn = 4 * 1024;  // requests sent ahead, per connection
+constexpr size_t kMaxBufferedOut = 4 * 1024; // replies its client has not taken yet
+constexpr int kRefusalLogMs = 60000;         // "connections refused" at most this often
 
 std::string AddressText(const sockaddr* address)
 {
@@ -308,8 +309,11 @@ void OModbusServer::OImpl::Run()
                 owners.push_back(id);
             }
             if (!c.m_bBusy)
-                wakeAt = std::min(wakeAt, c.m_nFrameMs >= 0 ? c.m_nFrameMs + m_Options.m_nFrameMs
-                                                            : c.m_nLastMs + m_Options.m_nIdleMs);
+            {
+                wakeAt = std::min(wakeAt, c.m_nLastMs + m_Options.m_nIdleMs);
+                if (c.m_nFrameMs >= 0)
+                    wakeAt = std::min(wakeAt, c.m_nFrameMs + m_Options.m_nFrameMs);
+            }
         }
         const int timeout =
             wakeAt == INT64_MAX ? -1 : int(std::clamp<int64_t>(wakeAt - now, 0, kMaxWaitMs));
@@ -347,7 +351,11 @@ void OModbusServer::OImpl::Run()
             if (it == m_clients.end() || revents == 0)
                 continue;
             if (revents & POLLOUT)
+            {
                 Flush(it->second);
+                if (!TakeFrames(it->second))
+                    continue;
+            }
             it = m_clients.find(owners[i]);
             if (it != m_clients.end() && (revents & (POLLIN | POLLHUP | POLLERR)))
                 Read(it->second);
@@ -366,8 +374,7 @@ void OModbusServer::OImpl::Run()
                 expired.emplace_back(id, "a frame cut short (its header or PDU did not come "
                                          "whole in " +
                                              Seconds(m_Options.m_nFrameMs) + ")");
-            else if (c.m_nFrameMs < 0 && c.m_Out.empty() &&
-                     later - c.m_nLastMs >= m_Options.m_nIdleMs)
+            else if (later - c.m_nLastMs >= m_Options.m_nIdleMs)
                 expired.emplace_back(id, "idle for " + Seconds(m_Options.m_nIdleMs));
         }
         for (const auto& [id, reason] : expired)
@@ -400,8 +407,8 @@ void OModbusServer::OImpl::Accept(const OListener& listener)
         const std::string address = AddressText(reinterpret_cast<sockaddr*>(&from));
         if (int(m_clients.size()) >= m_Options.m_nMaxClients)
         {
+            Count(&OStats::m_nRefusedFull); // counted before its client can see it
             ::close(fd);
-            Count(&OStats::m_nRefusedFull);
             ++m_nRefusedUnsaid;
             const int64_t now = Clock().NowMs();
             if (now - m_nRefusalLogMs >= kRefusalLogMs)
@@ -450,9 +457,7 @@ void OModbusServer::OImpl::Accept(const OListener& listener)
                 error);
             if (client.m_nFd < 0)
             {
-                client.m_pRelay.reset();
-                SSL_free(ssl);
-                ::close(fd);
+                client.m_pRelay.reset(); // the connection went with it
                 Log("cannot take a Modbus/TCP Security client: " + error);
                 continue;
             }
@@ -517,7 +522,8 @@ void OModbusServer::OImpl::Read(OClient& client)
 
 bool OModbusServer::OImpl::TakeFrames(OClient& client)
 {
-    while (!client.m_bBusy && !client.m_In.empty())
+    // A client that does not take its replies gets no more answered.
+    while (!client.m_bBusy && !client.m_In.empty() && client.m_Out.size() < kMaxBufferedOut)
     {
         OMbapFrame frame;
         size_t used = 0;
@@ -542,9 +548,18 @@ bool OModbusServer::OImpl::TakeFrames(OClient& client)
         }
         client.m_In.erase(client.m_In.begin(), client.m_In.begin() + std::ptrdiff_t(used));
         client.m_nLastMs = Clock().NowMs();
-        client.m_nFrameMs = client.m_In.empty() ? -1 : client.m_nLastMs;
+        client.m_nFrameMs = -1;
         Dispatch(client, frame);
     }
+    // Only a frame begun and not whole runs against the frame time; a whole
+    // one waits its turn.
+    OMbapFrame next;
+    size_t used = 0;
+    if (client.m_In.empty() || ParseMbapFrame(client.m_In.data(), client.m_In.size(), next, used) !=
+                                   OMbapParse::Incomplete)
+        client.m_nFrameMs = -1;
+    else if (client.m_nFrameMs < 0)
+        client.m_nFrameMs = Clock().NowMs();
     return true;
 }
 
@@ -626,7 +641,6 @@ void OModbusServer::OImpl::Finished(OCompletion& completion)
           r.m_nException != 0 || r.m_Pdu.empty()
               ? ExceptionPdu(function, r.m_nException != 0 ? r.m_nException : kExTargetFailed)
               : r.m_Pdu);
-    client.m_nFrameMs = client.m_In.empty() ? -1 : client.m_nLastMs;
     const uint64_t id = client.m_nId;
     if (!TakeFrames(client))
         return;
@@ -655,6 +669,7 @@ void OModbusServer::OImpl::Flush(OClient& client)
         if (n > 0)
         {
             client.m_Out.erase(client.m_Out.begin(), client.m_Out.begin() + n);
+            client.m_nLastMs = Clock().NowMs(); // a client that takes its replies is not idle
             continue;
         }
         if (n < 0 && (errno == EINTR || errno == EAGAIN))

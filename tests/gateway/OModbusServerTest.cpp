@@ -69,7 +69,7 @@ bool MakeCertificates(const OTempFolder& dir)
                   "' && openssl x509 -req -in " + c.m_pszName + ".csr -CA " + c.m_pszCa +
                   "-ca.crt -CAkey " + c.m_pszCa + "-ca.key -CAcreateserial -days 2 -out " +
                   c.m_pszName + ".crt -extfile ext.cnf -extensions " + c.m_pszSection;
-    return std::system((script + " >/dev/null 2>&1").c_str()) == 0;
+    return std::system(("(" + script + ") >/dev/null 2>&1").c_str()) == 0;
 }
 
 // A plain Modbus/TCP connection of the test's own.
@@ -302,6 +302,7 @@ struct OMalformedCase
 
 TEST_F(OModbusServerTest, AMalformedFrameClosesItsConnectionWithoutReachingTheLine)
 {
+    m_Options.m_nFrameMs = 500;
     Serve();
     const OMalformedCase cases[] = {
         {"protocol id 1", {0, 1, 0, 1, 0, 6, 1, 3, 0x04, 0x4D, 0, 1}, false},
@@ -320,6 +321,11 @@ TEST_F(OModbusServerTest, AMalformedFrameClosesItsConnectionWithoutReachingTheLi
         EXPECT_TRUE(client.Closed());
     }
     EXPECT_EQ(m_pServer->Stats().m_nMalformed, 4u);
+    // A header that never ends, the connection kept open.
+    ORawClient stalled(m_pServer->PlainPort());
+    ASSERT_TRUE(stalled.Send({0, 1, 0, 0}));
+    EXPECT_TRUE(stalled.Closed());
+    EXPECT_NE(Log().find("a frame cut short"), std::string::npos) << Log();
     EXPECT_EQ(m_pServer->Stats().m_nForwarded, 0u);
     EXPECT_EQ(m_Sim.Stats().m_nRequests, requests);
 }

@@ -1,5 +1,7 @@
 #include "comm/OMbapFrame.h"
 
+#include <algorithm>
+
 const char* MbapHeaderProblem(const uint8_t* header)
 {
     if (header[2] != 0 || header[3] != 0)
@@ -47,8 +49,12 @@ std::vector<uint8_t> MbapFrameBytes(uint16_t transaction, uint8_t unit,
                                     const std::vector<uint8_t>& pdu)
 {
     const size_t length = pdu.size() + 1;
-    std::vector<uint8_t> bytes = {uint8_t(transaction >> 8), uint8_t(transaction), 0,   0,
-                                  uint8_t(length >> 8),      uint8_t(length),      unit};
-    bytes.insert(bytes.end(), pdu.begin(), pdu.end());
+    std::vector<uint8_t> bytes(size_t(kMbapHeaderBytes) + pdu.size());
+    bytes[0] = uint8_t(transaction >> 8);
+    bytes[1] = uint8_t(transaction);
+    bytes[4] = uint8_t(length >> 8);
+    bytes[5] = uint8_t(length);
+    bytes[6] = unit;
+    std::copy(pdu.begin(), pdu.end(), bytes.begin() + kMbapHeaderBytes);
     return bytes;
 }

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <future>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -281,30 +284,47 @@ int OTlsRelay::Begin(SSL* ssl, int socket, std::string& error)
 {
     m_pSsl = ssl;
     m_nSocket = socket;
-    int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0)
+    int pair[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0 ||
+        (m_nStopFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) < 0)
     {
         error = SystemErrorText(errno);
-        return -1;
-    }
-    m_nStopFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (m_nStopFd < 0)
-    {
-        error = SystemErrorText(errno);
-        ::close(pair[0]);
-        ::close(pair[1]);
+        for (const int fd : {pair[0], pair[1], m_nSocket})
+            if (fd >= 0)
+                ::close(fd);
+        SSL_free(m_pSsl);
+        m_pSsl = nullptr;
+        m_nSocket = -1;
         return -1;
     }
     m_nRelayFd = pair[1];
     return pair[0];
 }
 
-int OTlsRelay::Start(SSL* ssl, int socket, std::string& error)
+int OTlsRelay::StartConnected(SSL* ssl, int socket, int handshakeMs, const std::atomic<int>* cancel,
+                              std::string& error)
 {
     const int fd = Begin(ssl, socket, error);
-    if (fd >= 0)
-        m_Thread = std::thread([this] { Run(0, nullptr); });
-    return fd;
+    if (fd < 0)
+        return -1;
+    // "" when the handshake succeeded. Shared: the thread may still be in
+    // set_value when this call has its answer and returns.
+    auto outcome = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> done = outcome->get_future();
+    m_Thread = std::thread(
+        [this, handshakeMs, cancel, outcome]
+        {
+            Run(false, handshakeMs, cancel,
+                [outcome](bool ok, const std::string& why, const OTlsPeer&) {
+                    outcome->set_value(ok ? std::string() : why.empty() ? "TLS error" : why);
+                });
+        });
+    error = done.get();
+    if (error.empty())
+        return fd;
+    ::close(fd);
+    Stop();
+    return -1;
 }
 
 int OTlsRelay::StartAccepted(SSL* ssl, int socket, int handshakeMs, OOnHandshake onHandshake,
@@ -313,23 +333,35 @@ int OTlsRelay::StartAccepted(SSL* ssl, int socket, int handshakeMs, OOnHandshake
     const int fd = Begin(ssl, socket, error);
     if (fd >= 0)
         m_Thread = std::thread([this, handshakeMs, done = std::move(onHandshake)]
-                               { Run(handshakeMs, done); });
+                               { Run(true, handshakeMs, &m_nStopping, done); });
     return fd;
 }
 
-void OTlsRelay::Run(int handshakeMs, const OOnHandshake& onHandshake)
+void OTlsRelay::Run(bool server, int handshakeMs, const std::atomic<int>* cancel,
+                    const OOnHandshake& onHandshake)
 {
-    bool ok = true;
-    if (onHandshake)
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    std::string error;
+    const bool ok = TlsHandshake(m_pSsl, m_nSocket, server, handshakeMs, cancel, error);
+    if (!ok)
     {
-        std::string error;
-        ok = TlsHandshake(m_pSsl, m_nSocket, true, handshakeMs, &m_nStopping, error);
-        if (!ok)
-            SetError(error);
-        onHandshake(ok, error, ok ? TlsPeerOf(m_pSsl) : OTlsPeer{});
+        SetError(error);
+        m_bBroken = true; // no connection to close politely
     }
+    // Told before the relay runs: the outcome's callback may end the
+    // waiting Open, which then uses the program's end.
+    onHandshake(ok, error, ok ? TlsPeerOf(m_pSsl) : OTlsPeer{});
     if (ok)
+    {
         Pump();
+        // A close_notify when the connection is still sound; never waits.
+        if (!m_bBroken)
+            SSL_shutdown(m_pSsl);
+    }
+    ERR_clear_error();
     // The program's end reads the end of the connection.
     ::close(m_nRelayFd);
     m_nRelayFd = -1;
@@ -445,14 +477,7 @@ void OTlsRelay::Stop()
     (void)!::write(m_nStopFd, &one, sizeof one);
     if (m_Thread.joinable())
         m_Thread.join();
-    if (m_pSsl)
-    {
-        // A close_notify when the connection is still sound; never waits.
-        if (!m_bBroken)
-            SSL_shutdown(m_pSsl);
-        SSL_free(m_pSsl);
-        ERR_clear_error();
-    }
+    SSL_free(m_pSsl);
     m_pSsl = nullptr;
     if (m_nSocket >= 0)
         ::close(m_nSocket);

@@ -11,7 +11,10 @@
 // OTlsRelay carries the plain bytes of a TLS connection through a socket of
 // the program's own, on a thread of its own: the line and the gateway's
 // server then read, write, poll and count queued bytes on it as on any other
-// descriptor, and never see a half-decrypted record.
+// descriptor, and never see a half-decrypted record. Everything that talks
+// on the TLS socket (handshake, records, the close) runs on that thread,
+// which blocks SIGPIPE: a peer gone away is an error there, never a signal
+// that ends the program.
 #include "comm/OLineTypes.h"
 
 #include <atomic>
@@ -73,13 +76,17 @@ public:
     OTlsRelay(const OTlsRelay&) = delete;
     OTlsRelay& operator=(const OTlsRelay&) = delete;
 
-    // Takes a connection whose handshake is done (ssl and its non-blocking
-    // socket, both owned from now on) and returns the program's end: a
-    // non-blocking stream socket carrying the plain bytes. -1 with error.
-    int Start(SSL* ssl, int socket, std::string& error);
-    // The same for a connection a server accepted: the relay's thread runs
-    // the handshake first (at most handshakeMs) and tells onHandshake; a
-    // failed handshake closes the program's end.
+    // Takes a client's connection (ssl and its non-blocking socket, both
+    // owned from now on, whatever the outcome: freed and closed by the
+    // relay), runs the handshake (at most
+    // handshakeMs, given up when *cancel turns non-zero) and returns the
+    // program's end once it succeeded: a non-blocking stream socket carrying
+    // the plain bytes. -1 with error otherwise.
+    int StartConnected(SSL* ssl, int socket, int handshakeMs, const std::atomic<int>* cancel,
+                       std::string& error);
+    // The same for a connection a server accepted, without waiting: the
+    // relay's thread runs the handshake and tells onHandshake; a failed
+    // handshake closes the program's end.
     int StartAccepted(SSL* ssl, int socket, int handshakeMs, OOnHandshake onHandshake,
                       std::string& error);
     // Ends the connection (a TLS close when it can) and the thread.
@@ -89,7 +96,8 @@ public:
 
 private:
     int Begin(SSL* ssl, int socket, std::string& error);
-    void Run(int handshakeMs, const OOnHandshake& onHandshake);
+    void Run(bool server, int handshakeMs, const std::atomic<int>* cancel,
+             const OOnHandshake& onHandshake);
     // Moves bytes both ways until either end closes or Stop; when the TLS
     // side failed, the reason is kept (Error).
     void Pump();

@@ -61,27 +61,18 @@ int OTlsDevice::Open(const std::string& path, const OLineParams& params, int& er
         SSL_set_tlsext_host_name(ssl, host.c_str());
     }
     std::string why;
-    if (!TlsHandshake(ssl, fd, false, kHandshakeTimeoutMs, params.m_pCancel, why))
+    m_pRelay = std::make_unique<OTlsRelay>();
+    const int program =
+        m_pRelay->StartConnected(ssl, fd, kHandshakeTimeoutMs, params.m_pCancel, why);
+    if (program < 0)
     {
+        m_pRelay.reset(); // the connection went with it
         const bool cancelled = params.m_pCancel && params.m_pCancel->load() != 0;
         m_strTlsError = "the TLS handshake failed: " + why;
         if (why.rfind("certificate verify failed", 0) == 0)
             m_strTlsError += " (the server's certificate, checked against " +
                              PathForMessage(files.m_strCaFile) + ")";
-        SSL_free(ssl);
-        ::close(fd);
         error = cancelled ? EINTR : EPROTO;
-        return -1;
-    }
-    m_pRelay = std::make_unique<OTlsRelay>();
-    const int program = m_pRelay->Start(ssl, fd, why);
-    if (program < 0)
-    {
-        m_strTlsError = why;
-        m_pRelay.reset();
-        SSL_free(ssl);
-        ::close(fd);
-        error = EPROTO;
     }
     return program;
 }

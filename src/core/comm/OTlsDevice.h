@@ -5,9 +5,10 @@
 // given authority for the server's certificate, which must also name the
 // host connected to. A key file that others may read is refused.
 //
-// The handshake runs in Open (within kHandshakeTimeoutMs, given up at the
-// line's cancel); the plain bytes then travel through an OTlsRelay, so the
-// port reads, writes and waits on a descriptor as for any other device.
+// Open waits for the handshake (within kHandshakeTimeoutMs, given up at the
+// line's cancel), which runs on the thread of an OTlsRelay; the plain bytes
+// then travel through it, so the port reads, writes and waits on a
+// descriptor as for any other device.
 #include "comm/OTcpDevice.h"
 
 #include <memory>
