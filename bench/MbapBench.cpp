@@ -140,6 +140,13 @@ struct OBenchLine
     }
 };
 
+OGatewayLineConfig LineOf(const std::string& device)
+{
+    OGatewayLineConfig config;
+    config.m_strDevice = device;
+    return config;
+}
+
 std::unique_ptr<OModbusServer> Serve(OModbusForwarder& forwarder, const OPki& pki)
 {
     OModbusServerOptions o;
@@ -158,16 +165,25 @@ std::unique_ptr<OModbusServer> Serve(OModbusForwarder& forwarder, const OPki& pk
     return server;
 }
 
+// The server, its requests carried by a forwarder with the unit's line.
+struct OServed
+{
+    ODirectForwarder m_Forwarder;
+    std::unique_ptr<OModbusServer> m_pServer;
+    OServed(const std::string& device, const OPki& pki)
+        : m_Forwarder(LineOf(device)), m_pServer(Serve(m_Forwarder, pki))
+    {
+    }
+};
+
 int TlsConnect(int n)
 {
     OPki pki;
     OSimServer sim;
     if (!StartUnit(sim))
         return 1;
-    OGatewayLineConfig config;
-    config.m_strDevice = sim.DevicePath();
-    ODirectForwarder forwarder(config);
-    const std::unique_ptr<OModbusServer> server = Serve(forwarder, pki);
+    const OServed served(sim.DevicePath(), pki);
+    const std::unique_ptr<OModbusServer>& server = served.m_pServer;
     const std::string path = "mbaps://127.0.0.1:" + std::to_string(server->TlsPort());
     std::vector<double> samples;
     for (int i = 0; i < n; ++i)
@@ -224,10 +240,8 @@ int ReadThrough(int n)
             return 1;
         direct = Summarize(Reads(line, n));
     }
-    OGatewayLineConfig config;
-    config.m_strDevice = sim.DevicePath();
-    ODirectForwarder forwarder(config);
-    const std::unique_ptr<OModbusServer> server = Serve(forwarder, pki);
+    const OServed served(sim.DevicePath(), pki);
+    const std::unique_ptr<OModbusServer>& server = served.m_pServer;
     std::printf("%d reads of 1101, unit paced at 19200 baud RTU:\n", n);
     std::printf("  direct            p50 %6.2f ms, p95 %6.2f ms\n", direct.m_fP50, direct.m_fP95);
     for (const bool tls : {false, true})

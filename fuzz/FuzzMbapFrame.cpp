@@ -14,6 +14,7 @@
 // - a reply the line takes as good carries the request's transaction id
 //   (0), unit, function and byte count (the receive buffer is never
 //   overrun: AddressSanitizer).
+#include "FuzzMemorySource.h"
 #include "app/OAppCore.h"
 #include "comm/OMbapFrame.h"
 #include "comm/OModbusFraming.h"
@@ -24,24 +25,6 @@
 
 namespace
 {
-
-class OMemorySource : public OByteSource
-{
-public:
-    OMemorySource(const uint8_t* data, size_t size) : m_pData(data), m_nLeft(size) {}
-    bool Next(uint8_t& byte) override
-    {
-        if (m_nLeft == 0)
-            return false;
-        byte = *m_pData++;
-        --m_nLeft;
-        return true;
-    }
-
-private:
-    const uint8_t* m_pData;
-    size_t m_nLeft;
-};
 
 // The frames of a stream fed in pieces of `piece` bytes (0: whole), as the
 // server's buffer holds them; stops at a malformed header.

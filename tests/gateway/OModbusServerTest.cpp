@@ -9,7 +9,10 @@
 #include "TempFolder.h"
 #include "app/OAuditLog.h"
 #include "comm/OMbapFrame.h"
+#include "comm/OModbusMaster.h"
+#include "comm/OUnitSession.h"
 #include "gateway/ODirectForwarder.h"
+#include "gateway/OGatewayLineHost.h"
 #include "sim/OSimServer.h"
 
 #include <cstdio>
@@ -291,6 +294,39 @@ TEST_F(OModbusServerTest, TheCertificateDecidesWhoMayConnectAndWhoMayWrite)
     EXPECT_EQ(records[1].m_changes[0].m_nAddress, 1148);
     EXPECT_EQ(records[1].m_changes[0].m_strDescription, "General: Number of Blades");
     EXPECT_EQ(records[1].m_changes[0].m_sent, "00 07");
+}
+
+// The program's own line over mbaps:// with `who`'s certificate: the
+// firmware revision read through the server, or why not.
+std::string ReadOverTls(int port, const OTempFolder& dir, const std::string& who)
+{
+    OCommSettings settings;
+    OGatewayLineHost host;
+    OModbusMaster line(OLineBinding{&settings, &host});
+    line.SetDeviceOverride("mbaps://127.0.0.1:" + std::to_string(port));
+    line.SetTlsFilesOverride(
+        {dir.File("site-ca.crt"), dir.File(who + ".crt"), dir.File(who + ".key")});
+    OUnitSession unit(2, &line);
+    uint8_t revision[2] = {};
+    std::string result;
+    if (!line.EnsureOpen(unit))
+        result = "not open: " + host.TakeFailure() + ": " + line.LastErrorText();
+    else if (!line.ReadReg(unit, 1101, revision, 1))
+        result = std::string(LineResultText(line.LastResult())) + ": " + line.LastErrorText();
+    else
+        result = std::to_string(revision[0] << 8 | revision[1]);
+    line.Disconnect();
+    return result;
+}
+
+TEST_F(OModbusServerTest, TheProgramsOwnLineReadsOverTlsWithACertificateTheServerTrusts)
+{
+    Serve();
+    EXPECT_EQ(ReadOverTls(m_pServer->TlsPort(), m_Dir, "viewer"), "300");
+    // The server refuses the stranger once the client's handshake is done
+    // (TLS 1.3): the line says so when its reply does not come.
+    const std::string refused = ReadOverTls(m_pServer->TlsPort(), m_Dir, "stranger");
+    EXPECT_NE(refused.find("unknown ca"), std::string::npos) << refused;
 }
 
 struct OMalformedCase
