@@ -93,29 +93,30 @@ int Detect(OCliArgs& args)
         return status;
     if (!args.Empty())
         return UsageError("detect takes no arguments but connection options");
-    const bool found = g_Modbus.AutoConnect();
+    OModbusMaster& line = session.Master();
+    const bool found = line.AutoConnect();
     // The scan may have found the unit at another address.
     session.TakeSettingsAddress();
     if (!found)
     {
         // Interrupted, or a device that could not be had, says so; else the
         // scan's own words.
-        if (Interrupted() || !g_Modbus.ScanFailure().empty())
-            return Fail(g_Modbus.ScanFailure());
+        if (Interrupted() || !line.ScanFailure().empty())
+            return Fail(line.ScanFailure());
         std::fprintf(stderr, "Auto connect could not locate the VORN!\n");
         return kExitFailure;
     }
     if (json)
     {
-        const OCommSettings& c = g_CommSettings;
+        const OCommSettings& c = session.Settings();
         std::printf("{\"device\":%s,\"framing\":\"%s\",\"baud\":%d,\"data_bits\":%d,"
                     "\"parity\":\"%s\",\"unit_id\":%d}\n",
-                    JsonString(g_Modbus.OpenDevice()).c_str(), FramingWord(c.m_nModbusType),
+                    JsonString(line.OpenDevice()).c_str(), FramingWord(c.m_nModbusType),
                     BaudFromIndex(c.m_nBaudIndex), c.m_nDataBits, ParityWord(c.m_nParity),
                     c.m_nUnitId);
         return kExitSuccess;
     }
-    std::printf("%s\n", OCliSession::DescribeSettings().c_str());
+    std::printf("%s\n", session.DescribeSettings().c_str());
     return kExitSuccess;
 }
 

@@ -225,6 +225,15 @@ OControlOutcome ClearLatchedAlarms(OUnitSession& unit)
     return outcome;
 }
 
+bool ReadControlFields(OUnitSession& unit)
+{
+    if (!unit.IsOnline())
+        return false;
+    Clock().SleepMs(kPauseMs);
+    return unit.Line().ReadRegisters(unit, REG_ACTIVE_RECIPE, 1) && unit.IsOnline() &&
+           unit.Line().ReadRegisters(unit, REG_TICKET_NUMBER, 1);
+}
+
 OControlOutcome UpdateRtcFromClock(OUnitSession& unit)
 {
     unit.Line().EnsureOpen(unit);

@@ -79,6 +79,12 @@ OControlOutcome ChangeTicketNumber(OUnitSession& unit, uint16_t ticket);
 OControlOutcome EndBatch(OUnitSession& unit);
 OControlOutcome ResetTotals(OUnitSession& unit);
 OControlOutcome ClearLatchedAlarms(OUnitSession& unit);
+// What the Control Options dialog shows, read again from the unit after a
+// command that may have changed it (End Batch moves the ticket on, a write
+// the unit did not take leaves the old value): the active recipe (5061) and
+// the ticket number (5151), after the usual pause. True when both were read;
+// nothing is read offline.
+bool ReadControlFields(OUnitSession& unit);
 // The two hidden clock buttons (5704 and 5703, bit 4).
 OControlOutcome UpdateRtcFromClock(OUnitSession& unit);
 OControlOutcome UpdateClockFromRtc(OUnitSession& unit);

@@ -14,6 +14,7 @@
 #include "comm/OCommSettings.h"
 #include "comm/OModbusMaster.h"
 #include "comm/OModem.h"
+#include "comm/OPcComSettingsDlg.h"
 #include "config/OImages.h"
 #include "display/OVORNView.h"
 #include "icons/OProgramIcons.h"
@@ -238,6 +239,12 @@ bool OVORNApp::InitInstance(const OStartOptions& options)
     if (options.m_bShowMainFrame)
         m_pMainFrame->show();
 
+    m_bUnitAnswered = options.m_bDemo || UnitHasAnswered();
+    // A first start: no port has reached a unit yet, and the default one
+    // may be any. The line is chosen before it is tried.
+    if (!m_bUnitAnswered && options.m_strFile.isEmpty())
+        ChooseLineFirst();
+
     // The first window, with polling still suspended.
     CChildFrame* first =
         options.m_strFile.isEmpty() ? NewDocument() : OpenDocument(options.m_strFile);
@@ -258,6 +265,37 @@ bool OVORNApp::InitInstance(const OStartOptions& options)
     if (!options.m_strScreenshot.isEmpty())
         QTimer::singleShot(options.m_nScreenshotAfterMs, this, &OVORNApp::TakeScreenshot);
     return true;
+}
+
+bool OVORNApp::UnitHasAnswered() const
+{
+    return m_pStore && m_pStore->GetProfileInt(kSettingsSection, "Unit Answered", 0) != 0;
+}
+
+void OVORNApp::NoteUnitAnswered()
+{
+    if (m_bUnitAnswered)
+        return;
+    m_bUnitAnswered = true;
+    if (m_pStore && !m_options.m_bDemo)
+        m_pStore->WriteProfileInt(kSettingsSection, "Unit Answered", 1);
+}
+
+void OVORNApp::ChooseLineFirst()
+{
+    bool chosen = false;
+    if (m_options.m_fnChooseLineFirst)
+        chosen = m_options.m_fnChooseLineFirst();
+    else
+    {
+        OPcComSettingsDlg dlg(m_pMainFrame);
+        dlg.SetIntroText(QStringLiteral(
+            "Choose the serial device the VORN is connected to, and its unit ID, framing, "
+            "speed and parity (Auto Connect in the next dialog can find those)."));
+        chosen = dlg.exec() == QDialog::Accepted;
+    }
+    if (chosen)
+        g_App.SaveSettings();
 }
 
 bool OVORNApp::StartDemo(const OStartOptions& options)
@@ -475,6 +513,18 @@ QString OVORNApp::StoredFolder(const char* name)
     OSettingsStore* store = g_App.SettingsStore();
     const auto folder = store ? store->ReadString(kSettingsSection, name) : std::nullopt;
     return folder ? QString::fromStdString(*folder) : QString();
+}
+
+bool OVORNApp::TrendBesideForm()
+{
+    OSettingsStore* store = g_App.SettingsStore();
+    return !store || store->GetProfileInt(kSettingsSection, "Trend Beside Form", 1) != 0;
+}
+
+void OVORNApp::SetTrendBesideForm(bool on)
+{
+    if (OSettingsStore* store = g_App.SettingsStore())
+        store->WriteProfileInt(kSettingsSection, "Trend Beside Form", on ? 1 : 0);
 }
 
 QString OVORNApp::RememberedFolder(const char* name)

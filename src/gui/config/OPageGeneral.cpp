@@ -1,6 +1,7 @@
 #include "config/OPageGeneral.h"
 #include "app/Cp1252.h"
 #include "app/StrUtil.h"
+#include "config/OSettingForm.h"
 #include "config/OSheet.h"
 #include "config/Units.h"
 
@@ -69,8 +70,7 @@ OPageGeneral::OPageGeneral(OSheet* sheet)
     addEdit(4, QStringLiteral("Number of &Blades"), MakeEdit(1006));
     addEdit(5, QStringLiteral("&Meter Diameter"), MakeEdit(1005));
     addEdit(6, QStringLiteral("&Operating Range"),
-            MakeCombo(1010, {"200 Hz Max Input Frequency; 2000 Hz Max Output Frequency",
-                             "2 kHz Max Input Frequency; 2 kHz Max Output Frequency"}));
+            MakeCombo(1010, NameItems(g_szOperatingRangeItems)));
     grid->addWidget(MakeCheck(1099, QStringLiteral("&KLX Load Printer Installed")), 7, 0, 1, 2);
     grid->addWidget(MakeCheck(1098, QStringLiteral("Weig&hts and Measures Write Protection")), 8, 0,
                     1, 2);
@@ -111,10 +111,11 @@ void OPageGeneral::DoDataExchange(ODataExchange* pDX)
     DDV_FieldRule(pDX, ADDR_BLADES, g.m_nBlades);
     ExchangeDiameter(pDX);
     DDX_CBIndexInt(pDX, 1010, g.m_bHighSpeed);
+    const int32_t loadPrinter = g.m_bLoadPrinter;
     DDX_Check(pDX, 1099, g.m_bLoadPrinter);
     DDX_Check(pDX, 1098, g.m_bWMWriteProtect);
 
-    ApplyRules();
+    ApplyRules(loadPrinter != g.m_bLoadPrinter);
 }
 
 void OPageGeneral::ExchangeDiameter(ODataExchange* pDX)
@@ -139,7 +140,7 @@ void OPageGeneral::ExchangeDiameter(ODataExchange* pDX)
     }
 }
 
-void OPageGeneral::ApplyRules()
+void OPageGeneral::ApplyRules(bool loadPrinterChanged)
 {
     OConfigImage& config = m_pSheet->m_config;
     OCfgGeneral& g = *m_pGeneral;
@@ -155,5 +156,8 @@ void OPageGeneral::ApplyRules()
 
     if (g.m_bHighSpeed != 0)
         config.m_IO.m_nPulseSource[1] = kQuadratureOfOutput1;
-    config.m_Flow.m_nMaxFrequencyChange = g.m_bLoadPrinter ? kLoadPrinterSlewRate : 0;
+    // The output slew rate follows the load printer when the user changes
+    // that setting; otherwise the unit keeps its own.
+    if (loadPrinterChanged)
+        config.m_Flow.m_nMaxFrequencyChange = g.m_bLoadPrinter ? kLoadPrinterSlewRate : 0;
 }

@@ -2,6 +2,7 @@
 #include "app/Cp1252.h"
 #include "calibration/OCurveFitDlg.h"
 #include "calibration/OLookupDlg.h"
+#include "config/OSettingForm.h"
 #include "config/OSheet.h"
 #include "config/Units.h"
 
@@ -52,8 +53,7 @@ OPageRecipe::OPageRecipe(OSheet* sheet)
 
     auto* options = new QGroupBox(QStringLiteral("Constant Entr&y Options"), this);
     auto* optionsLayout = new QVBoxLayout(options);
-    optionsLayout->addWidget(
-        MakeCombo(kEntryOptions, {"Direct Entry Of Constants", "Calculate Constants From Points"}));
+    optionsLayout->addWidget(MakeCombo(kEntryOptions, NameItems(g_szEntryOptionItems)));
 
     auto* constants = new QGroupBox(QStringLiteral("V&iscosity Compensation Constants"), this);
     auto* constantGrid = new QGridLayout(constants);

@@ -323,6 +323,22 @@ void OVORNView::Place(const OPlaced& placed)
                                        : QString());
         rect.setSize(rect.size().expandedTo(QSize(side, side)));
     }
+    else if (placed.m_nKind == kGroup || placed.m_nKind == kFieldGroup)
+    {
+        // A group as a dialog draws it: the frame's top line through the
+        // middle of the title, so that the first row inside (placed for
+        // that) stays clear below the line, whatever the style.
+        const int half = w->fontMetrics().height() / 2;
+        w->setStyleSheet(
+            QStringLiteral("QGroupBox { border: 1px solid palette(mid); border-radius: 2px; "
+                           "margin-top: %1px; }"
+                           "QGroupBox::title { subcontrol-origin: margin; left: %2px; "
+                           "padding: 0px 2px; background-color: palette(window); }")
+                .arg(half)
+                .arg(m_units.X(3)));
+        // A style sheet would take the application's font: the form's stays.
+        w->setFont(font());
+    }
     else if (placed.m_nKind == kStatic)
     {
         // A fixed text wider in this font than its place grows away from
@@ -672,7 +688,11 @@ void OVORNView::SetDocumentTitle()
         SetTitle(OVORNDoc::TitleFor(*m_pConfig));
         return;
     }
+    // Named as the unit holds it: changes not sent yet are not the unit's.
     std::string title;
+    if (const OConfigImage* unit = m_pDoc->UnitConfig())
+        title = OVORNDoc::TitleFor(*unit);
+    else
     {
         const auto lock = m_pDoc->Lock();
         title = OVORNDoc::TitleFor(m_pDoc->Images().m_Config);
@@ -693,9 +713,25 @@ void OVORNView::UpdateOfflineLook()
         LayOutBand();
         emit waitingChanged(waiting);
     }
+    // Offline, the alarms read last are not current: no red band for them.
+    if (!online && !m_activeAlarms.empty())
+    {
+        m_activeAlarms.clear();
+        LayOutBand();
+        emit activeAlarmsChanged(ActiveAlarms());
+    }
     const bool stale = !online || look.Stale();
+    // However the window went offline (Tools > Online, Offline in the
+    // connection-failed dialog, a poll that lost the unit), its title says
+    // so: a window already greyed by a late poll is told as well.
+    const bool onlineChanged = online != m_bShownOnline;
+    m_bShownOnline = online;
     if (stale == m_bStale)
+    {
+        if (onlineChanged)
+            emit staleChanged(stale);
         return;
+    }
     m_bStale = stale;
     // The disabled colours without disabling: the form's own enabled states stay.
     QPalette grey = palette();
