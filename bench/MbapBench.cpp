@@ -14,9 +14,19 @@
 //                                     over mbap:// and mbaps:// (a forwarder
 //                                     with the line to itself); p50 and p95
 //                                     of each and the extra time over direct
+//   vorn_mbap_bench polled [N]        the vorn-gateway program (next to this
+//                                     benchmark) polling 4 paced units on one
+//                                     line (interval 1 s, a local Mosquitto):
+//                                     N reads (default 200) of 1101 through
+//                                     its mbap:// against the same reads made
+//                                     directly before it started, p50 and
+//                                     p95, and the units' values interval
+//                                     (from a subscriber) before and during
+//                                     the reads
 //
 // The server runs in this process; its clients are lines of the program's
 // own kind (OModbusMaster) on the loopback interface.
+#include "BenchBroker.h"
 #include "comm/OCommSettings.h"
 #include "comm/OModbusMaster.h"
 #include "comm/OTlsDevice.h"
@@ -31,7 +41,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -104,14 +116,15 @@ struct OPki
     OTlsFiles Client() const { return {File("ca.crt"), File("t.crt"), File("t.key")}; }
 };
 
-// A simulated unit at 19200 baud RTU, paced, on a pseudo-terminal.
-bool StartUnit(OSimServer& sim)
+// Simulated units 1..units at 19200 baud RTU, paced, on a pseudo-terminal.
+bool StartUnit(OSimServer& sim, int units = 1)
 {
     OSimServer::OLine line;
     line.m_bAscii = false;
     line.m_bPace = true;
     sim.SetLine(line);
-    sim.AddUnit(1);
+    for (int u = 1; u <= units; ++u)
+        sim.AddUnit(u);
     return sim.Open() && sim.Start();
 }
 
@@ -227,6 +240,16 @@ std::vector<double> Reads(OBenchLine& line, int n)
     return samples;
 }
 
+// N reads made directly on the unit's line.
+bool ReadDirect(const std::string& device, int n, OFigures& figures)
+{
+    OBenchLine line(device, {});
+    if (!line.m_Line.EnsureOpen(line.m_Unit))
+        return false;
+    figures = Summarize(Reads(line, n));
+    return true;
+}
+
 int ReadThrough(int n)
 {
     OPki pki;
@@ -234,12 +257,8 @@ int ReadThrough(int n)
     if (!StartUnit(sim))
         return 1;
     OFigures direct;
-    {
-        OBenchLine line(sim.DevicePath(), {});
-        if (!line.m_Line.EnsureOpen(line.m_Unit))
-            return 1;
-        direct = Summarize(Reads(line, n));
-    }
+    if (!ReadDirect(sim.DevicePath(), n, direct))
+        return 1;
     const OServed served(sim.DevicePath(), pki);
     const std::unique_ptr<OModbusServer>& server = served.m_pServer;
     std::printf("%d reads of 1101, unit paced at 19200 baud RTU:\n", n);
@@ -263,6 +282,128 @@ int ReadThrough(int n)
     return 0;
 }
 
+// The intervals between one topic's messages received from `from` to `to`
+// (seconds since the epoch), from lines "TIME TOPIC".
+std::vector<double> Intervals(const std::string& file, double from, double to)
+{
+    std::ifstream in(file);
+    std::map<std::string, double> last;
+    std::vector<double> gaps;
+    std::string line;
+    while (std::getline(in, line))
+    {
+        std::istringstream fields(line);
+        double t = 0;
+        std::string topic;
+        if (!(fields >> t >> topic))
+            continue;
+        if (auto it = last.find(topic); it != last.end() && it->second >= from && t <= to)
+            gaps.push_back(1000.0 * (t - it->second));
+        last[topic] = t;
+    }
+    return gaps;
+}
+
+int Polled(int n)
+{
+    constexpr int kUnits = 4;
+    OSimServer sim;
+    if (!StartUnit(sim, kUnits))
+        return 1;
+    OFigures direct;
+    if (!ReadDirect(sim.DevicePath(), n, direct))
+        return 1;
+
+    OPki scratch; // a folder for the run
+    OBroker broker(scratch.m_strDir);
+    if (!broker.Start())
+        return 1;
+    const std::string conf = scratch.File("gateway.conf");
+    std::ofstream(conf) << "[broker]\nurl = mqtt://127.0.0.1:" << broker.m_nPort
+                        << "\n[gateway]\nsite = bench\nstate = " << scratch.File("state")
+                        << "\ninterval = 1\n[line rack]\ndevice = " << sim.DevicePath()
+                        << "\nframing = rtu\nbaud = 19200\nunits = 1,2,3,4\nserve = 127.0.0.1:0\n";
+    const std::string log = scratch.File("gateway.log");
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    pid_t gateway = Spawn({self + "/vorn-gateway", "--config", conf}, log);
+    const std::string values = scratch.File("values");
+    pid_t sub = Spawn({"/bin/sh", "-c",
+                       "exec mosquitto_sub -h 127.0.0.1 -p " + std::to_string(broker.m_nPort) +
+                           " -t 'vorn/bench/rack/+/values' -F '%U %t' > '" + values + "'"});
+    // Served, and every unit's histories read (the catch-ups are over).
+    int port = 0;
+    for (int i = 0; i < 3000; ++i)
+    {
+        std::ifstream in(log);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string t = text.str();
+        const std::string served = "serving Modbus/TCP on 127.0.0.1:";
+        int caughtUp = 0;
+        for (size_t at = t.find("alarm records queued"); at != std::string::npos;
+             at = t.find("alarm records queued", at + 1))
+            ++caughtUp;
+        if (const size_t at = t.find(served); at != std::string::npos && caughtUp >= kUnits)
+        {
+            port = std::atoi(t.c_str() + at + served.size());
+            break;
+        }
+        SleepSeconds(0.1);
+    }
+    if (port == 0)
+    {
+        std::fprintf(stderr, "the gateway did not serve or catch up; its log:\n");
+        std::system(("cat '" + log + "' >&2").c_str());
+        End(sub);
+        End(gateway);
+        return 1;
+    }
+    // A stretch of the gateway's own pace to compare with.
+    constexpr double kQuietS = 10;
+    SleepSeconds(kQuietS + 1);
+    OFigures through;
+    double readFrom = 0, readTo = 0;
+    {
+        OBenchLine line("mbap://127.0.0.1:" + std::to_string(port), {});
+        if (!line.m_Line.EnsureOpen(line.m_Unit))
+        {
+            std::fprintf(stderr, "%s\n", line.m_Line.LastErrorText().c_str());
+            return 1;
+        }
+        // The subscriber's times are the system clock's.
+        auto now = []
+        {
+            return std::chrono::duration<double>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        };
+        readFrom = now();
+        through = Summarize(Reads(line, n));
+        readTo = now();
+    }
+    SleepSeconds(1.5);
+    End(sub);
+    End(gateway);
+    const double window = readTo - readFrom;
+    const OFigures before = Summarize(Intervals(values, readFrom - kQuietS - 0.5, readFrom - 0.5));
+    const OFigures during = Summarize(Intervals(values, readFrom, readTo));
+    std::printf("%d reads of 1101 from unit 1 of 4 paced units at 19200 baud RTU:\n", n);
+    std::printf("  direct, before the gateway ran  p50 %6.2f ms, p95 %6.2f ms\n", direct.m_fP50,
+                direct.m_fP95);
+    std::printf("  through the polling gateway     p50 %6.2f ms, p95 %6.2f ms (extra: p50 %+.2f "
+                "ms, p95 %+.2f ms; target p95 within about 150 ms)\n",
+                through.m_fP50, through.m_fP95, through.m_fP50 - direct.m_fP50,
+                through.m_fP95 - direct.m_fP95);
+    std::printf("the units' values interval (configured 1000 ms; target within 10 %%):\n");
+    std::printf(
+        "  %.0f s before the reads           p50 %6.1f ms, p95 %6.1f ms, longest %6.1f ms\n",
+        kQuietS, before.m_fP50, before.m_fP95, before.m_fMax);
+    std::printf(
+        "  during the reads (%.1f s)         p50 %6.1f ms, p95 %6.1f ms, longest %6.1f ms\n",
+        window, during.m_fP50, during.m_fP95, during.m_fMax);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -273,6 +414,8 @@ int main(int argc, char** argv)
         return TlsConnect(n > 0 ? n : 50);
     if (what == "read")
         return ReadThrough(n > 0 ? n : 100);
-    std::fprintf(stderr, "usage: vorn_mbap_bench tls-connect [N] | read [N]\n");
+    if (what == "polled")
+        return Polled(n > 0 ? n : 200);
+    std::fprintf(stderr, "usage: vorn_mbap_bench tls-connect [N] | read [N] | polled [N]\n");
     return 2;
 }

@@ -155,6 +155,7 @@ void ODocCommands::OnPcSettings()
                                  const OCommSettings before = g_CommSettings;
                                  const std::string device =
                                      g_Modbus.DevicePathFor(before.m_nComPort + 1);
+                                 const OTlsFiles tls = PortTlsFiles(before.m_nComPort);
                                  OPcComSettingsDlg dlg(m_pFrame);
                                  if (dlg.exec() != QDialog::Accepted)
                                      return false;
@@ -162,7 +163,7 @@ void ODocCommands::OnPcSettings()
                                  if (g_CommSettings.m_nUnitId != doc.m_iPcUnitId &&
                                      !ReleaseUnsentEdits(doc, OEditsAt::OtherUnit, m_pFrame))
                                      g_CommSettings.m_nUnitId = doc.m_iPcUnitId;
-                                 ApplyLineSettings(doc, before, device);
+                                 ApplyLineSettings(doc, before, device, tls);
                                  return true;
                              });
     // The names come back with the next configuration read.
@@ -172,11 +173,13 @@ void ODocCommands::OnPcSettings()
 }
 
 void ODocCommands::ApplyLineSettings(OVORNDoc& doc, const OCommSettings& before,
-                                     const std::string& device)
+                                     const std::string& device, const OTlsFiles& tls)
 {
     OCommSettings now = g_CommSettings;
     now.m_nUnitId = before.m_nUnitId; // an address is no setting of the line
-    if (now == before && g_Modbus.DevicePathFor(now.m_nComPort + 1) == device)
+    // New certificates for an mbaps:// device are a new connection too.
+    if (now == before && g_Modbus.DevicePathFor(now.m_nComPort + 1) == device &&
+        PortTlsFiles(now.m_nComPort) == tls)
         return;
     // The line open with the old settings is closed; it opens again with
     // the new ones, and every online window is read over it from then on.

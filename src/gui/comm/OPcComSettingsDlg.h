@@ -1,7 +1,8 @@
 #pragma once
 // "PC Communication Settings": the PC side of the serial link on a working
-// copy of g_CommSettings, plus the device behind each port number. OK copies
-// the working copy back; Cancel leaves everything as it was.
+// copy of g_CommSettings, plus the device behind each port number and, for
+// an mbaps:// device, its certificates. OK copies the working copy back;
+// Cancel leaves everything as it was.
 #include "comm/OCommSettings.h"
 
 #include <QDialog>
@@ -24,6 +25,8 @@ public:
     int m_nResponseTimeout;
     // Device paths of the four ports as edited.
     QString m_strDevicePaths[kComPorts];
+    // Certificates of the four ports as edited (used by an mbaps:// device).
+    OTlsFiles m_Tls[kComPorts];
 
     void accept() override;
 
@@ -44,6 +47,10 @@ private:
     bool SaveControls();
     void OnModbusTypeChanged(int index);
     void OnPortChanged(int index);
+    // The certificate fields take input only for an mbaps:// device.
+    void OnDeviceTextChanged(const QString& text);
+    // The device box and certificate fields into the port they show.
+    void TakePortFields();
 
     QLineEdit* m_pUnitId;
     QComboBox* m_pModbusType;
@@ -53,5 +60,8 @@ private:
     QComboBox* m_pDevice;
     QLabel* m_pIntro;
     QLineEdit* m_pResponseTimeout;
+    QLineEdit* m_pTlsCa;
+    QLineEdit* m_pTlsCert;
+    QLineEdit* m_pTlsKey;
     int m_nDevicePort = -1; // the port whose path the device box shows
 };
