@@ -400,6 +400,23 @@ TEST_F(OModbusServerTest, EachRequestGetsItsAnswerOnOneConnection)
     }
 }
 
+// A line whose device cannot be opened (a USB adapter pulled out): every
+// request is answered 0A, and the client keeps its connection.
+TEST_F(OModbusServerTest, ALineThatIsNotOpenAnswersPathUnavailable)
+{
+    OGatewayLineConfig config;
+    config.m_strName = "rack1";
+    config.m_strDevice = m_Dir.File("no-such-device");
+    m_pForwarder = std::make_unique<ODirectForwarder>(config);
+    Serve();
+    ORawClient client(m_pServer->PlainPort());
+    for (uint16_t id : {7, 8})
+    {
+        ASSERT_TRUE(client.Send(MbapFrameBytes(id, 1, {3, 0x04, 0x4D, 0, 1})));
+        EXPECT_EQ(client.ReplyPdu(), (OBytes{0x83, 0x0A})) << id;
+    }
+}
+
 TEST_F(OModbusServerTest, ClientsAreLimitedAndAnIdleConnectionIsClosed)
 {
     m_Options.m_nIdleMs = 1500;
