@@ -11,6 +11,7 @@
 //   register map expects and a correct check;
 // - an exception reply is never taken as good;
 // - nothing is written past the receive buffer (AddressSanitizer).
+#include "FuzzMemorySource.h"
 #include "app/OAppCore.h"
 #include "app/OAppLineHost.h"
 #include "comm/ModbusChecks.h"
@@ -23,24 +24,6 @@
 
 namespace
 {
-
-class OMemorySource : public OByteSource
-{
-public:
-    OMemorySource(const uint8_t* data, size_t size) : m_pData(data), m_nLeft(size) {}
-    bool Next(uint8_t& byte) override
-    {
-        if (m_nLeft == 0)
-            return false;
-        byte = *m_pData++;
-        --m_nLeft;
-        return true;
-    }
-
-private:
-    const uint8_t* m_pData;
-    size_t m_nLeft;
-};
 
 // Starts of ranges with entries of every size, a gap and a write-only entry.
 const int kStarts[] = {1001, 1101, 1229, 5050, 5111, 5339, 5803, 6000};

@@ -12,6 +12,9 @@ packages=(
   poppler-utils xvfb xauth fonts-dejavu-core fonts-noto-mono
   libqt6svg6  # the SVG icon engine that draws the program's icons
   mbpoll socat
+  # Modbus/TCP Security (mbaps://): TLS; its tests use an independent
+  # Modbus/TCP client (pymodbus) and certificates made by openssl
+  libssl-dev openssl python3-pymodbus
   # vorn-gateway: the MQTT client and its outbox; its tests start a real broker
   mosquitto mosquitto-clients libmosquitto-dev libsqlite3-dev
   # scripts/package.sh and its test: the package, its checks and lintian

@@ -25,7 +25,14 @@
 
 const char* const kConnectionOptionsText =
     "Connection options (defaults from the saved PC settings):\n"
-    "  --device PATH           the serial device (overrides the saved port)\n"
+    "  --device PATH           the serial device (overrides the saved port), or\n"
+    "                          tcp://HOST:PORT (a serial device server in raw mode),\n"
+    "                          mbap://HOST[:PORT] (Modbus/TCP, port 502) or\n"
+    "                          mbaps://HOST[:PORT] (Modbus/TCP Security, port 802)\n"
+    "  --ca FILE, --cert FILE, --key FILE\n"
+    "                          for mbaps://: the authority that signed the gateway's\n"
+    "                          certificate, this user's certificate and its private\n"
+    "                          key (PEM; the key readable by its owner only)\n"
     "  --demo                  talk to a simulated unit started in this process\n"
     "  --unit N                unit address 0..255 (0: the first unit that answers)\n"
     "  --rtu, --ascii          framing\n"
@@ -227,6 +234,14 @@ int OCliSession::ParseOptions(OCliArgs& args)
             else
                 return UsageError("--parity needs none, odd or even");
         }
+        else if (opt == "--ca" || opt == "--cert" || opt == "--key")
+        {
+            std::string& file = opt == "--ca"     ? m_Tls.m_strCaFile
+                                : opt == "--cert" ? m_Tls.m_strCertFile
+                                                  : m_Tls.m_strKeyFile;
+            if (!value(file) || file.empty())
+                return UsageError(opt + " needs a FILE");
+        }
         else if (opt == "--trace")
             m_bTrace = true;
         else if (opt == "--frames")
@@ -244,6 +259,8 @@ int OCliSession::ParseOptions(OCliArgs& args)
     }
     if (m_bDemo && !m_strDevice.empty())
         return UsageError("--demo and --device exclude each other");
+    if (!m_Tls.Empty() && (m_bDemo || (!m_strDevice.empty() && !IsMbapsPath(m_strDevice))))
+        return UsageError("--ca, --cert and --key go with an mbaps:// device");
     args.m_items = std::move(rest);
     return kExitSuccess;
 }
@@ -322,6 +339,7 @@ bool OCliSession::Prepare()
     }
     else if (!m_strDevice.empty())
         line.SetDeviceOverride(m_strDevice);
+    line.SetTlsFilesOverride(m_Tls);
     if (!m_strFramesPath.empty() && !OpenFrameLog())
         return false;
     m_pLine->Start();
@@ -412,7 +430,7 @@ void OCliSession::TakeSettingsAddress()
 
 std::string OCliSession::DescribeSettings() const
 {
-    return DescribeLineSettings(Settings());
+    return DescribeLineSettings(Settings(), m_pLine ? LineDevice(Master()) : m_strDevice);
 }
 
 std::string OCliSession::FailureText() const
@@ -433,10 +451,12 @@ std::string OCliSession::FailureText() const
             text += ": " + line.LastErrorText();
         return text;
     }
+    if (line.LastResult() == OLineResult::DeviceGone && IsTcpPath(device))
+        return device + ": the device server closed the connection";
+    if (line.LastResult() == OLineResult::DeviceGone && IsNetworkPath(device))
+        return device + ": " + line.LastErrorText();
     if (line.LastResult() == OLineResult::DeviceGone)
-        return device + (IsTcpPath(device)
-                             ? ": the device server closed the connection"
-                             : ": the device went away (" + line.LastErrorText() + ")");
+        return device + ": the device went away (" + line.LastErrorText() + ")";
     return device + ": the unit does not answer (" + DescribeSettings() + ")";
 }
 

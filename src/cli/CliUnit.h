@@ -75,6 +75,8 @@ public:
     std::string m_strDialNumber;
     // --frames FILE: every frame of the session is logged to FILE.
     std::string m_strFramesPath;
+    // --ca, --cert, --key: an mbaps:// device's certificates.
+    OTlsFiles m_Tls;
 
 private:
     // The dial-up dialogue; false (with the modem's reply printed) when no

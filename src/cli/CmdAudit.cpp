@@ -1,15 +1,18 @@
 // vornctl audit: the change history of every unit this user changed, from
 // this program and the desktop program: a readable table, or the records as
-// they are kept (one JSON object a line); by unit and from a date on.
+// they are kept (one JSON object a line); by unit and from a date on. With
+// --file, another history of the same records: the gateway's remote writes.
 #include "CliCommon.h"
 #include "app/FileUtil.h"
 #include "app/OAuditLog.h"
+#include "app/StrUtil.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <unistd.h>
 
 int RunAuditCommand(OCliArgs& args);
 
@@ -17,7 +20,7 @@ namespace
 {
 
 const char* const kAuditUsage =
-    "audit takes [--json] [--unit N] [--since YYYY-MM-DD[THH:MM[:SS]]] (UTC)";
+    "audit takes [--json] [--unit N] [--since YYYY-MM-DD[THH:MM[:SS]]] (UTC) [--file FILE]";
 
 // Takes "OPTION VALUE" out of args; false when the option has no value.
 bool TakeOption(OCliArgs& args, const std::string& option, std::optional<std::string>& value)
@@ -40,11 +43,13 @@ bool TakeOption(OCliArgs& args, const std::string& option, std::optional<std::st
 int RunAuditCommand(OCliArgs& args)
 {
     const bool json = args.TakeFlag("--json");
-    std::optional<std::string> unitText, sinceText;
+    std::optional<std::string> unitText, sinceText, file;
     if (!TakeOption(args, "--unit", unitText))
         return UsageError("--unit needs a unit ID from 0 to 255");
     if (!TakeOption(args, "--since", sinceText))
         return UsageError("--since needs a date: YYYY-MM-DD, YYYY-MM-DDTHH:MM[:SS] (UTC)");
+    if (!TakeOption(args, "--file", file) || (file && file->empty()))
+        return UsageError("--file needs a FILE (a change history, one JSON record a line)");
     if (!args.Empty())
         return UsageError(kAuditUsage);
 
@@ -68,9 +73,13 @@ int RunAuditCommand(OCliArgs& args)
         filter.m_since = since;
     }
 
-    const std::string path = AuditLogPath();
+    const std::string path = file ? *file : AuditLogPath();
     OAuditReading reading;
     std::string error;
+    // Only this user's own history may be not begun yet; a file named must be there.
+    if (file && ::access(path.c_str(), F_OK) != 0)
+        return Fail("cannot read the change history: " + PathForMessage(path) + ": " +
+                    SystemErrorText(errno));
     if (!ReadAuditLog(path, filter, reading, error))
         return Fail("cannot read the change history: " + error);
     // What cannot be read is said, and the rest still shown.

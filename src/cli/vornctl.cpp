@@ -148,11 +148,12 @@ const OCommand kCommands[] = {
      "                          --json: one object per read, a summary last\n",
      kNoteConnection},
     {"audit", &RunAuditCommand, SECTION_HISTORY,
-     "  audit [--json] [--unit N] [--since DATE]\n"
+     "  audit [--json] [--unit N] [--since DATE] [--file FILE]\n"
      "                          print the changes: time (UTC), user, program, device, unit,\n"
      "                          meter ID, action, and each setting before -> after;\n"
      "                          --json: the records, one object per line; DATE is UTC:\n"
-     "                          YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS]\n",
+     "                          YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS]; --file: another\n"
+     "                          history, as the gateway's writes (STATE/audit.jsonl)\n",
      0},
 };
 

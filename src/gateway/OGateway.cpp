@@ -5,6 +5,8 @@
 #include "gateway/OGatewayLog.h"
 #include "gateway/OGatewayPayloads.h"
 #include "gateway/OGatewayTopics.h"
+#include "gateway/OLineForwarder.h"
+#include "gateway/OModbusServer.h"
 
 #include <cerrno>
 #include <chrono>
@@ -91,19 +93,54 @@ bool OGateway::Start(std::string& error)
             std::make_unique<OGatewayLine>(line, m_Config.Site(), m_Config.IntervalMs(), *this));
     for (auto& line : m_lines)
         line->Start();
+    StartServers();
     return true;
+}
+
+void OGateway::StartServers()
+{
+    const OServerConfig& server = m_Config.Server();
+    for (size_t i = 0; i < m_lines.size(); ++i)
+    {
+        const OGatewayLineConfig& line = m_Config.Lines()[i];
+        if (line.m_strServe.empty() && line.m_strServeTls.empty())
+            continue;
+        // The seam between the server and the line: a request runs on the
+        // line's own thread between its polls.
+        m_forwarders.push_back(std::make_unique<OLineForwarder>(*m_lines[i]));
+        OModbusServerOptions o;
+        o.m_strLine = line.m_strName;
+        o.m_strDevice = line.m_strDevice;
+        o.m_strPlain = line.m_strServe;
+        o.m_strTls = line.m_strServeTls;
+        o.m_bAllowPlainRemote = line.m_bAllowPlainRemote;
+        o.m_Tls = server.m_Tls;
+        o.m_writeRoles = server.m_writeRoles;
+        o.m_strAuditPath = m_Config.StateDirectory() + "/audit.jsonl";
+        auto s = std::make_unique<OModbusServer>(o, *m_forwarders.back(), &GatewayLog);
+        std::string error;
+        // The values keep being published: a server that cannot serve is said, not fatal.
+        if (!s->Start(error))
+            GatewayLog("line " + line.m_strName + ": " + error + "; the line is not served");
+        else
+            m_servers.push_back(std::move(s));
+    }
 }
 
 void OGateway::Stop()
 {
     if (!m_Publisher.joinable())
         return;
+    // The servers first: their requests still on a line finish (and are
+    // audited) while the lines run.
+    m_servers.clear();
     // Every line at once: none waits for another's transaction to end.
     for (auto& line : m_lines)
         line->RequestStop();
     for (auto& line : m_lines)
         line->Stop(); // each unit's offline status
     m_lines.clear();
+    m_forwarders.clear();
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_bWork = true;

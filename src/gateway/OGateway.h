@@ -23,6 +23,8 @@
 #include <vector>
 
 class OGatewayLine;
+class OModbusForwarder;
+class OModbusServer;
 
 class OGateway : public OGatewaySink
 {
@@ -57,12 +59,16 @@ private:
     // One pass: retained statuses, then records up to the window.
     void PublishPending(std::unique_lock<std::mutex>& lock);
     void LogCounts(bool always);
+    // The Modbus/TCP servers of the lines that serve (serve, serve_tls).
+    void StartServers();
 
     OGatewayConfig m_Config;
     OOutbox m_Outbox;
     int m_nLockFd = -1; // holds the state folder's lock while the gateway runs
     OMqttClient m_Client;
     std::vector<std::unique_ptr<OGatewayLine>> m_lines;
+    std::vector<std::unique_ptr<OModbusForwarder>> m_forwarders;
+    std::vector<std::unique_ptr<OModbusServer>> m_servers;
     std::thread m_Publisher;
 
     std::mutex m_mutex; // everything below

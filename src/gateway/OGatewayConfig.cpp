@@ -4,6 +4,7 @@
 #include "app/StrUtil.h"
 #include "comm/OPortDevice.h"
 #include "comm/OTcpDevice.h"
+#include "gateway/OServeAddress.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -192,9 +193,9 @@ bool OGatewayConfig::Parse(const std::string& text, const std::string& fileName)
                 if (s.m_strName.empty())
                     Error(lineNo, "a [line] section needs a name: [line NAME]");
             }
-            else if (s.m_strKind != "broker" && s.m_strKind != "gateway")
+            else if (s.m_strKind != "broker" && s.m_strKind != "gateway" && s.m_strKind != "server")
                 Error(lineNo, "unknown section " + PathForMessage(s.m_strTitle) +
-                                  " (known: [broker], [gateway], [line NAME])");
+                                  " (known: [broker], [gateway], [line NAME], [server])");
             else if (!s.m_strName.empty())
                 Error(lineNo, "[" + s.m_strKind + "] takes no name");
             sections.push_back(s);
@@ -245,7 +246,10 @@ void OGatewayConfig::Finish(std::vector<OSection>& sections)
     static const std::map<std::string, std::vector<std::string>> kKeys = {
         {"broker", {"url", "ca", "cert", "key", "username", "password_file"}},
         {"gateway", {"site", "state", "interval"}},
-        {"line", {"device", "framing", "baud", "parity", "units"}},
+        {"line",
+         {"device", "framing", "baud", "parity", "units", "ca", "cert", "key", "serve", "serve_tls",
+          "allow_plain_remote"}},
+        {"server", {"ca", "cert", "key", "write_roles"}},
     };
     std::map<std::string, int> firstOf; // a section's title to its line
     for (const OSection& s : sections)
@@ -273,8 +277,33 @@ void OGatewayConfig::Finish(std::vector<OSection>& sections)
             TakeBroker(s);
         else if (s.m_strKind == "gateway")
             TakeGateway(s);
+        else if (s.m_strKind == "server")
+            TakeServer(s);
         else
             TakeLine(s);
+    }
+    // Modbus/TCP Security needs the server's certificates; two lines never
+    // share an address.
+    std::map<std::string, std::string> served; // address to its line
+    for (const OGatewayLineConfig& line : m_lines)
+    {
+        if (!line.m_strServeTls.empty() && m_Server.m_nFileLine == 0)
+            Error(line.m_nFileLine, "serve_tls in [line " + PathForMessage(line.m_strName) +
+                                        "] needs a [server] section with ca, cert and key");
+        for (const std::string* address : {&line.m_strServe, &line.m_strServeTls})
+        {
+            std::string host;
+            int port = 0;
+            // Port 0 takes a free port: never the same twice.
+            if (address->empty() || !ParseServeAddress(*address, host, port) || port == 0)
+                continue;
+            const auto [it, fresh] = served.emplace(*address, line.m_strName);
+            if (!fresh)
+                Error(line.m_nFileLine, "[line " + PathForMessage(line.m_strName) + "] serves " +
+                                            Quoted(*address) + " as [line " +
+                                            PathForMessage(it->second) +
+                                            "] does: one address, one line");
+        }
     }
     if (!firstOf.count("broker"))
         Error(0, "no [broker] section: the gateway needs url = mqtt://HOST[:PORT]");
@@ -515,8 +544,16 @@ void OGatewayConfig::TakeLine(const OSection& s)
     {
         line.m_strDevice = device->m_strValue;
         std::string host, port;
-        if (IsTcpPath(line.m_strDevice) ? !OTcpDevice::ParseAddress(line.m_strDevice, host, port)
-                                        : line.m_strDevice[0] != '/')
+        const std::string& d = line.m_strDevice;
+        if (IsMbapPath(d) || IsMbapsPath(d))
+        {
+            const bool tls = IsMbapsPath(d);
+            if (!OTcpDevice::ParseAddress(d, tls ? OTcpDevice::kMbaps : OTcpDevice::kMbap, host,
+                                          port))
+                fail(device->m_nLine, "device " + Quoted(d) + where + " is not " +
+                                          (tls ? "mbaps" : "mbap") + "://HOST[:PORT]");
+        }
+        else if (IsTcpPath(d) ? !OTcpDevice::ParseAddress(d, host, port) : d[0] != '/')
             fail(device->m_nLine, "device " + Quoted(line.m_strDevice) + where +
                                       " is not an absolute device path or tcp://HOST:PORT");
         for (const OGatewayLineConfig& other : m_lines)
@@ -526,8 +563,17 @@ void OGatewayConfig::TakeLine(const OSection& s)
                          PathForMessage(other.m_strName) + "] too: one line, one section");
     }
 
+    // Behind a Modbus/TCP gateway the framing is the MBAP header's.
+    const bool mbap = device && (IsMbapPath(device->m_strValue) || IsMbapsPath(device->m_strValue));
     const OSection::OEntry* framing = s.Find("framing");
-    if (!framing)
+    if (mbap)
+    {
+        if (framing)
+            fail(framing->m_nLine, "framing" + where +
+                                       " does not go with an mbap:// or mbaps:// device: "
+                                       "Modbus/TCP frames its requests itself");
+    }
+    else if (!framing)
         fail(s.m_nLine, PathForMessage(s.m_strTitle) + " has no \"framing\" (rtu or ascii)");
     else if (framing->m_strValue == "rtu" || framing->m_strValue == "ascii")
         line.m_nFraming = framing->m_strValue == "rtu" ? OFraming::Rtu : OFraming::Ascii;
@@ -591,6 +637,123 @@ void OGatewayConfig::TakeLine(const OSection& s)
             start = comma + 1;
         }
     }
+    if (!TakeLineNetwork(s, line))
+        ok = false;
     if (ok)
         m_lines.push_back(line);
+}
+
+bool OGatewayConfig::TakeTlsFiles(const OSection& s, OTlsFiles& files)
+{
+    bool ok = true;
+    for (const char* key : {"ca", "cert", "key"})
+    {
+        const OSection::OEntry* e = s.Find(key);
+        if (!e)
+            continue;
+        if (e->m_strValue.empty())
+        {
+            Error(e->m_nLine,
+                  std::string(key) + " in " + PathForMessage(s.m_strTitle) + " is empty");
+            ok = false;
+            continue;
+        }
+        const std::string path = Resolve(e->m_strValue);
+        if (!CheckReadableFile(s, key, path, std::string(key) == "key"))
+        {
+            ok = false;
+            continue;
+        }
+        (std::string(key) == "ca"     ? files.m_strCaFile
+         : std::string(key) == "cert" ? files.m_strCertFile
+                                      : files.m_strKeyFile) = path;
+    }
+    return ok;
+}
+
+bool OGatewayConfig::TakeLineNetwork(const OSection& s, OGatewayLineConfig& line)
+{
+    const std::string where = " in " + PathForMessage(s.m_strTitle);
+    bool ok = true;
+    auto fail = [this, &ok](int at, const std::string& text)
+    {
+        Error(at, text);
+        ok = false;
+    };
+    // An mbaps:// device shows the gateway's certificate to the server
+    // upstream and trusts its authority.
+    const bool tls = IsMbapsPath(line.m_strDevice);
+    for (const char* key : {"ca", "cert", "key"})
+        if (const OSection::OEntry* e = s.Find(key); e && !tls)
+            fail(e->m_nLine, std::string(key) + where + " needs an mbaps:// device");
+    if (tls)
+    {
+        for (const char* key : {"ca", "cert", "key"})
+            if (!s.Find(key))
+                fail(s.m_nLine, PathForMessage(s.m_strTitle) + " has an mbaps:// device and no \"" +
+                                    key + "\" (Modbus/TCP Security needs ca, cert and key)");
+        if (!TakeTlsFiles(s, line.m_Tls))
+            ok = false;
+    }
+
+    const OSection::OEntry* remote = s.Find("allow_plain_remote");
+    if (remote && remote->m_strValue != "yes" && remote->m_strValue != "no")
+        fail(remote->m_nLine,
+             "allow_plain_remote " + Quoted(remote->m_strValue) + where + " is not yes or no");
+    line.m_bAllowPlainRemote = remote && remote->m_strValue == "yes";
+    for (const char* key : {"serve", "serve_tls"})
+    {
+        const OSection::OEntry* e = s.Find(key);
+        if (!e)
+            continue;
+        std::string host, why;
+        int port = 0;
+        const bool plain = std::string(key) == "serve";
+        if (!ParseServeAddress(e->m_strValue, host, port))
+            fail(e->m_nLine, std::string(key) + " " + Quoted(e->m_strValue) + where +
+                                 " is not HOST:PORT (an address or name, [ADDR]:PORT for IPv6, "
+                                 "a port from 0 to 65535)");
+        else if (plain && !line.m_bAllowPlainRemote && !IsLoopbackHost(host, &why))
+            fail(e->m_nLine, std::string(key) + " " + Quoted(e->m_strValue) + where + " " + why +
+                                 ": plain Modbus/TCP lets anyone who reaches it write to the "
+                                 "units; serve on 127.0.0.1 or ::1, use serve_tls, or set "
+                                 "allow_plain_remote = yes");
+        else
+            (plain ? line.m_strServe : line.m_strServeTls) = e->m_strValue;
+    }
+    if (remote && !s.Find("serve"))
+        fail(remote->m_nLine, "allow_plain_remote" + where + " needs serve");
+    return ok;
+}
+
+void OGatewayConfig::TakeServer(const OSection& s)
+{
+    m_Server.m_nFileLine = s.m_nLine;
+    for (const char* key : {"ca", "cert", "key"})
+        if (!s.Find(key))
+            Error(s.m_nLine, std::string("[server] has no \"") + key +
+                                 "\" (Modbus/TCP Security needs ca, cert and key in PEM)");
+    TakeTlsFiles(s, m_Server.m_Tls);
+    if (const OSection::OEntry* e = s.Find("write_roles"))
+    {
+        const std::string& list = e->m_strValue;
+        size_t start = 0;
+        for (;;)
+        {
+            const size_t comma = list.find(',', start);
+            const std::string role = Trim(
+                list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+            if (role.empty() || !ValidUtf8(role) ||
+                std::any_of(role.begin(), role.end(),
+                            [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
+                Error(e->m_nLine, "role " + Quoted(role) +
+                                      " in [server] write_roles is not a role name (UTF-8 "
+                                      "text, no control characters, roles apart by commas)");
+            else
+                m_Server.m_writeRoles.push_back(role);
+            if (comma == std::string::npos)
+                break;
+            start = comma + 1;
+        }
+    }
 }

@@ -7,7 +7,9 @@
 //   [broker]   url (mqtt://HOST[:PORT] or mqtts://HOST[:PORT]), ca, cert,
 //              key, username, password_file
 //   [gateway]  site, state, interval
-//   [line N]   device, framing, baud, parity, units
+//   [line N]   device, framing, baud, parity, units; ca, cert, key for an
+//              mbaps:// device; serve, serve_tls, allow_plain_remote
+//   [server]   ca, cert, key, write_roles: the Modbus/TCP Security server
 //
 // Every error names the file, the line and the key or section it is about
 // ("gateway.conf:7: unknown key "baudrate" in [line rack1]"); all errors of a
@@ -40,15 +42,35 @@ struct OBrokerConfig
     bool operator==(const OBrokerConfig&) const = default;
 };
 
+// The gateway's Modbus/TCP Security server: its certificate and key, the
+// authority that signs its clients' certificates, and the roles (in the
+// client certificates) that may write.
+struct OServerConfig
+{
+    OTlsFiles m_Tls;
+    std::vector<std::string> m_writeRoles;
+    int m_nFileLine = 0; // where [server] starts; 0: no [server]
+
+    bool operator==(const OServerConfig&) const = default;
+};
+
 struct OGatewayLineConfig
 {
     std::string m_strName;
-    std::string m_strDevice; // an absolute device path or tcp://HOST:PORT
+    // An absolute device path, tcp://HOST:PORT, mbap://HOST[:PORT] or
+    // mbaps://HOST[:PORT] (with m_Tls).
+    std::string m_strDevice;
+    OTlsFiles m_Tls;
     OFraming m_nFraming = OFraming::Rtu;
     int m_nBaud = 19200;
     OParity m_nParity = OParity::None;
     std::vector<int> m_units; // 1..247, in the order written
     int m_nFileLine = 0;      // where the section starts
+    // Where the line is served to remote clients: Modbus/TCP (on a loopback
+    // address unless m_bAllowPlainRemote) and Modbus/TCP Security; "" none.
+    std::string m_strServe;
+    std::string m_strServeTls;
+    bool m_bAllowPlainRemote = false;
 
     bool operator==(const OGatewayLineConfig&) const = default;
 };
@@ -80,6 +102,7 @@ public:
     const std::string& StateDirectory() const { return m_strState; }
     int IntervalMs() const { return m_nIntervalMs; }
     const std::vector<OGatewayLineConfig>& Lines() const { return m_lines; }
+    const OServerConfig& Server() const { return m_Server; }
 
     // Whether `name` can stand as one level of an MQTT topic: not empty,
     // valid UTF-8, none of '+', '#', '/' and no control character. `why`
@@ -93,6 +116,12 @@ private:
     void TakeBroker(const OSection& s);
     void TakeGateway(const OSection& s);
     void TakeLine(const OSection& s);
+    void TakeServer(const OSection& s);
+    // An mbaps:// device's certificates and the line's serve keys; false
+    // when one is wrong (said).
+    bool TakeLineNetwork(const OSection& s, OGatewayLineConfig& line);
+    // ca, cert and key of a section; false when one is wrong (said).
+    bool TakeTlsFiles(const OSection& s, OTlsFiles& files);
     std::string Resolve(const std::string& path) const;
     bool CheckReadableFile(const OSection& s, const std::string& key, const std::string& path,
                            bool secret);
@@ -106,4 +135,5 @@ private:
     std::string m_strState = kDefaultState;
     int m_nIntervalMs = kDefaultIntervalMs;
     std::vector<OGatewayLineConfig> m_lines;
+    OServerConfig m_Server;
 };

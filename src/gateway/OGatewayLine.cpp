@@ -47,6 +47,7 @@ OGatewayLine::OGatewayLine(const OGatewayLineConfig& config, const std::string& 
     }
     m_Settings.m_nBaudIndex = BaudIndex(config.m_nBaud);
     m_Line.SetDeviceOverride(config.m_strDevice);
+    m_Line.SetTlsFilesOverride(config.m_Tls);
     for (int address : config.m_units)
     {
         OUnit unit;
@@ -76,10 +77,44 @@ void OGatewayLine::Stop()
     if (m_Thread.joinable())
         m_Thread.join();
     m_Line.Disconnect();
+    {
+        std::lock_guard<std::mutex> lock(m_PostMutex);
+        m_bStopped = true;
+    }
+    RunPosted(); // with the line closed: each says so
     for (OUnit& unit : m_units)
     {
         unit.m_bOnline = false;
         PublishStatus(unit);
+    }
+}
+
+void OGatewayLine::Post(std::function<void(OModbusMaster&)> work)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_PostMutex);
+        if (!m_bStopped)
+        {
+            m_posted.push_back(std::move(work));
+            return;
+        }
+    }
+    work(m_Line);
+}
+
+void OGatewayLine::RunPosted()
+{
+    for (;;)
+    {
+        std::function<void(OModbusMaster&)> work;
+        {
+            std::lock_guard<std::mutex> lock(m_PostMutex);
+            if (m_posted.empty())
+                return;
+            work = std::move(m_posted.front());
+            m_posted.pop_front();
+        }
+        work(m_Line);
     }
 }
 
@@ -105,6 +140,7 @@ void OGatewayLine::Run()
                 nextTry = std::min(nextTry, unit.m_nNextTryMs);
                 continue;
             }
+            RunPosted();
             if (!m_Line.m_bConnected.load() && !OpenLine())
                 break;
             Poll(unit);
@@ -453,6 +489,7 @@ bool OGatewayLine::Wait(int ms)
     const int64_t until = Clock().NowMs() + ms;
     for (int64_t left = ms; left > 0 && !m_bStop.load(); left = until - Clock().NowMs())
     {
+        RunPosted();
         Health(Clock().NowMs());
         Clock().SleepMs(int(std::min<int64_t>(left, kIdleSliceMs)));
     }

@@ -25,7 +25,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +57,12 @@ public:
     // Waits for the thread, closes the line and sets every unit's status offline.
     void Stop();
 
+    // A remote client's request (the gateway's Modbus/TCP server): `work`
+    // runs on the line's thread with the line, before the next unit's poll
+    // (within kIdleSliceMs while the line rests); after Stop at once, with
+    // the line closed. Until the line scheduler takes this over.
+    void Post(std::function<void(OModbusMaster&)> work);
+
     // Whether a batch's ticket is newer than the one last queued. 16-bit
     // tickets wrap: newer is less than half the range ahead, modulo 65536.
     static bool TicketIsNewer(int64_t ticket, int64_t last);
@@ -79,6 +88,8 @@ private:
     };
 
     void Run();
+    // Runs the work posted so far.
+    void RunPosted();
     // Opens the line when it is closed; false (reason logged) when it cannot.
     bool OpenLine();
     void LineDown(const std::string& reason);
@@ -129,4 +140,7 @@ private:
     int64_t m_nNextHealthMs = 0;
     std::string m_strOutboxError; // the outbox's failure last logged
     size_t m_nNextCatchUp = 0;    // the unit CatchUpNext looks at first
+    std::mutex m_PostMutex;       // the two below
+    std::deque<std::function<void(OModbusMaster&)>> m_posted;
+    bool m_bStopped = false; // posted work runs at once
 };

@@ -218,7 +218,8 @@ TEST(OGatewayConfig, EveryMistakeNamesFileLineAndKey)
         {"duplicate section", Conf(b, g, l + "[broker]\nurl = mqtt://other\n"),
          "gateway.conf:9: section [broker] given twice (first on line 1)"},
         {"unknown section", Conf(b, g, l + "[lines x]\n"),
-         "gateway.conf:9: unknown section [lines x] (known: [broker], [gateway], [line NAME])"},
+         "gateway.conf:9: unknown section [lines x] (known: [broker], [gateway], [line NAME], "
+         "[server])"},
         {"key before section", "url = mqtt://h\n" + Conf(b, g, l),
          "gateway.conf:1: key \"url\" comes before any section"},
         {"no equals", Conf(b, g, l + "units 2\n"),
@@ -360,6 +361,105 @@ TEST(OGatewayConfig, TlsFilesMustBeThereAndTheKeyPrivate)
         EXPECT_FALSE(c.Parse(Conf(tls + k.m_strKeys, kGateway, kLine), conf));
         ASSERT_FALSE(c.Errors().empty());
         EXPECT_EQ(c.Errors()[0], k.m_strError);
+    }
+}
+
+TEST(OGatewayConfig, ServedLinesAndModbusTcpDevices)
+{
+    OTempFolder dir;
+    dir.Write("ca.pem", "-----BEGIN CERTIFICATE-----\n", 0644);
+    dir.Write("gw.pem", "-----BEGIN CERTIFICATE-----\n", 0644);
+    dir.Write("gw.key", "-----BEGIN PRIVATE KEY-----\n", 0640);
+    dir.Write("open.key", "-----BEGIN PRIVATE KEY-----\n", 0644);
+    const std::string conf = dir.File("gateway.conf");
+    const std::string server =
+        "[server]\nca = ca.pem\ncert = gw.pem\nkey = gw.key\nwrite_roles = engineer, "
+        "operator\n";
+    const std::string text = Conf(kBroker, kGateway,
+                                  "[line rack1]\n"
+                                  "device = /dev/ttyUSB0\n"
+                                  "framing = rtu\n"
+                                  "units = 1\n"
+                                  "serve = 127.0.0.1:1502\n"
+                                  "serve_tls = 0.0.0.0:802\n"
+                                  "[line far]\n"
+                                  "device = mbaps://10.0.0.9\n"
+                                  "units = 4\n"
+                                  "ca = ca.pem\ncert = gw.pem\nkey = gw.key\n"
+                                  "serve = [::]:1503\n"
+                                  "allow_plain_remote = yes\n" +
+                                      server);
+    OGatewayConfig c;
+    ASSERT_TRUE(c.Parse(text, conf)) << c.ErrorText();
+    ASSERT_EQ(c.Lines().size(), 2u);
+    const OGatewayLineConfig& a = c.Lines()[0];
+    EXPECT_EQ(a.m_strServe, "127.0.0.1:1502");
+    EXPECT_EQ(a.m_strServeTls, "0.0.0.0:802");
+    EXPECT_FALSE(a.m_bAllowPlainRemote);
+    EXPECT_TRUE(a.m_Tls.Empty());
+    const OGatewayLineConfig& b = c.Lines()[1];
+    EXPECT_EQ(b.m_strDevice, "mbaps://10.0.0.9");
+    EXPECT_EQ(b.m_Tls, (OTlsFiles{dir.File("ca.pem"), dir.File("gw.pem"), dir.File("gw.key")}));
+    EXPECT_EQ(b.m_strServe, "[::]:1503");
+    EXPECT_TRUE(b.m_bAllowPlainRemote);
+    EXPECT_EQ(c.Server().m_Tls, b.m_Tls);
+    EXPECT_EQ(c.Server().m_writeRoles, (std::vector<std::string>{"engineer", "operator"}));
+
+    // The lines: broker 1-2, gateway 3-4, line from 5.
+    const std::string l1 = "[line r]\ndevice = /dev/ttyS0\nframing = rtu\nunits = 1\n";
+    const OErrorCase cases[] = {
+        {"plain on every network", Conf(kBroker, kGateway, l1 + "serve = 0.0.0.0:502\n"),
+         conf + ":9: serve \"0.0.0.0:502\" in [line r] is not a loopback address: plain "
+                "Modbus/TCP lets anyone who reaches it write to the units; serve on 127.0.0.1 or "
+                "::1, use serve_tls, or set allow_plain_remote = yes"},
+        {"no port", Conf(kBroker, kGateway, l1 + "serve = 127.0.0.1\n"),
+         conf + ":9: serve \"127.0.0.1\" in [line r] is not HOST:PORT (an address or name, "
+                "[ADDR]:PORT for IPv6, a port from 0 to 65535)"},
+        {"TLS without [server]", Conf(kBroker, kGateway, l1 + "serve_tls = 127.0.0.1:802\n"),
+         conf + ":5: serve_tls in [line r] needs a [server] section with ca, cert and key"},
+        {"allow without serve", Conf(kBroker, kGateway, l1 + "allow_plain_remote = yes\n"),
+         conf + ":9: allow_plain_remote in [line r] needs serve"},
+        {"allow what",
+         Conf(kBroker, kGateway, l1 + "serve = 127.0.0.1:1\nallow_plain_remote = 1\n"),
+         conf + ":10: allow_plain_remote \"1\" in [line r] is not yes or no"},
+        {"two lines on one address",
+         Conf(kBroker, kGateway,
+              l1 + "serve = 127.0.0.1:1502\n[line s]\ndevice = /dev/ttyS1\nframing = rtu\n"
+                   "units = 2\nserve = 127.0.0.1:1502\n"),
+         conf + ":10: [line s] serves \"127.0.0.1:1502\" as [line r] does: one address, one "
+                "line"},
+        {"certificates for a serial line", Conf(kBroker, kGateway, l1 + "ca = ca.pem\n"),
+         conf + ":9: ca in [line r] needs an mbaps:// device"},
+        {"mbaps without its key",
+         Conf(kBroker, kGateway,
+              "[line r]\ndevice = mbaps://gw\nunits = 1\nca = ca.pem\ncert = gw.pem\n"),
+         conf + ":5: [line r] has an mbaps:// device and no \"key\" (Modbus/TCP Security "
+                "needs ca, cert and key)"},
+        {"a framing behind Modbus/TCP",
+         Conf(kBroker, kGateway, "[line r]\ndevice = mbap://gw:1502\nframing = rtu\nunits = 1\n"),
+         conf + ":7: framing in [line r] does not go with an mbap:// or mbaps:// device: "
+                "Modbus/TCP frames its requests itself"},
+        {"mbap port", Conf(kBroker, kGateway, "[line r]\ndevice = mbap://gw:99999\nunits = 1\n"),
+         conf + ":6: device \"mbap://gw:99999\" in [line r] is not mbap://HOST[:PORT]"},
+        {"server key others read",
+         Conf(kBroker, kGateway, l1 + "[server]\nca = ca.pem\ncert = gw.pem\nkey = open.key\n"),
+         conf + ":12: key in [server]: " + dir.File("open.key") +
+             " can be read by others (mode 0644); allow only its owner and group: chmod o-rwx " +
+             dir.File("open.key")},
+        {"server without cert",
+         Conf(kBroker, kGateway, l1 + "[server]\nca = ca.pem\nkey = gw.key\n"),
+         conf + ":9: [server] has no \"cert\" (Modbus/TCP Security needs ca, cert and key in "
+                "PEM)"},
+        {"empty role", Conf(kBroker, kGateway, l1 + server.substr(0, server.size() - 1) + ",\n"),
+         conf + ":13: role \"\" in [server] write_roles is not a role name (UTF-8 text, no "
+                "control characters, roles apart by commas)"},
+    };
+    for (const OErrorCase& k : cases)
+    {
+        SCOPED_TRACE(k.m_pszName);
+        EXPECT_FALSE(c.Parse(k.m_strText, conf));
+        ASSERT_FALSE(c.Errors().empty());
+        EXPECT_EQ(c.Errors()[0], k.m_strError) << c.ErrorText();
     }
 }
 

@@ -1,6 +1,6 @@
 // "PC Communication Settings": the parity rule, the unit ID's range, Cancel,
-// the device path of each port (a device server's tcp:// address included)
-// and the response timeout.
+// the device path of each port (a device server's tcp:// address included),
+// the certificates of an mbaps:// port and the response timeout.
 #include "comm/OPcComSettingsDlg.h"
 #include "OScriptedInteraction.h"
 #include "OTestUnit.h"
@@ -21,6 +21,7 @@ class OPcComSettingsDlgTest : public QObject
 private:
     std::unique_ptr<OScriptedInteraction> m_pUi;
     std::string m_savedPaths[kComPorts];
+    OTlsFiles m_savedTls[kComPorts];
 
     template <typename T> static T* Find(QWidget& dlg, const char* name)
     {
@@ -44,14 +45,20 @@ private slots:
         TestSettings() =
             OCommSettings{5, FramingFromInt(1), 1, 3, ParityFromInt(1), 7, StopBitsFromInt(0)};
         for (int i = 0; i < kComPorts; ++i)
+        {
             m_savedPaths[i] = PortDevicePath(i);
+            m_savedTls[i] = PortTlsFiles(i);
+        }
     }
     void cleanup()
     {
         SetUI(nullptr);
         TestSettings() = OCommSettings();
         for (int i = 0; i < kComPorts; ++i)
+        {
             SetPortDevicePath(i, m_savedPaths[i]);
+            SetPortTlsFiles(i, m_savedTls[i]);
+        }
     }
 
     void opensWithTheSettingsInForce()
@@ -184,6 +191,36 @@ private slots:
         Find<QComboBox>(dlg, "idDevicePath")->setCurrentText(QStringLiteral("tcp://10.1.2.3:4001"));
         Find<QPushButton>(dlg, "id1")->click();
         QCOMPARE(PortDevicePath(TestSettings().m_nComPort), std::string("tcp://10.1.2.3:4001"));
+    }
+
+    void anMbapsPortKeepsItsOwnCertificates()
+    {
+        SetPortTlsFiles(0, OTlsFiles{});
+        SetPortTlsFiles(1, OTlsFiles{});
+        OPcComSettingsDlg dlg(&TestLine());
+        QComboBox* port = Find<QComboBox>(dlg, "id1049");
+        QComboBox* device = Find<QComboBox>(dlg, "idDevicePath");
+        QLineEdit* ca = Find<QLineEdit>(dlg, "idTlsCa");
+        QLineEdit* cert = Find<QLineEdit>(dlg, "idTlsCert");
+        QLineEdit* key = Find<QLineEdit>(dlg, "idTlsKey");
+        Pick(port, 0);
+        device->setCurrentText(QStringLiteral("/dev/ttyUSB0"));
+        QVERIFY(!ca->isEnabled());
+        Pick(port, 1);
+        device->setCurrentText(QStringLiteral("mbaps://gw.site"));
+        QVERIFY(ca->isEnabled() && cert->isEnabled() && key->isEnabled());
+        ca->setText(QStringLiteral("/etc/vorn/ca.crt"));
+        cert->setText(QStringLiteral(" /home/tech/tech.crt "));
+        key->setText(QStringLiteral("/home/tech/tech.key"));
+        Pick(port, 0);
+        QVERIFY(ca->text().isEmpty() && !ca->isEnabled());
+        Pick(port, 1);
+        QCOMPARE(cert->text(), QStringLiteral("/home/tech/tech.crt"));
+        Find<QPushButton>(dlg, "id1")->click();
+        QVERIFY(PortTlsFiles(1) ==
+                (OTlsFiles{"/etc/vorn/ca.crt", "/home/tech/tech.crt", "/home/tech/tech.key"}));
+        QVERIFY(PortTlsFiles(0).Empty());
+        QCOMPARE(PortDevicePath(1), std::string("mbaps://gw.site"));
     }
 
     void okTakesEveryFieldAndTheDevicesOfEachPort()

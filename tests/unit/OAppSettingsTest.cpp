@@ -68,6 +68,34 @@ TEST(OAppSettings, SaveWritesEveryValueButTheTraceSwitch)
     EXPECT_EQ(reloaded, comm);
 }
 
+// A port whose device is mbaps://HOST keeps its certificates beside its
+// path; a port without any gets no keys for them, and clearing them clears
+// what was stored.
+TEST(OAppSettings, APortsCertificatesAreKeptBesideItsDevice)
+{
+    const OTlsFiles files{"/etc/vorn/ca.crt", "/home/al/al.crt", "/home/al/al.key"};
+    OMemorySettingsStore store;
+    SetPortTlsFiles(1, files);
+    SaveSettings(store, OCommSettings(), OAppSettings());
+    EXPECT_EQ(store.ReadString("Com Settings", "Device 2 CA"), files.m_strCaFile);
+    EXPECT_EQ(store.ReadString("Com Settings", "Device 2 Certificate"), files.m_strCertFile);
+    EXPECT_EQ(store.ReadString("Com Settings", "Device 2 Key"), files.m_strKeyFile);
+    EXPECT_FALSE(store.ReadString("Com Settings", "Device 1 CA").has_value());
+
+    SetPortTlsFiles(1, OTlsFiles());
+    OCommSettings comm;
+    OAppSettings app;
+    LoadSettings(store, comm, app);
+    EXPECT_EQ(PortTlsFiles(1), files);
+    EXPECT_TRUE(PortTlsFiles(0).Empty());
+
+    SetPortTlsFiles(1, OTlsFiles());
+    SaveSettings(store, comm, app);
+    EXPECT_EQ(store.ReadString("Com Settings", "Device 2 Key"), "");
+    LoadSettings(store, comm, app);
+    EXPECT_TRUE(PortTlsFiles(1).Empty());
+}
+
 // The response timeout is kept in "Com Settings"; a stored value outside its
 // range, zero or missing takes the default.
 TEST(OAppSettings, ResponseTimeoutIsStoredAndKeptInRange)

@@ -369,7 +369,13 @@ TEST_F(OModbusFramingTest, RepliesMustAnswerTheRequestsFunction)
          MODBUS_RTU,
          {0x01, 0x83, 0x0B},
          11,
-         "RECEIVE ERROR: the unit refused the request: exception 11 (exception 11)\n"},
+         "RECEIVE ERROR: the unit did not answer the gateway: exception 11 (gateway target "
+         "device failed to respond)\n"},
+        {"rtu exception 12",
+         MODBUS_RTU,
+         {0x01, 0x83, 0x0C},
+         12,
+         "RECEIVE ERROR: the unit refused the request: exception 12 (exception 12)\n"},
     };
     for (const ReplyCase& r : cases)
     {

@@ -57,6 +57,22 @@ std::string DevicePathName(int portIndex)
     return StrPrintf("Device %d", portIndex + 1);
 }
 
+namespace
+{
+// The certificate files of an mbaps:// device, beside its path:
+// "Device 1 CA", "Device 1 Certificate", "Device 1 Key".
+struct OTlsSetting
+{
+    const char* m_pszSuffix;
+    std::string OTlsFiles::*m_pFile;
+};
+const OTlsSetting kTlsSettings[] = {
+    {" CA", &OTlsFiles::m_strCaFile},
+    {" Certificate", &OTlsFiles::m_strCertFile},
+    {" Key", &OTlsFiles::m_strKeyFile},
+};
+} // namespace
+
 void LoadSettings(const OSettingsStore& store, OCommSettings& comm, OAppSettings& app,
                   std::vector<std::string>* pNotes)
 {
@@ -71,8 +87,15 @@ void LoadSettings(const OSettingsStore& store, OCommSettings& comm, OAppSettings
     app.m_bTrace = store.GetProfileInt(kComSection, "bTrace", 0);
     app.m_strTraceFile = store.ReadString(kComSection, "Trace File").value_or("");
     for (int i = 0; i < kComPorts; ++i)
+    {
         if (auto path = store.ReadString(kComSection, DevicePathName(i)); path && !path->empty())
             SetPortDevicePath(i, *path);
+        OTlsFiles tls;
+        for (const OTlsSetting& t : kTlsSettings)
+            tls.*t.m_pFile =
+                store.ReadString(kComSection, DevicePathName(i) + t.m_pszSuffix).value_or("");
+        SetPortTlsFiles(i, tls);
+    }
     app.m_bAutoLogon = Load(store, "Auto Logon", pNotes);
 }
 
@@ -88,5 +111,15 @@ void SaveSettings(OSettingsStore& store, const OCommSettings& comm, const OAppSe
     store.WriteProfileInt(kComSection, "Response Timeout", app.m_nResponseTimeout);
     store.WriteProfileInt(kSettingsSection, "Auto Logon", app.m_bAutoLogon);
     for (int i = 0; i < kComPorts; ++i)
+    {
         store.WriteString(kComSection, DevicePathName(i), PortDevicePath(i));
+        // Only a port that has certificates (or had) gets their names.
+        const OTlsFiles tls = PortTlsFiles(i);
+        for (const OTlsSetting& t : kTlsSettings)
+        {
+            const std::string name = DevicePathName(i) + t.m_pszSuffix;
+            if (!(tls.*t.m_pFile).empty() || store.ReadString(kComSection, name))
+                store.WriteString(kComSection, name, tls.*t.m_pFile);
+        }
+    }
 }

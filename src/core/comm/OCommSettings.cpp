@@ -7,7 +7,24 @@ namespace
 {
 std::mutex s_pathMutex;
 std::string s_paths[kComPorts] = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
+OTlsFiles s_tls[kComPorts];
 } // namespace
+
+OTlsFiles PortTlsFiles(int portIndex)
+{
+    if (portIndex < 0 || portIndex >= kComPorts)
+        return OTlsFiles();
+    std::lock_guard<std::mutex> lock(s_pathMutex);
+    return s_tls[portIndex];
+}
+
+void SetPortTlsFiles(int portIndex, const OTlsFiles& files)
+{
+    if (portIndex < 0 || portIndex >= kComPorts)
+        return;
+    std::lock_guard<std::mutex> lock(s_pathMutex);
+    s_tls[portIndex] = files;
+}
 
 std::string PortDevicePath(int portIndex)
 {

@@ -24,6 +24,10 @@ struct OCommSettings
 constexpr int kComPorts = 4;
 std::string PortDevicePath(int portIndex);
 void SetPortDevicePath(int portIndex, const std::string& path);
+// The certificates of a port whose device is mbaps://HOST (Modbus/TCP
+// Security); stored beside its device path. Empty by default.
+OTlsFiles PortTlsFiles(int portIndex);
+void SetPortTlsFiles(int portIndex, const OTlsFiles& files);
 
 // The line rules of a framing: RTU runs 8-N-1; ASCII 7 data bits with odd or
 // even parity, or 8-N-1 without parity.

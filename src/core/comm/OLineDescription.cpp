@@ -3,10 +3,11 @@
 #include "app/StrUtil.h"
 #include "comm/OCommSettings.h"
 #include "comm/OModbusFraming.h"
+#include "comm/OPortDevice.h"
 
 const char* FramingWord(OFraming framing)
 {
-    return framing == OFraming::Ascii ? "ASCII" : "RTU";
+    return framing == OFraming::Ascii ? "ASCII" : framing == OFraming::Mbap ? "MBAP" : "RTU";
 }
 
 const char* ParityWord(OParity parity)
@@ -21,6 +22,14 @@ std::string DescribeLineSettings(const OCommSettings& c)
                      BaudFromIndex(c.m_nBaudIndex), c.m_nDataBits, parity, c.m_nUnitId);
 }
 
+std::string DescribeLineSettings(const OCommSettings& c, const std::string& device)
+{
+    if (IsMbapPath(device) || IsMbapsPath(device))
+        return StrPrintf("%s, unit %d", IsMbapsPath(device) ? "Modbus/TCP Security" : "Modbus/TCP",
+                         c.m_nUnitId);
+    return DescribeLineSettings(c);
+}
+
 std::string LineDevice(const OModbusFraming& line)
 {
     return line.OpenDevice().empty() ? line.DevicePathFor(line.Settings().m_nComPort + 1)
@@ -29,5 +38,6 @@ std::string LineDevice(const OModbusFraming& line)
 
 std::string DescribeLine(const OModbusFraming& line)
 {
-    return PathForMessage(LineDevice(line)) + ": " + DescribeLineSettings(line.Settings());
+    const std::string device = LineDevice(line);
+    return PathForMessage(device) + ": " + DescribeLineSettings(line.Settings(), device);
 }

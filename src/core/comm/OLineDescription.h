@@ -8,12 +8,15 @@
 struct OCommSettings;
 class OModbusFraming;
 
-// "RTU"/"ASCII" and "none"/"odd"/"even".
+// "RTU"/"ASCII"/"MBAP" and "none"/"odd"/"even".
 const char* FramingWord(OFraming framing);
 const char* ParityWord(OParity parity);
 
 // "ASCII, 19200 baud, 7 data bits, odd parity, unit 1"
 std::string DescribeLineSettings(const OCommSettings& settings);
+// The same for a line through `device`: over Modbus/TCP the speed and
+// framing are the gateway's business ("Modbus/TCP Security, unit 1").
+std::string DescribeLineSettings(const OCommSettings& settings, const std::string& device);
 
 // The device a line talks through: the one it opened last, else the one its
 // port setting names.

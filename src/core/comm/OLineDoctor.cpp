@@ -144,6 +144,16 @@ ODeviceCheck OLineDoctor::CheckDevice(const std::string& path, ORtsMode rtsMode)
                 " (transparent mode): the device checks do not apply");
         return check;
     }
+    if (IsMbapPath(path) || IsMbapsPath(path))
+    {
+        const bool tls = IsMbapsPath(path);
+        check.m_strKind = tls ? "mbaps" : "mbap";
+        Add(check, OFindingLevel::Ok,
+            std::string("a ") + (tls ? "Modbus/TCP Security" : "Modbus/TCP") +
+                " connection to a gateway at " + path.substr(tls ? 8 : 7) +
+                ": the device checks do not apply");
+        return check;
+    }
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
     {

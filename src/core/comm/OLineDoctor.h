@@ -54,7 +54,7 @@ struct ODeviceCheck
 {
     std::string m_strPath;     // as given
     std::string m_strResolved; // the device behind links
-    // "tcp", "usb", "pty", "serial", "missing", "other"
+    // "tcp", "mbap", "mbaps", "usb", "pty", "serial", "missing", "other"
     std::string m_strKind;
     std::string m_strDriver;    // the kernel driver ("" unknown)
     int m_nLatencyTimerMs = -1; // a USB adapter's latency timer (-1: none)

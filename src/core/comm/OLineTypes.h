@@ -5,11 +5,15 @@
 // stored number.
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 enum class OFraming : int32_t
 {
     Rtu = 0,
     Ascii = 1,
+    // Modbus/TCP's MBAP header: the framing of an mbap:// or mbaps:// line,
+    // whatever the settings say. Never stored.
+    Mbap = 2,
 };
 
 enum class OParity : int32_t
@@ -61,6 +65,22 @@ constexpr OStopBits StopBitsFromInt(int v)
     return v == 2 ? OStopBits::Two : OStopBits::One;
 }
 
+// The certificate files of a Modbus/TCP Security (mbaps://) connection, in
+// PEM: the authority that signed the other end's certificate, this end's
+// certificate and its private key.
+struct OTlsFiles
+{
+    std::string m_strCaFile;
+    std::string m_strCertFile;
+    std::string m_strKeyFile;
+
+    bool Empty() const
+    {
+        return m_strCaFile.empty() && m_strCertFile.empty() && m_strKeyFile.empty();
+    }
+    bool operator==(const OTlsFiles&) const = default;
+};
+
 // What a port is opened with.
 struct OLineParams
 {
@@ -71,4 +91,6 @@ struct OLineParams
     ORtsMode m_nRtsMode = ORtsMode::Toggle;
     // Non-zero asks a long open (a connection being made) to give up.
     const std::atomic<int>* m_pCancel = nullptr;
+    // An mbaps:// connection's certificates.
+    OTlsFiles m_Tls;
 };

@@ -5,6 +5,7 @@
 #include "app/Trace.h"
 #include "comm/ModbusChecks.h"
 #include "comm/OCommSettings.h"
+#include "comm/OMbapFrame.h"
 #include "comm/OUnitSession.h"
 #include "config/OImages.h"
 
@@ -32,6 +33,10 @@ std::string ModbusExceptionName(int code)
         return "illegal data value";
     case 4:
         return "device failure";
+    case 10:
+        return "gateway path unavailable";
+    case 11:
+        return "gateway target device failed to respond";
     default:
         return "exception " + std::to_string(code);
     }
@@ -39,7 +44,11 @@ std::string ModbusExceptionName(int code)
 
 std::string RefusalText(int code)
 {
-    return "the unit refused the request: exception " + std::to_string(code) + " (" +
+    // A Modbus/TCP gateway answers for a unit it could not reach.
+    const char* who = code == 10   ? "the gateway has no way to the unit"
+                      : code == 11 ? "the unit did not answer the gateway"
+                                   : "the unit refused the request";
+    return std::string(who) + ": exception " + std::to_string(code) + " (" +
            ModbusExceptionName(code) + ")";
 }
 
@@ -72,6 +81,19 @@ const OFramingOps OModbusFraming::kRtuOps = {"RTU", &OModbusFraming::RtuReplyLen
 const OFramingOps OModbusFraming::kAsciiOps = {"ASCII", &OModbusFraming::AsciiReplyLength,
                                                &OModbusFraming::AsciiSend,
                                                &OModbusFraming::AsciiReceive};
+const OFramingOps OModbusFraming::kMbapOps = {"MBAP", &OModbusFraming::MbapReplyLength,
+                                              &OModbusFraming::MbapSend,
+                                              &OModbusFraming::MbapReceive};
+
+const OFramingOps& OModbusFraming::OpsFor(OFraming framing)
+{
+    return framing == MODBUS_ASCII ? kAsciiOps : framing == MODBUS_MBAP ? kMbapOps : kRtuOps;
+}
+
+OFraming OModbusFraming::LineFraming() const
+{
+    return Device() && Device()->CarriesMbap() ? MODBUS_MBAP : Settings().m_nModbusType;
+}
 
 OModbusFraming::OModbusFraming(const OLineBinding& binding) : m_Binding(binding)
 {
@@ -139,7 +161,7 @@ int OModbusFraming::FirstByteWaitMs() const
 {
     if (m_bModemLine || HasAnswered(UnitId()))
         return static_cast<int>(kByteTimeoutMs);
-    const int requestChars = Settings().m_nModbusType == MODBUS_ASCII
+    const int requestChars = LineFraming() == MODBUS_ASCII
                                  ? static_cast<int>(std::strlen(m_szAsciiSend))
                                  : (m_nFunction == MB_WRITE_MULTIPLE ? 9 + m_nByteCount : 8);
     return m_nResponseTimeoutMs + WireMs(requestChars);
@@ -147,8 +169,8 @@ int OModbusFraming::FirstByteWaitMs() const
 
 int OModbusFraming::DeadlineMs() const
 {
-    const int expected = ExpectedReplyLength(Settings().m_nModbusType);
-    const int replyChars = Settings().m_nModbusType == MODBUS_ASCII ? 2 * expected + 3 : expected;
+    const int expected = ExpectedReplyLength(LineFraming());
+    const int replyChars = LineFraming() == MODBUS_ASCII ? 2 * expected + 3 : expected;
     return FirstByteWaitMs() + 2 * WireMs(replyChars) + kFrameSlackMs;
 }
 
@@ -173,10 +195,14 @@ int OModbusFraming::AsciiReplyLength(int function, int byteCount)
     return function == MB_READ_HOLDING ? byteCount + 4 : 7;
 }
 
+int OModbusFraming::MbapReplyLength(int function, int byteCount)
+{
+    return kMbapLengthBytes + (function == MB_READ_HOLDING ? byteCount + 3 : 6);
+}
+
 int OModbusFraming::ExpectedReplyLength(OFraming framing) const
 {
-    return framing == MODBUS_ASCII ? AsciiReplyLength(m_nFunction, m_nByteCount)
-                                   : RtuReplyLength(m_nFunction, m_nByteCount);
+    return OpsFor(framing).m_pfnReplyLength(m_nFunction, m_nByteCount);
 }
 
 int OModbusFraming::BuildRequest()
@@ -227,7 +253,9 @@ bool OModbusFraming::Transact(const OFramingOps& ops)
         m_eResult = OLineResult::TooLarge;
         return false;
     }
-    const OFraming framing = &ops == &kAsciiOps ? MODBUS_ASCII : MODBUS_RTU;
+    const OFraming framing = &ops == &kAsciiOps  ? MODBUS_ASCII
+                             : &ops == &kMbapOps ? MODBUS_MBAP
+                                                 : MODBUS_RTU;
     m_nException = 0;
     m_nReplyUnit = UnitId();
     if (!SettleBeforeSend(framing))
@@ -259,7 +287,7 @@ bool OModbusFraming::ReceiveReply(OFraming framing)
 
 bool OModbusFraming::ReceiveBy(OFraming framing, int64_t firstByteMs)
 {
-    const OFramingOps& ops = framing == MODBUS_ASCII ? kAsciiOps : kRtuOps;
+    const OFramingOps& ops = OpsFor(framing);
     const int expected = ops.m_pfnReplyLength(m_nFunction, m_nByteCount);
     m_eResult = OLineResult::Ok;
     m_nException = 0;
@@ -299,7 +327,9 @@ void OModbusFraming::ReportReceived(OFraming framing, int64_t waitedFromMs, cons
     // The frame is the tail of what was read; anything before it was noise.
     size_t frame = m_RxCapture.size();
     if (m_eResult == OLineResult::Ok || m_eResult == OLineResult::Exception || m_bWholeFrame)
-        frame = framing == MODBUS_ASCII ? std::strlen(m_szAsciiReceive) : m_nReceivedLength;
+        frame = framing == MODBUS_ASCII  ? std::strlen(m_szAsciiReceive)
+                : framing == MODBUS_MBAP ? m_nReceivedLength + size_t(kMbapLengthBytes)
+                                         : m_nReceivedLength;
     frame = std::min(frame, m_RxCapture.size());
     const size_t noise = m_RxCapture.size() - frame;
     if (noise > 0)
@@ -307,15 +337,23 @@ void OModbusFraming::ReportReceived(OFraming framing, int64_t waitedFromMs, cons
     if (frame == 0)
         return;
     const uint8_t* bytes = m_RxCapture.data() + noise;
+    // An MBAP frame's header is named in the note.
+    const std::string header =
+        framing == MODBUS_MBAP && frame >= size_t(kMbapHeaderBytes)
+            ? StrPrintf("MBAP transaction %u, unit %u", MbapTransaction(bytes), bytes[6])
+            : std::string();
+    auto with = [&header](const std::string& note) {
+        return header.empty() ? note : note.empty() ? header : header + "; " + note;
+    };
     if (late && (m_eResult == OLineResult::Ok || m_eResult == OLineResult::Exception))
-        m_pObserver->OnFrame(OKind::Discarded, bytes, frame, late);
+        m_pObserver->OnFrame(OKind::Discarded, bytes, frame, with(late));
     else if (m_eResult == OLineResult::Ok)
-        m_pObserver->OnFrame(OKind::Reply, bytes, frame, "");
+        m_pObserver->OnFrame(OKind::Reply, bytes, frame, with(""));
     else if (m_eResult == OLineResult::Exception)
-        m_pObserver->OnFrame(OKind::Reply, bytes, frame, RefusalText(m_nException));
+        m_pObserver->OnFrame(OKind::Reply, bytes, frame, with(RefusalText(m_nException)));
     else
         m_pObserver->OnFrame(OKind::BadReply, bytes, frame,
-                             *m_pszCheckNote ? m_pszCheckNote : "incomplete frame");
+                             with(*m_pszCheckNote ? m_pszCheckNote : "incomplete frame"));
 }
 
 void OModbusFraming::NoteDiscarded(const uint8_t* bytes, int count)
@@ -509,6 +547,14 @@ bool OModbusFraming::Open(int port, int baud, uint8_t dataBits, uint8_t parity, 
 {
     if (!OSerialPort::Open(port, baud, dataBits, parity, stopBits))
         return false;
+    // Over Modbus/TCP a reply names its request: nothing to wait out.
+    if (LineFraming() == MODBUS_MBAP)
+    {
+        m_LateFile.Bind("");
+        m_nInheritedUntilMs = 0;
+        m_nInheritedReplies = 0;
+        return true;
+    }
     m_LateFile.Bind(OpenDevice());
     const OLateReplyFile::OWord word = m_LateFile.Read();
     const int64_t now = Clock().NowMs();
@@ -540,6 +586,8 @@ bool OModbusFraming::WaitOutLateReplies()
 
 int64_t OModbusFraming::LateRepliesUntilMs() const
 {
+    if (LineFraming() == MODBUS_MBAP)
+        return 0; // a late reply is told apart by its transaction id
     const int64_t now = Clock().NowMs();
     int64_t until = m_nInheritedUntilMs > now ? m_nInheritedUntilMs : 0;
     for (const OPendingRequest& p : m_Pending)
@@ -617,8 +665,8 @@ bool OModbusFraming::AwaitInheritedReplies()
 
 void OModbusFraming::NoteRequestGoing(int unit)
 {
-    if (m_pSource != nullptr)
-        return; // the parsers alone: no device
+    if (m_pSource != nullptr || !m_LateFile.IsBound())
+        return; // the parsers alone, or Modbus/TCP: no file
     const int64_t now = Clock().NowMs();
     const int64_t needed = now + FirstByteWaitMs() + LateWindowMs(unit);
     // The request about to go and those still unanswered (retries of one).
@@ -661,6 +709,14 @@ bool OModbusFraming::SettleBeforeSend(OFraming framing)
 {
     if (IsCancelled())
         return false;
+    if (framing == MODBUS_MBAP)
+    {
+        // A reply still on its way names its own request and is thrown away
+        // when it comes; nothing is purged, which could cut a frame in two.
+        m_Pending.clear();
+        m_bNeedQuiet = false;
+        return true;
+    }
     if (!AwaitInheritedReplies())
         return false;
     ForgetExpired();
@@ -760,7 +816,7 @@ bool OModbusFraming::TransactAscii()
 
 bool OModbusFraming::Transact()
 {
-    return Settings().m_nModbusType == MODBUS_ASCII ? TransactAscii() : TransactRtu();
+    return Transact(OpsFor(LineFraming()));
 }
 
 bool OModbusFraming::ReadByte(uint8_t& byte, int64_t startMs, bool bAbortable)
@@ -1014,4 +1070,115 @@ bool OModbusFraming::AsciiReceive(OModbusFraming& self, int expected)
         self.TakeUnitAddress(buf[0]); // a checked answer to unit 0 gives the address
     self.NoteAnswer(buf[0]);
     return true;
+}
+
+// ---- MBAP (Modbus/TCP)
+// --------------------------------------------------------------------------------
+
+bool OModbusFraming::MbapSend(OModbusFraming& self, int length)
+{
+    // The unit address leads the built request as it leads the MBAP header's tail.
+    uint8_t frame[kMbapLengthBytes + kSendBufferSize];
+    const uint16_t id = ++self.m_nTransactionId;
+    frame[0] = uint8_t(id >> 8);
+    frame[1] = uint8_t(id);
+    frame[2] = 0;
+    frame[3] = 0;
+    frame[4] = uint8_t(length >> 8);
+    frame[5] = uint8_t(length);
+    std::memcpy(frame + kMbapLengthBytes, self.m_SendBuffer, static_cast<size_t>(length));
+    const int frameLength = kMbapLengthBytes + length;
+    if (self.m_pObserver)
+        self.m_pObserver->OnFrame(OFrameObserver::OKind::Request, frame,
+                                  static_cast<size_t>(frameLength),
+                                  StrPrintf("MBAP transaction %u, unit %u", id, frame[6]));
+    if (!self.Write(frame, frameLength))
+    {
+        Trace("RECEIVE ERROR: Failed to send command\n");
+        return false;
+    }
+    ++self.m_nRequestsSent;
+    return true;
+}
+
+bool OModbusFraming::MbapReceive(OModbusFraming& self, int /*expected*/)
+{
+    uint8_t* buf = self.m_ReceiveBuffer;
+    buf[0] = 0;
+    self.m_nReceivedLength = 0;
+    const uint8_t unit = self.m_nReplyUnit;
+    for (;;)
+    {
+        uint8_t header[kMbapHeaderBytes];
+        for (uint8_t& byte : header)
+            if (!self.ReadByte(byte, Clock().NowMs(), false))
+            {
+                Trace("RECEIVE ERROR: MBAP timed out\n");
+                return self.FailReceive();
+            }
+        if (const char* problem = MbapHeaderProblem(header))
+        {
+            // The stream lost its frames; a new connection finds them again.
+            Trace("RECEIVE ERROR: MBAP header: %s; the connection is closed\n", problem);
+            self.m_pszCheckNote = problem;
+            self.m_eResult = OLineResult::CheckError;
+            self.OSerialPort::Close();
+            return false;
+        }
+        const int length = MbapLength(header);
+        buf[0] = header[6];
+        for (int i = 1; i < length; ++i)
+        {
+            if (!self.ReadByte(buf[i], Clock().NowMs(), false))
+            {
+                Trace("RECEIVE ERROR: MBAP frame cut short\n");
+                return self.FailReceive();
+            }
+            if (i + 1 < length && self.BytesWaiting() == 0)
+                self.WaitForRest(length - i - 1, 250);
+        }
+        const uint16_t id = MbapTransaction(header);
+        if (id != self.m_nTransactionId)
+        {
+            // The reply to an earlier request (one that timed out): it can
+            // answer no other, and its bytes are no first byte of this reply.
+            self.m_Stats.CountLateReply();
+            self.m_bFirstByte = true;
+            self.m_nFirstByteAtMs = -1;
+            Trace("RECEIVE: a reply to MBAP transaction %u, not %u, thrown away\n", id,
+                  self.m_nTransactionId);
+            if (self.m_pObserver)
+            {
+                const size_t frame =
+                    std::min(self.m_RxCapture.size(), size_t(kMbapLengthBytes + length));
+                const uint8_t* bytes = self.m_RxCapture.data() + self.m_RxCapture.size() - frame;
+                self.m_pObserver->OnFrame(
+                    OFrameObserver::OKind::Discarded, bytes, frame,
+                    StrPrintf("MBAP transaction %u, unit %u; a late reply, thrown away", id,
+                              header[6]));
+                self.m_RxCapture.clear();
+            }
+            continue;
+        }
+        self.m_nReceivedLength = static_cast<uint16_t>(length);
+        self.m_bWholeFrame = true;
+        self.m_eResult = OLineResult::CheckError;
+        if (unit != 0 && buf[0] != unit)
+        {
+            Trace("RECEIVE ERROR: reply from unit %d, not %d\n", buf[0], unit);
+            self.m_pszCheckNote = "another unit";
+            return false;
+        }
+        if (buf[1] == (self.m_nFunction | 0x80) && length != 3)
+        {
+            self.m_pszCheckNote = "length";
+            return false;
+        }
+        if (!self.CheckReply(buf, length))
+            return false;
+        if (unit == 0)
+            self.TakeUnitAddress(buf[0]); // a checked answer to unit 0 gives the address
+        self.NoteAnswer(buf[0]);
+        return true;
+    }
 }

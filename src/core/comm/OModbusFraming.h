@@ -13,7 +13,9 @@
 // reply is collected and checked; those steps sit behind a small table of
 // operations (OFramingOps, one row per framing, as libmodbus's backends), and
 // the transaction above them (build, size checks, send, receive) is written
-// once in Transact().
+// once in Transact(). A third row frames requests for Modbus/TCP (an
+// mbap:// or mbaps:// line, whatever the settings' framing): the MBAP header
+// with a transaction id instead of the unit address and CRC.
 //
 // Timing: a reply's first byte is awaited for the response timeout (plus the
 // request's time on the wire) until the unit at that address has answered
@@ -44,6 +46,12 @@
 // what an earlier program left before its first request. A whole reply that
 // comes when no request awaits one (the unit answered outside the specified
 // time) is thrown away, counted, and told to the frame observer.
+//
+// Modbus/TCP replies carry their request's transaction id, so none of that
+// waiting applies there: a reply with another id (to a request that timed
+// out) is thrown away and counted as late whenever it comes, and the next
+// request goes at once. A header that cannot begin a frame means the stream
+// lost its frames: the connection is closed, to be made again.
 #include "comm/OCommSettings.h"
 #include "comm/OLateReplyFile.h"
 #include "comm/OLineHost.h"
@@ -62,9 +70,10 @@
 constexpr int MB_READ_HOLDING = 3;
 constexpr int MB_WRITE_MULTIPLE = 16;
 
-// Framings (OCommSettings::m_nModbusType).
+// Framings (OCommSettings::m_nModbusType; MODBUS_MBAP is never stored).
 constexpr OFraming MODBUS_RTU = OFraming::Rtu;
 constexpr OFraming MODBUS_ASCII = OFraming::Ascii;
+constexpr OFraming MODBUS_MBAP = OFraming::Mbap;
 
 struct OImages;
 class OUnitSession;
@@ -129,8 +138,9 @@ class OModbusFraming;
 // One framing's operations.
 struct OFramingOps
 {
-    const char* m_pszName; // "RTU", "ASCII"
-    // Reply length in bytes, check bytes included (ASCII: decoded bytes).
+    const char* m_pszName; // "RTU", "ASCII", "MBAP"
+    // Reply length in bytes, check bytes included (ASCII: decoded bytes;
+    // MBAP: the header included).
     int (*m_pfnReplyLength)(int function, int byteCount);
     // Wraps the built request (length bytes in the send buffer) and writes it.
     bool (*m_pfnSend)(OModbusFraming& self, int length);
@@ -272,13 +282,18 @@ public:
     // function 3, the byte-count byte and the data.
     bool TransactRtu();
     bool TransactAscii();
-    // In the framing of the line's settings.
+    // In the line's framing (LineFraming).
     bool Transact();
+    // MBAP on an mbap:// or mbaps:// line, else the settings' framing.
+    OFraming LineFraming() const;
+    // The transaction id of the last MBAP request (0 before the first).
+    uint16_t LastTransactionId() const { return m_nTransactionId; }
 
     // Expected reply length of the current transaction in a framing.
     int ExpectedReplyLength(OFraming framing) const;
     static int RtuReplyLength(int function, int byteCount);
     static int AsciiReplyLength(int function, int byteCount);
+    static int MbapReplyLength(int function, int byteCount);
 
     // The low byte of the settings' unit ID, as used on the wire.
     uint8_t UnitId() const;
@@ -299,6 +314,8 @@ public:
 
     static const OFramingOps kRtuOps;
     static const OFramingOps kAsciiOps;
+    static const OFramingOps kMbapOps;
+    static const OFramingOps& OpsFor(OFraming framing);
 
 protected:
     // The transaction written once over a framing's operations.
@@ -316,6 +333,8 @@ private:
     static bool RtuReceive(OModbusFraming& self, int expected);
     static bool AsciiSend(OModbusFraming& self, int length);
     static bool AsciiReceive(OModbusFraming& self, int expected);
+    static bool MbapSend(OModbusFraming& self, int length);
+    static bool MbapReceive(OModbusFraming& self, int expected);
 
     // One request written and still unanswered.
     struct OPendingRequest
@@ -400,6 +419,7 @@ private:
     int m_nByteCount = 0;
     int m_nFunction = MB_READ_HOLDING;
     const uint8_t* m_pData = nullptr;
+    uint16_t m_nTransactionId = 0; // of the last MBAP request
     uint16_t m_nReceivedLength = 0;
     std::atomic<uint64_t> m_nRequestsSent{0};
 

@@ -1,6 +1,7 @@
 #include "comm/OPortDevice.h"
 #include "app/StrUtil.h"
 #include "comm/OTcpDevice.h"
+#include "comm/OTlsDevice.h"
 #include "comm/OTtyDevice.h"
 
 #include <unistd.h>
@@ -20,9 +21,23 @@ bool IsTcpPath(const std::string& path)
     return path.rfind("tcp://", 0) == 0;
 }
 
+bool IsMbapPath(const std::string& path)
+{
+    return path.rfind("mbap://", 0) == 0;
+}
+
+bool IsMbapsPath(const std::string& path)
+{
+    return path.rfind("mbaps://", 0) == 0;
+}
+
 std::unique_ptr<OPortDevice> MakePortDevice(const std::string& path)
 {
     if (IsTcpPath(path))
         return std::make_unique<OTcpDevice>();
+    if (IsMbapPath(path))
+        return std::make_unique<OTcpDevice>(OTcpDevice::kMbap);
+    if (IsMbapsPath(path))
+        return std::make_unique<OTlsDevice>();
     return std::make_unique<OTtyDevice>();
 }

@@ -71,6 +71,11 @@ void OSerialPort::CloseHandle()
     }
 }
 
+OTlsFiles OSerialPort::TlsFilesFor(int port) const
+{
+    return m_TlsOverride.Empty() ? PortTlsFiles(port - 1) : m_TlsOverride;
+}
+
 std::string OSerialPort::DevicePathFor(int port) const
 {
     if (!m_strDeviceOverride.empty())
@@ -106,6 +111,7 @@ bool OSerialPort::OpenPort(int port, uint8_t access, int baud, uint8_t dataBits,
     params.m_nStopBits = StopBitsFromInt(stopBits);
     params.m_nRtsMode = m_nRtsMode;
     params.m_pCancel = m_pOpenCancel;
+    params.m_Tls = TlsFilesFor(port);
     int error = 0;
     int fd = m_pDevice->Open(path, params, error);
     if (fd < 0)

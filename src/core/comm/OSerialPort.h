@@ -70,6 +70,11 @@ public:
     // in-process simulated unit), bypassing the per-port paths; "" clears it.
     void SetDeviceOverride(const std::string& path) { m_strDeviceOverride = path; }
     const std::string& DeviceOverride() const { return m_strDeviceOverride; }
+    // The certificates an mbaps:// device is opened with, for every open of
+    // this run (vornctl --ca, --cert, --key); empty: the port's saved ones
+    // (PortTlsFiles).
+    void SetTlsFilesOverride(const OTlsFiles& files) { m_TlsOverride = files; }
+    OTlsFiles TlsFilesFor(int port) const;
     // The device path the port number maps to.
     std::string DevicePathFor(int port) const;
     const std::string& OpenDevice() const { return m_strDevice; }
@@ -125,6 +130,7 @@ private:
     int m_nLastError = 0;
     std::string m_strDevice;
     std::string m_strDeviceOverride;
+    OTlsFiles m_TlsOverride;
     const std::atomic<int>* m_pOpenCancel = nullptr;
     uint64_t m_nBytesWritten = 0;
     uint64_t m_nBytesRead = 0;

@@ -16,31 +16,42 @@
 
 bool OTcpDevice::ParseAddress(const std::string& path, std::string& host, std::string& port)
 {
-    static const std::string kScheme = "tcp://";
-    if (path.compare(0, kScheme.size(), kScheme) != 0)
+    return ParseAddress(path, kRaw, host, port);
+}
+
+bool OTcpDevice::ParseAddress(const std::string& path, const OScheme& scheme, std::string& host,
+                              std::string& port)
+{
+    const std::string prefix = scheme.m_pszPrefix;
+    if (path.compare(0, prefix.size(), prefix) != 0)
         return false;
-    std::string rest = path.substr(kScheme.size());
+    std::string rest = path.substr(prefix.size());
     while (!rest.empty() && rest.back() == '/')
         rest.pop_back();
     size_t colon;
     if (!rest.empty() && rest[0] == '[')
     {
         size_t close = rest.find(']');
-        if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != ':')
+        if (close == std::string::npos || (close + 1 < rest.size() && rest[close + 1] != ':'))
             return false;
         host = rest.substr(1, close - 1);
-        colon = close + 1;
+        colon = close + 1 < rest.size() ? close + 1 : std::string::npos;
     }
     else
     {
         colon = rest.rfind(':');
-        if (colon == std::string::npos)
-            return false;
         host = rest.substr(0, colon);
         if (host.find(':') != std::string::npos)
             return false; // an IPv6 address needs its brackets
     }
-    port = rest.substr(colon + 1);
+    if (colon == std::string::npos)
+    {
+        if (scheme.m_nDefaultPort == 0)
+            return false;
+        port = std::to_string(scheme.m_nDefaultPort);
+    }
+    else
+        port = rest.substr(colon + 1);
     if (host.empty() || port.empty() || port.size() > 5)
         return false;
     for (char c : port)
@@ -52,13 +63,20 @@ bool OTcpDevice::ParseAddress(const std::string& path, std::string& host, std::s
 
 int OTcpDevice::Open(const std::string& path, const OLineParams& params, int& error)
 {
+    return Connect(path, params, error);
+}
+
+int OTcpDevice::Connect(const std::string& path, const OLineParams& params, int& error)
+{
     m_strResolveError.clear();
+    m_strAddress.clear();
     std::string host, port;
-    if (!ParseAddress(path, host, port))
+    if (!ParseAddress(path, m_Scheme, host, port))
     {
         error = EINVAL;
         return -1;
     }
+    m_strAddress = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -165,14 +183,19 @@ ssize_t OTcpDevice::WriteSome(int fd, const void* data, size_t n)
 
 std::string OTcpDevice::ErrorText(int error, const std::string& path) const
 {
-    if (error == EINVAL)
+    if (error == EINVAL && !m_Scheme.m_bMbap)
         return "not a device server address; write it as tcp://HOST:PORT";
+    if (error == EINVAL)
+        return std::string("not a Modbus/TCP address; write it as ") + m_Scheme.m_pszPrefix +
+               "HOST[:PORT]";
     if (error == EHOSTUNREACH && !m_strResolveError.empty())
         return "the host name cannot be resolved (" + m_strResolveError + ")";
     std::string text = SystemErrorText(error);
+    const std::string address =
+        m_strAddress.empty() ? path.substr(std::string(m_Scheme.m_pszPrefix).size()) : m_strAddress;
     if (error == ECONNREFUSED)
-        text += ": nothing accepts connections at " + PathForMessage(path.substr(6));
+        text += ": nothing accepts connections at " + PathForMessage(address);
     else if (error == EIO || error == ECONNRESET || error == EPIPE)
-        text += ": the device server closed the connection";
+        text += std::string(": ") + m_Scheme.m_pszServer + " closed the connection";
     return text;
 }

@@ -156,6 +156,7 @@ void ODocCommands::OnPcSettings()
                                  const OCommSettings before = line.Settings();
                                  const std::string device =
                                      line.DevicePathFor(before.m_nComPort + 1);
+                                 const OTlsFiles tls = PortTlsFiles(before.m_nComPort);
                                  OPcComSettingsDlg dlg(&line, m_pFrame);
                                  if (dlg.exec() != QDialog::Accepted)
                                      return false;
@@ -163,7 +164,7 @@ void ODocCommands::OnPcSettings()
                                  if (line.Settings().m_nUnitId != doc.m_iPcUnitId &&
                                      !ReleaseUnsentEdits(doc, OEditsAt::OtherUnit, m_pFrame))
                                      line.Settings().m_nUnitId = doc.m_iPcUnitId;
-                                 ApplyLineSettings(doc, before, device);
+                                 ApplyLineSettings(doc, before, device, tls);
                                  return true;
                              });
     // The names come back with the next configuration read.
@@ -173,12 +174,14 @@ void ODocCommands::OnPcSettings()
 }
 
 void ODocCommands::ApplyLineSettings(OVORNDoc& doc, const OCommSettings& before,
-                                     const std::string& device)
+                                     const std::string& device, const OTlsFiles& tls)
 {
     OModbusMaster& line = doc.Line();
     OCommSettings now = line.Settings();
     now.m_nUnitId = before.m_nUnitId; // an address is no setting of the line
-    if (now == before && line.DevicePathFor(now.m_nComPort + 1) == device)
+    // New certificates for an mbaps:// device are a new connection too.
+    if (now == before && line.DevicePathFor(now.m_nComPort + 1) == device &&
+        PortTlsFiles(now.m_nComPort) == tls)
         return;
     // The line open with the old settings is closed; it opens again with
     // the new ones, and every online window on it is read over it from then on.

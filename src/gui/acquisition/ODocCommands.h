@@ -16,6 +16,7 @@ class CMainFrame;
 class OVORNDoc;
 class QAction;
 struct OCommSettings;
+struct OTlsFiles;
 
 class ODocCommands : public QObject
 {
@@ -55,7 +56,8 @@ private:
     // After the PC settings: a line open with other settings (framing,
     // speed, parity, port or device) is closed and, for an online window,
     // connected again at once, saying so in the status bar.
-    void ApplyLineSettings(OVORNDoc& doc, const OCommSettings& before, const std::string& device);
+    void ApplyLineSettings(OVORNDoc& doc, const OCommSettings& before, const std::string& device,
+                           const OTlsFiles& tls);
     QAction* Add(int command, const QString& text, const QString& prompt, bool checkable);
 
     CMainFrame* m_pFrame;

@@ -3,6 +3,8 @@
 #include "acquisition/OVORNDoc.h"
 #include "app/OAppCore.h"
 #include "comm/OLine.h"
+#include "comm/OModbusMaster.h"
+#include "comm/OPortDevice.h"
 #include "display/OTrendView.h"
 #include "display/OVORNView.h"
 
@@ -82,6 +84,12 @@ void CChildFrame::UpdateDocumentTitle()
         if (const std::string file = m_pDoc->FileName(); !file.empty())
             title = QString::fromStdString(file) + QStringLiteral(" - ") + title;
         title += QString::fromStdString(m_pDoc->UnsentSuffix() + m_pDoc->StaleSuffix());
+        // A unit behind a gateway: which gateway and which of its lines
+        // (each served line has a port of its own).
+        const OModbusMaster& line = m_pDoc->Line();
+        if (const std::string device = line.DevicePathFor(line.Settings().m_nComPort + 1);
+            IsMbapPath(device) || IsMbapsPath(device))
+            title += QStringLiteral(" - ") + QString::fromStdString(device);
     }
     m_strTitle = title;
     setWindowTitle(title);

@@ -1,6 +1,7 @@
 #include "comm/OPcComSettingsDlg.h"
 #include "app/OAppCore.h"
 #include "comm/OModbusMaster.h"
+#include "comm/OPortDevice.h"
 #include "comm/OSerialDevices.h"
 #include "ui/OUserInteraction.h"
 
@@ -41,7 +42,10 @@ OPcComSettingsDlg::OPcComSettingsDlg(OModbusMaster* line, QWidget* parent)
     setObjectName(QStringLiteral("id167"));
     setWindowTitle(QStringLiteral("PC Communication Settings"));
     for (int i = 0; i < kComPorts; ++i)
+    {
         m_strDevicePaths[i] = QString::fromStdString(PortDevicePath(i));
+        m_Tls[i] = PortTlsFiles(i);
+    }
 
     m_pUnitId = new QLineEdit(this);
     m_pUnitId->setObjectName(QStringLiteral("id1052"));
@@ -65,8 +69,22 @@ OPcComSettingsDlg::OPcComSettingsDlg(OModbusMaster* line, QWidget* parent)
                 : QStringLiteral("%1 (%2)").arg(path, QString::fromStdString(device.m_strName)),
             path);
     }
-    m_pDevice->setToolTip(QStringLiteral(
-        "A serial device, or tcp://HOST:PORT for a serial device server in raw mode"));
+    m_pDevice->setToolTip(
+        QStringLiteral("A serial device, tcp://HOST:PORT for a serial device server in raw mode, "
+                       "mbap://HOST[:PORT] for Modbus/TCP or mbaps://HOST[:PORT] for Modbus/TCP "
+                       "Security"));
+    auto makeFile = [this](const char* id, const char* tip)
+    {
+        auto* edit = new QLineEdit(this);
+        edit->setObjectName(QString::fromLatin1(id));
+        edit->setToolTip(QString::fromLatin1(tip));
+        return edit;
+    };
+    m_pTlsCa = makeFile("idTlsCa", "For mbaps://: the authority that signed the gateway's "
+                                   "certificate (PEM file)");
+    m_pTlsCert = makeFile("idTlsCert", "For mbaps://: your certificate (PEM file)");
+    m_pTlsKey = makeFile("idTlsKey", "For mbaps://: your certificate's private key (PEM file, "
+                                     "readable by you only)");
     m_pResponseTimeout = new QLineEdit(this);
     m_pResponseTimeout->setObjectName(QStringLiteral("idResponseTimeout"));
     m_pResponseTimeout->setToolTip(
@@ -80,6 +98,9 @@ OPcComSettingsDlg::OPcComSettingsDlg(OModbusMaster* line, QWidget* parent)
     form->addRow(QStringLiteral("Pari&ty"), m_pParity);
     form->addRow(QStringLiteral("&Port"), m_pPort);
     form->addRow(QStringLiteral("De&vice"), m_pDevice);
+    form->addRow(QStringLiteral("C&A certificate"), m_pTlsCa);
+    form->addRow(QStringLiteral("C&lient certificate"), m_pTlsCert);
+    form->addRow(QStringLiteral("Private &key"), m_pTlsKey);
     form->addRow(QStringLiteral("Response ti&meout (ms)"), m_pResponseTimeout);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -97,6 +118,8 @@ OPcComSettingsDlg::OPcComSettingsDlg(OModbusMaster* line, QWidget* parent)
     layout->addLayout(form);
     layout->addWidget(buttons);
 
+    connect(m_pDevice, &QComboBox::currentTextChanged, this,
+            &OPcComSettingsDlg::OnDeviceTextChanged);
     LoadControls();
     connect(m_pModbusType, &QComboBox::activated, this, &OPcComSettingsDlg::OnModbusTypeChanged);
     connect(m_pPort, &QComboBox::currentIndexChanged, this, &OPcComSettingsDlg::OnPortChanged);
@@ -126,7 +149,7 @@ bool OPcComSettingsDlg::SaveControls()
     m_comm.m_nParity = ParityFromInt(m_pParity->currentIndex());
     m_comm.m_nComPort = m_pPort->currentIndex();
     if (m_nDevicePort >= 0)
-        m_strDevicePaths[m_nDevicePort] = DevicePath();
+        TakePortFields();
     int unitId = 0;
     if (!ParseInt(m_pUnitId->text(), unitId))
     {
@@ -187,7 +210,7 @@ void OPcComSettingsDlg::OnPortChanged(int index)
         return;
     }
     if (m_nDevicePort >= 0)
-        m_strDevicePaths[m_nDevicePort] = DevicePath();
+        TakePortFields();
     m_nDevicePort = index;
     if (index >= 0 && index < kComPorts)
     {
@@ -196,7 +219,27 @@ void OPcComSettingsDlg::OnPortChanged(int index)
             m_pDevice->setCurrentIndex(listed);
         else
             m_pDevice->setCurrentText(m_strDevicePaths[index]);
+        m_pTlsCa->setText(QString::fromStdString(m_Tls[index].m_strCaFile));
+        m_pTlsCert->setText(QString::fromStdString(m_Tls[index].m_strCertFile));
+        m_pTlsKey->setText(QString::fromStdString(m_Tls[index].m_strKeyFile));
+        OnDeviceTextChanged(m_pDevice->currentText());
     }
+}
+
+void OPcComSettingsDlg::TakePortFields()
+{
+    m_strDevicePaths[m_nDevicePort] = DevicePath();
+    OTlsFiles& tls = m_Tls[m_nDevicePort];
+    tls.m_strCaFile = m_pTlsCa->text().trimmed().toStdString();
+    tls.m_strCertFile = m_pTlsCert->text().trimmed().toStdString();
+    tls.m_strKeyFile = m_pTlsKey->text().trimmed().toStdString();
+}
+
+void OPcComSettingsDlg::OnDeviceTextChanged(const QString& text)
+{
+    const bool tls = IsMbapsPath(text.trimmed().toStdString());
+    for (QLineEdit* edit : {m_pTlsCa, m_pTlsCert, m_pTlsKey})
+        edit->setEnabled(tls);
 }
 
 QString OPcComSettingsDlg::DevicePath() const
@@ -231,6 +274,8 @@ void OPcComSettingsDlg::accept()
             if (!m_strDevicePaths[i].isEmpty())
                 SetPortDevicePath(i, m_strDevicePaths[i].toStdString());
     }
+    for (int i = 0; i < kComPorts; ++i)
+        SetPortTlsFiles(i, m_Tls[i]);
     if (m_pLine)
         m_pLine->Settings() = m_comm;
     QDialog::accept();

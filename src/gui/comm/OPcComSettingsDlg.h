@@ -2,7 +2,8 @@
 // "PC Communication Settings" of a line: the PC side of the serial link on a
 // working copy of the line's settings, plus the device behind each port
 // number (or the line's own device, for a line opened on a device of its
-// own). OK copies the working copy back; Cancel leaves everything as it was.
+// own) and, for an mbaps:// device, its certificates. OK copies the working
+// copy back; Cancel leaves everything as it was.
 #include "comm/OCommSettings.h"
 
 #include <QDialog>
@@ -28,6 +29,8 @@ public:
     int m_nResponseTimeout;
     // Device paths of the four ports as edited.
     QString m_strDevicePaths[kComPorts];
+    // Certificates of the four ports as edited (used by an mbaps:// device).
+    OTlsFiles m_Tls[kComPorts];
 
     void accept() override;
 
@@ -48,6 +51,10 @@ private:
     bool SaveControls();
     void OnModbusTypeChanged(int index);
     void OnPortChanged(int index);
+    // The certificate fields take input only for an mbaps:// device.
+    void OnDeviceTextChanged(const QString& text);
+    // The device box and certificate fields into the port they show.
+    void TakePortFields();
 
     QLineEdit* m_pUnitId;
     QComboBox* m_pModbusType;
@@ -57,6 +64,9 @@ private:
     QComboBox* m_pDevice;
     QLabel* m_pIntro;
     QLineEdit* m_pResponseTimeout;
+    QLineEdit* m_pTlsCa;
+    QLineEdit* m_pTlsCert;
+    QLineEdit* m_pTlsKey;
     int m_nDevicePort = -1; // the port whose path the device box shows
     OModbusMaster* m_pLine;
     // The line's own device (a line opened on a device, not a port number):

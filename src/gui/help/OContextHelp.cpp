@@ -115,7 +115,10 @@ const OWhatsThis kWhatsThis[] = {
     {"OPcComSettingsDlg", "id1050", "The line speed; it must be the unit's."},
     {"OPcComSettingsDlg", "id1051", "Parity of an ASCII line; RTU always runs without parity."},
     {"OPcComSettingsDlg", "id1049", "One of four ports; each has the device path below."},
-    {"OPcComSettingsDlg", "idDevicePath", "The device of the port: /dev/ttyS0, /dev/ttyUSB0, a /dev/serial/by-id/... name that survives replugging, or tcp://HOST:PORT for a serial device server in raw mode."},
+    {"OPcComSettingsDlg", "idDevicePath", "The device of the port: /dev/ttyS0, /dev/ttyUSB0, a /dev/serial/by-id/... name that survives replugging, tcp://HOST:PORT for a serial device server in raw mode, or mbap://HOST[:PORT] (Modbus/TCP, port 502) or mbaps://HOST[:PORT] (Modbus/TCP Security, port 802) for a unit behind a gateway."},
+    {"OPcComSettingsDlg", "idTlsCa", "For an mbaps:// device: the PEM file of the site authority that signed the gateway's certificate; the gateway is refused unless its certificate is signed by it and names its host."},
+    {"OPcComSettingsDlg", "idTlsCert", "For an mbaps:// device: the PEM file of your certificate, signed by the site authority; its role decides whether the gateway lets you write."},
+    {"OPcComSettingsDlg", "idTlsKey", "For an mbaps:// device: the PEM file of your certificate's private key; a key others may read is refused."},
     {"OPcComSettingsDlg", "idResponseTimeout", "How long a unit that has not answered yet gets for the first byte of its reply, in milliseconds."},
 
     // Connection Failed.

@@ -1,6 +1,7 @@
 // vorn-gateway as a service runs: against a real Mosquitto broker, vorn-sim
 // units on a pseudo-terminal and behind a tcp:// device server, and
-// mosquitto_sub as the independent subscriber. The gateway runs its waits
+// mosquitto_sub as the independent subscriber; vornctl reaches a unit
+// through the gateway's Modbus/TCP. The gateway runs its waits
 // ten times faster (VORN_GATEWAY_TIME_SCALE), so a unit's 10-second retry
 // and the history handshake's pauses take a tenth; the simulated units and
 // the broker keep real time. Every wait is for a condition, with a
@@ -392,6 +393,69 @@ TEST_F(GatewayProgram, NoBatchIsLostAcrossABrokerOutageAndARestart)
     const std::vector<int> tickets = Tickets(seen, topic);
     EXPECT_GE(tickets.front(), 1180);
     EXPECT_LE(tickets.front(), 1190);
+    ExpectEveryTicketInOrder(tickets);
+}
+
+// A technician ends a batch through the gateway's Modbus/TCP while the
+// gateway polls the unit: the unit ends exactly one batch (the command is
+// not repeated), its ticket is the one the unit showed before, and the
+// gateway publishes that batch like any other.
+TEST_F(GatewayProgram, AnEndBatchThroughTheServerGivesOneTicketAndItsBatchIsPublished)
+{
+    OMosquittoBroker broker(m_Dir.Path());
+    ASSERT_TRUE(broker.Start());
+    OSimProcess rack({"--rtu", "--unit", "3"});
+    const std::string conf = m_Dir.Write(
+        "gateway.conf", "[broker]\nurl = mqtt://127.0.0.1:" + std::to_string(broker.Port()) +
+                            "\n[gateway]\nsite = harbor\nstate = " + m_Dir.File("state") +
+                            "\ninterval = 1\n[line rack]\n"
+                            "device = " +
+                            rack.Device() + "\nframing = rtu\nunits = 3\nserve = 127.0.0.1:0\n");
+    const std::string topic = "vorn/harbor/rack/3/batch";
+    OSubscriber sub(broker.Port(), topic);
+    StartGateway(conf);
+    // The history is published first (up to ticket 1229).
+    ASSERT_TRUE(
+        sub.WaitUntilLines([&](const auto& l) { return HasTicket(l, topic, 1229); }, kLongMs))
+        << Log();
+    static const std::regex served("serving Modbus/TCP on 127\\.0\\.0\\.1:([0-9]+)");
+    std::smatch m;
+    const std::string log = Log();
+    ASSERT_TRUE(std::regex_search(log, m, served)) << log;
+
+    // vornctl with settings of its own, its password from a file.
+    const std::string env = "XDG_CONFIG_HOME=" + m_Dir.File("config") +
+                            " XDG_STATE_HOME=" + m_Dir.File("xstate") +
+                            " VORN_LOCK_DIR=" + m_Dir.File("lock") + " ";
+    const std::string device = " --device mbap://127.0.0.1:" + m[1].str() + " --unit 3";
+    auto run = [&](const std::string& args, int& status)
+    {
+        std::string out;
+        FILE* p = ::popen((env + VORNCTL + " " + args + device + " 2>&1").c_str(), "r");
+        char buf[256];
+        while (p && std::fgets(buf, sizeof buf, p))
+            out += buf;
+        status = p ? ::pclose(p) : -1;
+        return out;
+    };
+    int status = -1;
+    const std::string before = run("read 5151", status);
+    ASSERT_EQ(status, 0) << before;
+    const int ticket = std::stoi(before);
+    const std::string password = m_Dir.Write("pw", "batch\n");
+    const std::string ended = run("control end-batch --password-file " + password, status);
+    EXPECT_EQ(status, 0) << ended;
+    EXPECT_NE(ended.find("Batch ended on unit 3: ticket " + std::to_string(ticket)),
+              std::string::npos)
+        << ended;
+    EXPECT_EQ(std::stoi(run("read 5151", status)), ticket + 1);
+
+    ASSERT_TRUE(
+        sub.WaitUntilLines([&](const auto& l) { return HasTicket(l, topic, ticket); }, kLongMs))
+        << Log();
+    const std::vector<int> tickets = Tickets(sub.Lines(), topic);
+    EXPECT_EQ(std::count(tickets.begin(), tickets.end(), ticket), 1);
+    EXPECT_FALSE(HasTicket(sub.Lines(), topic, ticket + 1));
     ExpectEveryTicketInOrder(tickets);
 }
 
