@@ -311,7 +311,7 @@ int Outbox(int records)
     std::atomic<int> acknowledged{0};
     std::atomic<bool> ackFailed{false};
     client.SetOnAcknowledged(
-        [&](int64_t id)
+        [&](int64_t id, int)
         {
             if (!outbox.Acknowledge(id))
                 ackFailed = true;

@@ -4,6 +4,7 @@
 #include "acquisition/OBatchHistory.h"
 #include "acquisition/OPresentValues.h"
 #include "app/OClock.h"
+#include "app/StrUtil.h"
 #include "config/ORegisterDef.h"
 #include "gateway/OGatewayLog.h"
 #include "gateway/OGatewayPayloads.h"
@@ -13,7 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
+#include <pthread.h>
 
 namespace
 {
@@ -85,6 +86,8 @@ void OGatewayLine::Stop()
 
 void OGatewayLine::Run()
 {
+    // "line NAME" in top -H and in a debugger.
+    ::pthread_setname_np(::pthread_self(), ("line " + m_Config.m_strName).substr(0, 15).c_str());
     m_nNextHealthMs = Clock().NowMs() + kHealthMs;
     while (!m_bStop.load())
     {
@@ -115,7 +118,8 @@ void OGatewayLine::Run()
         // catch-up (a hundred requests) delays the others' values by one
         // round, not by one round per unit.
         if (!m_bStop.load() && m_Line.m_bConnected.load())
-            CatchUpNext();
+            CatchUpNext(Clock().NowMs());
+        m_nPendingReplies = m_Line.PendingReplies();
         // The line sets the pace, up to one round per interval; with every
         // unit offline it rests until the first is due again.
         const bool anyOnline =
@@ -149,10 +153,10 @@ bool OGatewayLine::OpenLine()
         }
         return true;
     }
-    std::string reason = m_Host.TakeFailure();
-    if (reason.empty())
-        reason = m_Line.LastErrorText();
-    LineDown(reason);
+    // The port's own reason ("Permission denied: the device belongs to the
+    // group 'dialout'; ..."), not the dialog's words for a person.
+    const std::string dialog = m_Host.TakeFailure();
+    LineDown(m_Line.LastError() != 0 || dialog.empty() ? m_Line.LastErrorText() : dialog);
     return false;
 }
 
@@ -196,11 +200,9 @@ void OGatewayLine::Poll(OUnit& unit)
         Offline(unit, UnitFailure());
         return;
     }
-    const int ticket = session.Images().m_CurrentBatch.m_Batch.m_nTicket;
-    if (unit.m_nTicket >= 0 && ticket != unit.m_nTicket)
-        unit.m_bCatchUp = true;
-    unit.m_nTicket = ticket;
     const int64_t now = Clock().NowMs();
+    NoteTicket(unit, session.Images().m_CurrentBatch.m_Batch.m_nTicket, now);
+    WatchAlarms(unit, now);
     if (!unit.m_bValuesSent || now - unit.m_nLastValuesMs >= m_nIntervalMs)
     {
         std::string payload;
@@ -216,16 +218,56 @@ void OGatewayLine::Poll(OUnit& unit)
     }
 }
 
-void OGatewayLine::CatchUpNext()
+void OGatewayLine::NoteTicket(OUnit& unit, int ticket, int64_t now)
 {
+    if (unit.m_nTicket >= 0 && ticket != unit.m_nTicket)
+    {
+        unit.m_bCatchUp = true;
+        // The pace of its batches, for the log when the outbox is full.
+        const int64_t ended = ((ticket - unit.m_nTicket) % 65536 + 65536) % 65536;
+        if (unit.m_nTicketMovedMs >= 0 && ended > 0 && ended < 32768)
+        {
+            const int64_t pace = (now - unit.m_nTicketMovedMs) / ended;
+            unit.m_nBatchPaceMs =
+                unit.m_nBatchPaceMs == 0 ? pace : (3 * unit.m_nBatchPaceMs + pace) / 4;
+        }
+        unit.m_nTicketMovedMs = now;
+    }
+    unit.m_nTicket = ticket;
+}
+
+int64_t OGatewayLine::AlarmProbeMs() const
+{
+    return std::max<int64_t>(int64_t(kAlarmProbeIntervals) * m_nIntervalMs, kAlarmProbeMinMs);
+}
+
+void OGatewayLine::WatchAlarms(OUnit& unit, int64_t now)
+{
+    const OBatchRecord& batch = unit.m_pSession->Images().m_CurrentBatch.m_Batch;
+    // The status bits (no-flow excepted) come and go with no record filed.
+    const uint32_t alarms = batch.m_dwAlarms & ~kLatchedAlarmExclusionMask;
+    const uint32_t latched = batch.m_dwLatchedAlarms;
+    if (unit.m_bAlarmsSeen && ((alarms & ~unit.m_dwAlarms) | (latched & ~unit.m_dwLatched)) != 0)
+        unit.m_bAlarmProbe = true;
+    if (now >= unit.m_nNextAlarmProbeMs)
+        unit.m_bAlarmProbe = true;
+    unit.m_dwAlarms = alarms;
+    unit.m_dwLatched = latched;
+    unit.m_bAlarmsSeen = true;
+}
+
+void OGatewayLine::CatchUpNext(int64_t now)
+{
+    if (!OutboxTakes(now))
+        return;
     for (size_t i = 0; i < m_units.size(); ++i)
     {
         const size_t index = (m_nNextCatchUp + i) % m_units.size();
         OUnit& unit = m_units[index];
-        if (unit.m_bOnline && unit.m_bCatchUp)
+        if (unit.m_bOnline && (unit.m_bCatchUp || unit.m_bAlarmProbe))
         {
             m_nNextCatchUp = index + 1;
-            CatchUp(unit);
+            CatchUp(unit, now);
             return;
         }
     }
@@ -279,26 +321,93 @@ void OGatewayLine::PublishStatus(OUnit& unit)
     unit.m_bStatusKnown = true;
 }
 
-void OGatewayLine::OutboxFailed(const std::string& error)
+void OGatewayLine::OutboxFailed(const std::string& error, int64_t now)
 {
-    // Tried again every round: said once until it changes.
+    // Tried again after a growing pause: said once until it changes.
     if (error != m_strOutboxError)
-        GatewayLog(Tag() + ": " + error + "; the records stay in the unit until it works again");
+        GatewayLog(Tag() + ": " + error +
+                   "; the records stay in the unit until the outbox takes them again");
     m_strOutboxError = error;
+    m_nOutboxRetryMs = now + m_nOutboxPauseMs;
+    m_nOutboxPauseMs = std::min<int64_t>(2 * m_nOutboxPauseMs, kOutboxRetryMaxMs);
 }
 
-bool OGatewayLine::CatchUp(OUnit& unit)
+bool OGatewayLine::OutboxTakes(int64_t now)
 {
-    const bool ok = QueueBatches(unit) && QueueAlarms(unit);
-    if (ok)
-        m_strOutboxError.clear();
+    if (now < m_nOutboxRetryMs)
+        return false;
+    const bool full = m_Sink.Outbox().IsFull();
+    if (full)
+    {
+        // Said once per unit that has records to queue, for as long as it lasts.
+        for (OUnit& unit : m_units)
+            if (unit.m_bOnline && unit.m_bCatchUp && !unit.m_bToldFull)
+                TellFull(unit);
+    }
+    else if (m_bOutboxFull)
+        for (OUnit& unit : m_units)
+            unit.m_bToldFull = false;
+    m_bOutboxFull = full;
+    return !full;
+}
+
+void OGatewayLine::TellFull(OUnit& unit)
+{
+    unit.m_bToldFull = true;
+    const std::optional<int64_t> last =
+        m_Sink.Outbox().LastAdded(unit.m_strKey, OOutboxKind::Batch);
+    std::string text = Tag() + ": unit " + std::to_string(unit.m_pSession->m_iPcUnitId) +
+                       ": the outbox is full (outbox_limit): ";
+    const int history = OBatchHistory::kRecords;
+    if (last)
+    {
+        // The unit keeps its last 50 batches: ticket T+1 is gone once T+51 has ended.
+        const int64_t first = (*last + 1) % 65536, gone = (*last + 1 + history) % 65536;
+        const int64_t left = ((gone - unit.m_nTicket + 1) % 65536 + 65536) % 65536;
+        text += "the batches after ticket " + std::to_string(*last) +
+                " stay in the unit, which keeps its last " + std::to_string(history) +
+                "; from ticket " + std::to_string(first) + " on they are lost once ticket " +
+                std::to_string(gone) + " has ended";
+        if (unit.m_nBatchPaceMs > 0 && left < 32768)
+            text += StrPrintf(" (in about %.1f h at its pace of a batch every %.0f s)",
+                              double(left * unit.m_nBatchPaceMs) / 3600000.0,
+                              double(unit.m_nBatchPaceMs) / 1000.0);
+    }
+    else
+        text += "its batches stay in the unit, which keeps its last " + std::to_string(history);
+    GatewayLog(text + "; its alarm records likewise, once " +
+               std::to_string(OAlarmHistory::kRecords) + " newer ones were raised");
+}
+
+void OGatewayLine::CatchUp(OUnit& unit, int64_t now)
+{
+    // A probe of the alarm history alone, unless the batches moved too.
+    OQueued result = unit.m_bCatchUp ? QueueBatches(unit) : OQueued::Done;
+    if (result == OQueued::Done)
+        result = QueueAlarms(unit);
     if (!unit.m_pSession->IsOnline())
     {
         Offline(unit, UnitFailure());
-        return false;
+        return;
     }
-    unit.m_bCatchUp = !ok; // an outbox that failed, or a unit that did not answer: next round
-    return ok;
+    switch (result)
+    {
+    case OQueued::Done:
+        unit.m_bCatchUp = false;
+        unit.m_bAlarmProbe = false;
+        unit.m_nNextAlarmProbeMs = now + AlarmProbeMs();
+        m_strOutboxError.clear();
+        m_nOutboxPauseMs = kOutboxRetryMinMs;
+        break;
+    case OQueued::Failed:
+        OutboxFailed(m_Sink.Outbox().Error(), now);
+        break;
+    case OQueued::Full:
+        TellFull(unit);
+        break;
+    case OQueued::UnitFailed:
+        break; // next round
+    }
 }
 
 bool OGatewayLine::TicketIsNewer(int64_t ticket, int64_t last)
@@ -307,19 +416,21 @@ bool OGatewayLine::TicketIsNewer(int64_t ticket, int64_t last)
     return ahead != 0 && ahead < 32768;
 }
 
-std::vector<int64_t> OGatewayLine::AlarmKeys(const std::vector<OAlarmRecord>& oldestFirst)
+int64_t OGatewayLine::AlarmKey(const OAlarmRecord& record)
 {
-    std::vector<int64_t> keys;
-    std::map<int64_t, int> sameTime;
-    for (const OAlarmRecord& r : oldestFirst)
-    {
-        const int64_t ms = int64_t(r.m_tTime.m_nSeconds) * 1000 + r.m_tTime.m_nMilliseconds;
-        keys.push_back(ms * 16 + std::min(sameTime[ms]++, 15));
-    }
-    return keys;
+    // FNV-1a over the record as the unit gave it; its check value and padding
+    // are not the unit's.
+    OAlarmRecord r = record;
+    r.m_nCheck = 0;
+    r.m_nPad0 = r.m_nPad1 = 0;
+    uint64_t hash = 14695981039346656037ull;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&r);
+    for (size_t i = 0; i < sizeof r; ++i)
+        hash = (hash ^ bytes[i]) * 1099511628211ull;
+    return kAlarmKeyFlag | int64_t(hash & uint64_t(kAlarmKeyFlag - 1));
 }
 
-bool OGatewayLine::QueueBatches(OUnit& unit)
+OGatewayLine::OQueued OGatewayLine::QueueBatches(OUnit& unit)
 {
     OUnitSession& session = *unit.m_pSession;
     OPresentValues& pv = session.Images().m_PresentValues;
@@ -331,7 +442,7 @@ bool OGatewayLine::QueueBatches(OUnit& unit)
     {
         if (!RequestHistoryRecord(session, pv.m_nBatchRequest, OBatchHistory::kRequestAddress,
                                   OBatchHistory::kReadCount, code))
-            return false;
+            return OQueued::UnitFailed;
         const OBatchRecord r = pv.m_BatchHistory;
         if (r.m_tStart.m_nSeconds == 0 && r.m_tEnd.m_nSeconds == 0)
             break; // an empty slot: a unit with fewer batches
@@ -366,32 +477,39 @@ bool OGatewayLine::QueueBatches(OUnit& unit)
                    ": the batches after ticket " + std::to_string(*last) + " before ticket " +
                    std::to_string(newestFirst.back().m_nTicket) +
                    " are no longer in the unit's history");
-    std::vector<OQueued> records;
+    std::vector<ORecord> records;
     for (auto it = newestFirst.rbegin(); it != newestFirst.rend(); ++it)
         records.push_back(
             {it->m_nTicket, BatchPayload(session.m_iPcUnitId, session.Images().m_Config, *it)});
     return Enqueue(unit, OUnitTopic::Batch, OOutboxKind::Batch, records, "batch", "batches");
 }
 
-bool OGatewayLine::QueueAlarms(OUnit& unit)
+OGatewayLine::OQueued OGatewayLine::QueueAlarms(OUnit& unit)
 {
     OUnitSession& session = *unit.m_pSession;
     OPresentValues& pv = session.Images().m_PresentValues;
     OOutbox& outbox = m_Sink.Outbox();
     const std::optional<int64_t> last = outbox.LastAdded(unit.m_strKey, OOutboxKind::Alarm);
-    // Keys are times: back to the first record older than the last one
-    // queued, so that records sharing its time are all there to number.
+    // An earlier gateway keyed records by their time (milliseconds times 16):
+    // back to that time, once; from then on the contents tell.
+    const bool byTime = last && *last < kAlarmKeyFlag;
+    auto timeKey = [](const OAlarmRecord& r)
+    { return (int64_t(r.m_tTime.m_nSeconds) * 1000 + r.m_tTime.m_nMilliseconds) * 16; };
     std::vector<OAlarmRecord> newestFirst;
+    bool reachedLast = false;
     for (int code = 1; code <= OAlarmHistory::kRecords; ++code)
     {
         if (!RequestHistoryRecord(session, pv.m_nAlarmRequest, OAlarmHistory::kRequestAddress,
                                   OAlarmHistory::kReadCount, code))
-            return false;
+            return OQueued::UnitFailed;
         const OAlarmRecord r = pv.m_AlarmHistory;
         if (r.m_tTime.m_nSeconds == 0)
             break; // an empty slot
-        if (last && AlarmKeys({r}).front() < (*last / 16) * 16)
+        if (last && (byTime ? timeKey(r) <= (*last / 16) * 16 : AlarmKey(r) == *last))
+        {
+            reachedLast = true;
             break;
+        }
         // Brought again: alarms filed meanwhile moved the records older.
         if (std::any_of(newestFirst.begin(), newestFirst.end(),
                         [&r](const OAlarmRecord& seen)
@@ -399,35 +517,37 @@ bool OGatewayLine::QueueAlarms(OUnit& unit)
             continue;
         newestFirst.push_back(r);
     }
-    const std::vector<OAlarmRecord> oldestFirst(newestFirst.rbegin(), newestFirst.rend());
-    const std::vector<int64_t> keys = AlarmKeys(oldestFirst);
-    std::vector<OQueued> records;
-    for (size_t i = 0; i < oldestFirst.size(); ++i)
-        if (!last || keys[i] > *last)
-            records.push_back({keys[i], AlarmPayload(session.m_iPcUnitId, session.Images().m_Config,
-                                                     oldestFirst[i])});
+    if (last && !reachedLast && !byTime && !newestFirst.empty())
+        GatewayLog(Tag() + ": unit " + std::to_string(session.m_iPcUnitId) +
+                   ": the alarm record last queued is no longer in the unit's history: alarm "
+                   "records raised between it and the oldest one there are lost");
+    std::vector<ORecord> records;
+    for (auto it = newestFirst.rbegin(); it != newestFirst.rend(); ++it)
+        records.push_back(
+            {AlarmKey(*it), AlarmPayload(session.m_iPcUnitId, session.Images().m_Config, *it)});
     return Enqueue(unit, OUnitTopic::Alarm, OOutboxKind::Alarm, records, "alarm record",
                    "alarm records");
 }
 
-bool OGatewayLine::Enqueue(OUnit& unit, OUnitTopic which, OOutboxKind kind,
-                           const std::vector<OQueued>& oldestFirst, const char* one,
-                           const char* many)
+OGatewayLine::OQueued OGatewayLine::Enqueue(OUnit& unit, OUnitTopic which, OOutboxKind kind,
+                                            const std::vector<ORecord>& oldestFirst,
+                                            const char* one, const char* many)
 {
     const int address = unit.m_pSession->m_iPcUnitId;
     const std::string topic = UnitTopic(m_strSite, m_Config.m_strName, address, which);
     OOutbox& outbox = m_Sink.Outbox();
     int added = 0;
-    for (const OQueued& r : oldestFirst)
+    OQueued result = OQueued::Done;
+    for (const ORecord& r : oldestFirst)
     {
-        const OOutbox::OAdded result =
+        const OOutbox::OAdded outcome =
             outbox.Add(topic, r.m_strPayload, 1, unit.m_strKey, kind, r.m_nKey);
-        if (result == OOutbox::OAdded::Failed)
+        if (outcome == OOutbox::OAdded::Failed || outcome == OOutbox::OAdded::Full)
         {
-            OutboxFailed(outbox.Error());
-            return false;
+            result = outcome == OOutbox::OAdded::Full ? OQueued::Full : OQueued::Failed;
+            break;
         }
-        added += result == OOutbox::OAdded::Added ? 1 : 0;
+        added += outcome == OOutbox::OAdded::Added ? 1 : 0;
     }
     if (added > 0)
     {
@@ -435,7 +555,7 @@ bool OGatewayLine::Enqueue(OUnit& unit, OUnitTopic which, OOutboxKind kind,
                    " " + (added == 1 ? one : many) + " queued");
         m_Sink.RecordsQueued();
     }
-    return true;
+    return result;
 }
 
 void OGatewayLine::Health(int64_t now)
@@ -445,7 +565,7 @@ void OGatewayLine::Health(int64_t now)
     m_nNextHealthMs = now + kHealthMs;
     m_Sink.PublishNow(LineHealthTopic(m_strSite, m_Config.m_strName),
                       LineHealthPayload(m_Config.m_strName, m_Line.Stats().Counts(),
-                                        m_Line.Stats().Turnaround()));
+                                        m_Line.Stats().Turnaround(), m_Sink.OutboxHealth()));
 }
 
 bool OGatewayLine::Wait(int ms)

@@ -108,6 +108,8 @@ public:
     }
     // The broker logs to this file (what it saw of its clients).
     void LogTo(const std::string& path) { m_strLog = path; }
+    // More lines of its configuration (an acl_file, a password_file).
+    void AddConfig(const std::string& lines) { m_strExtra += lines; }
 
     // Starts the broker (on the same port as before when restarted); true
     // once it accepts connections.
@@ -119,14 +121,15 @@ public:
         // Run as root, mosquitto would become the user "mosquitto", who may
         // not read the test's folder (its certificates, its persistence).
         const passwd* self = ::getpwuid(::geteuid());
-        std::ofstream(conf) << "listener " << m_nPort << " 127.0.0.1\n"
-                            << (self ? "user " + std::string(self->pw_name) + "\n" : "") << m_strTls
-                            << "allow_anonymous true\n"
-                            << (m_bPersistent ? "persistence true\npersistence_location " +
-                                                    m_strFolder + "/\n"
-                                              : std::string("persistence false\n"))
-                            << (m_strLog.empty() ? "log_dest none\n"
-                                                 : "log_dest file " + m_strLog + "\n");
+        std::ofstream(conf)
+            << "listener " << m_nPort << " 127.0.0.1\n"
+            << (self ? "user " + std::string(self->pw_name) + "\n" : "") << m_strTls
+            << (m_strExtra.find("allow_anonymous") == std::string::npos ? "allow_anonymous true\n"
+                                                                        : "")
+            << m_strExtra
+            << (m_bPersistent ? "persistence true\npersistence_location " + m_strFolder + "/\n"
+                              : std::string("persistence false\n"))
+            << (m_strLog.empty() ? "log_dest none\n" : "log_dest file " + m_strLog + "\n");
         m_nPid = Spawn({VORN_MOSQUITTO, "-c", conf});
         return WaitUntil([this] { return PortAccepts(m_nPort); });
     }
@@ -138,6 +141,7 @@ private:
     bool m_bPersistent = false;
     std::string m_strTls;
     std::string m_strLog;
+    std::string m_strExtra;
     int m_nPort = -1;
     pid_t m_nPid = -1;
 };
