@@ -287,7 +287,9 @@ void OMqttClient::Report(bool connected, const std::string& reason)
 
 void OMqttClient::Stop(int willWaitMs)
 {
-    if (!m_pMosq)
+    // The network thread swaps its client: only the thread tells whether
+    // there is one to stop.
+    if (!m_Network.joinable())
         return;
     if (m_bConnected.load() && !m_Options.m_strWillTopic.empty() && willWaitMs > 0)
     {
@@ -432,6 +434,9 @@ void OMqttClient::OnLog(mosquitto*, void* self, int level, const char* text)
         detail = detail.substr(colon + 1);
     while (!detail.empty() && detail.front() == ' ')
         detail.erase(detail.begin());
-    std::lock_guard<std::mutex> lock(client->m_mutex);
-    client->m_strTlsDetail = detail;
+    // Never waits: a thread that publishes holds the lock while the library
+    // works, and the words are worth less than a stall.
+    std::unique_lock<std::mutex> lock(client->m_mutex, std::try_to_lock);
+    if (lock.owns_lock())
+        client->m_strTlsDetail = detail;
 }
