@@ -59,6 +59,7 @@ public:
     void RecordsQueued() override;
     OOutboxHealth OutboxHealth() override;
 
+    bool BrokerConnected() const { return m_Client.IsConnected(); }
     // The lines, in the configuration's order (a long run looks at their state).
     const std::vector<std::unique_ptr<OGatewayLine>>& Lines() const { return m_lines; }
 

@@ -116,8 +116,10 @@ void OGatewayLine::Run()
         }
         // One unit's histories per round, after every unit's values: a first
         // catch-up (a hundred requests) delays the others' values by one
-        // round, not by one round per unit.
-        if (!m_bStop.load() && m_Line.m_bConnected.load())
+        // round, not by one round per unit. A unit that did not answer
+        // leaves the line closed: opened again, or its neighbours' histories
+        // would wait for as long as it is silent (and overflow meanwhile).
+        if (!m_bStop.load() && (m_Line.m_bConnected.load() || OpenLine()))
             CatchUpNext(Clock().NowMs());
         m_nPendingReplies = m_Line.PendingReplies();
         // The line sets the pace, up to one round per interval; with every

@@ -83,6 +83,10 @@ public:
     // Requests sent on the line that it still waits for a reply to, as the
     // line last counted them (a long run watches it stay bounded).
     int PendingReplies() const { return m_nPendingReplies.load(); }
+    // Bytes written to and read from the line; on the line's own thread
+    // only (a clock that stands in for time asks while the line waits).
+    uint64_t BytesWritten() const { return m_Line.BytesWritten(); }
+    uint64_t BytesRead() const { return m_Line.BytesRead(); }
 
 private:
     struct OUnit

@@ -10,11 +10,13 @@
 #include <fstream>
 #include <functional>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 constexpr int kGenerousMs = 20000;
@@ -210,12 +212,25 @@ public:
         return true;
     }
     const std::vector<std::string>& Lines() const { return m_lines; }
+    // The lines so far, which it then forgets (a long run keeps what it
+    // needs of them, not them).
+    std::vector<std::string> TakeLines()
+    {
+        m_nSeen = 0;
+        return std::exchange(m_lines, {});
+    }
+    // Takes what has come, without waiting.
+    void ReadAvailable()
+    {
+        pollfd p{m_nFd, POLLIN, 0};
+        while (m_nFd >= 0 && ::poll(&p, 1, 0) == 1 && Take())
+        {
+        }
+    }
 
 private:
-    bool ReadSome(int ms)
+    bool Take()
     {
-        if (!Clock().WaitReadable(m_nFd, ms))
-            return false;
         char buf[4096];
         const ssize_t n = ::read(m_nFd, buf, sizeof buf);
         if (n <= 0)
@@ -227,6 +242,12 @@ private:
             m_strPartial.erase(0, nl + 1);
         }
         return true;
+    }
+    bool ReadSome(int ms)
+    {
+        if (!Clock().WaitReadable(m_nFd, ms))
+            return false;
+        return Take();
     }
 
     pid_t m_nPid = -1;
