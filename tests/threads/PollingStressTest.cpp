@@ -1,6 +1,6 @@
 // Two documents polled by the polling thread while the user-interface thread
 // suspends and resumes polling around its own exchanges, many times over.
-// Built with ThreadSanitizer by the tsan.polling test.
+// Built with ThreadSanitizer by the tsan.threads_and_gateway test.
 #include "OTestUnit.h"
 #include "acquisition/OVORNDoc.h"
 #include "app/OAppCore.h"

@@ -2,7 +2,7 @@
 // from its own thread, while a third thread copies the sessions as a window
 // does: every session ends up with its own unit's values, and nothing of the
 // program's (images, connection state, settings' address) is touched.
-// Built with ThreadSanitizer by the tsan.polling test.
+// Built with ThreadSanitizer by the tsan.threads_and_gateway test.
 #include "app/OAppCore.h"
 #include "comm/OCommSettings.h"
 #include "comm/OModbusMaster.h"
