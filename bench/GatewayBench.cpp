@@ -10,14 +10,22 @@
 //   vorn_gateway_bench outbox [RECORDS]  the outbox: records written (Add,
 //                                        durable) per second, then published
 //                                        at QoS 1 to a local Mosquitto and
-//                                        acknowledged per second
+//                                        acknowledged per second: one
+//                                        transaction per acknowledgement on
+//                                        the network thread (before), and the
+//                                        gateway's publisher writing them in
+//                                        batches (after)
 //   vorn_gateway_bench cpu [WARMUP [SECONDS]]  CPU of the vorn-gateway program
 //                                        (next to this benchmark) polling 4 x 4
 //                                        paced units, after a warm-up that
 //                                        lets it catch up on the histories
-//   vorn_gateway_bench outage [SECONDS]  its resident memory while the broker
-//                                        is down and every unit ends a batch
-//                                        every second, sampled every 10 s
+//   vorn_gateway_bench outage [SECONDS [LINES UNITS]]  its resident memory and
+//                                        state files while the broker is down
+//                                        for SECONDS (3600: an hour) and every
+//                                        unit (1 line x 2 units unless given)
+//                                        ends a batch every second; the files'
+//                                        peak, with the backlog, and once the
+//                                        broker acknowledged it
 //
 // Mosquitto is /usr/sbin/mosquitto unless VORN_MOSQUITTO names another.
 #include "BenchProcess.h"
@@ -26,6 +34,8 @@
 #include "comm/OModbusMaster.h"
 #include "comm/OUnitSession.h"
 #include "config/ORegisterDef.h"
+#include "gateway/OGateway.h"
+#include "gateway/OGatewayConfig.h"
 #include "gateway/OMqttClient.h"
 #include "gateway/OOutbox.h"
 #include "sim/OSimServer.h"
@@ -38,6 +48,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <netinet/in.h>
 #include <set>
@@ -279,33 +290,50 @@ struct OBroker
 
 // ---- outbox -------------------------------------------------------------------
 
+// Writes `records` batch records of a batch record's size into the outbox
+// at path (each durable when Add returns); the seconds it took, or -1.
+double FillOutbox(const std::string& path, int records, int64_t firstTicket)
+{
+    OOutbox outbox;
+    if (!outbox.Open(path))
+    {
+        std::fprintf(stderr, "%s\n", outbox.Error().c_str());
+        return -1;
+    }
+    const std::string payload(600, 'x');
+    const double t0 = BenchNow();
+    for (int i = 0; i < records; ++i)
+    {
+        const std::string unit = "rack" + std::to_string(i % 4 + 1) + "/1";
+        if (outbox.Add("vorn/bench/" + unit + "/batch", payload, 1, unit, OOutboxKind::Batch,
+                       firstTicket + i) != OOutbox::OAdded::Added)
+        {
+            std::fprintf(stderr, "%s\n", outbox.Error().c_str());
+            return -1;
+        }
+    }
+    return BenchNow() - t0;
+}
+
 int Outbox(int records)
 {
     OScratch scratch;
-    OOutbox outbox;
-    if (!outbox.Open(scratch.m_strPath + "/" + OOutbox::kFileName))
-    {
-        std::fprintf(stderr, "%s\n", outbox.Error().c_str());
+    const std::string path = scratch.m_strPath + "/" + OOutbox::kFileName;
+    const double written = FillOutbox(path, records, 0);
+    if (written < 0)
         return 1;
-    }
-    // A batch record's size, as the gateway publishes it.
-    const std::string payload(520, 'x');
-    const double t0 = BenchNow();
-    for (int i = 0; i < records; ++i)
-        if (outbox.Add("vorn/bench/rack" + std::to_string(i % 4 + 1) + "/1/batch", payload, 1,
-                       "rack" + std::to_string(i % 4 + 1) + "/1", OOutboxKind::Batch,
-                       i) != OOutbox::OAdded::Added)
-        {
-            std::fprintf(stderr, "%s\n", outbox.Error().c_str());
-            return 1;
-        }
-    const double written = BenchNow() - t0;
     std::printf("outbox: %d records written (each durable when Add returns) in %.3f s: %.0f "
                 "records/s\n",
                 records, written, records / written);
 
     OBroker broker(scratch.m_strPath);
     if (!broker.Start())
+        return 1;
+
+    // Before: every acknowledgement its own transaction, written on the
+    // client's network thread as it came.
+    OOutbox outbox;
+    if (!outbox.Open(path))
         return 1;
     OMqttClient client;
     std::atomic<int> acknowledged{0};
@@ -327,7 +355,6 @@ int Outbox(int records)
     }
     for (int i = 0; i < 200 && !client.IsConnected(); ++i)
         SleepSeconds(0.05);
-    // As the gateway sends: the oldest pending records, a window in flight.
     const size_t kWindow = size_t(options.m_nMaxInflight);
     const double t1 = BenchNow();
     std::set<int64_t> sent;
@@ -349,14 +376,54 @@ int Outbox(int records)
         if (!progress)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    const double published = BenchNow() - t1;
+    const double before = BenchNow() - t1;
     client.Stop();
-    std::printf("outbox: %d records published at QoS 1 and acknowledged (each removed from the "
-                "outbox) in %.3f s: %.0f records/s; %lld left pending%s\n",
-                acknowledged.load(), published, acknowledged.load() / published,
-                static_cast<long long>(outbox.PendingCount()),
+    outbox.Close();
+    std::printf("before: %d records published at QoS 1 and acknowledged, each acknowledgement a "
+                "transaction on the network thread, in %.3f s: %.0f records/s%s\n",
+                acknowledged.load(), before, acknowledged.load() / before,
                 ackFailed.load() ? " (AN ACKNOWLEDGEMENT FAILED)" : "");
-    return acknowledged.load() == records ? 0 : 1;
+
+    // After: the gateway itself, its publisher writing what arrived together
+    // in one transaction. The same number of records, new tickets.
+    const std::string state = scratch.m_strPath + "/state";
+    ::mkdir(state.c_str(), 0700);
+    if (FillOutbox(state + "/" + OOutbox::kFileName, records, records) < 0)
+        return 1;
+    OGatewayConfig config;
+    if (!config.Parse("[broker]\nurl = mqtt://127.0.0.1:" + std::to_string(broker.m_nPort) +
+                          "\n[gateway]\nsite = bench\nstate = " + state +
+                          "\n[line rack1]\ndevice = " + scratch.m_strPath +
+                          "/no-such-tty\nframing = rtu\nunits = 1\n",
+                      scratch.m_strPath + "/gateway.conf"))
+    {
+        std::fprintf(stderr, "%s", config.ErrorText().c_str());
+        return 1;
+    }
+    // Its log (a line or two a minute) goes away with the scratch folder.
+    const int savedErr = ::dup(2);
+    ::dup2(::open((scratch.m_strPath + "/gateway.log").c_str(), O_WRONLY | O_CREAT, 0600), 2);
+    OGateway gateway(config);
+    if (!gateway.Start(error))
+    {
+        ::dup2(savedErr, 2);
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    while (!gateway.BrokerConnected() && BenchNow() - t1 < 600)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const double t2 = BenchNow();
+    while (gateway.Outbox().PendingCount() > 0 && BenchNow() - t2 < 600)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const double after = BenchNow() - t2;
+    const int64_t left = gateway.Outbox().PendingCount();
+    gateway.Stop();
+    ::dup2(savedErr, 2);
+    std::printf("after: %d records published and acknowledged by the gateway, acknowledgements "
+                "written in batches by its publisher, in %.3f s: %.0f records/s (%.1f times); "
+                "%lld left pending\n",
+                records, after, records / after, before / after, static_cast<long long>(left));
+    return left == 0 && acknowledged.load() == records ? 0 : 1;
 }
 
 // ---- the program ----------------------------------------------------------------
@@ -371,14 +438,15 @@ struct OGatewayRun
     pid_t m_nPid = -1;
 
     ~OGatewayRun() { End(m_nPid); }
-    bool Start(const std::string& program, int64_t batchEveryMs)
+    bool Start(const std::string& program, int64_t batchEveryMs, int lines = kLines,
+               int units = kUnitsPerLine)
     {
         if (!m_Broker.Start())
             return false;
         std::ofstream conf(m_Scratch.m_strPath + "/gateway.conf");
         conf << "[broker]\nurl = mqtt://127.0.0.1:" << m_Broker.m_nPort
              << "\n[gateway]\nsite = bench\nstate = state\ninterval = 1\n";
-        for (int i = 0; i < kLines; ++i)
+        for (int i = 0; i < lines; ++i)
         {
             auto server = std::make_unique<OSimServer>();
             OSimServer::OLine line;
@@ -386,15 +454,19 @@ struct OGatewayRun
             line.m_nBaud = kBaud;
             line.m_bPace = true;
             server->SetLine(line);
-            for (int u = 1; u <= kUnitsPerLine; ++u)
+            std::string list;
+            for (int u = 1; u <= units; ++u)
+            {
                 server->AddUnit(u).SetBatchEvery(batchEveryMs);
+                list += (u > 1 ? "," : "") + std::to_string(u);
+            }
             if (!server->Open() || !server->Start())
             {
                 std::perror("simulated line");
                 return false;
             }
             conf << "[line rack" << i + 1 << "]\ndevice = " << server->DevicePath()
-                 << "\nframing = rtu\nbaud = " << kBaud << "\nunits = 1,2,3,4\n";
+                 << "\nframing = rtu\nbaud = " << kBaud << "\nunits = " << list << "\n";
             m_lines.push_back(std::move(server));
         }
         conf.close();
@@ -415,7 +487,7 @@ struct OGatewayRun
     uint64_t OutboxBytes() const
     {
         uint64_t total = 0;
-        for (const char* suffix : {"", "-wal"})
+        for (const char* suffix : {"", "-wal", "-shm"})
         {
             struct stat st;
             const std::string path = m_Scratch.m_strPath + "/state/" + OOutbox::kFileName + suffix;
@@ -464,35 +536,70 @@ int Cpu(const std::string& program, double warmup, double seconds)
     return 0;
 }
 
-int Outage(const std::string& program, double seconds)
+// The number of records the gateway's last counts line says are pending
+// ("outbox: N records acknowledged since start, M pending"), from `from` on
+// in its log; -1 before there is one.
+long PendingInLog(const std::string& logPath, size_t from)
+{
+    std::ifstream in(logPath);
+    std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = log.rfind(" pending\n");
+    if (at == std::string::npos || at < from)
+        return -1;
+    const size_t comma = log.rfind(", ", at);
+    return comma == std::string::npos ? -1 : std::atol(log.c_str() + comma + 2);
+}
+
+int Outage(const std::string& program, double seconds, int lines, int units)
 {
     OGatewayRun run;
-    if (!run.Start(program, 1000))
+    if (!run.Start(program, 1000, lines, units))
         return 1;
-    std::printf("vorn-gateway on %d lines x %d paced units, a batch every second on each "
-                "unit; the broker stops after 30 s for %.0f s\n",
-                kLines, kUnitsPerLine, seconds);
-    SleepSeconds(30);
-    std::printf("%6s  %10s  %12s\n", "time", "resident", "outbox file");
+    std::printf("vorn-gateway on %d line(s) x %d paced unit(s), a batch every second on each "
+                "unit; the broker stops after 60 s (the histories caught up) for %.0f s\n",
+                lines, units, seconds);
+    SleepSeconds(60);
+    std::printf("%6s  %10s  %12s\n", "time", "resident", "state files");
     std::printf("%5.0fs  %7ld kB  %9.0f kB   (broker up)\n", 0.0, ResidentKb(run.m_nPid),
                 run.OutboxBytes() / 1024.0);
     std::fflush(stdout);
     run.m_Broker.Stop();
     const double t0 = BenchNow();
+    uint64_t peak = 0;
+    double nextPrint = 60;
     while (BenchNow() - t0 < seconds)
     {
-        SleepSeconds(10);
-        std::printf("%5.0fs  %7ld kB  %9.0f kB\n", BenchNow() - t0, ResidentKb(run.m_nPid),
-                    run.OutboxBytes() / 1024.0);
-        std::fflush(stdout);
+        SleepSeconds(5);
+        peak = std::max(peak, run.OutboxBytes());
+        if (BenchNow() - t0 >= nextPrint)
+        {
+            nextPrint += 60;
+            std::printf("%5.0fs  %7ld kB  %9.0f kB   (broker away)\n", BenchNow() - t0,
+                        ResidentKb(run.m_nPid), run.OutboxBytes() / 1024.0);
+            std::fflush(stdout);
+        }
     }
+    const uint64_t withBacklog = run.OutboxBytes();
+    const std::string log = run.m_Scratch.m_strPath + "/gateway.log";
+    std::ifstream in(log);
+    const size_t from =
+        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()).size();
     if (!run.m_Broker.Start())
         return 1;
     const double t1 = BenchNow();
-    SleepSeconds(30);
-    std::printf("broker back for %.0f s: resident %ld kB, outbox file %.0f kB\n", BenchNow() - t1,
-                ResidentKb(run.m_nPid), run.OutboxBytes() / 1024.0);
-    return 0;
+    uint64_t drainPeak = withBacklog;
+    while (PendingInLog(log, from) != 0 && BenchNow() - t1 < 3600)
+    {
+        SleepSeconds(2);
+        drainPeak = std::max(drainPeak, run.OutboxBytes());
+    }
+    SleepSeconds(2);
+    std::printf("state files: %.0f kB at most while the broker was away, %.0f kB with the backlog "
+                "in them, %.0f kB at most while it was acknowledged, %.0f kB once it was "
+                "(within %.0f s of the broker's return, counted each minute); resident %ld kB\n",
+                peak / 1024.0, withBacklog / 1024.0, drainPeak / 1024.0, run.OutboxBytes() / 1024.0,
+                BenchNow() - t1, ResidentKb(run.m_nPid));
+    return PendingInLog(log, from) == 0 ? 0 : 1;
 }
 
 } // namespace
@@ -510,8 +617,9 @@ int main(int argc, char** argv)
         return Cpu(program, argc > 2 ? std::atof(argv[2]) : 150.0,
                    argc > 3 ? std::atof(argv[3]) : 60.0);
     if (what == "outage")
-        return Outage(program, argc > 2 ? std::atof(argv[2]) : 300.0);
+        return Outage(program, argc > 2 ? std::atof(argv[2]) : 300.0,
+                      argc > 3 ? std::atoi(argv[3]) : 1, argc > 4 ? std::atoi(argv[4]) : 2);
     std::fprintf(stderr, "usage: vorn_gateway_bench lines [SECONDS] | outbox [RECORDS] | "
-                         "cpu [WARMUP [SECONDS]] | outage [SECONDS]\n");
+                         "cpu [WARMUP [SECONDS]] | outage [SECONDS [LINES UNITS]]\n");
     return 2;
 }
