@@ -40,13 +40,7 @@ protected:
     // Starts the client and waits for its connection.
     void Connect(OMqttClient& client)
     {
-        client.SetOnAcknowledged(
-            [this](int64_t tag, int reasonCode)
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_acked.insert(tag);
-                m_reasons[tag] = reasonCode;
-            });
+        NoteAcknowledgements(client);
         std::string error;
         ASSERT_TRUE(client.Start(Options(), error)) << error;
         ASSERT_TRUE(WaitUntil([&client] { return client.IsConnected(); }));
@@ -57,6 +51,17 @@ protected:
         return m_acked.count(tag) > 0;
     }
 
+    // Each acknowledgement's tag and reason code, as the client gives them.
+    void NoteAcknowledgements(OMqttClient& client)
+    {
+        client.SetOnAcknowledged(
+            [this](int64_t tag, int reasonCode)
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_acked.insert(tag);
+                m_reasons[tag] = reasonCode;
+            });
+    }
     int Reason(int64_t tag)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -146,7 +151,9 @@ TEST_F(OMqttClientTest, TheLastWillIsPublishedWhenTheConnectionIsLost)
     ::close(ready[0]);
     OSubscriber sub(m_Broker.Port(), "vorn/t/gateway/status");
     if (n == 1)
+    {
         EXPECT_TRUE(sub.WaitFor("{\"state\":\"online\"}"));
+    }
     pid_t killed = child;
     EndProcess(killed, SIGKILL); // no goodbye: the broker speaks the will
     ASSERT_EQ(n, 1) << "the child did not connect and publish";
@@ -241,12 +248,7 @@ TEST_F(OMqttClientTest, AMessageTheBrokerRefusesComesBackWithItsReason)
     guarded.AddConfig("acl_file " + m_Dir.File("acl") + "\n");
     ASSERT_TRUE(guarded.Start());
     OMqttClient client;
-    client.SetOnAcknowledged(
-        [this](int64_t tag, int reasonCode)
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_reasons[tag] = reasonCode;
-        });
+    NoteAcknowledgements(client);
     OMqttClient::OOptions o = Options();
     o.m_nPort = guarded.Port();
     std::string error;
@@ -282,12 +284,7 @@ TEST_F(OMqttClientTest, ABrokerOfMqtt311OnlyIsSpokenToIn311)
             if (!connected)
                 failures.push_back(reason);
         });
-    client.SetOnAcknowledged(
-        [this](int64_t tag, int reasonCode)
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_reasons[tag] = reasonCode;
-        });
+    NoteAcknowledgements(client);
     OMqttClient::OOptions o = Options();
     o.m_nPort = old.Port();
     std::string error;
@@ -309,12 +306,7 @@ TEST_F(OMqttClientTest, WhatALostConnectionLeftIsNotResentByTheLibrary)
     OMqttStandIn dropping({true, true, /*connections*/ 1, /*after publishes*/ 4});
     OMqttClient client;
     std::atomic<int> connections{0};
-    client.SetOnAcknowledged(
-        [this](int64_t tag, int reasonCode)
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_reasons[tag] = reasonCode;
-        });
+    NoteAcknowledgements(client);
     client.SetOnConnection(
         [&](bool connected, const std::string&)
         {

@@ -162,6 +162,19 @@ protected:
     std::string Log() const { return ReadFile(m_Dir.File("gateway.log")); }
     // The state folder: the test's own, or one on a file system it set up.
     std::string State() const { return m_strState.empty() ? m_Dir.File("state") : m_strState; }
+    // Returns once `sub` listens: it receives a retained message published
+    // on `topic` (which its filter takes) by mosquitto_pub.
+    static void Listening(OSubscriber& sub, int port, const std::string& topic)
+    {
+        std::string pub = VORN_MOSQUITTO_SUB;
+        pub.replace(pub.rfind("_sub"), 4, "_pub");
+        pid_t pid = SpawnChild({pub, "-h", "127.0.0.1", "-p", std::to_string(port), "-r", "-q", "1",
+                                "-t", topic, "-m", "listening"},
+                               "", -1);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(sub.WaitFor(topic + "|1|1|listening"));
+    }
     // How often `needle` stands in the log.
     int LogCount(const std::string& needle) const
     {
@@ -641,6 +654,7 @@ TEST_F(GatewayProgram, AnOutboxThatCannotBeOpenedCostsOnlyTheRecords)
         0)
         << "the sqlite3 program writes a file of a newer format";
     OSubscriber sub(broker.Port(), "vorn/harbor/rack/1/+");
+    Listening(sub, broker.Port(), "vorn/harbor/rack/1/listening");
     StartGateway(conf);
     EXPECT_TRUE(sub.WaitFor("vorn/harbor/rack/1/status|0|1|{\"state\":\"online\"")) << Log();
     EXPECT_TRUE(sub.WaitFor("vorn/harbor/rack/1/values|0|0|{\"unit_id\":1,")) << Log();
@@ -768,20 +782,32 @@ TEST_F(GatewayProgram, AlarmsWithoutABatchEndArePublished)
     ASSERT_TRUE(broker.Start());
     OSimProcess rack({"--rtu", "--unit", "3", "--alarm-every", "1"});
     const std::string alarm = "vorn/harbor/rack/3/alarm";
-    OSubscriber sub(broker.Port(), alarm);
+    OSubscriber sub(broker.Port(), "vorn/harbor/rack/3/#");
+    Listening(sub, broker.Port(), "vorn/harbor/rack/3/listening");
     StartGateway(WriteConfig(broker.Port(), {{"rack", rack.Device(), "3"}}));
     // The history first (fifty records), then the alarms as they come.
-    ASSERT_TRUE(sub.WaitUntilLines([&](const auto& l) { return l.size() >= 50; }, kLongMs))
+    auto alarms = [&](const std::vector<std::string>& lines)
+    {
+        std::vector<std::string> a;
+        for (const std::string& l : lines)
+            if (l.rfind(alarm + "|", 0) == 0)
+                a.push_back(l);
+        return a;
+    };
+    ASSERT_TRUE(sub.WaitUntilLines([&](const auto& l) { return alarms(l).size() >= 50; }, kLongMs))
         << Log();
-    const size_t history = sub.Lines().size();
-    ASSERT_TRUE(sub.WaitUntilLines([&](const auto& l) { return l.size() >= history + 4; }, kLongMs))
+    const size_t history = alarms(sub.Lines()).size();
+    ASSERT_TRUE(
+        sub.WaitUntilLines([&](const auto& l) { return alarms(l).size() >= history + 4; }, kLongMs))
         << Log();
     EXPECT_EQ(StopGateway(SIGTERM), 0) << Log();
+    const std::vector<std::string> all = alarms(sub.Lines());
     std::set<std::string> seen;
-    for (const std::string& line : sub.Lines())
+    for (const std::string& line : all)
         EXPECT_TRUE(seen.insert(line).second) << "twice: " << line;
-    for (size_t i = history; i < sub.Lines().size(); ++i)
-        EXPECT_NE(sub.Lines()[i].find("Maximum Flow"), std::string::npos) << sub.Lines()[i];
+    // The ones raised since: the unit's own, a flow above its maximum.
+    for (size_t i = history; i < all.size(); ++i)
+        EXPECT_NE(all[i].find("Maximum Flow"), std::string::npos) << all[i];
     EXPECT_EQ(LogCount("batch queued") + LogCount("batches queued"), 1) << Log(); // the history
 }
 
