@@ -319,12 +319,12 @@ void OGateway::KeepOutboxOpen(std::unique_lock<std::mutex>& lock)
         m_bWork = true;
         return;
     }
-    if (error != m_strOpenFailure)
+    if (OOutbox::Cause(error) != m_strOpenFailure)
         GatewayLog("outbox: " + error +
                    "; batch and alarm records are not taken (they stay in the units) until it "
                    "can be opened, values and statuses are published; trying again with a "
                    "growing pause");
-    m_strOpenFailure = error;
+    m_strOpenFailure = OOutbox::Cause(error);
     m_nOpenRetryMs = Clock().NowMs() + m_nOpenPauseMs;
     m_nOpenPauseMs = std::min<int64_t>(2 * m_nOpenPauseMs, kOpenRetryMaxMs);
 }

@@ -325,11 +325,11 @@ void OGatewayLine::PublishStatus(OUnit& unit)
 
 void OGatewayLine::OutboxFailed(const std::string& error, int64_t now)
 {
-    // Tried again after a growing pause: said once until it changes.
-    if (error != m_strOutboxError)
+    // Tried again after a growing pause: said once until its cause changes.
+    if (OOutbox::Cause(error) != m_strOutboxError)
         GatewayLog(Tag() + ": " + error +
                    "; the records stay in the unit until the outbox takes them again");
-    m_strOutboxError = error;
+    m_strOutboxError = OOutbox::Cause(error);
     m_nOutboxRetryMs = now + m_nOutboxPauseMs;
     m_nOutboxPauseMs = std::min<int64_t>(2 * m_nOutboxPauseMs, kOutboxRetryMaxMs);
 }
@@ -405,7 +405,8 @@ void OGatewayLine::CatchUp(OUnit& unit, int64_t now)
         OutboxFailed(m_Sink.Outbox().Error(), now);
         break;
     case OQueued::Full:
-        TellFull(unit);
+        if (!unit.m_bToldFull)
+            TellFull(unit);
         break;
     case OQueued::UnitFailed:
         break; // next round
@@ -437,7 +438,9 @@ OGatewayLine::OQueued OGatewayLine::QueueBatches(OUnit& unit)
     OUnitSession& session = *unit.m_pSession;
     OPresentValues& pv = session.Images().m_PresentValues;
     OOutbox& outbox = m_Sink.Outbox();
-    std::optional<int64_t> last = outbox.LastAdded(unit.m_strKey, OOutboxKind::Batch);
+    const std::optional<int64_t> lastAdded = outbox.LastAdded(unit.m_strKey, OOutboxKind::Batch);
+    bool haveLast = lastAdded.has_value();
+    const int64_t last = lastAdded.value_or(0);
     std::vector<OBatchRecord> newestFirst;
     bool reachedLast = false;
     for (int code = 1; code <= OBatchHistory::kRecords; ++code)
@@ -448,17 +451,17 @@ OGatewayLine::OQueued OGatewayLine::QueueBatches(OUnit& unit)
         const OBatchRecord r = pv.m_BatchHistory;
         if (r.m_tStart.m_nSeconds == 0 && r.m_tEnd.m_nSeconds == 0)
             break; // an empty slot: a unit with fewer batches
-        if (last && code == 1 && r.m_nTicket != *last && !TicketIsNewer(r.m_nTicket, *last))
+        if (haveLast && code == 1 && r.m_nTicket != last && !TicketIsNewer(r.m_nTicket, last))
         {
             // Its newest batch lies behind the last one queued: another unit at
             // the address, or its tickets started again. Its history is new.
             GatewayLog(Tag() + ": unit " + std::to_string(session.m_iPcUnitId) +
                        ": its newest batch (ticket " + std::to_string(r.m_nTicket) +
-                       ") lies behind the last one queued (ticket " + std::to_string(*last) +
+                       ") lies behind the last one queued (ticket " + std::to_string(last) +
                        "); its tickets started again, its whole history is queued");
-            last.reset();
+            haveLast = false;
         }
-        if (last && !TicketIsNewer(r.m_nTicket, *last))
+        if (haveLast && !TicketIsNewer(r.m_nTicket, last))
         {
             reachedLast = true;
             break;
@@ -474,9 +477,9 @@ OGatewayLine::OQueued OGatewayLine::QueueBatches(OUnit& unit)
             continue;
         newestFirst.push_back(r);
     }
-    if (last && !reachedLast && !newestFirst.empty())
+    if (haveLast && !reachedLast && !newestFirst.empty())
         GatewayLog(Tag() + ": unit " + std::to_string(session.m_iPcUnitId) +
-                   ": the batches after ticket " + std::to_string(*last) + " before ticket " +
+                   ": the batches after ticket " + std::to_string(last) + " before ticket " +
                    std::to_string(newestFirst.back().m_nTicket) +
                    " are no longer in the unit's history");
     std::vector<ORecord> records;

@@ -203,6 +203,13 @@ bool OOutbox::Fail(const std::string& what, int64_t bytesNeeded)
     return false;
 }
 
+std::string OOutbox::Cause(const std::string& error)
+{
+    const size_t free = error.find(" kB free on the file system of ");
+    const size_t cut = free == std::string::npos ? free : error.rfind("; ", free);
+    return error.substr(0, cut);
+}
+
 bool OOutbox::Exec(const char* sql)
 {
     return sqlite3_exec(m_pDb, sql, nullptr, nullptr, nullptr) == SQLITE_OK;

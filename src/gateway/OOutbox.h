@@ -130,6 +130,9 @@ public:
     // The last failure, naming the file; for a full disk also the free space
     // there and about how much a write needs.
     std::string Error() const;
+    // A failure without the free space it names, which changes from one
+    // try to the next: what tells one failure from another in a log.
+    static std::string Cause(const std::string& error);
     // What Open did about a damaged or empty file; "" when nothing.
     std::string Warning() const;
 

@@ -194,8 +194,10 @@ TEST_F(OOutboxTest, ADamagedFileIsMovedAsideAndANewOutboxBegun)
         EXPECT_NE(box.Warning().find(DbPath() + " was damaged ("), std::string::npos)
             << box.Warning();
         if (contents.empty())
+        {
             EXPECT_NE(box.Warning().find("(it is empty (0 bytes))"), std::string::npos)
                 << box.Warning();
+        }
         EXPECT_TRUE(box.Pending().empty());
         EXPECT_EQ(AddBatch(box, "rack1/1", 1), OOutbox::OAdded::Added);
 
@@ -395,6 +397,10 @@ TEST(OOutboxFullDisk, AFullDiskRefusesAndLosesNothing)
     EXPECT_NE(error.find("kB free on the file system of " + disk.Path()), std::string::npos)
         << error;
     EXPECT_NE(error.find("the outbox needs at least"), std::string::npos) << error;
+    // What tells this failure from another leaves the free space out.
+    EXPECT_EQ(OOutbox::Cause(error), error.substr(0, error.find("; ")));
+    EXPECT_EQ(OOutbox::Cause(error).find("kB"), std::string::npos);
+    EXPECT_EQ(OOutbox::Cause("PATH: not open"), "PATH: not open");
     const int64_t held = box.PendingCount();
     std::vector<int64_t> ids;
     for (const OOutboxRecord& r : box.Pending(20))
