@@ -43,11 +43,15 @@ public:
     OLongRunClock(int64_t startMs, int graceMs) : m_nNowMs(startMs), m_nGraceMs(graceMs) {}
     // While it says so, time runs at kHoldScale times real time.
     void SetHold(std::function<bool()> hold) { m_fnHold = std::move(hold); }
-    // Whether the simulated units dealt with everything the line wrote and
-    // every byte they replied reached the line (`queued` bytes wait at its
-    // descriptor); asked on the line's thread. Then a reply that is not
+    // The bytes the line wrote and read, and those the simulated units took
+    // and replied; asked on the line's thread. Once the units took all the
+    // line wrote and all they replied reached the line, a reply that is not
     // there is not coming, and a wait for one ends at once.
-    void SetSettled(std::function<bool(int queued)> settled) { m_fnSettled = std::move(settled); }
+    struct OBytes
+    {
+        uint64_t m_nWritten = 0, m_nTaken = 0, m_nRead = 0, m_nReplied = 0;
+    };
+    void SetBytes(std::function<OBytes()> bytes) { m_fnBytes = std::move(bytes); }
 
     // Stops time (the end of a run: nothing new is made while what was made
     // drains).
@@ -84,13 +88,14 @@ public:
             return ready;
         }
         // Until the reply is there, or the units have settled, or the grace
-        // is over.
+        // is over. Input the line threw away unread (a purge) never counts
+        // as read: what was missing when a grace ended is taken as gone.
         const auto start = std::chrono::steady_clock::now();
+        OBytes b;
         for (;;)
         {
             int queued = 0;
-            const bool readable = ::poll(&p, 1, 0) == 1;
-            if (readable)
+            if (::poll(&p, 1, 0) == 1)
             {
                 // Readable with nothing to read (a hang-up, an error): the
                 // read that follows tells; the wait it ends took its time.
@@ -98,9 +103,18 @@ public:
                     m_nNowMs += std::max(timeoutMs, 0);
                 return true;
             }
-            if ((m_fnSettled && m_fnSettled(queued)) ||
-                std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(m_nGraceMs))
+            if (m_fnBytes)
+            {
+                b = m_fnBytes();
+                if (b.m_nTaken >= b.m_nWritten && b.m_nRead + m_nThrownAway >= b.m_nReplied)
+                    break;
+            }
+            if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(m_nGraceMs))
+            {
+                if (m_fnBytes && b.m_nTaken >= b.m_nWritten && b.m_nReplied > b.m_nRead)
+                    m_nThrownAway = b.m_nReplied - b.m_nRead;
                 break;
+            }
             std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
         m_nNowMs += std::max(timeoutMs, 0);
@@ -131,7 +145,8 @@ private:
     std::atomic<int64_t> m_nNowMs;
     int m_nGraceMs;
     std::atomic<uint64_t> m_nTimeouts{0};
-    std::function<bool(int)> m_fnSettled;
+    std::function<OBytes()> m_fnBytes;
+    uint64_t m_nThrownAway = 0; // the line thread's own
     std::atomic<bool> m_bFrozen{false};
     std::function<bool()> m_fnHold;
 };
@@ -254,12 +269,12 @@ private:
         }
         OGateway gateway(config);
         m_Clock.SetHold([&] { return brokerUp.load() && !gateway.BrokerConnected(); });
-        m_Clock.SetSettled(
-            [&](int queued)
+        m_Clock.SetBytes(
+            [&]
             {
                 const OGatewayLine& l = *gateway.Lines().front();
-                return sim.BytesHandled() >= l.BytesWritten() &&
-                       l.BytesRead() + uint64_t(queued) >= sim.BytesReplied();
+                return OLongRunClock::OBytes{l.BytesWritten(), sim.BytesHandled(), l.BytesRead(),
+                                             sim.BytesReplied()};
             });
         if (!gateway.Start(error))
             return false;
