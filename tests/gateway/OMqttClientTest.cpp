@@ -274,9 +274,10 @@ TEST_F(OMqttClientTest, AMessageTheBrokerRefusesComesBackWithItsReason)
 TEST_F(OMqttClientTest, ABrokerOfMqtt311OnlyIsSpokenToIn311)
 {
     OMqttStandIn old({/*speaks MQTT 5*/ false});
-    OMqttClient client;
+    // Before the client: its callbacks come until it is gone.
     std::vector<std::string> failures;
     std::mutex m;
+    OMqttClient client;
     client.SetOnConnection(
         [&](bool connected, const std::string& reason)
         {
@@ -304,8 +305,8 @@ TEST_F(OMqttClientTest, ABrokerOfMqtt311OnlyIsSpokenToIn311)
 TEST_F(OMqttClientTest, WhatALostConnectionLeftIsNotResentByTheLibrary)
 {
     OMqttStandIn dropping({true, true, /*connections*/ 1, /*after publishes*/ 4});
-    OMqttClient client;
     std::atomic<int> connections{0};
+    OMqttClient client;
     NoteAcknowledgements(client);
     client.SetOnConnection(
         [&](bool connected, const std::string&)
