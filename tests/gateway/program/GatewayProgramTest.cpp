@@ -776,6 +776,38 @@ TEST_F(GatewayProgram, AFullDiskIsAStateNotALoop)
         EXPECT_EQ(++copies[t], 1) << "ticket " << t; // one connection: each once
 }
 
+// A full disk at start: the gateway runs, publishes values and statuses,
+// says records are not taken, and takes them once there is room.
+TEST_F(GatewayProgram, AFullDiskAtStartCostsOnlyTheRecordsUntilThereIsRoom)
+{
+    OSmallFileSystem disk(4 << 20);
+    if (!disk.Ok())
+        GTEST_SKIP() << "no small file system to fill: " << disk.Why();
+    m_strState = disk.Path();
+    OMosquittoBroker broker(m_Dir.Path());
+    ASSERT_TRUE(broker.Start());
+    OSimProcess rack({"--rtu", "--unit", "4"});
+    OSubscriber sub(broker.Port(), "vorn/harbor/rack/4/+");
+    Listening(sub, broker.Port(), "vorn/harbor/rack/4/listening");
+    disk.Fill();
+    StartGateway(WriteConfig(broker.Port(), {{"rack", rack.Device(), "4"}}));
+    EXPECT_TRUE(sub.WaitFor("vorn/harbor/rack/4/status|0|1|{\"state\":\"online\"")) << Log();
+    EXPECT_TRUE(sub.WaitFor("vorn/harbor/rack/4/values|0|0|{\"unit_id\":4,")) << Log();
+    EXPECT_TRUE(WaitForLog("database or disk is full")) << Log();
+    EXPECT_TRUE(WaitForLog("batch and alarm records are not taken (they stay in the units) until "
+                           "it can be opened, values and statuses are published"))
+        << Log();
+    for (const std::string& line : sub.Lines())
+        EXPECT_EQ(line.find("/batch|"), std::string::npos) << line;
+    disk.Free();
+    EXPECT_TRUE(WaitForLog("outbox: opened " + disk.Path() + "/" + OOutbox::kFileName +
+                               ": batch and alarm records are taken again",
+                           kLongMs))
+        << Log();
+    EXPECT_TRUE(sub.WaitFor("vorn/harbor/rack/4/batch|0|1|", kLongMs)) << Log();
+    EXPECT_EQ(StopGateway(SIGTERM), 0) << Log();
+}
+
 // Alarms raised with no batch ending are published promptly, each once.
 TEST_F(GatewayProgram, AlarmsWithoutABatchEndArePublished)
 {
