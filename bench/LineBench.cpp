@@ -14,8 +14,12 @@
 //   vorn_line_bench detect               time auto-connect needs to find a
 //                                        unit at steps 1, 4 and 15
 //   vorn_line_bench read [N]             a whole `vornctl read 1101` against
-//                                        a paced unit at 19200 baud, best of N,
-//                                        and `mbpoll` for the same register
+//                                        a paced unit at 19200 baud and
+//                                        `mbpoll` for the same register, in
+//                                        turn, N runs each (default 20): CPU
+//                                        and wall time, median and least, and
+//                                        the CPU ratio; then `vornctl
+//                                        --version` N times
 //   vorn_line_bench slow [MS...]         a unit that answers every request MS
 //                                        late (default 1500 and 3000): time to
 //                                        the first good value, then per read
@@ -187,6 +191,91 @@ int Silent(const std::string& binDir)
     return 0;
 }
 
+// A run against a line that does not answer: when its failure is said (the
+// first byte on its error output) and when it ends (after waiting out the
+// replies that may still come).
+struct OFailedRun
+{
+    double m_fSaidS = -1;
+    double m_fEndedS = 0;
+};
+OFailedRun TimeFailedRun(const std::vector<std::string>& argv)
+{
+    int pipeFds[2] = {-1, -1};
+    if (pipe(pipeFds) != 0)
+        return {};
+    const double t0 = BenchNow();
+    pid_t pid = fork();
+    if (pid == 0)
+    {
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(pipeFds[1], 2);
+        close(pipeFds[0]);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    OFailedRun run;
+    char byte = 0;
+    if (read(pipeFds[0], &byte, 1) == 1)
+        run.m_fSaidS = BenchNow() - t0;
+    char rest[512];
+    while (read(pipeFds[0], rest, sizeof rest) > 0)
+    {
+    }
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.m_fEndedS = BenchNow() - t0;
+    return run;
+}
+
+// What waiting out replies on their way costs: a read of a unit that never
+// answers (failure said after about 3 s, the end once no reply can come),
+// and a read of a prompt unit right after a failed one against another
+// address, beside the same read alone (nothing is on its way: no wait).
+int AfterFailure(const std::string& binDir, int runs)
+{
+    const std::string vornctl = binDir + "/vornctl";
+    setenv("XDG_CONFIG_HOME", "/tmp/vorn-bench-config", 1);
+    OSimServer server;
+    if (!StartUnit(server, false, 19200))
+        return 1;
+    auto read = [&](int unit)
+    {
+        return std::vector<std::string>{
+            vornctl, "read",   "1101",  "--device", server.DevicePath(),
+            "--rtu", "--baud", "19200", "--unit",   std::to_string(unit)};
+    };
+    std::vector<double> said, ended, alone, after;
+    for (int i = 0; i < runs; ++i)
+    {
+        const OFailedRun failed = TimeFailedRun(read(9));
+        said.push_back(failed.m_fSaidS);
+        ended.push_back(failed.m_fEndedS);
+        after.push_back(RunSeconds(read(1)));
+        alone.push_back(RunSeconds(read(1)));
+    }
+    auto median = [](std::vector<double> v)
+    {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("a unit that never answers, vornctl read 1101 (%d runs, medians): failure said "
+                "after %.3f s, the run ends after %.3f s\n",
+                runs, median(said), median(ended));
+    std::printf("vornctl read 1101 of a prompt unit: %.3f s right after a failed run, %.3f s "
+                "alone (%+.3f s)\n",
+                median(after), median(alone), median(after) - median(alone));
+    server.Stop();
+    return 0;
+}
+
 int Detect()
 {
     struct OStep
@@ -214,6 +303,63 @@ int Detect()
     return 0;
 }
 
+// What one whole program run cost, as the system accounted it.
+struct ORunCost
+{
+    double m_fWall = 0; // seconds
+    double m_fCpu = 0;  // user + system seconds
+    int m_nStatus = -1; // exit status, -1 when it did not exit
+};
+
+ORunCost RunCost(const std::vector<std::string>& argv)
+{
+    ORunCost cost;
+    const double t0 = BenchNow();
+    const pid_t pid = SpawnQuiet(argv, true);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    cost.m_fWall = BenchNow() - t0;
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    cost.m_fCpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    cost.m_nStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return cost;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double Least(const std::vector<double>& values)
+{
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+// The runs of one command: CPU and wall seconds of each, the last exit status.
+struct ORuns
+{
+    std::vector<double> m_cpu;
+    std::vector<double> m_wall;
+    int m_nStatus = -1;
+
+    void Add(const ORunCost& cost)
+    {
+        m_cpu.push_back(cost.m_fCpu);
+        m_wall.push_back(cost.m_fWall);
+        m_nStatus = cost.m_nStatus;
+    }
+    void Print(const char* name) const
+    {
+        std::printf("%-28s cpu median %6.2f ms, least %6.2f ms; wall median %6.2f ms, least "
+                    "%6.2f ms (%zu runs, exit %d)\n",
+                    name, 1e3 * Median(m_cpu), 1e3 * Least(m_cpu), 1e3 * Median(m_wall),
+                    1e3 * Least(m_wall), m_cpu.size(), m_nStatus);
+    }
+};
+
 int ReadOnce(const std::string& binDir, int runs)
 {
     OSimServer server;
@@ -221,26 +367,52 @@ int ReadOnce(const std::string& binDir, int runs)
         return 1;
     setenv("XDG_CONFIG_HOME", "/tmp/vorn-bench-config", 1);
     const std::string vornctl = binDir + "/vornctl";
-    double best = 1e9, bestPeer = 1e9;
-    int status = 0, peerStatus = -1;
+    const std::vector<std::string> read = {
+        vornctl, "read",   "1101",  "--device", server.DevicePath(),
+        "--rtu", "--baud", "19200", "--unit",   "1"};
+    // The same register with another Modbus master: one poll, RTU 19200 8-N-1.
+    const std::vector<std::string> peer = {"mbpoll",
+                                           "-m",
+                                           "rtu",
+                                           "-b",
+                                           "19200",
+                                           "-P",
+                                           "none",
+                                           "-a",
+                                           "1",
+                                           "-r",
+                                           "1102",
+                                           "-c",
+                                           "1",
+                                           "-1",
+                                           "-t",
+                                           "4",
+                                           server.DevicePath()};
+    // One run of each first, not counted: the files in the page cache.
+    RunCost(read);
+    RunCost(peer);
+    ORuns ours, theirs, version;
+    // In turn, so that a change in the machine's speed falls on both.
     for (int i = 0; i < runs; ++i)
     {
-        best = std::min(best, RunSeconds({vornctl, "read", "1101", "--device", server.DevicePath(),
-                                          "--rtu", "--baud", "19200", "--unit", "1"},
-                                         &status));
-        // The same register with another Modbus master: one poll, RTU 19200 8-N-1.
-        bestPeer = std::min(
-            bestPeer, RunSeconds({"mbpoll", "-m", "rtu", "-b", "19200", "-P", "none", "-a", "1",
-                                  "-r", "1102", "-c", "1", "-1", "-t", "4", server.DevicePath()},
-                                 &peerStatus));
+        ours.Add(RunCost(read));
+        theirs.Add(RunCost(peer));
     }
-    std::printf("vornctl read 1101: best of %d %.3f s (exit %d)\n", runs, best, status);
-    if (peerStatus == 0)
-        std::printf("mbpoll, the same register: best of %d %.3f s; ratio %.2f\n", runs, bestPeer,
-                    best / bestPeer);
+    ours.Print("vornctl read 1101:");
+    if (theirs.m_nStatus != 0)
+        std::printf("mbpoll did not read the register (exit %d; is it installed?)\n",
+                    theirs.m_nStatus);
     else
-        std::printf("mbpoll did not read the register (exit %d; is it installed?)\n", peerStatus);
+    {
+        theirs.Print("mbpoll, the same register:");
+        std::printf("cpu ratio vornctl/mbpoll: %.2f (medians); wall ratio %.2f\n",
+                    Median(ours.m_cpu) / Median(theirs.m_cpu),
+                    Median(ours.m_wall) / Median(theirs.m_wall));
+    }
     server.Stop();
+    for (int i = 0; i < runs; ++i)
+        version.Add(RunCost({vornctl, "--version"}));
+    version.Print("vornctl --version:");
     return 0;
 }
 
@@ -383,8 +555,10 @@ int main(int argc, char** argv)
         return Silent(dir);
     if (what == "detect")
         return Detect();
+    if (what == "after-failure")
+        return AfterFailure(dir, argc > 2 ? std::max(1, std::atoi(argv[2])) : 5);
     if (what == "read")
-        return ReadOnce(dir, argc > 2 ? std::atoi(argv[2]) : 5);
+        return ReadOnce(dir, argc > 2 ? std::max(1, std::atoi(argv[2])) : 20);
     if (what == "slow")
     {
         std::vector<int> delays;
@@ -403,8 +577,10 @@ int main(int argc, char** argv)
         std::string dir = self.substr(0, self.find_last_of('/'));
         return PollCpu(dir, seconds);
     }
-    std::fprintf(stderr, "usage: vorn_line_bench download [BAUD...] | download-tcp [BAUD...] | "
-                         "poll-cpu [SECONDS] | silent | detect | read [RUNS] | slow [MS...] | "
-                         "two-lines [SECONDS]\n");
+    std::fprintf(stderr,
+                 "usage: vorn_line_bench download [BAUD...] | download-tcp [BAUD...] | "
+                 "poll-cpu [SECONDS] | silent | detect | after-failure [RUNS] | read [RUNS] | "
+                 "slow [MS...] | "
+                 "two-lines [SECONDS]\n");
     return 2;
 }

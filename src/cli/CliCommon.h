@@ -70,8 +70,8 @@ inline std::string OneLine(const std::string& text)
     return out;
 }
 
-extern const char* const kUsageText;
-// Prints the message and the usage text to standard error; returns 2.
+// Prints the message and a line naming the running command's --help to
+// standard error; returns 2.
 int UsageError(const std::string& message);
 // Prints "vornctl: message" to standard error; returns 1.
 int Fail(const std::string& message);

@@ -6,6 +6,7 @@
 #include "app/Trace.h"
 #include "comm/OCommSettings.h"
 #include "comm/OFrameLog.h"
+#include "comm/OLine.h"
 #include "comm/OModbusMaster.h"
 #include "comm/OModem.h"
 #include "comm/OUnitSession.h"
@@ -113,34 +114,40 @@ bool Interrupted()
     return s_bInterrupted.load();
 }
 
-OCliSession::OCliSession() : m_Unit(g_CommSettings.m_nUnitId, &g_Modbus)
+OCliSession::OCliSession() : m_Host(g_App, &m_Settings), m_Unit(1)
 {
     SetUI(&m_ui);
     // No SA_RESTART: a wait in poll() returns at once with EINTR.
     struct sigaction action = {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
-    s_pLine = &g_Modbus;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-    if (s_bInterrupted.load())
-        g_Modbus.Cancel();
 }
 
 OCliSession::~OCliSession()
 {
-    // A call is never left up, an interrupted one included.
-    if (g_Modbus.IsModemLine())
-        HangUp(g_Modbus);
-    // The next program to open the line must not meet replies meant for
-    // this one: those still on their way from a unit that answers are
-    // waited out (not after Ctrl-C: the user wants out now).
-    if (!Interrupted() && g_Modbus.IsOpen() && g_Modbus.PendingReplies() > 0 &&
-        g_Modbus.HasAnswered(g_Modbus.PendingUnit()))
-        g_Modbus.DrainPending();
-    g_Modbus.Disconnect();
-    s_pLine = nullptr;
-    g_Modbus.SetFrameObserver(nullptr);
+    if (m_pLine)
+    {
+        OModbusMaster& line = m_pLine->Master();
+        // A call is never left up, an interrupted one included.
+        if (line.IsModemLine())
+            m_pLine->Call([](OModbusMaster& master) { HangUp(master); });
+        // The next program to open the line must not meet replies meant
+        // for this one: those still on their way are waited out, whether
+        // or not the unit has answered before. What the run had to say is
+        // out first. After Ctrl-C the user wants out now: the line's file
+        // tells the next program how long to wait instead.
+        if (!Interrupted() && line.LateRepliesUntilMs() > 0)
+        {
+            std::fflush(stdout);
+            std::fflush(stderr);
+            m_pLine->Call([](OModbusMaster& master) { master.WaitOutLateReplies(); });
+        }
+        m_pLine->Stop();
+        s_pLine = nullptr;
+        line.SetFrameObserver(nullptr);
+    }
     if (m_pFrameLog && !m_pFrameLog->WriteError().empty())
         std::fprintf(stderr, "vornctl: the frame log stopped: %s\n",
                      m_pFrameLog->WriteError().c_str());
@@ -148,6 +155,26 @@ OCliSession::~OCliSession()
         m_pSim->Stop();
     SetUI(nullptr);
     g_App.SetSettingsStore(nullptr);
+}
+
+OModbusMaster& OCliSession::Master()
+{
+    return m_pLine->Master();
+}
+
+const OModbusMaster& OCliSession::Master() const
+{
+    return m_pLine->Master();
+}
+
+OCommSettings& OCliSession::Settings()
+{
+    return m_pLine ? m_pLine->Settings() : m_Settings;
+}
+
+const OCommSettings& OCliSession::Settings() const
+{
+    return m_pLine ? m_pLine->Settings() : m_Settings;
 }
 
 int OCliSession::ParseOptions(OCliArgs& args)
@@ -229,7 +256,8 @@ bool OCliSession::Prepare()
         std::fprintf(stderr, "vornctl: cannot read the settings: %s; using defaults\n",
                      m_pStore->ErrorText().c_str());
     g_App.SetSettingsStore(m_pStore.get());
-    for (const std::string& note : g_App.LoadSettings())
+    OCommSettings& settings = m_Settings;
+    for (const std::string& note : g_App.LoadSettings(settings))
         std::fprintf(stderr, "vornctl: %s: %s\n", PathForMessage(m_pStore->Path()).c_str(),
                      note.c_str());
     if (m_bTrace)
@@ -240,20 +268,30 @@ bool OCliSession::Prepare()
     }
 
     if (m_nFraming >= 0)
-        g_CommSettings.m_nModbusType = FramingFromInt(m_nFraming);
+        settings.m_nModbusType = FramingFromInt(m_nFraming);
     if (m_nBaudIndex >= 0)
-        g_CommSettings.m_nBaudIndex = m_nBaudIndex;
+        settings.m_nBaudIndex = m_nBaudIndex;
     if (m_nParity >= 0)
-        g_CommSettings.m_nParity = ParityFromInt(m_nParity);
+        settings.m_nParity = ParityFromInt(m_nParity);
     if (m_nUnit >= 0)
-        g_CommSettings.m_nUnitId = m_nUnit;
+        settings.m_nUnitId = m_nUnit;
+    if (m_bDemo && m_nFraming < 0)
+        settings.m_nModbusType = OFraming::Ascii;
+    ApplyFramingDefaults(settings, settings.m_nModbusType);
+    if (settings.m_nModbusType == OFraming::Ascii && m_nParity < 0 && m_bDemo)
+        settings.m_nParity = OParity::Odd;
+
+    // The run's own line, with those settings, on a thread of its own; the
+    // commands wait for what they ask of it.
+    m_pLine = std::make_unique<OLine>(settings, m_Host);
+    m_Host.SetSettings(&m_pLine->Settings());
+    OModbusMaster& line = m_pLine->Master();
+    m_Unit.SetLine(&line);
     // The run's unit is the one at the PC Unit ID in force.
     TakeSettingsAddress();
-    if (m_bDemo && m_nFraming < 0)
-        g_CommSettings.m_nModbusType = OFraming::Ascii;
-    ApplyFramingDefaults(g_CommSettings, g_CommSettings.m_nModbusType);
-    if (g_CommSettings.m_nModbusType == OFraming::Ascii && m_nParity < 0 && m_bDemo)
-        g_CommSettings.m_nParity = OParity::Odd;
+    s_pLine = &line;
+    if (s_bInterrupted.load())
+        line.Cancel();
 
     if (m_bDemo)
     {
@@ -268,24 +306,25 @@ bool OCliSession::Prepare()
             modem.m_bEnabled = true;
             m_pSim->SetModem(modem);
         }
-        OSimServer::OLine line;
-        line.m_bAscii = g_CommSettings.m_nModbusType == OFraming::Ascii;
-        line.m_nBaud = BaudFromIndex(g_CommSettings.m_nBaudIndex);
-        line.m_nParity = line.m_bAscii ? ToInt(g_CommSettings.m_nParity) : 0;
-        m_pSim->SetLine(line);
-        int unit = g_CommSettings.m_nUnitId;
+        OSimServer::OLine simLine;
+        simLine.m_bAscii = settings.m_nModbusType == OFraming::Ascii;
+        simLine.m_nBaud = BaudFromIndex(settings.m_nBaudIndex);
+        simLine.m_nParity = simLine.m_bAscii ? ToInt(settings.m_nParity) : 0;
+        m_pSim->SetLine(simLine);
+        int unit = settings.m_nUnitId;
         m_pSim->AddUnit(unit >= 1 && unit <= 247 ? unit : 1);
         if (!m_pSim->Open() || !m_pSim->Start())
         {
             Fail("cannot start the simulated unit: " + SystemErrorText(errno));
             return false;
         }
-        g_Modbus.SetDeviceOverride(m_pSim->DevicePath());
+        line.SetDeviceOverride(m_pSim->DevicePath());
     }
     else if (!m_strDevice.empty())
-        g_Modbus.SetDeviceOverride(m_strDevice);
+        line.SetDeviceOverride(m_strDevice);
     if (!m_strFramesPath.empty() && !OpenFrameLog())
         return false;
+    m_pLine->Start();
     return m_strDialNumber.empty() || Dial();
 }
 
@@ -301,7 +340,8 @@ bool OCliSession::Dial()
                        kMinDialTimeout, kMaxDialTimeout));
         return false;
     }
-    const ODialOutcome outcome = DialModem(g_Modbus, settings);
+    const ODialOutcome outcome =
+        m_pLine->Call([&](OModbusMaster& line) { return DialModem(line, settings); });
     if (outcome.m_nStatus == DIAL_CONNECTED)
         return true;
     if (Interrupted())
@@ -313,7 +353,7 @@ bool OCliSession::Dial()
     {
         // The line's own failure says more, when there was one.
         Fail(std::string(kMsgModemNoTalk) +
-             (g_Modbus.LastError() != 0 ? " (" + FailureText() + ")" : std::string()));
+             (Master().LastError() != 0 ? " (" + FailureText() + ")" : std::string()));
         return false;
     }
     // The modem's reply, line by line, then "No Connection!".
@@ -333,9 +373,10 @@ bool OCliSession::Dial()
 
 bool OCliSession::OpenFrameLog()
 {
-    const std::string device = g_Modbus.DeviceOverride().empty()
-                                   ? g_Modbus.DevicePathFor(g_CommSettings.m_nComPort + 1)
-                                   : g_Modbus.DeviceOverride();
+    const OModbusMaster& line = Master();
+    const std::string device = line.DeviceOverride().empty()
+                                   ? line.DevicePathFor(Settings().m_nComPort + 1)
+                                   : line.DeviceOverride();
     char when[64] = {};
     const std::time_t now = std::time(nullptr);
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S %z", std::localtime(&now));
@@ -351,7 +392,7 @@ bool OCliSession::OpenFrameLog()
         m_pFrameLog.reset();
         return false;
     }
-    g_Modbus.SetFrameObserver(m_pFrameLog.get());
+    Master().SetFrameObserver(m_pFrameLog.get());
     return true;
 }
 
@@ -360,41 +401,42 @@ bool OCliSession::Connect()
     const bool ok = g_App.Connect(m_Unit);
     // With unit 0 the first unit that answered is the session's address;
     // the messages name it.
-    g_CommSettings.m_nUnitId = m_Unit.m_iPcUnitId;
+    Settings().m_nUnitId = m_Unit.m_iPcUnitId;
     return ok;
 }
 
 void OCliSession::TakeSettingsAddress()
 {
-    m_Unit.m_iPcUnitId = g_CommSettings.m_nUnitId;
+    m_Unit.m_iPcUnitId = Settings().m_nUnitId;
 }
 
-std::string OCliSession::DescribeSettings()
+std::string OCliSession::DescribeSettings() const
 {
-    return DescribeLineSettings(g_CommSettings);
+    return DescribeLineSettings(Settings());
 }
 
 std::string OCliSession::FailureText() const
 {
-    const std::string device = PathForMessage(LineDevice(g_Modbus));
+    const OModbusMaster& line = Master();
+    const std::string device = PathForMessage(LineDevice(line));
     if (Interrupted())
         return "interrupted";
-    if (g_Modbus.LastException() != 0)
-        return RefusalText(g_Modbus.LastException());
+    if (line.LastException() != 0)
+        return RefusalText(line.LastException());
     // The dialog that was answered tells whether the line would not open.
     if (m_ui.m_strLastMessage == FirstLine(kMsgPortBusy) ||
         m_ui.m_strLastMessage == FirstLine(kMsgNoDevice) ||
         m_ui.m_strLastMessage == FirstLine(kMsgServerRefused))
     {
         std::string text = "cannot open " + device;
-        if (g_Modbus.LastError() != 0)
-            text += ": " + g_Modbus.LastErrorText();
+        if (line.LastError() != 0)
+            text += ": " + line.LastErrorText();
         return text;
     }
-    if (g_Modbus.LastResult() == OLineResult::DeviceGone)
+    if (line.LastResult() == OLineResult::DeviceGone)
         return device + (IsTcpPath(device)
                              ? ": the device server closed the connection"
-                             : ": the device went away (" + g_Modbus.LastErrorText() + ")");
+                             : ": the device went away (" + line.LastErrorText() + ")");
     return device + ": the unit does not answer (" + DescribeSettings() + ")";
 }
 

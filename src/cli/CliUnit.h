@@ -3,6 +3,8 @@
 // settings they start from, the in-process simulated unit of --demo, and a
 // user-interaction stand-in that never waits for anyone.
 #include "CliCommon.h"
+#include "app/OAppLineHost.h"
+#include "comm/OCommSettings.h"
 #include "comm/OLineDescription.h"
 #include "comm/OUnitSession.h"
 #include "ui/OUserInteraction.h"
@@ -12,6 +14,8 @@
 
 class OFrameLog;
 class OIniSettingsStore;
+class OLine;
+class OModbusMaster;
 class OSimServer;
 
 // Answers every dialog at once: Offline for a failed connection, the default
@@ -49,9 +53,16 @@ public:
     // One line saying why talking to the unit failed.
     std::string FailureText() const;
     // "ASCII, 19200 baud, 7 data bits, odd parity, unit 1"
-    static std::string DescribeSettings();
+    std::string DescribeSettings() const;
     // The unit the command talks to.
     OUnitSession& Unit() { return m_Unit; }
+    // The run's line (after Prepare): its settings, its master on a thread
+    // of its own.
+    OLine& Line() { return *m_pLine; }
+    OModbusMaster& Master();
+    const OModbusMaster& Master() const;
+    OCommSettings& Settings();
+    const OCommSettings& Settings() const;
     // Gives the unit the address the line's settings name now: the PC Unit
     // ID in force, or the unit that answered a scan or a request to unit 0.
     void TakeSettingsAddress();
@@ -73,7 +84,12 @@ private:
     // message printed.
     bool OpenFrameLog();
 
-    // The command's unit, reached through the program's line.
+    // The run's line: the saved settings with the options applied, and its
+    // host (failures answered by m_ui).
+    OCommSettings m_Settings;
+    OAppLineHost m_Host;
+    std::unique_ptr<OLine> m_pLine;
+    // The command's unit, reached through the run's line.
     OUnitSession m_Unit;
     std::unique_ptr<OIniSettingsStore> m_pStore;
     std::unique_ptr<OSimServer> m_pSim;

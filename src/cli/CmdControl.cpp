@@ -125,7 +125,7 @@ int Finish(const OControlOutcome& outcome, OCliSession& session, const OControlR
         return Fail(outcome.m_strRefusal);
     if (!outcome.m_bWritten)
         return Fail(session.FailureText());
-    const std::string text = ControlResultText(report, outcome, LastLineFault(g_Modbus));
+    const std::string text = ControlResultText(report, outcome, LastLineFault(session.Master()));
     // A profile the unit would forget at its next power cycle is no success.
     if (report.m_eCommand == OControlCommand::Profile && !outcome.m_bCommitted)
         return Fail(text);

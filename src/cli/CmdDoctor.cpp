@@ -71,6 +71,8 @@ std::string CountsText(const OLineFigures& f, long reads, long readsOk)
     text += row("check errors", c.m_nCheckErrors, "(CRC/LRC, length, count)");
     text += row("exceptions", c.m_nExceptions);
     text += row("late replies", c.m_nLateReplies, "(thrown away)");
+    if (c.m_nOutOfTime > 0)
+        text += row("out of time", c.m_nOutOfTime, "(replies when none was awaited, thrown away)");
     text += row("retries", c.m_nRetries);
     text += row("bytes out", c.m_nBytesOut);
     text += row("bytes in", c.m_nBytesIn);
@@ -96,10 +98,10 @@ std::string SummaryJson(const ODeviceCheck& check, const OLineFigures& f, const 
            ",\"requests\":" + n(c.m_nRequests) + ",\"answered\":" + n(c.m_nAnswered) +
            ",\"timeouts\":" + n(c.m_nTimeouts) + ",\"check_errors\":" + n(c.m_nCheckErrors) +
            ",\"exceptions\":" + n(c.m_nExceptions) + ",\"late_replies\":" + n(c.m_nLateReplies) +
-           ",\"retries\":" + n(c.m_nRetries) + ",\"bytes_out\":" + n(c.m_nBytesOut) +
-           ",\"bytes_in\":" + n(c.m_nBytesIn) + ",\"turnaround_ms\":{\"min\":" + ms(t.m_fMinMs) +
-           ",\"median\":" + ms(t.m_fMedianMs) + ",\"p95\":" + ms(t.m_fP95Ms) +
-           ",\"max\":" + ms(t.m_fMaxMs) +
+           ",\"out_of_time_replies\":" + n(c.m_nOutOfTime) + ",\"retries\":" + n(c.m_nRetries) +
+           ",\"bytes_out\":" + n(c.m_nBytesOut) + ",\"bytes_in\":" + n(c.m_nBytesIn) +
+           ",\"turnaround_ms\":{\"min\":" + ms(t.m_fMinMs) + ",\"median\":" + ms(t.m_fMedianMs) +
+           ",\"p95\":" + ms(t.m_fP95Ms) + ",\"max\":" + ms(t.m_fMaxMs) +
            "},\"response_timeout_ms\":" + std::to_string(f.m_nResponseTimeoutMs) +
            ",\"interrupted\":" + (interrupted ? "true" : "false") +
            ",\"healthy\":" + (v.m_bHealthy ? "true" : "false") +
@@ -143,17 +145,18 @@ int Doctor(OCliArgs& args)
 
     // The device first, before the line is opened (a dial-up call has it
     // open already: the checks would find this program in the way).
-    const std::string device = g_Modbus.DeviceOverride().empty()
-                                   ? g_Modbus.DevicePathFor(g_CommSettings.m_nComPort + 1)
-                                   : g_Modbus.DeviceOverride();
+    OModbusMaster& line = session.Master();
+    const std::string device = line.DeviceOverride().empty()
+                                   ? line.DevicePathFor(session.Settings().m_nComPort + 1)
+                                   : line.DeviceOverride();
     ODeviceCheck check;
     check.m_strPath = device;
-    if (g_Modbus.IsOpen())
+    if (line.IsOpen())
         check.m_findings.push_back(
             ODoctorFinding{OFindingLevel::Info,
                            "the line is open for the call: the device checks do not apply", ""});
     else
-        check = OLineDoctor().CheckDevice(device, g_Modbus.GetRtsMode());
+        check = OLineDoctor().CheckDevice(device, line.GetRtsMode());
     if (!json)
     {
         WriteOut(FindingsText(check));
@@ -169,58 +172,58 @@ int Doctor(OCliArgs& args)
         figures.m_strOpenFailure = session.FailureText();
     else
     {
-        figures.m_nResponseTimeoutMs = g_Modbus.ResponseTimeout();
+        figures.m_nResponseTimeoutMs = line.ResponseTimeout();
         if (!json)
-            WriteOut("Line: " + OCliSession::DescribeSettings() +
-                     StrPrintf("; Response timeout %d ms\n", g_Modbus.ResponseTimeout()));
+            WriteOut("Line: " + session.DescribeSettings() +
+                     StrPrintf("; Response timeout %d ms\n", line.ResponseTimeout()));
         const bool progress = !json && isatty(2);
         // The counts start here; bytes the port moved outside a request
         // (a dial-up call's commands) are not the reads'.
-        g_Modbus.Stats().SetBytes(g_Modbus.BytesWritten(), g_Modbus.BytesRead());
-        g_Modbus.Stats().Reset();
+        line.Stats().SetBytes(line.BytesWritten(), line.BytesRead());
+        line.Stats().Reset();
         for (long i = 1; i <= count && !Interrupted(); ++i)
         {
             // A failed read went offline (as a dialog answered Offline
             // does); the next one opens the line again.
-            if (!g_Modbus.m_bConnected.load() && !unit.Line().EnsureOpen(unit))
+            if (!line.m_bConnected.load() && !unit.Line().EnsureOpen(unit))
             {
                 figures.m_strOpenFailure = session.FailureText();
                 break;
             }
             if (progress)
                 std::fprintf(stderr, "\rread %ld of %ld", i, count);
-            const OLineCounts before = g_Modbus.Stats().Counts();
+            const OLineCounts before = line.Stats().Counts();
             const int64_t startMs = Clock().NowMs();
             const bool ok = unit.Line().ReadRegisters(unit, OModbusMaster::kFirmwareRegister, 1);
             if (Interrupted())
                 break; // the read cut short is no result
-            const OLineCounts after = g_Modbus.Stats().Counts();
+            const OLineCounts after = line.Stats().Counts();
             ++reads;
             readsOk += ok ? 1 : 0;
             if (json)
             {
-                std::string line =
+                std::string row =
                     StrPrintf("{\"read\":%ld,\"ok\":%s,\"result\":%s,", i, ok ? "true" : "false",
-                              JsonString(LineResultText(g_Modbus.LastResult())).c_str());
+                              JsonString(LineResultText(line.LastResult())).c_str());
                 if (ok)
-                    line += StrPrintf("\"firmware\":%d,",
-                                      unit.Images().m_Config.m_General.m_nFirmwareRevision);
-                line += StrPrintf(
+                    row += StrPrintf("\"firmware\":%d,",
+                                     unit.Images().m_Config.m_General.m_nFirmwareRevision);
+                row += StrPrintf(
                     "\"requests\":%llu,\"elapsed_ms\":%lld}\n",
                     static_cast<unsigned long long>(after.m_nRequests - before.m_nRequests),
                     static_cast<long long>(Clock().NowMs() - startMs));
-                WriteOut(line);
+                WriteOut(row);
                 if (std::fflush(stdout) != 0)
                     break; // nobody reads any more
             }
         }
         if (progress)
             std::fputs("\r\033[K", stderr);
-        figures.m_nLastException = g_Modbus.LastException();
-        figures.m_nLongestTurnaroundMs = g_Modbus.TurnaroundMs(g_Modbus.UnitId());
+        figures.m_nLastException = line.LastException();
+        figures.m_nLongestTurnaroundMs = line.TurnaroundMs(unit.m_iPcUnitId);
     }
-    figures.m_Counts = g_Modbus.Stats().Counts();
-    figures.m_Turnaround = g_Modbus.Stats().Turnaround();
+    figures.m_Counts = line.Stats().Counts();
+    figures.m_Turnaround = line.Stats().Turnaround();
     const OLineVerdict verdict = LineVerdict(figures);
     if (json)
         WriteOut(SummaryJson(check, figures, verdict, reads, readsOk, Interrupted()));

@@ -113,7 +113,7 @@ int Get(OCliArgs& args)
     ORegisterMap::Convert(*def, images, wire.data(), false);
     OValueEditor editor;
     editor.FromWire(*def, wire.data());
-    WriteOut(editor.FormatValue(*def) + "\n");
+    WriteOut(editor.ShownText(*def) + "\n");
     return kExitSuccess;
 }
 

@@ -2,8 +2,9 @@
 // configuration, alarm and batch histories) as text or as printed pages.
 #include "CliCommon.h"
 #include "CliUnit.h"
-#include "ORptPagePainter.h"
+#include "app/FileUtil.h"
 #include "app/OAppCore.h"
+#include "app/StrUtil.h"
 #include "comm/OModbusMaster.h"
 #include "comm/OUnitSession.h"
 #include "config/OConfigImage.h"
@@ -15,10 +16,15 @@
 #include "report/OReportText.h"
 #include "report/ORptReport.h"
 
-#include <QGuiApplication>
-
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -71,26 +77,83 @@ bool ReadFromUnit(OUnitSession& unit, OReportKind kind)
     return unit.IsOnline();
 }
 
-// Qt's notes about the session (no runtime folder, no display) mean nothing
-// to someone writing a PDF; only real trouble reaches standard error.
-void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
+// The program that writes the printed pages (src/print/vornctl-pdf.cpp):
+// only a run that makes a PDF loads Qt's GUI and printing libraries. It is
+// found from this program's own place, VORN_PDF_WRITER being the way from
+// the bin folder, the same in the build tree and in the installed package.
+bool PdfWriterPath(std::string& path, std::string& error)
 {
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::fprintf(stderr, "vornctl: %s\n", message.toLocal8Bit().constData());
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec)
+    {
+        error = "cannot find the PDF writer: /proc/self/exe: " + ec.message();
+        return false;
+    }
+    path = (self.parent_path() / VORN_PDF_WRITER).lexically_normal().string();
+    return true;
 }
 
-// The printed pages need fonts, hence a GUI application, but never a display.
-bool WritePdfOffscreen(const std::string& text, const std::string& title, const std::string& date,
-                       const std::string& path, std::string& error)
+// The whole text to a descriptor; false with errno set.
+bool WriteAll(int fd, const std::string& text)
 {
-    qInstallMessageHandler(QuietQtMessages);
-    static char name[] = "vornctl";
-    static char platformOption[] = "-platform";
-    static char platform[] = "offscreen";
-    static char* argv[] = {name, platformOption, platform, nullptr};
-    int argc = 3;
-    QGuiApplication app(argc, argv);
-    return WritePdf(text, title, date, path, &error);
+    size_t done = 0;
+    while (done < text.size())
+    {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Writes the pages to a PDF file with the PDF writer; returns the exit
+// status. The writer says itself why a file could not be written.
+int WritePdfFile(const std::string& text, const std::string& title, const std::string& date,
+                 const std::string& path)
+{
+    std::string writer, error;
+    if (!PdfWriterPath(writer, error))
+        return Fail(error);
+    // The report goes to the writer's standard input from a file in memory:
+    // no pipe to keep filled, nothing left on a disk.
+    const int input = memfd_create("vornctl-report", MFD_CLOEXEC);
+    if (input < 0)
+        return Fail("cannot hand the report to the PDF writer: " + SystemErrorText(errno));
+    if (!WriteAll(input, text) || lseek(input, 0, SEEK_SET) != 0)
+    {
+        const int cause = errno;
+        close(input);
+        return Fail("cannot hand the report to the PDF writer: " + SystemErrorText(cause));
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input, 0);
+    std::string arguments[] = {writer, path, title, date};
+    char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(),
+                    arguments[3].data(), nullptr};
+    pid_t pid = -1;
+    const int started = posix_spawn(&pid, writer.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(input);
+    if (started != 0)
+        return Fail(PathForMessage(writer) +
+                    ": cannot start the PDF writer: " + SystemErrorText(started));
+    int status = 0;
+    // A signal interrupts the wait only (Ctrl-C reaches the writer too): the
+    // writer's end is waited for still.
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return Fail("the PDF writer was lost: " + SystemErrorText(errno));
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return kExitSuccess;
+    if (WIFEXITED(status))
+        return kExitFailure; // the writer said why
+    return Fail(StrPrintf("the PDF writer ended by signal %d (%s)", WTERMSIG(status),
+                          strsignal(WTERMSIG(status))));
 }
 
 int Output(const ORptReport& report, bool raw, const std::string& pdf)
@@ -100,12 +163,7 @@ int Output(const ORptReport& report, bool raw, const std::string& pdf)
     std::string rendered;
     report.RenderTo(rendered);
     if (!pdf.empty())
-    {
-        std::string error;
-        if (!WritePdfOffscreen(rendered, report.GetReportTitle(), date, pdf, error))
-            return Fail(error);
-        return kExitSuccess;
-    }
+        return WritePdfFile(rendered, report.GetReportTitle(), date, pdf);
     if (raw)
     {
         WriteOut(rendered);

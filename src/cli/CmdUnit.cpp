@@ -4,6 +4,7 @@
 #include "CliUnit.h"
 #include "acquisition/OCaptureFile.h"
 #include "acquisition/OJsonOutput.h"
+#include "app/Cp1252.h"
 #include "app/OAppCore.h"
 #include "app/OClock.h"
 #include "app/StrUtil.h"
@@ -15,7 +16,6 @@
 #include "config/OImages.h"
 #include "config/ORegisterMap.h"
 #include "config/OValueEditor.h"
-#include "config/Units.h"
 #include "security/OAuditTrail.h"
 #include "security/OLogOn.h"
 #include "security/OPasswordMask.h"
@@ -93,30 +93,37 @@ int Detect(OCliArgs& args)
         return status;
     if (!args.Empty())
         return UsageError("detect takes no arguments but connection options");
-    const bool found = g_Modbus.AutoConnect();
+    OModbusMaster& line = session.Master();
+    const bool found = line.AutoConnect();
     // The scan may have found the unit at another address.
     session.TakeSettingsAddress();
     if (!found)
     {
         // Interrupted, or a device that could not be had, says so; else the
         // scan's own words.
-        if (Interrupted() || !g_Modbus.ScanFailure().empty())
-            return Fail(g_Modbus.ScanFailure());
+        if (Interrupted() || !line.ScanFailure().empty())
+            return Fail(line.ScanFailure());
         std::fprintf(stderr, "Auto connect could not locate the VORN!\n");
         return kExitFailure;
     }
     if (json)
     {
-        const OCommSettings& c = g_CommSettings;
+        const OCommSettings& c = session.Settings();
         std::printf("{\"device\":%s,\"framing\":\"%s\",\"baud\":%d,\"data_bits\":%d,"
                     "\"parity\":\"%s\",\"unit_id\":%d}\n",
-                    JsonString(g_Modbus.OpenDevice()).c_str(), FramingWord(c.m_nModbusType),
+                    JsonString(line.OpenDevice()).c_str(), FramingWord(c.m_nModbusType),
                     BaudFromIndex(c.m_nBaudIndex), c.m_nDataBits, ParityWord(c.m_nParity),
                     c.m_nUnitId);
         return kExitSuccess;
     }
-    std::printf("%s\n", OCliSession::DescribeSettings().c_str());
+    std::printf("%s\n", session.DescribeSettings().c_str());
     return kExitSuccess;
+}
+
+// "NAME: message", unless the message names the variable already.
+std::string Named(const std::string& name, const std::string& message)
+{
+    return message.compare(0, name.size() + 1, name + ":") == 0 ? message : name + ": " + message;
 }
 
 // Whether a value read back is the one written: texts are compared as
@@ -134,13 +141,13 @@ bool SameValue(const ORegisterDef& def, const std::string& sent, const std::stri
 }
 
 // {"address":5050,"description":"Flow: K-Factor","value":42.75}: texts as
-// strings, everything else as numbers.
+// strings (the editor shows them in UTF-8), everything else as numbers.
 std::string ValueJson(const OValueEditor& editor)
 {
     const ORegisterDef& def = editor.CurrentEntry();
     std::string value;
     if (def.m_nType == RT_STRING)
-        value = JsonString(Cp1252ToUtf8(editor.Text()));
+        value = JsonString(editor.Text());
     else
         value = JsonNumber(std::strtod(editor.Text().c_str(), nullptr));
     return StrPrintf("{\"address\":%d,\"description\":%s,\"value\":%s}", editor.m_nCurAddress,
@@ -168,8 +175,7 @@ bool SelectVariable(OValueEditor& editor, const std::string& addressText, bool w
         status = Fail(StrPrintf("%d: ", address) + OneLine(editor.LastError()));
         return false;
     }
-    const ORegisterDef& def = editor.CurrentEntry();
-    name = StrPrintf("%d \"%s\"", address, def.m_pszDescription);
+    name = OValueEditor::FieldName(editor.CurrentEntry());
     if (write ? !editor.m_Controls.m_bWriteEnabled : !editor.m_Controls.m_bReadEnabled)
     {
         status = Fail(name + (write ? ": the value editor does not write this variable"
@@ -208,7 +214,7 @@ int ReadOrWrite(OCliArgs& args, bool write)
     // The value is checked as the configuration sheet checks it before the
     // line is touched: a refused value sends nothing.
     if (write && !editor.CheckValue(editor.CurrentEntry(), args.m_items.front()))
-        return Fail(name + ": " + OneLine(editor.LastError()));
+        return Fail(Named(name, OneLine(editor.LastError())));
     if (!session.Prepare())
         return kExitFailure;
     if (!session.Connect())
@@ -239,7 +245,7 @@ int ReadOrWrite(OCliArgs& args, bool write)
         if (editor.ReadBack())
             readBack = *editor.ReadBack();
         else if (editor.ReadFromMeter(session.Unit()))
-            readBack = editor.Text();
+            readBack = editor.FormatValue(def);
         else
             return Fail(name + ": the write was acknowledged but the value cannot be read back: " +
                         (editor.LastError().empty() ? session.FailureText() : editor.LastError()));

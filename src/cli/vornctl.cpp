@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,123 +19,214 @@ int RunAuditCommand(OCliArgs& args);   // CmdAudit.cpp
 namespace
 {
 
+// The manual's sections, in its order.
+enum OSection
+{
+    SECTION_FILES,
+    SECTION_CALIBRATION,
+    SECTION_REGISTERS,
+    SECTION_UNIT,
+    SECTION_HISTORY,
+};
+
+const char* const kHistoryTitle =
+    "Change history (every change made to a unit by this program or vorn-mmi: upload,\n"
+    "write, control; kept in $XDG_STATE_HOME/vorn/audit.jsonl, else\n"
+    "~/.local/state/vorn/audit.jsonl):\n";
+
+const char* const kSectionTitles[] = {
+    "Configuration files:\n",
+    "Calibration:\n",
+    "Register map:\n",
+    "Talking to a unit (connection options below):\n",
+    kHistoryTitle,
+};
+
+// What a command's own help adds to its lines of the manual.
+constexpr unsigned kNoteConnection = 1; // the connection options
+constexpr unsigned kNotePassword = 2;   // where passwords come from
+constexpr unsigned kNoteJson = 4;       // what --json prints
+
 struct OCommand
 {
     const char* m_pszName;
     int (*m_pfnRun)(OCliArgs& args);
+    OSection m_nSection;
+    // The command's lines in the manual, as `vornctl COMMAND --help` prints
+    // them too.
+    const char* m_pszUsage;
+    unsigned m_nNotes;
 };
 
+// In the manual's order.
 const OCommand kCommands[] = {
-    {"mtr", &RunMtrCommand},           {"registers", &RunRegistersCommand},
-    {"detect", &RunDetectCommand},     {"read", &RunReadCommand},
-    {"write", &RunWriteCommand},       {"logon", &RunLogonCommand},
-    {"download", &RunDownloadCommand}, {"upload", &RunUploadCommand},
-    {"poll", &RunPollCommand},         {"report", &RunReportCommand},
-    {"fit", &RunFitCommand},           {"control", &RunControlCommand},
-    {"diff", &RunDiffCommand},         {"doctor", &RunDoctorCommand},
-    {"audit", &RunAuditCommand},
+    {"mtr", &RunMtrCommand, SECTION_FILES,
+     "  mtr new FILE            write a configuration file holding the defaults\n"
+     "  mtr show [--raw] FILE   print the configuration report of FILE\n"
+     "  mtr convert IN OUT      load a configuration file of any version, save the newest form\n"
+     "  mtr get FILE VARIABLE   print one variable of FILE as the value editor shows it;\n"
+     "                          VARIABLE is a register address or its exact description\n"
+     "  mtr set FILE VARIABLE VALUE  change one variable of FILE with the configuration\n"
+     "                          sheet's range rules (a refused value leaves FILE as it was);\n"
+     "                          VALUE is decimal, as for write\n"
+     "  mtr diff [--json] A B   print each setting that differs between two files, one\n"
+     "                          line each: ADDRESS \"DESCRIPTION\": A-VALUE -> B-VALUE;\n"
+     "                          a variable one file's firmware lacks: \"not in A\"\n"
+     "                          (exit status as diff's: 0 equal, 1 different, 2 trouble)\n",
+     0},
+    {"fit", &RunFitCommand, SECTION_CALIBRATION,
+     "  fit POINTS.csv --k-factor K --diameter INCHES [--units VOLUME/TIME]\n"
+     "      [--max-change PERCENT]\n"
+     "                          fit the meter coefficients A..H to calibration points, one\n"
+     "                          \"K-factor,flow rate,viscosity\" a line (10 to 15 points; flow\n"
+     "                          in VOLUME/TIME, default bbl/hr: gal|bbl|ft3|m3|L / hr|min;\n"
+     "                          viscosity in cSt; '#' starts a comment line); prints the\n"
+     "                          coefficients, the standard error and each point's Reynolds\n"
+     "                          number and compensation factor\n"
+     "  fit [POINTS.csv] --file FILE.mtr --profile 1|2|3 [--direction forward|reverse]\n"
+     "      [--store]           the same with the K-factor, diameter, units, percent limit\n"
+     "                          and (without POINTS.csv) the points of a configuration file;\n"
+     "                          --store writes the points and coefficients into it\n",
+     0},
+    {"registers", &RunRegistersCommand, SECTION_REGISTERS,
+     "  registers               list every unit variable: address, description, type,\n"
+     "                          size, access, category, minimum firmware revision\n",
+     0},
+    {"detect", &RunDetectCommand, SECTION_UNIT,
+     "  detect [-v] [--json]    search the framings and speeds for a unit (auto connect)\n",
+     kNoteConnection | kNoteJson},
+    {"read", &RunReadCommand, SECTION_UNIT,
+     "  read [--json] ADDRESS...  read variables and print their values, one line each\n",
+     kNoteConnection | kNotePassword | kNoteJson},
+    {"write", &RunWriteCommand, SECTION_UNIT,
+     "  write ADDRESS VALUE     write one variable; VALUE is decimal (hexadecimal such as\n"
+     "                          0x10 is refused) and must pass the configuration sheet's\n"
+     "                          checks (mtr set's), else nothing is sent\n",
+     kNoteConnection | kNotePassword},
+    {"logon", &RunLogonCommand, SECTION_UNIT,
+     "  logon                   send a password; print the password mask and its levels\n",
+     kNoteConnection | kNotePassword},
+    {"download", &RunDownloadCommand, SECTION_UNIT,
+     "  download -o FILE.mtr    read the whole configuration into a file\n", kNoteConnection},
+    {"diff", &RunDiffCommand, SECTION_UNIT,
+     "  diff [--json] FILE.mtr  mtr diff of FILE (A) against the unit's configuration\n"
+     "                          as read now (B); passwords are never compared\n",
+     kNoteConnection},
+    {"upload", &RunUploadCommand, SECTION_UNIT,
+     "  upload [--continue] FILE.mtr  send a configuration and store it in the unit's\n"
+     "                          EEPROM; without full parameter rights it says why and\n"
+     "                          sends nothing, unless --continue: then it sends, reads\n"
+     "                          back and reports each setting the unit refused\n",
+     kNoteConnection | kNotePassword},
+    {"poll", &RunPollCommand, SECTION_UNIT,
+     "  poll [--count N] [--json]  read the present values every cycle; one line per cycle\n",
+     kNoteConnection | kNoteJson},
+    {"report", &RunReportCommand, SECTION_UNIT,
+     "  report present|config|alarms|batches [--raw | --pdf FILE]\n"
+     "                          print a report of the unit (the histories read 50 records\n"
+     "                          each, some ten seconds); --raw: the exact report bytes;\n"
+     "                          --pdf: write the printed pages to FILE instead\n"
+     "  report config --file FILE.mtr [--raw | --pdf FILE]\n"
+     "                          the configuration report of a file, without a unit\n",
+     kNoteConnection},
+    {"control", &RunControlCommand, SECTION_UNIT,
+     "  control end-batch | clear-alarms | reset-totals | profile 1|2|3 | ticket N\n"
+     "  control set-clock [now | YYYY-MM-DDTHH:MM:SS]\n"
+     "                          operate the unit as the Control Options dialog does: end\n"
+     "                          the batch, clear the latched alarms, reset the\n"
+     "                          non-resettable totals, make a profile active, set the\n"
+     "                          ticket number, set the unit's clock (local time); a\n"
+     "                          missing password level ends it with the operation's\n"
+     "                          message\n",
+     kNoteConnection | kNotePassword},
+    {"doctor", &RunDoctorCommand, SECTION_UNIT,
+     "  doctor [--count N] [--json]  check the device and the computer (what the device\n"
+     "                          is, who holds it, a USB adapter's latency timer, brltty,\n"
+     "                          RS-485 mode), read the firmware revision N times\n"
+     "                          (default 50) and print the line's counters, the\n"
+     "                          turnaround times and a verdict; exit 0 when healthy;\n"
+     "                          --json: one object per read, a summary last\n",
+     kNoteConnection},
+    {"audit", &RunAuditCommand, SECTION_HISTORY,
+     "  audit [--json] [--unit N] [--since DATE]\n"
+     "                          print the changes: time (UTC), user, program, device, unit,\n"
+     "                          meter ID, action, and each setting before -> after;\n"
+     "                          --json: the records, one object per line; DATE is UTC:\n"
+     "                          YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS]\n",
+     0},
 };
 
-} // namespace
+const char* const kUsageHead = "usage: vornctl COMMAND [ARGS]\n"
+                               "       vornctl COMMAND --help\n"
+                               "       vornctl --help | --version\n";
 
-const char* const kUsageText =
-    "usage: vornctl COMMAND [ARGS]\n"
-    "       vornctl --help | --version\n"
-    "\n"
-    "Configuration files:\n"
-    "  mtr new FILE            write a configuration file holding the defaults\n"
-    "  mtr show [--raw] FILE   print the configuration report of FILE\n"
-    "  mtr convert IN OUT      load a configuration file of any version, save the newest form\n"
-    "  mtr get FILE VARIABLE   print one variable of FILE as the value editor shows it;\n"
-    "                          VARIABLE is a register address or its exact description\n"
-    "  mtr set FILE VARIABLE VALUE  change one variable of FILE with the configuration\n"
-    "                          sheet's range rules (a refused value leaves FILE as it was);\n"
-    "                          VALUE is decimal, as for write\n"
-    "  mtr diff [--json] A B   print each setting that differs between two files, one\n"
-    "                          line each: ADDRESS \"DESCRIPTION\": A-VALUE -> B-VALUE;\n"
-    "                          a variable one file's firmware lacks: \"not in A\"\n"
-    "                          (exit status as diff's: 0 equal, 1 different, 2 trouble)\n"
-    "\n"
-    "Calibration:\n"
-    "  fit POINTS.csv --k-factor K --diameter INCHES [--units VOLUME/TIME]\n"
-    "      [--max-change PERCENT]\n"
-    "                          fit the meter coefficients A..H to calibration points, one\n"
-    "                          \"K-factor,flow rate,viscosity\" a line (10 to 15 points; flow\n"
-    "                          in VOLUME/TIME, default bbl/hr: gal|bbl|ft3|m3|L / hr|min;\n"
-    "                          viscosity in cSt; '#' starts a comment line); prints the\n"
-    "                          coefficients, the standard error and each point's Reynolds\n"
-    "                          number and compensation factor\n"
-    "  fit [POINTS.csv] --file FILE.mtr --profile 1|2|3 [--direction forward|reverse]\n"
-    "      [--store]           the same with the K-factor, diameter, units, percent limit\n"
-    "                          and (without POINTS.csv) the points of a configuration file;\n"
-    "                          --store writes the points and coefficients into it\n"
-    "\n"
-    "Register map:\n"
-    "  registers               list every unit variable: address, description, type,\n"
-    "                          size, access, category, minimum firmware revision\n"
-    "\n"
-    "Talking to a unit (connection options below):\n"
-    "  detect [-v] [--json]    search the framings and speeds for a unit (auto connect)\n"
-    "  read [--json] ADDRESS...  read variables and print their values, one line each\n"
-    "  write ADDRESS VALUE     write one variable; VALUE is decimal (hexadecimal such as\n"
-    "                          0x10 is refused) and must pass the configuration sheet's\n"
-    "                          checks (mtr set's), else nothing is sent\n"
-    "  logon                   send a password; print the password mask and its levels\n"
-    "  download -o FILE.mtr    read the whole configuration into a file\n"
-    "  diff [--json] FILE.mtr  mtr diff of FILE (A) against the unit's configuration\n"
-    "                          as read now (B); passwords are never compared\n"
-    "  upload [--continue] FILE.mtr  send a configuration and store it in the unit's\n"
-    "                          EEPROM; without full parameter rights it says why and\n"
-    "                          sends nothing, unless --continue: then it sends, reads\n"
-    "                          back and reports each setting the unit refused\n"
-    "  poll [--count N] [--json]  read the present values every cycle; one line per cycle\n"
-    "  report present|config|alarms|batches [--raw | --pdf FILE]\n"
-    "                          print a report of the unit (the histories read 50 records\n"
-    "                          each, some ten seconds); --raw: the exact report bytes;\n"
-    "                          --pdf: write the printed pages to FILE instead\n"
-    "  report config --file FILE.mtr [--raw | --pdf FILE]\n"
-    "                          the configuration report of a file, without a unit\n"
-    "  control end-batch | clear-alarms | reset-totals | profile 1|2|3 | ticket N\n"
-    "  control set-clock [now | YYYY-MM-DDTHH:MM:SS]\n"
-    "                          operate the unit as the Control Options dialog does: end\n"
-    "                          the batch, clear the latched alarms, reset the\n"
-    "                          non-resettable totals, make a profile active, set the\n"
-    "                          ticket number, set the unit's clock (local time); a\n"
-    "                          missing password level ends it with the operation's\n"
-    "                          message\n"
-    "  doctor [--count N] [--json]  check the device and the computer (what the device\n"
-    "                          is, who holds it, a USB adapter's latency timer, brltty,\n"
-    "                          RS-485 mode), read the firmware revision N times\n"
-    "                          (default 50) and print the line's counters, the\n"
-    "                          turnaround times and a verdict; exit 0 when healthy;\n"
-    "                          --json: one object per read, a summary last\n"
-    "\n"
-    "Change history (every change made to a unit by this program or vorn-mmi: upload,\n"
-    "write, control; kept in $XDG_STATE_HOME/vorn/audit.jsonl, else\n"
-    "~/.local/state/vorn/audit.jsonl):\n"
-    "  audit [--json] [--unit N] [--since DATE]\n"
-    "                          print the changes: time (UTC), user, program, device, unit,\n"
-    "                          meter ID, action, and each setting before -> after;\n"
-    "                          --json: the records, one object per line; DATE is UTC:\n"
-    "                          YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS]\n"
-    "\n"
+const char* const kPasswordNote =
     "Passwords (logon, and before read, write, upload or control when given) come from\n"
     "--password-file FILE, the environment variable VORN_PASSWORD, or a prompt on\n"
-    "the terminal; never from the command line.\n"
-    "\n"
+    "the terminal; never from the command line.\n";
+
+const char* const kJsonNote =
     "--json: one JSON object per line (a value, the unit found, a poll cycle) with\n"
-    "named fields and their units, for scripts and data collectors.\n"
-    "\n"
+    "named fields and their units, for scripts and data collectors.\n";
+
+const char* const kExitNote =
     "Exit status: 0 success, 1 failure (a change made but not recorded in the change\n"
     "history included), 2 usage error.\n";
+
+// The command being run, which a usage error names.
+const OCommand* s_pCommand = nullptr;
+
+const OCommand* FindCommand(const std::string& name)
+{
+    for (const OCommand& c : kCommands)
+        if (name == c.m_pszName)
+            return &c;
+    return nullptr;
+}
+
+// The whole manual: every command, the notes, the connection options.
+std::string ManualText()
+{
+    std::string text = kUsageHead;
+    const OCommand* previous = nullptr;
+    for (const OCommand& c : kCommands)
+    {
+        if (!previous || previous->m_nSection != c.m_nSection)
+            text += std::string("\n") + kSectionTitles[c.m_nSection];
+        text += c.m_pszUsage;
+        previous = &c;
+    }
+    text += std::string("\n") + kPasswordNote + "\n" + kJsonNote + "\n" + kExitNote + "\n" +
+            kConnectionOptionsText;
+    return text;
+}
+
+// One command's help: its lines of the manual under their section's title,
+// and the notes and options that concern it.
+std::string CommandHelpText(const OCommand& command)
+{
+    std::string text = kSectionTitles[command.m_nSection];
+    text += command.m_pszUsage;
+    if (command.m_nNotes & kNotePassword)
+        text += std::string("\n") + kPasswordNote;
+    if (command.m_nNotes & kNoteJson)
+        text += std::string("\n") + kJsonNote;
+    text += std::string("\n") + kExitNote;
+    if (command.m_nNotes & kNoteConnection)
+        text += std::string("\n") + kConnectionOptionsText;
+    return text;
+}
+
+} // namespace
 
 int UsageError(const std::string& message)
 {
     if (!message.empty())
         std::fprintf(stderr, "vornctl: %s\n", message.c_str());
-    std::fputs(kUsageText, stderr);
-    std::fputs("\n", stderr);
-    std::fputs(kConnectionOptionsText, stderr);
+    // One line to say where the usage is: the whole manual would bury the
+    // message.
+    std::fprintf(stderr, "Try 'vornctl%s%s --help' for more information.\n", s_pCommand ? " " : "",
+                 s_pCommand ? s_pCommand->m_pszName : "");
     return kExitUsage;
 }
 
@@ -197,30 +289,69 @@ int FinishOutput(int status)
     return status;
 }
 
+bool IsHelpWord(const std::string& word)
+{
+    return word == "-h" || word == "--help";
+}
+
+// "mtr, fit, ... doctor or audit"
+std::string CommandNames()
+{
+    std::string names;
+    const size_t count = std::size(kCommands);
+    for (size_t i = 0; i < count; ++i)
+        names += (i == 0           ? ""
+                  : i + 1 == count ? " or "
+                                   : ", ") +
+                 std::string(kCommands[i].m_pszName);
+    return names;
+}
+
+// --help, -h or help: the manual, or with a command's name (`vornctl help
+// read`) that command's help.
+int PrintHelp(OCliArgs& args)
+{
+    for (const std::string& word : args.m_items)
+    {
+        if (word.size() > 1 && word[0] == '-')
+            continue; // an option given with it changes nothing
+        const OCommand* command = FindCommand(word);
+        if (!command)
+            return UsageError("unknown command '" + word + "'");
+        WriteOut(CommandHelpText(*command));
+        return kExitSuccess;
+    }
+    WriteOut(ManualText());
+    return kExitSuccess;
+}
+
 int RunCommand(OCliArgs& args)
 {
     std::string unknown;
     if (!MoveLeadingOptions(args, unknown))
         return UsageError("unknown option '" + unknown + "'");
     if (args.m_items.empty())
-        return UsageError("");
+        return UsageError("a command is needed: " + CommandNames());
     std::string name = args.Take();
-    if (name == "-h" || name == "--help" || name == "help")
-    {
-        std::fputs(kUsageText, stdout);
-        std::fputs("\n", stdout);
-        std::fputs(kConnectionOptionsText, stdout);
-        return kExitSuccess;
-    }
+    if (IsHelpWord(name) || name == "help")
+        return PrintHelp(args);
     if (name == "--version")
     {
         std::printf("vornctl %s\n", VORN_VERSION);
         return kExitSuccess;
     }
-    for (const OCommand& c : kCommands)
-        if (name == c.m_pszName)
-            return c.m_pfnRun(args);
-    return UsageError("unknown command '" + name + "'");
+    s_pCommand = FindCommand(name);
+    if (!s_pCommand)
+        return UsageError("unknown command '" + name + "'");
+    // `vornctl COMMAND --help` anywhere among the command's words: its help,
+    // before anything is checked or opened.
+    for (const std::string& word : args.m_items)
+        if (IsHelpWord(word))
+        {
+            WriteOut(CommandHelpText(*s_pCommand));
+            return kExitSuccess;
+        }
+    return s_pCommand->m_pfnRun(args);
 }
 
 } // namespace

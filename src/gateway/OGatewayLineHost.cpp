@@ -2,6 +2,7 @@
 
 #include "gateway/OGatewayLog.h"
 
+#include <cerrno>
 #include <cstring>
 
 OConnectChoice OGatewayLineHost::LineFailed(const OLineFailure& failure)
@@ -10,7 +11,8 @@ OConnectChoice OGatewayLineHost::LineFailed(const OLineFailure& failure)
     std::string text = failure.m_strMessage;
     if (const size_t nl = text.find('\n'); nl != std::string::npos)
         text.erase(nl);
-    if (failure.m_nLastError != 0)
+    // A unit that did not answer is said by the line's result ("no answer").
+    if (failure.m_nLastError != 0 && failure.m_nLastError != ETIMEDOUT)
         text += std::string(" (") + std::strerror(failure.m_nLastError) + ")";
     m_strFailure = OneLine(text);
     return CONNECT_OFFLINE;

@@ -2,6 +2,7 @@
 
 #include "acquisition/OHistoryJson.h"
 #include "acquisition/OJsonOutput.h"
+#include "app/Cp1252.h"
 #include "app/StrUtil.h"
 #include "comm/OLineStats.h"
 #include "config/OConfigImage.h"

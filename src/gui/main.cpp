@@ -7,6 +7,10 @@
 
 int main(int argc, char* argv[])
 {
+    // --help and --version need no display: answered before the application
+    // object, which wants one.
+    if (const std::optional<int> status = AnswerInformationOptions(argc, argv))
+        return *status;
     QApplication qapp(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Quillon"));
     QApplication::setApplicationName(QStringLiteral("VORN"));
@@ -16,7 +20,7 @@ int main(int argc, char* argv[])
     if (!ParseCommandLine(QApplication::arguments(), options, error))
     {
         std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
-        return error.startsWith(QStringLiteral("Usage")) ? 0 : 2;
+        return 2;
     }
 
     OVORNApp app;

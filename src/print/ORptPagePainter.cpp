@@ -1,7 +1,7 @@
 #include "ORptPagePainter.h"
 #include "OFixedPitchFont.h"
+#include "app/Cp1252.h"
 #include "app/FileUtil.h"
-#include "config/Units.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -20,6 +20,9 @@ start_sim() { # start_sim ARGS... ; sets DEV to the device on its first line, PI
 export XDG_CONFIG_HOME="$WORK/config"
 # The change history of the test's changes stays in its folder too.
 export XDG_STATE_HOME="$WORK/state"
+# And what a run leaves on a line for the next run (replies still on their way).
+export VORN_LOCK_DIR="$WORK/lock"
+mkdir -p "$VORN_LOCK_DIR"
 failures=0
 passes=0
 

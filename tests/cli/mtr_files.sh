@@ -64,9 +64,9 @@ check_contains "not in a file" "not part of a configuration file" "$(cat "$WORK/
 check_contains "no such variable" "no such variable" "$(cat "$WORK/err")"
 "$VORNCTL" mtr set "$WORK/g.mtr" 5050 2>/dev/null; check "set without value" 2 $?
 
-# usage errors: exit 2 with the usage text
+# usage errors: exit 2 with the message and where the usage is
 err=$("$VORNCTL" mtr 2>&1); check "mtr alone exit" 2 $?
-check_contains "usage text" "usage: vornctl" "$err"
+check_contains "usage hint" "Try 'vornctl mtr --help'" "$err"
 "$VORNCTL" mtr frobnicate x 2>/dev/null; check "unknown subcommand" 2 $?
 "$VORNCTL" nonsense 2>/dev/null; check "unknown command" 2 $?
 "$VORNCTL" mtr show 2>/dev/null; check "missing file argument" 2 $?

@@ -57,6 +57,18 @@ else
   echo "SKIP: the PDF checks need pdfinfo and pdftotext (poppler-utils)"
 fi
 
+# Only the PDF writer, a program of its own, loads Qt: vornctl links none of
+# it. A vornctl whose writer is not where it looks says so and writes nothing.
+check "vornctl needs no Qt library" "" "$(readelf -d "$VORNCTL" | grep NEEDED | grep -i qt)"
+mkdir -p "$WORK/alone/bin"
+cp "$VORNCTL" "$WORK/alone/bin/"
+"$WORK/alone/bin/vornctl" report config --file "$WORK/a.mtr" --pdf "$WORK/alone.pdf" 2>"$WORK/err"
+check "no PDF writer exits 1" 1 $?
+check "no PDF writer says why" \
+  "vornctl: $WORK/alone/lib/vorn-mmi/vornctl-pdf: cannot start the PDF writer: No such file or directory" \
+  "$(cat "$WORK/err")"
+[[ ! -e "$WORK/alone.pdf" ]]; check "no PDF writer, no file" 0 $?
+
 # The simulated unit: present values (page breaks after tables 4, 8, 12).
 out=$("$VORNCTL" report present --demo); check "present exit" 0 $?
 check "present title" "VORN PRESENT VALUES REPORT - 1 " "$(printf '%s\n' "$out" | head -1)"

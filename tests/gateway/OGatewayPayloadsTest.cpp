@@ -164,6 +164,25 @@ TEST(OGatewayPayloads, TextsFromTheUnitStayValidJson)
         EXPECT_GE(c, 0x20) << json; // no raw control character
 }
 
+TEST(OGatewayPayloads, TextsKeepTheUnitsCharacters)
+{
+    // Windows-1252 bytes as vornctl write leaves them, the euro sign and the
+    // curly quotes included; a byte the code page does not define shows as U+FFFD.
+    auto images = Unit(0, 1, 0, 0);
+    OCfgGeneral& g = images->m_Config.m_General;
+    CopyText(g.m_szCompanyName, "Caf\xE9 \x80uro \x93Pier 7\x94");
+    CopyText(g.m_szMeterLocation, "Rack \x96 \x81");
+    CopyText(g.m_szMeterId, "N\xBA 5");
+    const std::string json = UnitStatusPayload(true, 7, &images->m_Config);
+    EXPECT_NE(json.find("\"company_name\":\"Café €uro “Pier 7”\",\"meter_location\":\"Rack – �\""),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"meter_id\":\"Nº 5\""), std::string::npos) << json;
+    // The history records name the unit the same way.
+    EXPECT_NE(BatchPayload(7, images->m_Config, OBatchRecord{}).find("\"meter_id\":\"Nº 5\""),
+              std::string::npos);
+}
+
 TEST(OGatewayPayloads, HealthTellsTheLinesCountersAndTheOutbox)
 {
     OLineCounts counts;

@@ -46,6 +46,13 @@ public:
                     g_App.Connect(unit);
                 return unit.m_nConnState == CONN_ONLINE;
             };
+        // A first start would choose its line in a dialog: counted instead.
+        if (!options.m_fnChooseLineFirst)
+            options.m_fnChooseLineFirst = [this]
+            {
+                ++m_nLineChoices;
+                return false;
+            };
         options.m_bShowMainFrame = true;
         m_pApp = std::make_unique<OVORNApp>();
         return m_pApp->InitInstance(options);
@@ -88,6 +95,7 @@ public:
     OScriptedInteraction m_ui;
     std::unique_ptr<OVORNApp> m_pApp;
     int m_nPrompts = 0;
+    int m_nLineChoices = 0;
     bool m_bAcceptLogon = true;
 };
 

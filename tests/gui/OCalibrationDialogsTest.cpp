@@ -8,6 +8,7 @@
 #include "calibration/OLookupDlg.h"
 #include "config/OConfigImage.h"
 #include "config/Units.h"
+#include "display/ORoundAxis.h"
 
 #include <QClipboard>
 #include <QLabel>
@@ -323,17 +324,47 @@ private slots:
         QCOMPARE(config.m_Profile[1].m_fFitKFactor[1][14], kPoints[14][0]);
     }
 
-    void cancelStoresNothing()
+    // Cancel after a point changed asks first: Cancel goes on editing, No
+    // (the default) stores nothing, Yes stores as OK does. Unchanged, it
+    // closes at once. A good fit needs no note of what a fit needs.
+    void cancelAsksBeforeChangedPointsGo()
     {
         OConfigImage config = Config(12);
         const OConfigImage before = config;
+        {
+            OCurveFitDlg untouched(&config, 1, 1);
+            untouched.OnInitDialog();
+            untouched.show();
+            FindControl<QPushButton>(&untouched, 2)->click();
+            QCOMPARE(untouched.result(), int(QDialog::Rejected));
+            QVERIFY(Messages().empty());
+        }
         OCurveFitDlg dlg(&config, 1, 1);
         dlg.OnInitDialog();
+        dlg.show();
+        QVERIFY(dlg.Result().FitValid());
+        QVERIFY(dlg.findChild<QLabel*>(QStringLiteral("fitNote"))->isHidden());
         EditOf(&dlg, OCurveFitDlg::IDC_K_FACTOR)->setText(QStringLiteral("851"));
         FindControl<QPushButton>(&dlg, OCurveFitDlg::IDC_CALCULATE)->click();
+        m_pUI->m_messageAnswers.push_back(IDCANCEL);
         FindControl<QPushButton>(&dlg, 2)->click();
+        QVERIFY(dlg.isVisible());
+        QCOMPARE(Messages().size(), size_t(1));
+        QCOMPARE(Messages()[0].m_strText,
+                 std::string("The points have changed.\nStore them in the configuration?"));
+        QCOMPARE(Messages()[0].m_nFlags & MB_DEFBUTTON2, int(MB_DEFBUTTON2));
+        FindControl<QPushButton>(&dlg, 2)->click(); // unanswered: No
         QCOMPARE(dlg.result(), int(QDialog::Rejected));
         QVERIFY(config.IsEqual(before));
+
+        OCurveFitDlg again(&config, 1, 1);
+        again.OnInitDialog();
+        again.show();
+        EditOf(&again, OCurveFitDlg::IDC_K_FACTOR)->setText(QStringLiteral("851"));
+        m_pUI->m_messageAnswers.push_back(IDYES);
+        FindControl<QPushButton>(&again, 2)->click();
+        QCOMPARE(again.result(), int(QDialog::Accepted));
+        QCOMPARE(config.m_Profile[1].m_fFitKFactor[1][0], 851.0f);
     }
 
     void refusedFitsSayWhyAndShowNoCoefficients_data()
@@ -389,6 +420,15 @@ private slots:
         const double moved = plot->PointSeries()->at(2).y();
         QCOMPARE(moved, (852.5 - 850.25) / 850.25 * 100.0);
         QVERIFY(plot->AxisY()->max() >= moved);
+        // The axes count in round steps; a tick at zero reads 0, never -0.
+        for (ORoundAxis* axis : {plot->AxisX(), plot->AxisY()})
+            for (const QString& label : axis->TickLabels())
+            {
+                const double ticks = label.toDouble() / axis->Step();
+                QVERIFY2(std::fabs(ticks - std::round(ticks)) < 1e-6, qPrintable(label));
+                QVERIFY2(label.toDouble() != 0 || !label.startsWith(QLatin1Char('-')),
+                         qPrintable(label));
+            }
         const double curveThere =
             100.0 *
             (1.0 / CompensationFactor(dlg.Result().m_dCoef, dlg.Result().m_dReynolds[2]) - 1.0);

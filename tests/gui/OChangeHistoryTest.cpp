@@ -145,12 +145,20 @@ private slots:
         QCOMPARE(table->columnCount(), 13);
         QCOMPARE(table->horizontalHeaderItem(9)->text(), QStringLiteral("Description"));
         QCOMPARE(table->rowCount(), 4); // a row per setting, one for a record without any
-        QCOMPARE(Row(table, 0).join(QLatin1Char('|')),
+        // Newest first.
+        QCOMPARE(Row(table, 0).at(6), QStringLiteral("clear-alarms"));
+        QCOMPARE(Row(table, 2).at(12), QString()); // not read back
+        QCOMPARE(Row(table, 3).join(QLatin1Char('|')),
                  QStringLiteral("2026-12-13T08:00:00Z|alice|vornctl|/dev/ttyUSB0|1|FT-1|write||"
                                 "5050|Flow: K-Factor|4.27500000e+001|1.25000000e+001|"
                                 "1.25000000e+001"));
-        QCOMPARE(Row(table, 2).at(12), QString()); // not read back
-        QCOMPARE(Row(table, 3).at(6), QStringLiteral("clear-alarms"));
+        // What changed stands before who and where: the values follow the
+        // description, and the device, user and program come last.
+        QHeaderView* header = table->horizontalHeader();
+        for (int value : {10, 11, 12})
+            for (int who : {1, 2, 3})
+                QVERIFY(header->visualIndex(value) < header->visualIndex(who));
+        QVERIFY(!table->isColumnHidden(7)); // a record has a detail
         QVERIFY2(dlg.Summary()->text().contains(QStringLiteral("Lines 4 of the file")),
                  qPrintable(dlg.Summary()->text()));
 
@@ -158,15 +166,22 @@ private slots:
         QCOMPARE(unit->count(), 3);
         QCOMPARE(unit->itemText(0), QStringLiteral("All units"));
         QCOMPARE(unit->itemText(2), QStringLiteral("Unit 2"));
+        unit->setCurrentIndex(1);
+        QVERIFY(table->isColumnHidden(7)); // no detail in unit 1's records: no room for it
         unit->setCurrentIndex(2);
         QCOMPARE(table->rowCount(), 2);
         QCOMPARE(Row(table, 0).at(4), QStringLiteral("2"));
 
-        // The export holds the rows shown, quoted where they must be.
+        // The export holds the rows shown, quoted where they must be, after
+        // the byte-order mark a spreadsheet reads UTF-8 by; a name typed
+        // without a suffix is a .csv file.
         const QString csv = state.Path("unit2.csv");
-        dlg.m_fnChooseFile = [&csv] { return csv; };
+        dlg.m_fnChooseFile = [&state] { return state.Path("unit2"); };
         QVERIFY(dlg.OnExport());
-        QCOMPARE(ReadText(csv), QString::fromStdString(AuditCsv({records[1]})));
+        QFile exported(csv);
+        QVERIFY(exported.open(QIODevice::ReadOnly));
+        QCOMPARE(exported.readAll(),
+                 "\xEF\xBB\xBF" + QByteArray::fromStdString(AuditCsv({records[1]})));
         QVERIFY(ReadText(csv).contains(QStringLiteral("\"North, \"\"B\"\"\"")));
         // The filter stays through a reload.
         dlg.Reload();
@@ -240,15 +255,14 @@ private slots:
         QCOMPARE(r.m_strMeterId, std::string("MTR-001"));
         QCOMPARE(r.m_nUnit, 1);
         QVERIFY(r.m_bComplete);
-        // The company, and what the sheet's rules change with it (the
-        // simulated unit's slew rate without a load printer goes to 0).
-        QVERIFY2(r.m_changes.size() == 2, AuditRecordJson(r).c_str());
+        // The company only: the settings nobody touched are not sent (the
+        // simulated unit keeps its slew rate without a load printer).
+        QVERIFY2(r.m_changes.size() == 1, AuditRecordJson(r).c_str());
         const OAuditChange& company = r.m_changes[0];
         QCOMPARE(company.m_nAddress, 1102);
         QCOMPARE(company.m_before, std::optional<std::string>("Harbor Fuel Terminal"));
         QCOMPARE(company.m_sent, std::optional<std::string>("Quillon"));
         QCOMPARE(company.m_after, std::optional<std::string>("Quillon"));
-        QCOMPARE(r.m_changes[1].m_nAddress, 1212);
         QVERIFY(run.m_ui.ShownOfKind("message").empty());
     }
 

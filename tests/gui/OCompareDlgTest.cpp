@@ -71,6 +71,11 @@ private slots:
         a.m_General.m_nFirmwareRevision = 250;
         b.m_General.m_nFirmwareRevision = 300;
         CopyText(b.m_General.m_szCompanyName, "Quillon");
+        // Values as the pages show them: scaled, by name, each side in its
+        // own display units.
+        b.m_Flow.m_nMinFrequency = 75;
+        b.m_Flow.m_fKFactor = 42.8f;
+        b.m_General.m_nUnitVolume = 4;
         const QString pathA = Save(dir, "old.mtr", a);
         const QString pathB = Save(dir, "new.mtr", b);
         QVERIFY(!pathA.isEmpty() && !pathB.isEmpty());
@@ -82,14 +87,21 @@ private slots:
         dlg.SetSide(1, OCompareDlg::SOURCE_FILE, pathB);
         QVERIFY(dlg.OnCompare());
         QCOMPARE(Headers(dlg.Table()),
-                 (QStringList{"Address", "Description", "A: old.mtr", "B: new.mtr"}));
-        QCOMPARE(
-            TableRows(dlg.Table()),
-            (QStringList{"1101 | General: Firmware revision number | 250 | 300",
-                         "1102 | General: Company name |  | Quillon",
-                         "1261 | IO: Pulse Output Configuration 1 | not in firmware 2.50 | 0",
-                         "1262 | IO: Pulse Output Configuration 2 | not in firmware 2.50 | 0"}));
-        QCOMPARE(dlg.Summary()->text(), QStringLiteral("4 settings differ."));
+                 (QStringList{"Page", "Setting", "A: old.mtr", "B: new.mtr", "Register"}));
+        QCOMPARE(TableRows(dlg.Table()),
+                 (QStringList{
+                     "General | Firmware Version | 2.50 | 3.00 | 1101 General: Firmware revision "
+                     "number",
+                     "General | Company Name |  | Quillon | 1102 General: Company name",
+                     "Flow | No Flow Frequency | 0.50 Hz | 0.75 Hz | 1208 Flow: Minimum Frequency",
+                     "Flow | Pulse Output #1 Mode | not in firmware 2.50 | Pulse | 1261 IO: Pulse "
+                     "Output Configuration 1",
+                     "Flow | Pulse Output #2 Mode | not in firmware 2.50 | Pulse | 1262 IO: Pulse "
+                     "Output Configuration 2",
+                     "Flow | K-Factor | 1.00000 pulses/gal | 42.80000 pulses/L | 5050 Flow: "
+                     "K-Factor",
+                     "General | Volume | gal | L | 5054 General: Unit volume"}));
+        QCOMPARE(dlg.Summary()->text(), QStringLiteral("7 settings differ."));
 
         dlg.SetSide(1, OCompareDlg::SOURCE_FILE, pathA);
         QVERIFY(dlg.OnCompare());
@@ -130,8 +142,10 @@ private slots:
         QVERIFY(dlg.OnCompare());
         const QString meterId = QString::fromLatin1(
             run.App().DemoServer()->Unit(1)->Snapshot().m_Config.m_General.m_szMeterId.View());
-        QCOMPARE(TableRows(dlg.Table()),
-                 QStringList{QStringLiteral("1142 | General: Meter ID | M-99 | %1").arg(meterId)});
+        QCOMPARE(
+            TableRows(dlg.Table()),
+            QStringList{QStringLiteral("General | Meter ID | M-99 | %1 | 1142 General: Meter ID")
+                            .arg(meterId)});
         QCOMPARE(Headers(dlg.Table())[3], QStringLiteral("B: Unit 1"));
 
         // Offline: said so, nothing read.

@@ -265,6 +265,48 @@ private slots:
         QVERIFY(run.m_ui.ShownOfKind("password").size() == 1); // only the log-on
     }
 
+    // After a command the fields show what the unit holds: End Batch moves
+    // the ticket on (a Change Ticket Number must never set the ended one
+    // again), and the profile list shows the unit's active profile.
+    void fieldsShowWhatTheUnitHoldsAfterACommand()
+    {
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        OSimUnit* unit = run.App().DemoServer()->Unit(1);
+        LogOn(run, "super");
+        bool ran = false;
+        WhenModal(
+            [&](QWidget* dlg)
+            {
+                OCloseOnExit closer{dlg};
+                QLineEdit* ticket = Edit(dlg, 1135);
+                const int before = unit->Snapshot().m_CurrentBatch.m_Batch.m_nTicket;
+                QCOMPARE(ticket->text().toInt(), before);
+                Button(dlg, 1138)->click(); // end batch
+                QCOMPARE(int(unit->Snapshot().m_CurrentBatch.m_Batch.m_nTicket), before + 1);
+                QCOMPARE(ticket->text().toInt(), before + 1);
+                Button(dlg, 1138)->click();
+                QCOMPARE(ticket->text().toInt(), before + 2);
+
+                // A ticket typed and taken; End Batch moves on from it.
+                ticket->setText(QStringLiteral("700"));
+                Button(dlg, 1143)->click();
+                QCOMPARE(ticket->text(), QStringLiteral("700"));
+                Button(dlg, 1138)->click();
+                QCOMPARE(ticket->text(), QStringLiteral("701"));
+
+                auto* profiles = dlg->findChild<QComboBox*>(QStringLiteral("id1024"));
+                profiles->setCurrentIndex(2);
+                Button(dlg, 1142)->click();
+                QCOMPARE(profiles->currentIndex(),
+                         int(unit->Snapshot().m_Config.m_Flow.m_nActiveProfile));
+                Button(dlg, 1)->click();
+                ran = true;
+            });
+        run.Frame().Command(CMD_CONTROL)->trigger();
+        QVERIFY(ran);
+    }
+
     void actionsSayWhyTheyFailed_data()
     {
         QTest::addColumn<QString>("fault");

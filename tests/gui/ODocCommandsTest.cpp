@@ -11,11 +11,14 @@
 #include "sim/OSimServer.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QPushButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -202,6 +205,40 @@ private slots:
         QCOMPARE(g_App.AllowAutoConnect(), 0);
     }
 
+    // Line settings changed while the window is online are used at once:
+    // the line opens again with them and the window is connected anew, the
+    // status bar saying how that went (the simulated unit answers at 19200
+    // baud only).
+    void lineSettingsChangedWhileOnlineApplyAtOnce()
+    {
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        OVORNDoc* doc = run.ActiveDoc();
+        QVERIFY(doc->IsOnline());
+        OVirtualTime time;
+        WhenModal(
+            [](QWidget* dlg)
+            {
+                dlg->findChild<QComboBox*>(QStringLiteral("id1050"))->setCurrentIndex(3);
+                dlg->findChild<QPushButton*>(QStringLiteral("id1"))->click();
+            });
+        run.Frame().Command(CMD_PC_SETTINGS)->trigger();
+        QCOMPARE(run.m_ui.ShownOfKind("connect").size(), size_t(1));
+        QVERIFY(!doc->IsOnline());
+        const auto status = run.m_ui.ShownOfKind("status");
+        QVERIFY(!status.empty());
+        QVERIFY2(status.back().m_strText.starts_with(
+                     "Line settings changed: unit 1 does not answer on "),
+                 status.back().m_strText.c_str());
+
+        // A setting that is no line's (the response timeout) changes nothing.
+        const size_t failures = run.m_ui.ShownOfKind("connect").size();
+        WhenModal([](QWidget* dlg)
+                  { dlg->findChild<QPushButton*>(QStringLiteral("id1"))->click(); });
+        run.Frame().Command(CMD_PC_SETTINGS)->trigger();
+        QCOMPARE(run.m_ui.ShownOfKind("connect").size(), failures);
+    }
+
     void openFile_data()
     {
         QTest::addColumn<int>("baudIndex");
@@ -287,24 +324,42 @@ private slots:
         QCOMPARE(doc->m_bCapture.load(), 1);
         QVERIFY(capture->isChecked());
 
-        PollOnce();
-        PollOnce();
+        // Polls come several a second; a row is written for each second of
+        // the unit's clock, so that no two share a time stamp.
         QFile file(dir.filePath(QStringLiteral("meter001.txt")));
-        QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
-        const QStringList lines = QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'));
-        file.close();
-        QCOMPARE(lines.size(), 6); // three header lines, two rows, the last line break
+        auto rows = [&file]
+        {
+            if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+                return QStringList();
+            QStringList lines = QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'));
+            file.close();
+            return lines;
+        };
+        QElapsedTimer waited;
+        waited.start();
+        while (rows().size() < 7 && waited.elapsed() < 15000)
+        {
+            PollOnce();
+            QTest::qWait(100);
+        }
+        const QStringList lines = rows();
+        QCOMPARE(lines.size(), 7); // three header lines, three rows, the last line break
         QCOMPARE(lines.mid(0, 3).join(QLatin1Char('\n')) + QLatin1Char('\n'),
                  QString::fromLatin1(CaptureHeader(doc->Images().m_Config).c_str()));
         QVERIFY(lines[0].startsWith(QStringLiteral("      Date,      Time, Flow Rate,")));
-        for (int row : {3, 4})
+        QSet<QString> stamps;
+        for (int row : {3, 4, 5})
+        {
             QCOMPARE(lines[row].count(QLatin1Char(',')), 7);
+            stamps.insert(lines[row].section(QLatin1Char(','), 0, 1));
+        }
+        QCOMPARE(stamps.size(), 3);
 
         capture->trigger(); // off: no more rows
         QVERIFY(!capture->isChecked());
         PollOnce();
         QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
-        QCOMPARE(QString::fromLatin1(file.readAll()).count(QLatin1Char('\n')), 5);
+        QCOMPARE(QString::fromLatin1(file.readAll()).count(QLatin1Char('\n')), 6);
         file.close();
 
         // An offline window is not polled: capture on writes nothing.

@@ -172,21 +172,28 @@ private slots:
         }
     }
 
+    // The slew rate follows the load printer when the user changes that
+    // setting; a setting left alone keeps the unit's rate (greyed 0.00 shown
+    // without a printer), so an upload never changes it unasked.
     void slewRateFollowsTheLoadPrinter_data()
     {
         QTest::addColumn<bool>("printer");
+        QTest::addColumn<bool>("changed");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<int>("stored");
-        QTest::newRow("printer") << true << "72.00" << 7200;
-        QTest::newRow("no printer") << false << "0.00" << 0;
+        QTest::newRow("printer") << true << true << "72.00" << 7200;
+        QTest::newRow("no printer") << false << true << "0.00" << 0;
+        QTest::newRow("printer untouched") << true << false << "72.00" << 1234;
+        QTest::newRow("no printer untouched") << false << false << "0.00" << 1234;
     }
 
     void slewRateFollowsTheLoadPrinter()
     {
         QFETCH(bool, printer);
+        QFETCH(bool, changed);
         QFETCH(QString, shown);
         QFETCH(int, stored);
-        TestUnit().Images().m_Config.m_General.m_bLoadPrinter = printer ? 0 : 1;
+        TestUnit().Images().m_Config.m_General.m_bLoadPrinter = printer == changed ? 0 : 1;
         TestUnit().Images().m_Config.m_Flow.m_nMaxFrequencyChange = 1234;
         Open("General");
         Control<QCheckBox>("General", 1099)->setChecked(printer);

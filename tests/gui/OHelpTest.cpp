@@ -13,6 +13,7 @@
 #include "comm/OUnitSession.h"
 #include "config/OPropertyPage.h"
 #include "config/OSheet.h"
+#include "display/OTrendView.h"
 #include "display/OVORNView.h"
 #include "help/OContextHelp.h"
 #include "help/OHelpWindow.h"
@@ -22,6 +23,7 @@
 #include "security/OPasswordEditorDlg.h"
 
 #include <QAction>
+#include <QChartView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -176,6 +178,33 @@ private slots:
         // The help window itself: its contents, not another page.
         PressF1(OHelpWindow::Instance()->Browser());
         QCOMPARE(Shown(), QStringLiteral("index.md"));
+    }
+
+    // Showing the trend leaves the focus with the form: F1 is about the
+    // present values until the trend is clicked. F1 is that help, not Help
+    // Topics: the menu shows it beside What's This only.
+    void f1AfterTheTrendIsShownIsAboutTheForm()
+    {
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        QVERIFY(!run.Frame().Command(CMD_HELP_FINDER)->text().contains(QStringLiteral("F1")));
+        QApplication::setActiveWindow(&run.Frame());
+        CChildFrame* child = run.Active();
+        child->View()->setFocus();
+        child->ShowTrend(true);
+        QVERIFY(child->IsTrendShown());
+        QWidget* focus = run.Frame().focusWidget();
+        QVERIFY(focus);
+        QVERIFY(!child->Trend()->isAncestorOf(focus));
+        PressF1(focus);
+        QCOMPARE(Shown(), QStringLiteral("present-values.md"));
+        delete OHelpWindow::Instance();
+        // Clicked, the trend has the focus and F1 its page.
+        QWidget* chart = child->Trend()->ChartView(0);
+        QCOMPARE(chart->focusPolicy(), Qt::ClickFocus);
+        chart->setFocus(Qt::MouseFocusReason);
+        PressF1(chart);
+        QCOMPARE(Shown(), QStringLiteral("trend.md"));
     }
 
     void shiftF1AndWhatsThisEnterWhatsThisMode()

@@ -90,6 +90,40 @@ private slots:
         QCOMPARE(wnd.HistogramSet()->count(), 0);
     }
 
+    // A unit away for a while: every answer came within 9 ms, then nothing
+    // for a spell (timeouts, retries) and its queued replies late when it
+    // came back. That is no slow unit to raise the Response timeout for.
+    void verdictAfterAnOutageBlamesNoSlowUnit()
+    {
+        OLineStats stats;
+        for (int i = 0; i < 40; ++i)
+        {
+            stats.CountRequest();
+            stats.CountAnswer(i % 2 ? 9.0 : 7.0);
+        }
+        for (int i = 0; i < 20; ++i)
+        {
+            stats.CountRequest();
+            stats.CountTimeout();
+            stats.CountRetry();
+        }
+        for (int i = 0; i < 4; ++i)
+            stats.CountLateReply();
+        for (int i = 0; i < 40; ++i)
+        {
+            stats.CountRequest();
+            stats.CountAnswer(8.0);
+        }
+        OLineStatsWnd wnd(stats);
+        wnd.SetResponseTimeoutMs(200);
+        wnd.Refresh();
+        const QString verdict = wnd.Value(QStringLiteral("verdict"))->text();
+        QVERIFY2(!verdict.contains(QStringLiteral("slow unit")), qPrintable(verdict));
+        QCOMPARE(verdict, QStringLiteral("missed replies: 20 % of the requests went unanswered: "
+                                         "look at the wiring, the RS-485 direction (RTS) and "
+                                         "other masters on the line"));
+    }
+
     void viewMenuOpensTheStatisticsOfTheLineAndLogsItsFrames()
     {
         OShellRun run;

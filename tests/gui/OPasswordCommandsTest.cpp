@@ -127,7 +127,7 @@ private slots:
     }
 
     // OK with unsent edits online asks to send; No still makes the edits the
-    // window's configuration.
+    // window's configuration (kept as changes not sent).
     void configurationCommandCommitsOnOk()
     {
         OShellRun run;
@@ -154,7 +154,10 @@ private slots:
         QCOMPARE(std::string(run.ActiveDoc()->Images().m_Config.m_General.m_szCompanyName),
                  std::string("Committed Co"));
         QCOMPARE(std::string(Unit(run).Snapshot().m_Config.m_General.m_szCompanyName), unitCompany);
-        QVERIFY(run.Active()->DocumentTitle().contains(QStringLiteral("Committed Co")));
+        // The title names what the unit holds, and that changes wait.
+        const QString title = run.Active()->DocumentTitle();
+        QVERIFY2(title.contains(QString::fromStdString(unitCompany)), qPrintable(title));
+        QVERIFY2(title.endsWith(QStringLiteral(" (changes not sent)")), qPrintable(title));
     }
 };
 

@@ -62,8 +62,7 @@ private slots:
         QCOMPARE(Find<QComboBox>(dlg, "id1050")->currentText(), QStringLiteral("9600"));
         QCOMPARE(Find<QComboBox>(dlg, "id1051")->currentText(), QStringLiteral("Odd"));
         QCOMPARE(Find<QComboBox>(dlg, "id1049")->currentText(), QStringLiteral("COM 2"));
-        QCOMPARE(Find<QComboBox>(dlg, "idDevicePath")->currentText(),
-                 QString::fromStdString(PortDevicePath(1)));
+        QCOMPARE(dlg.DevicePath(), QString::fromStdString(PortDevicePath(1)));
         QVERIFY(Find<QComboBox>(dlg, "id1051")->isEnabled());
     }
 
@@ -196,10 +195,11 @@ private slots:
         Pick(port, 2);
         device->setCurrentText(QStringLiteral("/dev/ttyUSB7"));
         Pick(port, 0);
-        QCOMPARE(device->currentText(), QString::fromStdString(m_savedPaths[0]));
+        // A device the list holds shows with what it is; its path is taken.
+        QCOMPARE(dlg.DevicePath(), QString::fromStdString(m_savedPaths[0]));
         device->setCurrentText(QStringLiteral("/dev/serial/by-id/usb-FTDI-if00"));
         Pick(port, 2);
-        QCOMPARE(device->currentText(), QStringLiteral("/dev/ttyUSB7"));
+        QCOMPARE(dlg.DevicePath(), QStringLiteral("/dev/ttyUSB7"));
         Pick(Find<QComboBox>(dlg, "id1050"), 4);
         Pick(Find<QComboBox>(dlg, "id1051"), 2);
         Find<QPushButton>(dlg, "id1")->click();

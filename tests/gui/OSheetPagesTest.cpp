@@ -1,8 +1,9 @@
-// Four pages of the configuration sheet, driven through their controls:
+// Pages of the configuration sheet, driven through their controls:
 // Profiles (opening profile, name, direction and profile switches, entry
 // options, // the calibration dialogs it opens), Digital I/O (the output contact bits,
-// the claimed inputs), Alarms (maximums below their minimums) and
-// Communication (the parity rule, the ranges, the PC settings copy).
+// the claimed inputs), General (the unit's texts), Alarms (maximums below
+// their minimums) and Communication (the parity rule, the ranges, the PC
+// settings copy).
 #include "OModalWatch.h"
 #include "OScriptedInteraction.h"
 #include "OTestUnit.h"
@@ -544,6 +545,33 @@ private slots:
         QVERIFY(Ctl<QWidget>(*sheet, 1331)->isVisible());
         QVERIFY(!Ctl<QWidget>(*sheet, 1057)->isVisible());
         QCOMPARE(sheet->m_config.m_IO.m_nInputMap[0], uint32_t(4));
+    }
+
+    // The unit's texts are Windows-1252: shown as characters, typed ones
+    // stored as its bytes, one it cannot hold refused by name, and a text
+    // left alone keeps its bytes (an undefined one shows as U+FFFD).
+    void generalTextsAreTheUnitsCharacters()
+    {
+        OCfgGeneral& unit = TestUnit().Images().m_Config.m_General;
+        CopyText(unit.m_szCompanyName, "Caf\xE9 \x80uro");
+        CopyText(unit.m_szMeterLocation, "Pier \x81");
+        auto sheet = Open(QStringLiteral("General"));
+        QCOMPARE(Edit(*sheet, 1000)->text(), QStringLiteral("Café €uro"));
+        QCOMPARE(Edit(*sheet, 1003)->text(), QStringLiteral("Pier \uFFFD"));
+
+        Edit(*sheet, 1004)->setText(QStringLiteral("Zażółć"));
+        QVERIFY(!sheet->GetActivePage()->OnKillActive());
+        QCOMPARE(Messages(), std::vector<std::string>{"Meter ID: the unit cannot hold \"ż\" "
+                                                      "(U+017C); its texts are Windows-1252."});
+        QCOMPARE(sheet->GetActivePage()->focusWidget(), Edit(*sheet, 1004));
+        QCOMPARE(sheet->m_config.m_General.m_szMeterId, "");
+
+        Edit(*sheet, 1004)->setText(QStringLiteral("“Nº 5”"));
+        QVERIFY(sheet->GetActivePage()->OnKillActive());
+        const OCfgGeneral& g = sheet->m_config.m_General;
+        QCOMPARE(g.m_szMeterId, "\x93N\xBA 5\x94");
+        QCOMPARE(g.m_szCompanyName, "Caf\xE9 \x80uro");
+        QCOMPARE(g.m_szMeterLocation, "Pier \x81");
     }
 
     // ---- Alarms --------------------------------------------------------------------------------

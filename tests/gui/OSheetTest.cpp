@@ -7,6 +7,7 @@
 #include "OTestUnit.h"
 #include "acquisition/OPresentValuesCommands.h"
 #include "comm/OUnitSession.h"
+#include "config/OConfigNames.h"
 #include "config/OPropertyPage.h"
 #include "security/OPasswordMask.h"
 #include "security/OPermissions.h"
@@ -15,8 +16,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -25,6 +28,19 @@
 
 namespace
 {
+// The scripted user, and a look at the window whenever a message is shown.
+class OWatchingInteraction : public OScriptedInteraction
+{
+public:
+    std::function<void()> m_fnWatch;
+    int MessageBox(const std::string& text, const std::string& caption, int flags) override
+    {
+        if (m_fnWatch)
+            m_fnWatch();
+        return OScriptedInteraction::MessageBox(text, caption, flags);
+    }
+};
+
 // Presses the default button of the next modal dialog (the transfer's
 // "&Download" or "&Upload").
 void PressWhenUp(const char* button = "id1")
@@ -120,15 +136,20 @@ private slots:
         const auto lists = run.m_ui.ShownOfKind("list");
         QCOMPARE(lists.size(), size_t(1));
         QCOMPARE(lists[0].m_strCaption, std::string("Upload Configuration"));
-        QCOMPARE(lists[0].m_strText, std::string("These 3 settings of the VORN will change "
+        QCOMPARE(lists[0].m_strText, std::string("These 2 settings of the VORN will change "
                                                  "(against its configuration as last read "
                                                  "from it):"));
-        // The slew rate follows the load printer on the General page: the
-        // simulated unit's 10.00 Hz/s without a printer goes as 0.
+        // Only what was changed (the slew rate the Flow page shows as 0.00
+        // without a load printer keeps the simulated unit's 10.00 Hz/s),
+        // each setting as its page shows it, the register beside it.
+        const std::string pulses =
+            std::string("pulses/") +
+            EnumName(g_szUnitVolumeNames,
+                     bracket.Document().Images().m_Config.m_General.m_nUnitVolume);
         const std::vector<std::vector<std::string>> rows = {
-            {"1102", "General: Company name", before, "Preview Co"},
-            {"1212", "Flow: Maximum frequency change", "1000", "0"},
-            {"5050", "Flow: K-Factor", "4.27500000e+001", "1.25000000e+001"}};
+            {"General", "Company Name", before, "Preview Co", "1102 General: Company name"},
+            {"Flow", "K-Factor", "42.75000 " + pulses, "12.50000 " + pulses,
+             "5050 Flow: K-Factor"}};
         QCOMPARE(run.m_ui.LastListRows(), rows);
 
         // OK sends.
@@ -152,6 +173,40 @@ private slots:
                  std::string("No setting differs from the VORN's configuration as last read "
                              "from it.\n\nUpload anyway?"));
         QVERIFY(run.m_ui.LastListRows().empty());
+    }
+
+    // A greyed field whose content the page prescribes (the slew rate
+    // without a load printer shows 0.00, a disabled 4-20 mA input's label
+    // "Disabled") is shown so, but an upload leaves the unit's value alone.
+    void untouchedGreyedFieldsAreNotSent()
+    {
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        ODocCommandBracket bracket(*run.ActiveDoc());
+        LogOnAs(run, LEVEL_SUPERVISOR);
+        {
+            OConfigImage& config = bracket.Document().Images().m_Config;
+            config.m_General.m_bLoadPrinter = 0;
+            config.m_Flow.m_nMaxFrequencyChange = 1000;
+            config.m_IO.m_Input.m_nMode = 0;
+            CopyText(config.m_IO.m_Input.m_szLabel, sizeof config.m_IO.m_Input.m_szLabel, "Tank1");
+        }
+        OSheet sheet(bracket.Document(), QStringLiteral("Configuration"));
+        QVERIFY(sheet.SetActivePage(1)); // Flow
+        QCOMPARE(sheet.GetActivePage()->findChild<QLabel*>(QStringLiteral("id1022"))->text(),
+                 QStringLiteral("0.00"));
+        QVERIFY(sheet.SetActivePage(4)); // 4 to 20
+        auto* label = sheet.GetActivePage()->findChild<QLineEdit*>(QStringLiteral("id1042"));
+        QCOMPARE(label->text(), QStringLiteral("Disabled"));
+        QVERIFY(!label->isEnabled());
+        PressWhenUp();
+        sheet.OnUpload();
+        QCOMPARE(sheet.m_config.m_Flow.m_nMaxFrequencyChange, 1000);
+        QCOMPARE(sheet.m_config.m_IO.m_Input.m_szLabel.Str(), std::string("Tank1"));
+        // Nothing differed from the unit's configuration as the window held it.
+        for (const auto& row : run.m_ui.LastListRows())
+            QVERIFY2(row.at(4).rfind("1212", 0) != 0 && row.at(4).rfind("1276", 0) != 0,
+                     row.at(4).c_str());
     }
 
     void switchedOutputsContinueReadsBackAndWarns()
@@ -371,6 +426,60 @@ private slots:
         QCOMPARE(sheet.result(), int(QDialog::Accepted));
     }
 
+    // Escape (and Cancel) on a sheet with a changed field asks before the
+    // change goes: Cancel goes on editing, Save keeps it in a file, Discard
+    // closes. A sheet nobody changed closes at once.
+    void escapeOnAChangedSheetAsks()
+    {
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        ODocCommandBracket bracket(*run.ActiveDoc());
+        {
+            OSheet untouched(bracket.Document(), QStringLiteral("Configuration"));
+            untouched.show();
+            QTest::keyClick(&untouched, Qt::Key_Escape);
+            QVERIFY(!untouched.isVisible());
+            QVERIFY(run.m_ui.ShownOfKind("message").empty());
+        }
+
+        OSheet sheet(bracket.Document(), QStringLiteral("Configuration"));
+        sheet.show();
+        Edit(sheet, 1000)->setText(QStringLiteral("Typed Co")); // typed, not yet taken
+        QVERIFY(sheet.HasChangedFields());
+        run.m_ui.m_messageAnswers.push_back(IDCANCEL);
+        QTest::keyClick(&sheet, Qt::Key_Escape);
+        QVERIFY(sheet.isVisible());
+        auto boxes = run.m_ui.ShownOfKind("message");
+        QCOMPARE(boxes.size(), size_t(1));
+        QCOMPARE(boxes[0].m_strText, std::string("Your changes have not been sent to the "
+                                                 "VORN!\nSave them to a file, send them now, "
+                                                 "or discard them?"));
+        QCOMPARE(boxes[0].m_nFlags & MB_TYPEMASK, int(MB_SAVESENDDISCARD));
+        QCOMPARE(Edit(sheet, 1000)->text(), QStringLiteral("Typed Co"));
+
+        // Save: the file holds the typed company, and the sheet closes.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("typed.mtr"));
+        sheet.m_fnChooseFile = [&](bool) { return path; };
+        run.m_ui.m_messageAnswers.push_back(IDSAVE);
+        sheet.reject(); // Cancel
+        QVERIFY(!sheet.isVisible());
+        OConfigImage saved;
+        QVERIFY(saved.LoadFile(path.toStdString()));
+        QCOMPARE(saved.m_General.m_szCompanyName.Str(), std::string("Typed Co"));
+
+        // Discard closes and keeps nothing of this sheet's.
+        OSheet other(bracket.Document(), QStringLiteral("Configuration"));
+        other.show();
+        Edit(other, 1003)->setText(QStringLiteral("Gone"));
+        run.m_ui.m_messageAnswers.push_back(IDDISCARD);
+        QTest::keyClick(&other, Qt::Key_Escape);
+        QVERIFY(!other.isVisible());
+        QCOMPARE(other.result(), int(QDialog::Rejected));
+        QVERIFY(bracket.Document().Images().m_Config.m_General.m_szMeterLocation.Str() !=
+                std::string("Gone"));
+    }
+
     void aRefusedValueKeepsTheSheetOpenWithTheFocusOnIt()
     {
         OShellRun run;
@@ -386,10 +495,20 @@ private slots:
         QCOMPARE(boxes.size(), size_t(1));
         QCOMPARE(boxes[0].m_strText, std::string("Please enter an integer between 1 and 99."));
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Edit(sheet, 1006)));
-        if (sheet.PageCount() > 1)
+        if (sheet.PageCount() > 2)
         {
-            QVERIFY(!sheet.SetActivePage(1));
+            // While the refusal is said, the page it is about stays in view
+            // (not the Profiles page, unloaded behind the message).
+            OWatchingInteraction watching;
+            auto* tabs = sheet.findChild<QTabWidget*>();
+            int shownDuring = -1;
+            watching.m_fnWatch = [&] { shownDuring = tabs->currentIndex(); };
+            OUserInteraction* previous = SetUI(&watching);
+            QVERIFY(!sheet.SetActivePage(2));
+            SetUI(previous);
+            QCOMPARE(shownDuring, 0);
             QCOMPARE(sheet.GetActiveIndex(), 0);
+            QCOMPARE(tabs->currentIndex(), 0);
         }
         sheet.reject();
     }

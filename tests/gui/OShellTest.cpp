@@ -8,6 +8,7 @@
 #include "app/OIniSettingsStore.h"
 #include "app/OQtSettingsStore.h"
 #include "display/OVORNView.h"
+#include "sim/OSimServer.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -52,7 +53,10 @@ private slots:
             OCommSettings{1, FramingFromInt(1), 1, 3, ParityFromInt(1), 7, StopBitsFromInt(0)};
         QVERIFY(g_CommSettings == expected);
         QCOMPARE(g_App.AutoLogon(), 1);
-        QCOMPARE(run.m_nPrompts, 1); // Auto Logon is on by default
+        // Auto Logon is on by default, but no unit answered: no password is
+        // asked for a port with nobody behind it.
+        QCOMPARE(run.m_nPrompts, 0);
+        QCOMPARE(run.m_ui.ShownOfKind("connect").size(), size_t(1));
         QCOMPARE(run.ActiveDoc()->m_nConnState.load(), int(CONN_OFFLINE));
         run.Stop();
         store.Sync();
@@ -71,6 +75,55 @@ private slots:
     // A settings file that is a named pipe held the program at start-up: it
     // is neither read nor replaced, and the run keeps its settings in memory.
     // Stored values out of range take their defaults.
+    // A first start chooses its line before anything is tried, and asks no
+    // password until a unit has answered; once one has, later starts go
+    // straight to it.
+    void firstStartChoosesTheLineBeforeAnyPassword()
+    {
+        OSimServer server; // ASCII, 19200 baud, odd parity: the PC's defaults
+        server.AddUnit(1);
+        QVERIFY(server.Open());
+        QVERIFY(server.Start());
+        OMemorySettingsStore store;
+        {
+            OShellRun run;
+            OStartOptions options;
+            options.m_pSettingsStore = &store;
+            options.m_bQtInteraction = false;
+            options.m_bStartPolling = false;
+            // The user chooses the simulated unit's device and speed.
+            int promptsBefore = -1;
+            options.m_fnChooseLineFirst = [&run, &server, &promptsBefore]
+            {
+                ++run.m_nLineChoices;
+                promptsBefore = run.m_nPrompts;
+                g_Modbus.SetDeviceOverride(server.DevicePath());
+                g_CommSettings.m_nBaudIndex = 4; // the unit's 19200 baud
+                return true;
+            };
+            QVERIFY(run.Start(options));
+            QCOMPARE(run.m_nLineChoices, 1);
+            QCOMPARE(promptsBefore, 0);  // the line was chosen before any password
+            QCOMPARE(run.m_nPrompts, 1); // after the unit answered
+            QVERIFY(run.ActiveDoc()->IsOnline());
+            run.Frame().UpdatePanes();
+            QCOMPARE(store.GetProfileInt("Settings", "Unit Answered", 0), 1);
+        }
+        {
+            OShellRun run;
+            OStartOptions options;
+            options.m_pSettingsStore = &store;
+            options.m_bQtInteraction = false;
+            options.m_bStartPolling = false;
+            g_Modbus.SetDeviceOverride(server.DevicePath());
+            QVERIFY(run.Start(options));
+            QCOMPARE(run.m_nLineChoices, 0);
+            QVERIFY(run.ActiveDoc()->IsOnline());
+        }
+        g_Modbus.SetDeviceOverride(std::string());
+        server.Stop();
+    }
+
     void settingsThatCannotBeUsedGiveTheDefaults()
     {
         QTemporaryDir dir;

@@ -2,8 +2,11 @@
 // samples the poll cycle leaves for it (without a request more on the line),
 // the half-hour window and the once-a-second redraw.
 #include "GuiTestSupport.h"
+#include "acquisition/OPresentValues.h"
 #include "acquisition/OPresentValuesCommands.h"
 #include "app/OClock.h"
+#include "config/OConfigImage.h"
+#include "display/ORoundAxis.h"
 #include "display/OTrendView.h"
 #include "display/OVORNView.h"
 #include "sim/OSimServer.h"
@@ -19,6 +22,8 @@
 #include <QValueAxis>
 #include <QtTest>
 
+#include <cmath>
+
 namespace
 {
 QAction* TrendCommand(OShellRun& run)
@@ -29,6 +34,17 @@ QAction* TrendCommand(OShellRun& run)
 uint64_t Requests(OShellRun& run)
 {
     return run.App().DemoServer()->Stats().m_nRequests;
+}
+
+// The window's unit shows the units samples are kept in (bbl/hr, degrees
+// C, kg/m3): a sample pushed is drawn as it is.
+void InBaseUnits(OShellRun& run)
+{
+    OCfgGeneral& g = run.ActiveDoc()->Images().m_Config.m_General;
+    g.m_nUnitVolume = 1;
+    g.m_nUnitTime = 0;
+    g.m_nUnitTemperature = 0;
+    g.m_nUnitDensity = 0;
 }
 
 // Requests on the line for a number of poll cycles.
@@ -129,7 +145,10 @@ private slots:
         QCOMPARE(flow->count(), 6);
         const QPointF last = flow->at(5);
         QVERIFY(last.x() <= 0 && last.x() > -1);
-        QCOMPARE(last.y(), double(float(doc->Images().m_PresentValues.m_nFlowRate / 100.0)));
+        // The unit's reading, through base units and back.
+        const double reading = doc->Images().m_PresentValues.m_nFlowRate / 100.0;
+        QVERIFY2(std::fabs(last.y() - reading) <= 1e-5 * std::fabs(reading),
+                 qPrintable(QString::number(last.y())));
         const OTrendUnits units = TrendUnitsOf(doc->Images().m_Config);
         QCOMPARE(trend->Title(0),
                  QStringLiteral("Flow rate (%1)").arg(QString::fromStdString(units.m_strFlowRate)));
@@ -205,6 +224,7 @@ private slots:
         TrendCommand(run)->trigger();
         OTrendView* trend = run.Active()->Trend();
         OTrendRing& ring = run.ActiveDoc()->m_Trend;
+        InBaseUnits(run);
         const int64_t now = Clock().NowMs() + 3600000;
         // One sample a minute for 40 minutes, the oldest ten too old.
         for (int m = 40; m >= 0; --m)
@@ -225,6 +245,60 @@ private slots:
         QCOMPARE(trend->Series(0)->count(), 0);
     }
 
+    // The unit's display units change (gal/min to L/min, degrees C to F):
+    // the half hour kept is drawn in the new units under the new titles,
+    // never relabelled.
+    void aChangeOfUnitsConvertsThePointsKept()
+    {
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        TrendCommand(run)->trigger();
+        OTrendView* trend = run.Active()->Trend();
+        OVORNDoc* doc = run.ActiveDoc();
+        OCfgGeneral& units = doc->Images().m_Config.m_General;
+        units.m_nUnitVolume = 0; // gal
+        units.m_nUnitTime = 1;   // per minute
+        units.m_nUnitTemperature = 0;
+        doc->m_Trend.Clear();
+        OPresentValues pv;
+        pv.m_nFlowRate = 10000; // 100.00 gal/min
+        pv.m_fTemperature = 20.0f;
+        pv.m_fDensity = 850.0f;
+        const int64_t now = Clock().NowMs() + 3600000;
+        for (int s = 60; s >= 0; s -= 10)
+            doc->m_Trend.Push(TrendSampleOf(now - s * 1000, doc->Images().m_Config, pv));
+        trend->Redraw(now);
+        QCOMPARE(trend->Title(0), QStringLiteral("Flow rate (gal/min)"));
+        QCOMPARE(trend->Series(0)->count(), 7);
+        for (const QPointF& p : trend->Series(0)->points())
+            QVERIFY(std::fabs(p.y() - 100.0) < 1e-3);
+
+        units.m_nUnitVolume = 4; // L
+        units.m_nUnitTemperature = 2;
+        QVERIFY(trend->Tick(now + 1000));
+        QCOMPARE(trend->Title(0), QStringLiteral("Flow rate (L/min)"));
+        QCOMPARE(trend->Title(1), QString::fromUtf8("Temperature (\u00b0F)"));
+        QCOMPARE(trend->Series(0)->count(), 7);
+        for (const QPointF& p : trend->Series(0)->points())
+            QVERIFY2(std::fabs(p.y() - 378.54) < 1e-2, qPrintable(QString::number(p.y())));
+        for (const QPointF& p : trend->Series(1)->points())
+            QVERIFY2(std::fabs(p.y() - 68.0) < 1e-3, qPrintable(QString::number(p.y())));
+        // The axis holds the converted points, in round steps (1, 2 or 5
+        // times a power of ten), each tick a whole number of them.
+        ORoundAxis* axis = trend->AxisY(0);
+        QVERIFY(axis->min() < 378.54 && axis->max() > 378.54);
+        const double mantissa = axis->Step() / std::pow(10.0, std::floor(std::log10(axis->Step())));
+        QVERIFY2(std::fabs(mantissa - 1) < 1e-9 || std::fabs(mantissa - 2) < 1e-9 ||
+                     std::fabs(mantissa - 5) < 1e-9,
+                 qPrintable(QString::number(axis->Step())));
+        QVERIFY(axis->TickLabels().size() >= 2);
+        for (const QString& label : axis->TickLabels())
+        {
+            const double ticks = label.toDouble() / axis->Step();
+            QVERIFY2(std::fabs(ticks - std::round(ticks)) < 1e-6, qPrintable(label));
+        }
+    }
+
     // Where the unit gave no values for a while the line stops and starts
     // again after the gap; a lone value between two gaps shows as a dot.
     void gapsAreNotDrawnAcross()
@@ -235,6 +309,7 @@ private slots:
         OTrendView* trend = run.Active()->Trend();
         OTrendRing& ring = run.ActiveDoc()->m_Trend;
         ring.Clear();
+        InBaseUnits(run);
         const int64_t now = Clock().NowMs() + 3600000;
         // One a second from ten to five minutes ago, one poll answered four
         // minutes ago, then the last two minutes.

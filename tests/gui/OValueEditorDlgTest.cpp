@@ -158,22 +158,22 @@ private slots:
                     const char* m_pszWritten;
                     const char* m_pszRead;
                 } cases[] = {
-                    {1150, "1", "1"},                                 // bool
-                    {1228, "2", "2"},                                 // enumeration
-                    {1148, "3", "3"},                                 // signed integer
-                    {5151, "4321", "4321"},                           // unsigned
-                    {1280, "12.5", "1.25000000e+001"},                // float
-                    {2031, "-0.25", "-2.50000000e-001"},              // double
-                    {1102, "Quillon Test Site", "Quillon Test Site"}, // string
+                    {1150, "1", "1"},                    // bool
+                    {1228, "2", "2"},                    // enumeration
+                    {1148, "3", "3"},                    // signed integer
+                    {5151, "4321", "4321"},              // unsigned
+                    {1280, "12.5", "1.25000000e+001"},   // float
+                    {2031, "-0.25", "-2.50000000e-001"}, // double
+                    {1102, "Café €uro", "Café €uro"},    // string
                 };
                 for (const auto& c : cases)
                 {
                     PickAddress(dlg, c.m_nAddress);
-                    ValueEdit(dlg)->setText(QString::fromLatin1(c.m_pszWritten));
+                    ValueEdit(dlg)->setText(QString::fromUtf8(c.m_pszWritten));
                     Button(dlg, 1080)->click();
                     ValueEdit(dlg)->setText(QStringLiteral("0"));
                     Button(dlg, 1081)->click();
-                    QCOMPARE(ValueEdit(dlg)->text(), QString::fromLatin1(c.m_pszRead));
+                    QCOMPARE(ValueEdit(dlg)->text(), QString::fromUtf8(c.m_pszRead));
                 }
                 // What the configuration sheet refuses, or what does not
                 // parse, gets its message and the focus; nothing is sent.
@@ -188,12 +188,15 @@ private slots:
                     {1148, "-3", "Please enter an integer between 1 and 99."},
                     {1280, "twelve", "Please enter a number."},
                     {1280, "0x10", "Please enter a number."},
+                    {1102, "Zażółć",
+                     "1102 \"General: Company name\": the unit cannot hold \"ż\" (U+017C); "
+                     "its texts are Windows-1252."},
                 };
                 for (const auto& c : refused)
                 {
                     ValueEdit(dlg)->setText(QStringLiteral("0")); // so the pick goes through
                     PickAddress(dlg, c.m_nAddress);
-                    ValueEdit(dlg)->setText(QString::fromLatin1(c.m_pszTyped));
+                    ValueEdit(dlg)->setText(QString::fromUtf8(c.m_pszTyped));
                     Button(dlg, 2)->setFocus();
                     const uint64_t sent = g_Modbus.RequestsSent();
                     Button(dlg, 1080)->click();
@@ -203,7 +206,7 @@ private slots:
                     QVERIFY(!messages.empty());
                     QCOMPARE(messages.back().m_strText, std::string(c.m_pszMessage));
                     QCOMPARE(dlg->focusWidget(), ValueEdit(dlg));
-                    QCOMPARE(ValueEdit(dlg)->text(), QString::fromLatin1(c.m_pszTyped));
+                    QCOMPARE(ValueEdit(dlg)->text(), QString::fromUtf8(c.m_pszTyped));
                 }
                 ValueEdit(dlg)->setText(QStringLiteral("0"));
                 PickAddress(dlg, 1228);
@@ -218,8 +221,8 @@ private slots:
         OSimUnit* unit = run.App().DemoServer()->Unit(1);
         QVERIFY(unit);
         const OImages images = unit->Snapshot();
-        QCOMPARE(QString::fromLatin1(images.m_Config.m_General.m_szCompanyName.View()),
-                 QStringLiteral("Quillon Test Site"));
+        // A text as the unit's Windows-1252 bytes.
+        QCOMPARE(images.m_Config.m_General.m_szCompanyName.Str(), std::string("Caf\xE9 \x80uro"));
         QCOMPARE(images.m_Config.m_IO.m_Input.m_fLow, 12.5f);
         QCOMPARE(int(images.m_CurrentBatch.m_Batch.m_nTicket), 4321);
         QVERIFY(images.m_Config.m_Flow.m_fMaxKFactorChange <= 10.0f);

@@ -8,6 +8,7 @@
 #include "OTestUnit.h"
 #include "acquisition/OPresentValuesCommands.h"
 #include "app/OClock.h"
+#include "app/OVORNApp.h"
 #include "display/OTrendView.h"
 #include "display/OVORNView.h"
 #include "sim/OSimServer.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -112,6 +114,12 @@ private slots:
         if (mdi->viewport()->height() >= natural.height() + 60)
             QVERIFY(child->View()->Zoom() >= 1.0);
 
+        // The width beyond the form is the trend's: a wide screen shows it
+        // from the start, beside the form.
+        QVERIFY(child->IsTrendShown());
+        run.Frame().UpdateCommandUI();
+        QVERIFY(TrendCommand(run)->isChecked());
+
         // Ten minutes of values with a gap of two in them, to look at.
         OTrendRing& ring = child->Document()->m_Trend;
         const int64_t now = Clock().NowMs();
@@ -119,7 +127,6 @@ private slots:
             if (s < 360 || s > 480)
                 ring.Push(OTrendSample{now - s * 1000, float(220 + 10 * std::sin(s / 30.0)),
                                        float(19.5 + s / 600.0), float(841 + s / 100.0)});
-        TrendCommand(run)->trigger();
         QCoreApplication::processEvents();
         child->Trend()->Redraw(now);
         QCoreApplication::processEvents();
@@ -140,12 +147,48 @@ private slots:
         for (int q = 0; q < OTrendView::kQuantities; ++q)
             QVERIFY(trend->ChartView(q)->height() >= trend->ChartView(q)->minimumHeight());
 
-        // Hidden again: the form takes the room back.
+        // Hidden: the form takes the room back, and the next window opens
+        // without the trend, as the user left it.
         const double beside = child->View()->Zoom();
         TrendCommand(run)->trigger();
         QCoreApplication::processEvents();
+        QVERIFY(!child->IsTrendShown());
         QVERIFY(child->View()->Zoom() >= beside);
         QVERIFY(FormShowsWhole(child));
+        CChildFrame* next = run.App().NewDocument();
+        QCoreApplication::processEvents();
+        QVERIFY(!next->IsTrendShown());
+        TrendCommand(run)->trigger();
+        QVERIFY(next->IsTrendShown());
+        QVERIFY(OVORNApp::TrendBesideForm());
+    }
+
+    // Window > Cascade overlaps the windows, each as large as the area
+    // leaves it below the captions of those behind: none shrinks to a
+    // corner of the area.
+    void cascadeKeepsTheWindowsLarge()
+    {
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        OpenOnScreen(run, QSize(1366, 768));
+        run.App().NewDocument();
+        run.App().NewDocument();
+        QCoreApplication::processEvents();
+        run.Frame().Command(CMD_WINDOW_CASCADE)->trigger();
+        QCoreApplication::processEvents();
+        QMdiArea* mdi = run.Frame().MdiArea();
+        const QSize area = mdi->viewport()->size();
+        const QList<QMdiSubWindow*> windows = mdi->subWindowList(QMdiArea::StackingOrder);
+        QCOMPARE(windows.size(), qsizetype(3));
+        for (int i = 0; i < windows.size(); ++i)
+        {
+            const QRect g = windows[i]->geometry();
+            QVERIFY2(g.width() >= area.width() * 0.8 && g.height() >= area.height() * 0.7,
+                     qPrintable(QStringLiteral("%1x%2").arg(g.width()).arg(g.height())));
+            if (i > 0)
+                QVERIFY(g.top() > windows[i - 1]->geometry().top());
+        }
+        QCOMPARE(mdi->activeSubWindow(), windows.back());
     }
 
     // The band names the unit's active alarms and goes when they clear.

@@ -5,6 +5,7 @@
 #include "OTestUnit.h"
 #include "acquisition/ODocCommands.h"
 #include "acquisition/OPresentValuesCommands.h"
+#include "app/OClock.h"
 #include "display/OReportCommands.h"
 #include "display/ORptEditView.h"
 #include "display/OVORNView.h"
@@ -13,6 +14,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -126,6 +128,52 @@ private slots:
             QVERIFY2(Greyed(w), qPrintable(w->objectName()));
         QCOMPARE(child->DocumentTitle(),
                  live + QStringLiteral(" (offline, last values %1)").arg(ClockText(lastGood)));
+    }
+
+    // Offline by the connection-failed dialog's Offline, after a late poll
+    // had already greyed the values, looks as Tools > Online's offline does:
+    // the title says since when, and the alarms read last are no longer in
+    // the red band as if current. Back online, the band shows again.
+    void offlineAfterALatePollLooksAsAnyOffline()
+    {
+        SetWallClock(&FixedNow);
+        OShellRun run;
+        QVERIFY(run.Start(DemoOptions()));
+        CChildFrame* child = run.Active();
+        OVORNView* view = child->View();
+        OVORNDoc* doc = child->Document();
+        const QString live = child->DocumentTitle();
+
+        s_now = 1765602723;
+        PollOnce();
+        doc->Images().m_CurrentBatch.m_Batch.m_dwAlarms = 1u << 5;
+        view->OnTimerTick();
+        QVERIFY(!view->AlarmBand()->isHidden());
+        QVERIFY(!view->ActiveAlarms().isEmpty());
+
+        // The next poll hangs: the values go grey, the window still online.
+        doc->m_Health.PollStarted(Clock().NowMs() - 5000);
+        view->OnTimerTick();
+        QVERIFY(view->ShowsStaleValues());
+        QCOMPARE(child->DocumentTitle(), live);
+
+        // The user answers Offline in the connection-failed dialog.
+        doc->m_nConnState = CONN_OFFLINE;
+        doc->m_Health.PollEnded(Clock().NowMs(), false);
+        view->OnTimerTick();
+        QCOMPARE(child->DocumentTitle(),
+                 live + QStringLiteral(" (offline, last values %1)").arg(ClockText(s_now)));
+        QVERIFY(view->AlarmBand()->isHidden());
+        QVERIFY(view->ActiveAlarms().isEmpty());
+
+        // Online again: the unit's alarms come back with its values.
+        run.Frame().Command(CMD_ONLINE)->trigger();
+        QVERIFY(doc->IsOnline());
+        PollOnce();
+        doc->Images().m_CurrentBatch.m_Batch.m_dwAlarms = 1u << 5;
+        view->OnTimerTick();
+        QCOMPARE(child->DocumentTitle(), live);
+        QVERIFY(!view->AlarmBand()->isHidden());
     }
 
     void fileWindowIsTitledByItsFile()
@@ -344,6 +392,21 @@ private slots:
         QCOMPARE(asked.size(), 2);
         QCOMPARE(second->Document()->m_bCapture.load(), 1);
         QCOMPARE(run.Frame().MessageText(), QStringLiteral("Capturing to ") + file);
+
+        // Tools > Capture Folder... moves it, starting from where it is.
+        QTemporaryDir other;
+        answer = other.path();
+        run.Frame().Command(CMD_CAPTURE_FOLDER)->trigger();
+        QCOMPARE(asked.size(), 3);
+        QCOMPARE(asked.back(), QDir::cleanPath(dir.path()));
+        const QString moved = other.filePath(QStringLiteral("meter001.txt"));
+        QCOMPARE(run.Frame().MessageText(), QStringLiteral("Capturing to ") + moved);
+        QCOMPARE(run.m_store.ReadString("Settings", "Capture Folder").value_or("?"),
+                 other.path().toStdString());
+        // Cancelled: the folder stays.
+        answer.clear();
+        run.Frame().Command(CMD_CAPTURE_FOLDER)->trigger();
+        QCOMPARE(QString::fromStdString(second->Document()->CapturePath()), moved);
     }
 
     void logOnSaysWhatItGranted_data()

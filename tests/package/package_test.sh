@@ -46,6 +46,7 @@ expected=$(LC_ALL=C sort <<EOF
 ./usr/bin/vorn-mmi
 ./usr/bin/vorn-sim
 ./usr/bin/vornctl
+./usr/lib/vorn-mmi/vornctl-pdf
 ./usr/share/applications/vorn-mmi.desktop
 ./usr/share/bash-completion/completions/vornctl
 ./usr/share/doc/vorn-mmi/changelog.gz
@@ -64,8 +65,11 @@ check "file list" "$expected" "$actual"
 listing=$(dpkg-deb -c "$deb")
 check "programs are executable" "3" \
   "$(printf '%s\n' "$listing" | grep -c '^-rwxr-xr-x root/root .* ./usr/bin/')"
+check "vornctl's PDF writer is executable" "1" \
+  "$(printf '%s\n' "$listing" | grep -c '^-rwxr-xr-x root/root .* ./usr/lib/vorn-mmi/vornctl-pdf$')"
 check "no other file is executable" "" \
-  "$(printf '%s\n' "$listing" | grep '^-' | grep -v ' ./usr/bin/' | grep -v '^-rw-r--r-- root/root')"
+  "$(printf '%s\n' "$listing" | grep '^-' | grep -v ' ./usr/bin/' |
+    grep -v ' ./usr/lib/vorn-mmi/vornctl-pdf$' | grep -v '^-rw-r--r-- root/root')"
 
 ROOT="$WORK/root"
 dpkg-deb -x "$deb" "$ROOT"
@@ -85,6 +89,15 @@ check "mtr new exit" 0 $?
 check "mtr new size" 2744 "$(stat -c %s "$mtr" 2>/dev/null)"
 "$ROOT/usr/bin/vornctl" mtr show "$mtr" >/dev/null
 check "mtr show of the new file" 0 $?
+# vornctl loads nothing of Qt; its PDF writer does, found from the installed
+# vornctl's place (no build tree is beside it).
+check "vornctl needs no Qt library" "" \
+  "$(readelf -d "$ROOT/usr/bin/vornctl" | grep NEEDED | grep -i qt)"
+pdf="$WORK/my unit.pdf"
+"$ROOT/usr/bin/vornctl" report config --file "$mtr" --pdf "$pdf" 2>"$WORK/pdf.err"
+check "the unpacked vornctl writes a PDF" 0 $?
+check "the unpacked vornctl's PDF is quiet" "" "$(cat "$WORK/pdf.err")"
+check "the unpacked vornctl's PDF is one" "%PDF-" "$(head -c 5 "$pdf" 2>/dev/null)"
 
 # The desktop program opens a file given on its command line. The file is a
 # simulated unit's configuration (unit 1, ASCII, 19200, odd), the line the
@@ -180,7 +193,9 @@ check "complete diff options" "--json " "$(complete_words vornctl mtr diff --j)"
 check "complete --baud" "1200 19200 2400 4800 9600 " "$(complete_words vornctl poll --baud "")"
 check "complete --parity" "even none odd " "$(complete_words vornctl --parity "")"
 check "complete doctor options" "--count " "$(complete_words vornctl doctor --cou)"
-check "complete audit options" "--json --since --unit " "$(complete_words vornctl audit --)"
+check "complete audit options" "--help --json --since --unit " "$(complete_words vornctl audit --)"
+check "complete a command's help" "--help " "$(complete_words vornctl registers --h)"
+check "complete help's command" "read registers report " "$(complete_words vornctl help re)"
 check "complete after --frames FILE" "alarms batches config present " \
   "$(complete_words vornctl --frames f.log report "")"
 check "complete after leading options" "alarms batches config present " \

@@ -17,6 +17,9 @@ int OScriptedInteraction::MessageBox(const std::string& text, const std::string&
     case MB_YESNO:
     case MB_YESNOCANCEL:
         return (flags & MB_DEFBUTTON2) ? IDNO : IDYES;
+    case MB_SAVESENDDISCARD:
+    case MB_SAVEDISCARD:
+        return IDDISCARD;
     default:
         return IDOK;
     }

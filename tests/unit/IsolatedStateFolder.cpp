@@ -1,5 +1,6 @@
 // Every test program keeps the change history its changes make out of the
-// user's home: XDG_STATE_HOME points at a folder of the program's own, set
+// user's home, and its lines' late-reply files out of /run/lock:
+// XDG_STATE_HOME and VORN_LOCK_DIR point at a folder of the program's own, set
 // before any test runs and removed at the end. (A forked child must leave
 // with _exit, or it would remove the folder under its parent.)
 #include <cstdlib>
@@ -23,6 +24,10 @@ public:
             m_strPath = pattern;
         // Without a folder of its own a test's records go nowhere, never home.
         ::setenv("XDG_STATE_HOME",
+                 m_strPath.empty() ? "/dev/null/vorn-test-state" : m_strPath.c_str(), 1);
+        // What a line leaves for the next program on its device stays in it
+        // too: tests that run at the same time never wait on each other's.
+        ::setenv("VORN_LOCK_DIR",
                  m_strPath.empty() ? "/dev/null/vorn-test-state" : m_strPath.c_str(), 1);
     }
     ~OIsolatedStateFolder()

@@ -242,8 +242,10 @@ TEST(OConfigComparisonTest, ConfirmUploadChangesAsksWithTheRows)
     SetUI(&ui);
     ui.m_listAnswers = {IDCANCEL, IDOK};
     EXPECT_FALSE(ConfirmUploadChanges(unit, sent, 9999));
-    EXPECT_EQ(ui.LastListRows(), (std::vector<Strings>{{"5050", "Flow: K-Factor", "1.00000000e+000",
-                                                        "8.00000000e+000"}}));
+    // Each setting as its page shows it, the register beside it.
+    EXPECT_EQ(ui.LastListRows(),
+              (std::vector<Strings>{{"Flow", "K-Factor", "1.00000 pulses/gal", "8.00000 pulses/gal",
+                                     "5050 Flow: K-Factor"}}));
     EXPECT_EQ(ui.ShownOfKind("list").at(0).m_strText,
               "This setting of the VORN will change (against its configuration as last read "
               "from it):");

@@ -5,8 +5,10 @@
 // acted on once.
 #include "OTestUnit.h"
 #include "SimUnitPeer.h"
+#include "comm/OLateReplyFile.h"
 #include "config/ORegisterMap.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace
@@ -218,6 +220,122 @@ TEST_F(OLateReplyTest, ASilentLineIsReportedAfterTheFirstContactTime)
     const int64_t took = m_clock.NowMs() - start;
     EXPECT_GE(took, OModbusMaster::kFirstContactMs);
     EXPECT_LE(took, OModbusMaster::kFirstContactMs + 200);
+}
+
+// Replies outlive the program that asked: a first run gives up on a unit it
+// never heard from and leaves the line with two requests unanswered, whose
+// replies come after 3.5 s and 4.9 s. A second run on the device, knowing
+// nothing of the first (its memory gone, as a new process's is), must not
+// take them for the answers to its own reads of other variables.
+struct OLeftBehindCase
+{
+    const char* m_pszName;
+    OFraming m_nFraming;
+};
+
+class OLeftBehindTable : public OLateReplyTest,
+                         public ::testing::WithParamInterface<OLeftBehindCase>
+{
+};
+
+TEST_P(OLeftBehindTable, ASecondRunTakesNoReplyMeantForTheFirst)
+{
+    const OLeftBehindCase c = GetParam();
+    std::vector<int> delays = {3500, 4900};
+    m_peer.m_Handler = [&](const OPeerRequest& req) -> std::optional<OPeerReply>
+    {
+        std::optional<OPeerReply> reply = Answer(req);
+        if (reply && !delays.empty())
+        {
+            reply->m_nDelayMs = delays.front();
+            delays.erase(delays.begin());
+        }
+        return reply;
+    };
+    WriteUnit(1225, 1);
+    const int64_t start = m_clock.NowMs();
+    Connect(c.m_nFraming);
+    ASSERT_FALSE(m_bConnected);
+    // The failure is known after the first contact's time, not later.
+    EXPECT_LE(m_clock.NowMs() - start, OModbusMaster::kFirstContactMs + 300);
+    EXPECT_EQ(g_Modbus.PendingReplies(), 2);
+    // The first program leaves at once (killed, interrupted).
+    g_Modbus.Disconnect();
+    // The second knows nothing of the first.
+    g_Modbus.ForgetPending();
+    g_Modbus.ClearCancel();
+    ASSERT_TRUE(g_Modbus.EnsureOpen(TestUnit()));
+    const uint64_t lateBefore = g_Modbus.Stats().Counts().m_nLateReplies;
+    int read = 0;
+    for (int address : {1148, 5151, 1225, 1230})
+    {
+        std::vector<uint8_t> value;
+        if (g_Modbus.ReadRegisters(TestUnit(), address, 1))
+        {
+            ++read;
+            std::vector<uint8_t> wire(2);
+            ORegisterMap::Convert(*ORegisterMap::FindByAddress(address), TestUnit().Images(),
+                                  wire.data(), false);
+            EXPECT_EQ(HexText(wire), HexText(UnitValue(address))) << "variable " << address;
+        }
+    }
+    // Every read was answered, after the first run's replies were thrown away.
+    EXPECT_EQ(read, 4);
+    EXPECT_EQ(g_Modbus.Stats().Counts().m_nLateReplies, lateBefore + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Framings, OLeftBehindTable,
+                         ::testing::Values(OLeftBehindCase{"Rtu", MODBUS_RTU},
+                                           OLeftBehindCase{"Ascii", MODBUS_ASCII}),
+                         [](const ::testing::TestParamInfo<OLeftBehindCase>& info)
+                         { return info.param.m_pszName; });
+
+TEST_F(OLateReplyTest, AClosedLineLeavesTheTimeItsRepliesMayComeAndNothingOnceTheyCannot)
+{
+    m_pfnBeforeAnswer = [](const OPeerRequest&) { return false; };
+    Connect(MODBUS_RTU);
+    ASSERT_FALSE(m_bConnected);
+    OLateReplyFile file;
+    file.Bind(m_pty.SlavePath());
+    const int64_t until = g_Modbus.LateRepliesUntilMs();
+    ASSERT_GT(until, m_clock.NowMs());
+    g_Modbus.Disconnect();
+    // As long as a reply to the last request may come: 5 s and the slack.
+    const OLateReplyFile::OWord word = file.Read();
+    EXPECT_GT(word.m_nRemainingMs, 0);
+    EXPECT_LE(word.m_nRemainingMs, OLateReplyFile::kMaxWaitMs);
+    EXPECT_EQ(word.m_nReplies, 2); // the request and its retry
+    // Reopened and waited out, with nothing on its way: the file goes.
+    g_Modbus.ForgetPending();
+    m_pfnBeforeAnswer = nullptr;
+    ASSERT_TRUE(g_Modbus.EnsureOpen(TestUnit()));
+    ASSERT_TRUE(g_Modbus.ReadRegisters(TestUnit(), 1101, 1));
+    EXPECT_EQ(g_Modbus.LateRepliesUntilMs(), 0);
+    g_Modbus.Disconnect();
+    EXPECT_FALSE(std::filesystem::exists(file.Path()));
+}
+
+TEST_F(OLateReplyTest, AUnitSilentForAMonthCostsNothingAndIsReadAtItsPaceWhenBack)
+{
+    Connect(MODBUS_RTU);
+    ASSERT_TRUE(m_bConnected);
+    m_pfnBeforeAnswer = [](const OPeerRequest&) { return false; };
+    size_t mostPending = 0;
+    // A retry every hour for thirty days, the same read each time.
+    constexpr int kRoundMs = 60 * 60 * 1000;
+    for (int round = 0; round < 30 * 24; ++round)
+    {
+        EXPECT_FALSE(g_Modbus.ReadRegisters(TestUnit(), 1148, 1));
+        g_Modbus.EnsureOpen(TestUnit());
+        mostPending = std::max(mostPending, size_t(g_Modbus.PendingReplies()));
+        m_clock.SleepMs(kRoundMs);
+    }
+    EXPECT_LE(mostPending, size_t(OModbusMaster::kAttempts));
+    // Back: its reply answers the request just sent, and its pace is its own.
+    m_pfnBeforeAnswer = nullptr;
+    ASSERT_TRUE(g_Modbus.ReadRegisters(TestUnit(), 1148, 1));
+    EXPECT_LT(g_Modbus.TurnaroundMs(1), 1000);
+    EXPECT_LT(g_Modbus.LateWindowMs(1), 1500);
 }
 
 // A command write whose acknowledgement does not come in time: the unit acted

@@ -406,6 +406,25 @@ TEST(OLineVerdict, TheFirstRuleThatAppliesDecides)
               "the line does not open: cannot open /dev/ttyUSB0: Permission denied");
 }
 
+// The unit away for a while (no answers, then its queued replies, untimed,
+// coming late) while every answer came in a few milliseconds: missed
+// replies, never a Response timeout to raise.
+TEST(OLineVerdict, LateRepliesAfterAnOutageAreNoSlowness)
+{
+    OLineFigures f;
+    f.m_Counts = {80, 50, 30, 0, 0, 12, 30};
+    f.m_Turnaround.m_nSamples = 50;
+    f.m_Turnaround.m_fMaxMs = 9;
+    f.m_nResponseTimeoutMs = 200;
+    f.m_nLongestTurnaroundMs = -1;
+    EXPECT_EQ(LineVerdict(f).m_strText,
+              "missed replies: 38 % of the requests went unanswered: look at the wiring, the "
+              "RS-485 direction (RTS) and other masters on the line");
+    // Timed late replies beyond the timeout are slowness.
+    f.m_nLongestTurnaroundMs = 780;
+    EXPECT_EQ(LineVerdict(f).m_strText, "slow unit: raise Response timeout to 1200 ms");
+}
+
 TEST(OLineVerdict, SuggestedResponseTimeout)
 {
     const std::pair<int, int> cases[] = {{0, 20},      {10, 50},     {40, 100},    {601, 950},

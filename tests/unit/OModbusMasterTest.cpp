@@ -157,7 +157,8 @@ TEST_F(OModbusMasterTest, ReadRegistersRetryThenSuccess)
     EXPECT_EQ(Dialogs()[0].m_strText, kMsgReadFailed);
     EXPECT_EQ(Dialogs()[0].m_strText,
               "VORN read operation failed.\nYou may retry the connection or work offline.");
-    EXPECT_EQ(Dialogs()[0].m_nLastError, 0);
+    // A unit that stopped answering: the wait ran out.
+    EXPECT_EQ(Dialogs()[0].m_nLastError, ETIMEDOUT);
     EXPECT_FALSE(Dialogs()[0].m_bAllowAuto);
     EXPECT_EQ(m_peer.RequestCount(), 5u);
     EXPECT_EQ(TestUnit().m_nConnState.load(), CONN_ONLINE);

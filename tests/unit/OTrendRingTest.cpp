@@ -113,6 +113,8 @@ TEST(OTrendRing, ClearEmptiesButCountsOn)
     EXPECT_EQ(ring.Pushed(), 7u); // a reader still sees that something new came
 }
 
+// A sample keeps base units and is shown in the units configured when it is
+// drawn; each case's flow rate is the unit's reading in its display units.
 TEST(OTrendRing, SampleInTheConfiguredDisplayUnits)
 {
     OPresentValues pv;
@@ -137,7 +139,13 @@ TEST(OTrendRing, SampleInTheConfiguredDisplayUnits)
         config.m_General.m_nUnitTime = c.time;
         config.m_General.m_nUnitTemperature = c.temperature;
         config.m_General.m_nUnitDensity = c.density;
-        const OTrendSample s = TrendSampleOf(42, config, pv);
+        const OTrendSample base = TrendSampleOf(42, config, pv);
+        EXPECT_EQ(base.m_nTimeMs, 42);
+        EXPECT_FLOAT_EQ(base.m_fTemperature, 100.0f);
+        EXPECT_FLOAT_EQ(base.m_fDensity, 999.0f);
+        std::vector<OTrendSample> shown{base};
+        TrendSamplesInUnits(shown, config);
+        const OTrendSample& s = shown.front();
         EXPECT_EQ(s.m_nTimeMs, 42);
         EXPECT_NEAR(s.m_fFlowRate, c.flow, 1e-3);
         EXPECT_NEAR(s.m_fTemperature, c.degrees, 0.02);
@@ -147,6 +155,26 @@ TEST(OTrendRing, SampleInTheConfiguredDisplayUnits)
         EXPECT_EQ(units.m_strTemperature, c.temperatureUnit);
         EXPECT_EQ(units.m_strDensity, c.densityUnit);
     }
+}
+
+// Points read in gal/min and degrees C, drawn after the units became L/min
+// and degrees F: converted, not relabelled.
+TEST(OTrendRing, SamplesFollowAChangeOfUnits)
+{
+    OPresentValues pv;
+    pv.m_nFlowRate = 10000; // 100.00 gal/min
+    pv.m_fTemperature = 20.0f;
+    OConfigImage before;
+    before.m_General.m_nUnitVolume = 0; // gal
+    before.m_General.m_nUnitTime = 1;   // per minute
+    before.m_General.m_nUnitTemperature = 0;
+    std::vector<OTrendSample> samples{TrendSampleOf(1, before, pv)};
+    OConfigImage after = before;
+    after.m_General.m_nUnitVolume = 4; // L
+    after.m_General.m_nUnitTemperature = 2;
+    TrendSamplesInUnits(samples, after);
+    EXPECT_NEAR(samples[0].m_fFlowRate, 378.5412, 1e-2);
+    EXPECT_NEAR(samples[0].m_fTemperature, 68.0, 1e-4);
 }
 
 TEST(OTrendRing, PointsKeepEveryExtremeWithinTheWidth)

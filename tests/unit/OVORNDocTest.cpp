@@ -1,5 +1,6 @@
 #include "acquisition/OVORNDoc.h"
 #include "OTestUnit.h"
+#include "SimUnitPeer.h"
 #include "acquisition/OPresentValuesCommands.h"
 #include "app/OAppCore.h"
 #include "comm/OCommSettings.h"
@@ -70,32 +71,57 @@ TEST_F(OVORNDocTest, CountOnlineDocumentsFirstDocumentCase)
     EXPECT_EQ(g_Documents.FindOnlineDocument(), &b);
 }
 
-TEST_F(OVORNDocTest, NewDocumentWhileAnotherIsOnlineTakesItsConfigurationAndUnit)
+// A new document while another is online takes its configuration and unit,
+// and asks for a password although Auto Logon is off: once its unit has
+// answered, never for a unit that is not there.
+class OVORNDocLogonTest : public OSimUnitFixture
+{
+protected:
+    void TearDown() override
+    {
+        SetLogonPrompt(nullptr);
+        g_App.SetAutoLogon(1);
+        for (OVORNDoc* d : std::vector<OVORNDoc*>(g_Documents.Documents()))
+            g_Documents.Remove(d);
+        OSimUnitFixture::TearDown();
+    }
+};
+
+TEST_F(OVORNDocLogonTest, NewDocumentWhileAnotherIsOnlineTakesItsConfigurationAndUnit)
 {
     OVORNDoc online;
     online.m_nConnState = 1;
-    online.m_iPcUnitId = 9;
+    online.m_iPcUnitId = 1;
     std::strcpy(online.Images().m_Config.m_General.m_szCompanyName, "Quillon");
     g_Documents.Add(&online);
     int prompts = 0;
+    bool answered = false;
     OVORNDoc fresh;
     SetLogonPrompt(
         [&](OUnitSession& unit, const std::string& prompt)
         {
             EXPECT_EQ(&unit, &fresh); // the prompt is for the new document's unit
             EXPECT_EQ(prompt, "\n Please enter password:");
+            answered = unit.IsOnline(); // it answered before anyone typed
             ++prompts;
             return true;
         });
     g_App.SetAutoLogon(0);
     g_Documents.Add(&fresh);
     ASSERT_TRUE(fresh.OnNewDocument());
-    SetLogonPrompt(nullptr);
     EXPECT_EQ(prompts, 1); // prompted although Auto Logon is off
-    EXPECT_EQ(fresh.m_iPcUnitId.load(), 9);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(fresh.m_iPcUnitId.load(), 1);
     EXPECT_STREQ(fresh.Images().m_Config.m_General.m_szCompanyName, "Quillon");
     EXPECT_EQ(fresh.m_nConnState.load(), 1);
-    g_App.SetAutoLogon(1);
+
+    // A unit that does not answer is asked no password: the window stays offline.
+    online.m_iPcUnitId = 9;
+    OVORNDoc nobody;
+    g_Documents.Add(&nobody);
+    ASSERT_TRUE(nobody.OnNewDocument());
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(nobody.m_nConnState.load(), 0);
 }
 
 TEST_F(OVORNDocTest, FirstDocumentWithoutAutoLogonStaysOfflineUnprompted)

@@ -264,6 +264,37 @@ TEST_F(OValueEditorTest, ShortTextIsPaddedWithNulBytes)
     EXPECT_EQ(HexText(LastWrite().m_Data), "41 42 00 00 00 00 00 00");
 }
 
+// The field shows characters; the unit gets and keeps its Windows-1252 bytes.
+TEST_F(OValueEditorTest, TextsGoAsTheUnitsBytesAndShowAsCharacters)
+{
+    Select(1102);
+    m_editor.SetText("Café €uro");
+    ASSERT_TRUE(m_editor.WriteToMeter(TestUnit())) << m_editor.LastError();
+    EXPECT_EQ(HexText(LastWrite().m_Data).substr(0, 29), "43 61 66 E9 20 80 75 72 6F 00");
+    ASSERT_TRUE(m_editor.ReadFromMeter(TestUnit()));
+    EXPECT_EQ(m_editor.m_Controls.m_strText, "Café €uro");
+
+    // A byte the code page leaves undefined shows as U+FFFD and, the text
+    // left as shown, goes back as it came.
+    m_peer.Stop();
+    CopyText(m_peer.m_Images.m_Config.m_General.m_szMeterId, "A\x81\x42"); // A, 0x81, B
+    m_peer.Start();
+    Select(1142);
+    ASSERT_TRUE(m_editor.ReadFromMeter(TestUnit()));
+    EXPECT_EQ(m_editor.m_Controls.m_strText, "A\uFFFDB");
+    ASSERT_TRUE(m_editor.WriteToMeter(TestUnit())) << m_editor.LastError();
+    EXPECT_EQ(HexText(LastWrite().m_Data), "41 81 42 00 00 00 00 00");
+
+    // One the unit cannot hold is refused by name, and nothing is sent.
+    m_peer.ClearRequests();
+    m_editor.SetText("Zażółć");
+    EXPECT_FALSE(m_editor.WriteToMeter(TestUnit()));
+    EXPECT_TRUE(m_editor.ValueRefused());
+    EXPECT_EQ(m_editor.LastError(), "1142 \"General: Meter ID\": the unit cannot hold \"ż\" "
+                                    "(U+017C); its texts are Windows-1252.");
+    EXPECT_EQ(m_peer.RequestCount(), 0u);
+}
+
 TEST_F(OValueEditorTest, WritingFloatsAndDoublesSendsBigEndian)
 {
     Select(5050);

@@ -1,4 +1,5 @@
 #include "config/Units.h"
+#include "app/Cp1252.h"
 #include "config/OConfigImage.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #include "acquisition/OAlarmRecord.h"
 #include "acquisition/OBatchRecord.h"
 #include "acquisition/OJsonOutput.h"
+#include "app/Cp1252.h"
 #include "config/OConfigImage.h"
 #include "config/OConfigNames.h"
 #include "config/Units.h"

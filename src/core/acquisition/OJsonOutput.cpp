@@ -1,5 +1,6 @@
 #include "acquisition/OJsonOutput.h"
 #include "acquisition/OPresentValues.h"
+#include "app/Cp1252.h"
 #include "app/StrUtil.h"
 #include "config/OConfigImage.h"
 #include "config/OConfigNames.h"

@@ -4,6 +4,7 @@
 #include "comm/OCommSettings.h"
 #include "comm/OModbusMaster.h"
 #include "comm/OModem.h"
+#include "config/OConfigImage.h"
 #include "config/OConfigTransfer.h"
 #include "config/ORegisterDef.h"
 #include "ui/OUserInteraction.h"
@@ -59,32 +60,45 @@ OCommandState PresentValuesCommandState(int command, const OVORNDoc* active, boo
     return state;
 }
 
-void ToggleOnline(OVORNDoc& doc, const std::function<void()>& onOnline)
+namespace
+{
+void GoOffline(OVORNDoc& doc)
+{
+    // The port (and a modem call) stays up while another window still uses it.
+    if (g_Documents.CountOnlineDocuments() <= 1)
+    {
+        if (g_Modbus.IsModemLine())
+            HangUp(g_Modbus);
+        g_Modbus.Disconnect();
+    }
+    doc.m_nConnState = CONN_OFFLINE;
+}
+} // namespace
+
+void ToggleOnline(OVORNDoc& doc, const std::function<void()>& onOnline,
+                  const std::function<bool()>& releaseEdits)
 {
     {
         ODocCommandBracket bracket(doc);
         if (doc.IsOnline())
         {
-            // The port (and a modem call) stays up while another window
-            // still uses it.
-            if (g_Documents.CountOnlineDocuments() <= 1)
-            {
-                if (g_Modbus.IsModemLine())
-                    HangUp(g_Modbus);
-                g_Modbus.Disconnect();
-            }
-            doc.m_nConnState = CONN_OFFLINE;
+            GoOffline(doc);
         }
         else
         {
             g_App.SetAllowAutoConnect(1);
             g_App.Connect(doc);
-            if (doc.IsOnline())
+            // The unit's configuration would replace changes it has not
+            // received: only when the user lets them go.
+            if (doc.IsOnline() && doc.HasUnsentEdits() && !(releaseEdits && releaseEdits()))
+                GoOffline(doc);
+            else if (doc.IsOnline())
             {
                 {
                     OWaitCursor wait;
                     DownloadConfiguration(doc, RC_CONFIG);
                 }
+                doc.SetUnitConfig(nullptr);
                 if (onOnline)
                     onOnline();
             }

@@ -38,6 +38,8 @@ enum : int
     // Commands the program adds, numbered from 32840 so the others keep
     // theirs: File > Compare...
     CMD_FILE_COMPARE = 32840,
+    // Tools > Capture Folder...
+    CMD_CAPTURE_FOLDER = 32842, // (32841 is Tools > Change History)
 
     CMD_FILE_NEW = 57600,
     CMD_FILE_OPEN = 57601,
@@ -98,7 +100,12 @@ OCommandState PresentValuesCommandState(int command, const OVORNDoc* active, boo
 // when no other document is online), otherwise Connect() with Auto Connect
 // allowed and, once online, the whole configuration read from the unit;
 // onOnline then runs inside the document's bracket (the window title).
-void ToggleOnline(OVORNDoc& doc, const std::function<void()>& onOnline);
+// While the document holds changes the unit has not received, releaseEdits
+// is asked first (inside the bracket, online): false keeps them, and the
+// document goes offline again without reading anything; without it the
+// changes are kept the same way.
+void ToggleOnline(OVORNDoc& doc, const std::function<void()>& onOnline,
+                  const std::function<bool()>& releaseEdits = nullptr);
 
 // The PC settings command around its dialog: runDialog returns true on OK.
 // Returns true when the document took a new unit address (its window title

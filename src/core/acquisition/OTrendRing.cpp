@@ -1,5 +1,6 @@
 #include "acquisition/OTrendRing.h"
 #include "acquisition/OPresentValues.h"
+#include "app/Cp1252.h"
 #include "app/StrUtil.h"
 #include "config/OConfigImage.h"
 #include "config/OConfigNames.h"
@@ -13,10 +14,25 @@ OTrendSample TrendSampleOf(int64_t timeMs, const OConfigImage& config, const OPr
 {
     OTrendSample s;
     s.m_nTimeMs = timeMs;
-    s.m_fFlowRate = static_cast<float>(pv.m_nFlowRate / 100.0);
-    s.m_fTemperature = TemperatureFromBase(pv.m_fTemperature, TemperatureUnit(config));
-    s.m_fDensity = DensityFromBase(config, pv.m_fDensity);
+    const OCfgGeneral& g = config.m_General;
+    s.m_fFlowRate = static_cast<float>(
+        FlowToBase(static_cast<float>(pv.m_nFlowRate / 100.0), g.m_nUnitVolume, g.m_nUnitTime));
+    s.m_fTemperature = pv.m_fTemperature;
+    s.m_fDensity = pv.m_fDensity;
     return s;
+}
+
+void TrendSamplesInUnits(std::vector<OTrendSample>& samples, const OConfigImage& config)
+{
+    const OCfgGeneral& g = config.m_General;
+    const int temperatureUnit = TemperatureUnit(config);
+    for (OTrendSample& s : samples)
+    {
+        s.m_fFlowRate =
+            static_cast<float>(FlowFromBase(s.m_fFlowRate, g.m_nUnitVolume, g.m_nUnitTime));
+        s.m_fTemperature = TemperatureFromBase(s.m_fTemperature, temperatureUnit);
+        s.m_fDensity = DensityFromBase(config, s.m_fDensity);
+    }
 }
 
 OTrendUnits TrendUnitsOf(const OConfigImage& config)

@@ -1,9 +1,11 @@
 #pragma once
 // The last half hour of a unit's flow rate, temperature and density, as the
 // poll cycle read them: a fixed ring of samples that the polling thread
-// writes and the trend window reads. Values are kept in the display units
-// the unit's configuration had when they were read, so a trend costs no
-// traffic on the line and no conversion when drawn.
+// writes and the trend window reads, so a trend costs no traffic on the
+// line. Values are kept in the unit's base units (barrels per hour, degrees
+// C, kg/m3) and shown in the display units the configuration has when they
+// are drawn: a change of units converts the whole half hour, never labels
+// old points with new units.
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -24,8 +26,11 @@ struct OTrendSample
     float m_fDensity = 0;
 };
 
-// A sample from a poll's present values, in the configuration's display units.
+// A sample from a poll's present values, in base units (the unit gives its
+// flow rate in the configuration's display units).
 OTrendSample TrendSampleOf(int64_t timeMs, const OConfigImage& config, const OPresentValues& pv);
+// Samples in base units converted to the configuration's display units, in place.
+void TrendSamplesInUnits(std::vector<OTrendSample>& samples, const OConfigImage& config);
 
 // The axis units of the three quantities, in UTF-8 ("gal/hr", "°C", "kg/m3").
 struct OTrendUnits

@@ -93,7 +93,9 @@ bool OVORNDoc::Poll()
         if (m_nPollState == POLL_POLLING)
         {
             bool changed = false;
-            if (unitChanged)
+            // Another unit's configuration would replace changes not sent
+            // yet: they stay until the user has said what becomes of them.
+            if (unitChanged && !HasUnsentEdits())
             {
                 OWaitCursor wait;
                 line.ReadGroup(*this, RC_CONFIG);
@@ -110,12 +112,23 @@ bool OVORNDoc::Poll()
                 m_bConfigChanged = 1;
         }
 
-        if (m_bCapture)
+        if (m_bCapture && result && CaptureRowDue())
             AppendCaptureRow();
     }
     if (m_nPollState == POLL_CLOSING)
         m_nPollState = POLL_CLOSED;
     return result;
+}
+
+void OVORNDoc::SetUnitConfig(std::unique_ptr<OConfigImage> unitConfig)
+{
+    m_pUnitConfig = std::move(unitConfig);
+    m_bUnsentEdits = m_pUnitConfig ? 1 : 0;
+}
+
+std::string OVORNDoc::UnsentSuffix() const
+{
+    return HasUnsentEdits() ? " (changes not sent)" : std::string();
 }
 
 void OVORNDoc::Snapshot(OConfigImage& config, OPresentValues& pv, OCurrentBatch& batch) const
@@ -151,6 +164,21 @@ void OVORNDoc::AppendCaptureRow()
     }
 }
 
+bool OVORNDoc::CaptureRowDue()
+{
+    // One row for each second of the unit's clock, so that no two rows
+    // share a time stamp (a fast line polls several times a second); a unit
+    // whose clock stands still still gets a row every two seconds.
+    const uint32_t unitSeconds = Images().m_PresentValues.m_tCurrentTime.m_nSeconds;
+    const int64_t nowMs = Clock().NowMs();
+    if (m_nCaptureAtMs >= 0 && unitSeconds == m_nCaptureSeconds &&
+        nowMs - m_nCaptureAtMs < kCaptureStandstillMs)
+        return false;
+    m_nCaptureSeconds = unitSeconds;
+    m_nCaptureAtMs = nowMs;
+    return true;
+}
+
 std::string OVORNDoc::CapturePath() const
 {
     const auto lock = Lock();
@@ -159,8 +187,19 @@ std::string OVORNDoc::CapturePath() const
 
 bool OVORNDoc::PromptLogon()
 {
-    if (!RunLogonPrompt(*this, "\n Please enter password:"))
+    // A password is asked for a unit that answers: the line and the unit
+    // are proved first (with the connection-failed dialog and its choices),
+    // so nobody types a password for a port with no unit behind it.
+    if (!IsOnline())
+        g_App.Connect(*this);
+    if (!IsOnline())
         return false;
+    if (!RunLogonPrompt(*this, "\n Please enter password:"))
+    {
+        // No log-on: the window stays offline, as it would have.
+        m_nConnState = CONN_OFFLINE;
+        return false;
+    }
     m_nConnState = CONN_ONLINE;
     return true;
 }

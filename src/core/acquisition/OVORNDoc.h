@@ -12,6 +12,7 @@
 #include "config/OConfigImage.h"
 
 #include <atomic>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -57,7 +58,8 @@ public:
     // the present-values read (false when nothing was read).
     bool Poll();
 
-    // Shows the log-on prompt; on OK the document goes ONLINE.
+    // Connects (unless online) and, once the unit has answered, shows the
+    // log-on prompt; on OK the document is ONLINE, otherwise OFFLINE.
     bool PromptLogon();
 
     // The new-document and open-document rules. The list must already hold
@@ -78,6 +80,18 @@ public:
     // and never read values; "" online.
     std::string StaleSuffix() const;
 
+    // Changes the unit has not received. The document's configuration is
+    // what the window edits and shows; while it holds changes the sheet
+    // committed without sending them (or saved to a file), UnitConfig() is
+    // the unit's configuration as last read from it or sent to it, and
+    // nothing replaces the document's without the user's say. nullptr (and
+    // no unsent changes) when the document's configuration is the unit's.
+    const OConfigImage* UnitConfig() const { return m_pUnitConfig.get(); }
+    bool HasUnsentEdits() const { return m_bUnsentEdits.load() != 0; }
+    void SetUnitConfig(std::unique_ptr<OConfigImage> unitConfig);
+    // " (changes not sent)" while the document holds unsent changes, else "".
+    std::string UnsentSuffix() const;
+
     // A consistent copy of what the view shows, taken while the polling
     // thread may be writing the document's images: while a poll cycle is
     // being read, the present values and batch of the last whole cycle.
@@ -87,12 +101,23 @@ public:
 
     // Writes one capture row from the document's own images. A failure is
     // reported once (through the status text) until a row succeeds again.
+    // A poll writes one when it read values and CaptureRowDue says so.
     void AppendCaptureRow();
+    // Whether a capture row is due after this poll: the unit's clock has
+    // moved to another second since the last row (or stood still for
+    // kCaptureStandstillMs). Polling thread only.
+    bool CaptureRowDue();
+    static constexpr int64_t kCaptureStandstillMs = 2000;
     // The capture file's path in m_strCaptureDir, for the document's unit.
     std::string CapturePath() const;
 
 private:
+    std::unique_ptr<OConfigImage> m_pUnitConfig;
+    std::atomic<int> m_bUnsentEdits{0}; // the polling thread asks too
     bool m_bCaptureFailed = false;
+    // The unit's second and the clock service's time of the last capture row.
+    uint32_t m_nCaptureSeconds = 0;
+    int64_t m_nCaptureAtMs = -1;
     // Under Lock(): a poll cycle is being read into the images, and what
     // they held before it.
     bool m_bCycleOpen = false;

@@ -129,9 +129,19 @@ void OAppCore::RefreshConnectionStatus()
 
 std::vector<std::string> OAppCore::LoadSettings()
 {
+    return LoadSettings(g_CommSettings);
+}
+
+void OAppCore::SaveSettings()
+{
+    SaveSettings(g_CommSettings);
+}
+
+std::vector<std::string> OAppCore::LoadSettings(OCommSettings& comm)
+{
     std::vector<std::string> notes;
     if (m_pSettingsStore)
-        ::LoadSettings(*m_pSettingsStore, g_CommSettings, m_Settings, &notes);
+        ::LoadSettings(*m_pSettingsStore, comm, m_Settings, &notes);
     m_bAutoLogon = m_Settings.m_bAutoLogon;
     SetTraceEnabled(m_Settings.m_bTrace != 0);
     std::string error;
@@ -145,9 +155,9 @@ std::vector<std::string> OAppCore::LoadSettings()
     return notes;
 }
 
-void OAppCore::SaveSettings()
+void OAppCore::SaveSettings(const OCommSettings& comm)
 {
     m_Settings.m_bAutoLogon = m_bAutoLogon;
     if (m_pSettingsStore)
-        ::SaveSettings(*m_pSettingsStore, g_CommSettings, m_Settings);
+        ::SaveSettings(*m_pSettingsStore, comm, m_Settings);
 }

@@ -17,6 +17,7 @@
 // dialog through the user interaction), its waits keep the window painted, a
 // scan's find is saved with the settings.
 class OUnitSession;
+struct OCommSettings;
 
 class OAppCore : public OLineHost
 {
@@ -109,6 +110,9 @@ public:
     // written), for the program to show.
     std::vector<std::string> LoadSettings();
     void SaveSettings();
+    // The same with a line's settings of the caller's.
+    std::vector<std::string> LoadSettings(OCommSettings& comm);
+    void SaveSettings(const OCommSettings& comm);
 
 private:
     // Held by the polling thread for a whole poll cycle.

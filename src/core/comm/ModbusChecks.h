@@ -14,3 +14,7 @@ size_t AppendCrc(uint8_t* frame, size_t length);
 int HexDigitValue(char c);
 // The two's complement of the 8-bit sum of the bytes.
 uint8_t ModbusLrc(const uint8_t* data, size_t length);
+// Whether the bytes hold a whole Modbus reply of a read or a write (or a
+// refusal) somewhere in them, in RTU (its CRC right) or ASCII (':' ... CR LF,
+// its LRC right).
+bool HoldsModbusReply(const uint8_t* data, size_t length);

@@ -440,16 +440,22 @@ OLineVerdict LineVerdict(const OLineFigures& f)
         return {false, StrPrintf("noisy line: %llu %% check errors: look at termination and "
                                  "grounding",
                                  percent(c.m_nCheckErrors))};
+    if (c.m_nOutOfTime > 0)
+        return {false, StrPrintf("the unit answered outside the specified time: %llu replies came "
+                                 "when none was awaited (a unit may take at most 5 s); a value "
+                                 "read meanwhile may be another request's",
+                                 static_cast<unsigned long long>(c.m_nOutOfTime))};
+    // Slowness is a turnaround beyond the timeout: an answer's, or a late
+    // reply's where it was timed. Late replies of unknown lateness beside
+    // answers that all came in time are what a spell without answers leaves
+    // (a unit away, a cable out, replies queued meanwhile): missed replies,
+    // not a slow unit.
     const int answeredMax = static_cast<int>(std::ceil(f.m_Turnaround.m_fMaxMs));
-    if (c.m_nLateReplies > 0 || answeredMax > f.m_nResponseTimeoutMs)
-    {
-        const int longest =
-            std::max(answeredMax, c.m_nLateReplies > 0 ? f.m_nLongestTurnaroundMs : -1);
-        int suggested = SuggestedResponseTimeoutMs(longest);
-        if (suggested <= f.m_nResponseTimeoutMs)
-            suggested = std::min(10000, 2 * f.m_nResponseTimeoutMs); // how late is not known
-        return {false, StrPrintf("slow unit: raise Response timeout to %d ms", suggested)};
-    }
+    const int lateMax = c.m_nLateReplies > 0 ? f.m_nLongestTurnaroundMs : -1;
+    const int longest = std::max(answeredMax, lateMax);
+    if (longest > f.m_nResponseTimeoutMs)
+        return {false, StrPrintf("slow unit: raise Response timeout to %d ms",
+                                 SuggestedResponseTimeoutMs(longest))};
     if (percent(c.m_nTimeouts) >= 1)
         return {false, StrPrintf("missed replies: %llu %% of the requests went unanswered: look "
                                  "at the wiring, the RS-485 direction (RTS) and other masters "

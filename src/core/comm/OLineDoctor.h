@@ -117,10 +117,11 @@ struct OLineVerdict
 // The verdict over the figures; the first rule that applies decides:
 //  the device did not open; nothing was asked; no answer at all; garbled
 //  replies only; refusals; check errors (1 % of requests or more); a slow
-//  unit (late replies, or an answer's turnaround beyond the Response
-//  timeout: the suggested one fits the longest, else is twice the old);
-//  missed replies (1 % or more); a latency timer above 1 ms (healthy, with
-//  advice); healthy.
+//  unit (an answer's turnaround, or a timed late reply's, beyond the
+//  Response timeout: the suggested one fits the longest); missed replies
+//  (1 % or more; late replies of unknown lateness beside answers in time are
+//  a spell without answers, not slowness); a latency timer above 1 ms
+//  (healthy, with advice); healthy.
 OLineVerdict LineVerdict(const OLineFigures& figures);
 // The Response timeout that lets a unit with this turnaround answer in
 // time: half as long again, rounded up to 50 ms, within 20..10000 ms.

@@ -20,6 +20,9 @@ struct OLineCounts
     uint64_t m_nRetries = 0;     // requests sent again after a failed attempt
     uint64_t m_nBytesOut = 0;
     uint64_t m_nBytesIn = 0;
+    // Whole replies that came when no request awaited one: the unit answered
+    // later than a unit may (its late window had passed); thrown away.
+    uint64_t m_nOutOfTime = 0;
 };
 
 // Turnaround figures in milliseconds; all 0 without samples.
@@ -43,6 +46,7 @@ public:
     void CountCheckError() { Bump(&OLineCounts::m_nCheckErrors); }
     void CountException() { Bump(&OLineCounts::m_nExceptions); }
     void CountLateReply() { Bump(&OLineCounts::m_nLateReplies); }
+    void CountOutOfTime() { Bump(&OLineCounts::m_nOutOfTime); }
     void CountRetry() { Bump(&OLineCounts::m_nRetries); }
     void SetBytes(uint64_t out, uint64_t in);
 

@@ -90,19 +90,20 @@ void OModbusFraming::ForgetAnswers()
 int64_t OModbusFraming::LateUntilMs(const OPendingRequest& pending) const
 {
     const int window = LateWindowMs(pending.m_nUnit);
-    // A byte "seen" after now was timed by another clock (tests swap it).
-    const int64_t lastByteMs = m_nLastByteMs <= Clock().NowMs() ? m_nLastByteMs : 0;
+    // A reply "seen" after now was timed by another clock (tests swap it).
+    // Only a whole reply counts: noise never keeps a request alive.
+    const int64_t lastReplyMs = m_nLastReplyMs <= Clock().NowMs() ? m_nLastReplyMs : 0;
     return std::max(pending.m_nSentMs + std::max(pending.m_nWaitMs + kLateSlackMs, window),
-                    lastByteMs + window);
+                    lastReplyMs + window);
 }
 
 int OModbusFraming::LateWindowMs(int unit) const
 {
-    const int known = m_nTurnaroundMs[unit & 0xFF];
-    int window = static_cast<int>(kByteTimeoutMs);
+    const int64_t known = m_nTurnaroundMs[unit & 0xFF];
+    int64_t window = kByteTimeoutMs;
     if (known >= 0 && !m_bModemLine)
-        window = std::clamp(2 * known, std::min(m_nResponseTimeoutMs, window), window);
-    return window + kLateSlackMs;
+        window = std::clamp(2 * known, std::min<int64_t>(m_nResponseTimeoutMs, window), window);
+    return static_cast<int>(window) + kLateSlackMs;
 }
 
 uint8_t OModbusFraming::UnitId() const
@@ -234,6 +235,7 @@ bool OModbusFraming::Transact(const OFramingOps& ops)
         m_eResult = OLineResult::Cancelled;
         return false;
     }
+    NoteRequestGoing(m_nReplyUnit);
     if (!ops.m_pfnSend(*this, length))
     {
         m_eResult = IsOpen() ? OLineResult::SendFailed : OLineResult::DeviceGone;
@@ -318,9 +320,23 @@ void OModbusFraming::ReportReceived(OFraming framing, int64_t waitedFromMs, cons
 
 void OModbusFraming::NoteDiscarded(const uint8_t* bytes, int count)
 {
-    if (m_pObserver && count > 0)
+    if (count <= 0)
+        return;
+    // A whole reply while no request awaits one: the unit answered after
+    // its late window had passed. Whether an earlier transaction took
+    // another reply of it for its own cannot be told; it is said.
+    const bool unasked = m_Pending.empty() && HoldsModbusReply(bytes, static_cast<size_t>(count));
+    if (unasked)
+    {
+        m_Stats.CountOutOfTime();
+        Trace("RECEIVE: a reply came when none was awaited: the unit answered outside the "
+              "specified time\n");
+    }
+    if (m_pObserver)
         m_pObserver->OnFrame(OFrameObserver::OKind::Discarded, bytes, static_cast<size_t>(count),
-                             "purged");
+                             unasked ? "a reply when none was awaited: the unit answered "
+                                       "outside the specified time"
+                                     : "purged");
 }
 
 bool OModbusFraming::AwaitReply(int64_t untilMs)
@@ -369,6 +385,8 @@ void OModbusFraming::NoteOutcome(bool bCountTimeout)
     // the oldest request still pending; its turnaround is measured from it.
     const bool replied = m_eResult == OLineResult::Ok || m_eResult == OLineResult::Exception ||
                          (m_eResult == OLineResult::CheckError && m_bWholeFrame);
+    if (replied)
+        m_nLastReplyMs = m_nLastByteMs;
     if (replied && !m_Pending.empty())
     {
         const OPendingRequest answered = m_Pending.front();
@@ -388,7 +406,7 @@ void OModbusFraming::NoteOutcome(bool bCountTimeout)
         if (m_eResult != OLineResult::CheckError)
         {
             int& known = m_nTurnaroundMs[answered.m_nUnit];
-            known = std::max(known, oldest);
+            known = std::max(known, std::min(oldest, static_cast<int>(kByteTimeoutMs)));
         }
         if (m_eResult == OLineResult::Ok)
             m_Stats.CountAnswer(static_cast<double>(firstByteMs - newestMs));
@@ -458,11 +476,14 @@ void OModbusFraming::DrainPending()
                 break;
             // It came after its time: it answers nothing that is asked now.
             m_Pending.pop_front();
+            if (got || m_eResult == OLineResult::Exception || m_bWholeFrame)
+                m_nLastReplyMs = m_nLastByteMs;
             if (got || m_eResult == OLineResult::Exception)
             {
                 m_Stats.CountLateReply();
                 int& known = m_nTurnaroundMs[p.m_nUnit];
-                known = std::max(known, static_cast<int>(m_nFirstByteAtMs - p.m_nSentMs));
+                known = std::max(known, static_cast<int>(std::clamp<int64_t>(
+                                            m_nFirstByteAtMs - p.m_nSentMs, 0, kByteTimeoutMs)));
                 Trace("RECEIVE: a late reply of unit %d to %d+%d thrown away\n", p.m_nUnit,
                       p.m_nStart, p.m_nCount);
             }
@@ -484,10 +505,165 @@ void OModbusFraming::DrainPending()
     }
 }
 
+bool OModbusFraming::Open(int port, int baud, uint8_t dataBits, uint8_t parity, uint8_t stopBits)
+{
+    if (!OSerialPort::Open(port, baud, dataBits, parity, stopBits))
+        return false;
+    m_LateFile.Bind(OpenDevice());
+    const OLateReplyFile::OWord word = m_LateFile.Read();
+    const int64_t now = Clock().NowMs();
+    // What this line left itself is in its pending requests too (they stay
+    // across a reopen); the file adds what another program left.
+    m_nInheritedUntilMs = word.m_nRemainingMs > 0 ? now + word.m_nRemainingMs : 0;
+    m_nInheritedReplies = word.m_nRemainingMs > 0 ? word.m_nReplies : 0;
+    m_nFileUntilMs = m_nInheritedUntilMs;
+    m_nFileReplies = m_nInheritedReplies;
+    if (word.m_nRemainingMs > 0)
+        Trace("LATE REPLIES: replies to %d earlier requests may come on %s for %d ms\n",
+              word.m_nReplies, OpenDevice().c_str(), word.m_nRemainingMs);
+    return true;
+}
+
+bool OModbusFraming::WaitOutLateReplies()
+{
+    if (LateRepliesUntilMs() == 0)
+        return true;
+    // Closed by the failure that ended the run: opened again, the device's
+    // file (written as it closed) says what is still owed.
+    if (!IsOpen() && !Open(GetPort(), GetBaud(), GetDataBits(), GetParity(), GetStopBits()))
+        return false;
+    if (!AwaitInheritedReplies())
+        return false;
+    DrainPending();
+    return !IsCancelled();
+}
+
+int64_t OModbusFraming::LateRepliesUntilMs() const
+{
+    const int64_t now = Clock().NowMs();
+    int64_t until = m_nInheritedUntilMs > now ? m_nInheritedUntilMs : 0;
+    for (const OPendingRequest& p : m_Pending)
+        if (p.m_nSentMs <= now) // a request timed by another clock means nothing here
+            until = std::max(until, LateUntilMs(p));
+    return until > now ? until : 0;
+}
+
+void OModbusFraming::ForgetExpired()
+{
+    const int64_t now = Clock().NowMs();
+    std::erase_if(m_Pending, [&](const OPendingRequest& p)
+                  { return p.m_nSentMs > now || LateUntilMs(p) <= now; });
+}
+
+bool OModbusFraming::AwaitInheritedReplies()
+{
+    if (m_nInheritedUntilMs == 0)
+        return true;
+    OClock& clock = Clock();
+    // A unit answers queued requests in turn, each as slowly: while replies
+    // are still owed, each one that comes opens a unit's whole window again.
+    const int64_t window = kByteTimeoutMs + kLateSlackMs;
+    const bool counted = m_nInheritedReplies > 0;
+    int64_t lastByteMs = 0;
+    std::vector<uint8_t> burst;
+    // Bursts of bytes apart by a quiet gap are one reply each, or noise.
+    auto endBurst = [&]
+    {
+        if (burst.empty())
+            return;
+        const bool reply = HoldsModbusReply(burst.data(), burst.size());
+        if (reply)
+        {
+            m_Stats.CountLateReply();
+            Trace("RECEIVE: a reply to an earlier program's request thrown away\n");
+            if (m_nInheritedReplies > 0 && --m_nInheritedReplies > 0)
+                m_nInheritedUntilMs = std::max(m_nInheritedUntilMs, lastByteMs + window);
+        }
+        if (m_pObserver)
+            m_pObserver->OnFrame(OFrameObserver::OKind::Discarded, burst.data(), burst.size(),
+                                 reply ? "a reply to an earlier program's request, thrown away"
+                                       : "noise");
+        burst.clear();
+    };
+    for (;;)
+    {
+        const int64_t now = clock.NowMs();
+        if (IsCancelled())
+            return false;
+        if (!burst.empty() && now - lastByteMs >= std::max(kQuietGapMs, WireMs(4)))
+            endBurst();
+        // Every reply owed has come: the line is the program's own.
+        if ((counted && m_nInheritedReplies == 0 && burst.empty()) || now >= m_nInheritedUntilMs ||
+            !IsOpen())
+            break;
+        uint8_t byte = 0;
+        if (BytesWaiting() > 0 && Read(1, &byte) == 1)
+        {
+            lastByteMs = m_nLastByteMs = now;
+            if (burst.size() < 1024)
+                burst.push_back(byte);
+            continue;
+        }
+        const int64_t left = burst.empty() ? m_nInheritedUntilMs - now : kQuietGapMs;
+        if (!WaitForInput(static_cast<int>(std::min<int64_t>(left, kWaitSliceMs))))
+            Host().WaitTick();
+    }
+    endBurst();
+    m_nInheritedUntilMs = 0;
+    m_nInheritedReplies = 0;
+    m_Stats.SetBytes(BytesWritten(), BytesRead());
+    return !IsCancelled();
+}
+
+void OModbusFraming::NoteRequestGoing(int unit)
+{
+    if (m_pSource != nullptr)
+        return; // the parsers alone: no device
+    const int64_t now = Clock().NowMs();
+    const int64_t needed = now + FirstByteWaitMs() + LateWindowMs(unit);
+    // The request about to go and those still unanswered (retries of one).
+    const int replies =
+        std::min(static_cast<int>(m_Pending.size()) + 1, OLateReplyFile::kMaxReplies);
+    // Written ahead with a margin; a time far ahead was another clock's.
+    if (needed <= m_nFileUntilMs && replies <= m_nFileReplies &&
+        m_nFileUntilMs - now <= OLateReplyFile::kMaxWaitMs)
+        return;
+    m_nFileUntilMs = std::max(m_nFileUntilMs, needed + kLateFileMarginMs);
+    if (m_nFileUntilMs - now > OLateReplyFile::kMaxWaitMs)
+        m_nFileUntilMs = needed + kLateFileMarginMs;
+    m_nFileReplies = std::max(replies, m_nFileReplies);
+    m_LateFile.Write(static_cast<int>(m_nFileUntilMs - now), m_nFileReplies);
+}
+
+void OModbusFraming::RecordLateReplies()
+{
+    if (m_pSource != nullptr || !m_LateFile.IsBound())
+        return;
+    const int64_t until = LateRepliesUntilMs();
+    const int64_t now = Clock().NowMs();
+    if (until > now)
+    {
+        const int replies = std::min(static_cast<int>(m_Pending.size()) + m_nInheritedReplies,
+                                     OLateReplyFile::kMaxReplies);
+        m_LateFile.Write(static_cast<int>(until - now), replies);
+        m_nFileUntilMs = until;
+        m_nFileReplies = replies;
+    }
+    else if (m_nFileUntilMs != 0)
+    {
+        m_LateFile.Remove();
+        m_nFileUntilMs = 0;
+        m_nFileReplies = 0;
+    }
+}
+
 bool OModbusFraming::SettleBeforeSend(OFraming framing)
 {
     if (IsCancelled())
         return false;
+    if (!AwaitInheritedReplies())
+        return false;
+    ForgetExpired();
     // A reply still on its way answers an identical read as well: the retry
     // goes at once, and what is queued may be that reply.
     if (IsRetryOfPending(framing))
@@ -676,13 +852,8 @@ bool OModbusFraming::RtuReceive(OModbusFraming& self, int expected)
             Trace("RECEIVE ERROR: RTU timed out\n");
             return self.FailReceive();
         }
-        if (buf[0] != unit)
-        {
-            if (unit != 0)
-                count = 0; // not the unit's address: the frame starts again
-            else
-                self.TakeUnitAddress(buf[0]); // the first answer gives the address
-        }
+        if (buf[0] != unit && unit != 0)
+            count = 0; // not the unit's address: the frame starts again
         buf[count++] = byte;
         // An exception reply is five bytes: address, function | 0x80, code, CRC.
         if (count == 2 && buf[1] == (self.m_nFunction | 0x80))
@@ -703,6 +874,8 @@ bool OModbusFraming::RtuReceive(OModbusFraming& self, int expected)
     }
     if (!self.CheckReply(buf, count - 2))
         return false;
+    if (unit == 0)
+        self.TakeUnitAddress(buf[0]); // a checked answer to unit 0 gives the address
     self.NoteAnswer(buf[0]);
     return true;
 }
@@ -803,8 +976,6 @@ bool OModbusFraming::AsciiReceive(OModbusFraming& self, int expected)
         buf[i] = static_cast<uint8_t>(hi << 4 | lo);
     }
     const uint8_t unit = self.m_nReplyUnit;
-    if (decoded > 0 && buf[0] != unit && unit == 0)
-        self.TakeUnitAddress(buf[0]);
 
     self.m_nReceivedLength = static_cast<uint16_t>(decoded);
     // A whole frame of the unit's, even when it fails a check below.
@@ -839,6 +1010,8 @@ bool OModbusFraming::AsciiReceive(OModbusFraming& self, int expected)
     }
     if (!self.CheckReply(buf, decoded - 1))
         return false;
+    if (unit == 0)
+        self.TakeUnitAddress(buf[0]); // a checked answer to unit 0 gives the address
     self.NoteAnswer(buf[0]);
     return true;
 }

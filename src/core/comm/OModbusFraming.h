@@ -35,8 +35,17 @@
 // retry. Every answer teaches the line the unit's turnaround; a late one
 // also marks the unit as answering, so it gets the 5-second waits from then on.
 // A reply must carry the request's unit, function, byte count and length;
-// anything else is a check error.
+// anything else is a check error. A request is forgotten once its late
+// window has passed, so a unit silent for months costs nothing.
+//
+// Replies on their way outlive the program: the line keeps the time until
+// which they may come in a file per device (OLateReplyFile), written before
+// a request goes out and when the line closes; a line that opens waits out
+// what an earlier program left before its first request. A whole reply that
+// comes when no request awaits one (the unit answered outside the specified
+// time) is thrown away, counted, and told to the frame observer.
 #include "comm/OCommSettings.h"
+#include "comm/OLateReplyFile.h"
 #include "comm/OLineHost.h"
 #include "comm/OLineStats.h"
 #include "comm/OSerialPort.h"
@@ -146,6 +155,9 @@ public:
     static constexpr int kLateSlackMs = 250;     // beyond a unit's late window
     static constexpr int kQuietGapMs = 20;       // silence after a garbled reply before sending
     static constexpr int kMaxQuietWaitMs = 1000; // a stream of noise is purged after this
+    // A request's file is written this much beyond what its reply needs, so
+    // a line that polls rewrites it about every two seconds, not per request.
+    static constexpr int kLateFileMarginMs = 2000;
 
     explicit OModbusFraming(const OLineBinding& binding);
 
@@ -172,8 +184,14 @@ public:
     // replies may still come after a reopen.
     void ForgetAnswers();
     // Forgets the requests still unanswered too (a scan through other
-    // framings and speeds, where an old reply is noise).
-    void ForgetPending() { m_Pending.clear(); }
+    // framings and speeds, where an old reply is noise), and what an
+    // earlier program left on the line.
+    void ForgetPending()
+    {
+        m_Pending.clear();
+        m_nInheritedUntilMs = 0;
+        m_nInheritedReplies = 0;
+    }
     bool HasAnswered(int unit) const { return m_Answered.test(static_cast<size_t>(unit & 0xFF)); }
     // The longest turnaround seen from a unit in ms (end of request to first
     // reply byte, late replies included); -1 before its first answer.
@@ -191,6 +209,17 @@ public:
     // that does is thrown away and counted as late. Before a program leaves
     // a line, so the next one that opens it finds it quiet.
     void DrainPending();
+    // Waits until no reply to a request of this line (or of the program
+    // that had the device before) may still come, throwing away what comes;
+    // a line a failure closed is opened again for it with its last
+    // parameters. Before a program leaves the device. False when cancelled.
+    bool WaitOutLateReplies();
+    // Until when (clock service ms) a reply to a request of this line, or of
+    // the program that had the device before, may still come; 0: none.
+    int64_t LateRepliesUntilMs() const;
+    // Opens the port (OSerialPort::Open) and takes what an earlier program
+    // left on the device: replies to its requests may still come until then.
+    bool Open(int port, int baud, uint8_t dataBits, uint8_t parity, uint8_t stopBits) override;
     // When the last request was written (clock service ms).
     int64_t LastSentMs() const { return m_nLastSentMs; }
     // The first-byte wait and the overall deadline the current transaction
@@ -302,7 +331,8 @@ private:
     };
     // Until when a reply to a pending request may still come: its own wait
     // or the unit's late window from its sending, or the unit's late window
-    // from the last byte seen (a unit that answers queued requests in turn).
+    // from the last whole reply seen (a unit that answers queued requests in
+    // turn).
     int64_t LateUntilMs(const OPendingRequest& pending) const;
     // Whether the current transaction is a read identical to the pending
     // requests, so a late reply to them answers it as well.
@@ -312,6 +342,19 @@ private:
     // counted); after a garbled reply the line must be quiet for
     // kQuietGapMs. False when the line was cancelled meanwhile.
     bool SettleBeforeSend(OFraming framing);
+    // Forgets the pending requests whose late window has passed.
+    void ForgetExpired();
+    // Waits until replies to the requests of the program that had the
+    // device before may no longer come; what comes is thrown away and
+    // counted as late. False when the line was cancelled meanwhile.
+    bool AwaitInheritedReplies();
+    // A request to `unit` is about to go out: the device's file must say
+    // that its reply may come (written ahead, so it is there should the
+    // program be killed).
+    void NoteRequestGoing(int unit);
+    // Leaves the device's file as the line is closed: when replies may
+    // still come, or none.
+    void RecordLateReplies();
     // Waits until no byte came for kQuietGapMs (bytes are thrown away), at
     // most kMaxQuietWaitMs.
     void WaitQuiet();
@@ -381,6 +424,7 @@ private:
     int m_nTurnaroundMs[256];
     int64_t m_nLastSentMs = 0;
     int64_t m_nLastByteMs = 0;       // when the last byte of any kind came
+    int64_t m_nLastReplyMs = 0;      // when the last whole reply (late ones too) ended
     int64_t m_nFirstByteAtMs = -1;   // when this reply's first byte came (-1: none)
     uint8_t m_nReplyUnit = 0;        // the address the reply being collected must carry
     bool m_bNeedQuiet = false;       // a garbled reply: let the line go quiet first
@@ -392,6 +436,15 @@ private:
     // Tells the observer what the receive just ended with.
     void ReportReceived(OFraming framing, int64_t waitedFromMs, const char* late);
 
+    // Replies to this line's requests may come until then, as the device's
+    // file says (0: no file of ours); what an earlier program left.
+    OLateReplyFile m_LateFile;
+    int64_t m_nFileUntilMs = 0;
+    int m_nFileReplies = 0;
+    int64_t m_nInheritedUntilMs = 0;
+    int m_nInheritedReplies = 0; // 0: not known
+
 protected:
     void NoteDiscarded(const uint8_t* bytes, int count) override;
+    void BeforeClose() override { RecordLateReplies(); }
 };

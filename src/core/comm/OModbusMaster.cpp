@@ -4,6 +4,7 @@
 #include "app/StrUtil.h"
 #include "app/Trace.h"
 #include "comm/OCommSettings.h"
+#include "comm/OLine.h"
 #include "comm/OUnitSession.h"
 #include "config/OImages.h"
 #include "config/ORegisterMap.h"
@@ -254,6 +255,10 @@ OConnectChoice OModbusMaster::ConnectionFailed(const char* message)
     OLineFailure failure;
     failure.m_strMessage = FailureMessage(message);
     failure.m_nLastError = LastException() != 0 ? 0 : LastError();
+    // A unit that stopped answering leaves no error of the port's: the
+    // reason is the wait that ran out.
+    if (failure.m_nLastError == 0 && LastException() == 0 && LastResult() == OLineResult::NoAnswer)
+        failure.m_nLastError = ETIMEDOUT;
     failure.m_bAllowAuto = Host().AllowScan();
     const bool allowAuto = failure.m_bAllowAuto;
     const OConnectChoice choice = Host().LineFailed(failure);
@@ -437,6 +442,11 @@ bool OModbusMaster::WriteGroup(int mask, OProgress* pProgress, int fileRevision)
 
 // ---- a unit's session ---------------------------------------------------------------------------
 
+bool OModbusMaster::OffLineThread() const
+{
+    return m_pLine != nullptr && m_pLine->IsRunning() && !m_pLine->IsLineThread();
+}
+
 // The line serves `unit` for one call: its address, its images, its state.
 class OModbusMaster::OServing
 {
@@ -474,60 +484,88 @@ std::unique_lock<std::mutex> OModbusMaster::LockImages() const
 
 bool OModbusMaster::ReadRegisters(OUnitSession& unit, int start, int count)
 {
+    if (OffLineThread())
+        return m_pLine->Call([&](OModbusMaster& line)
+                             { return line.ReadRegisters(unit, start, count); });
     const OServing serving(*this, unit);
     return ReadRegisters(start, count);
 }
 
 bool OModbusMaster::WriteRegisters(OUnitSession& unit, int start, int count)
 {
+    if (OffLineThread())
+        return m_pLine->Call([&](OModbusMaster& line)
+                             { return line.WriteRegisters(unit, start, count); });
     const OServing serving(*this, unit);
     return WriteRegisters(start, count);
 }
 
 bool OModbusMaster::WriteData(OUnitSession& unit, int start, int count, const uint8_t* data)
 {
+    if (OffLineThread())
+        return m_pLine->Call([&](OModbusMaster& line)
+                             { return line.WriteData(unit, start, count, data); });
     const OServing serving(*this, unit);
     return WriteData(start, count, data);
 }
 
 bool OModbusMaster::ReadReg(OUnitSession& unit, int start, uint8_t* dest, int count)
 {
+    if (OffLineThread())
+        return m_pLine->Call([&](OModbusMaster& line)
+                             { return line.ReadReg(unit, start, dest, count); });
     const OServing serving(*this, unit);
     return ReadReg(start, dest, count);
 }
 
 bool OModbusMaster::WriteReg(OUnitSession& unit, int start, const uint8_t* data, int count)
 {
+    if (OffLineThread())
+        return m_pLine->Call([&](OModbusMaster& line)
+                             { return line.WriteReg(unit, start, data, count); });
     const OServing serving(*this, unit);
     return WriteReg(start, data, count);
 }
 
 bool OModbusMaster::ReadVariable(OUnitSession& unit, int address, uint8_t* dest)
 {
+    if (OffLineThread())
+        return m_pLine->Call([&](OModbusMaster& line)
+                             { return line.ReadVariable(unit, address, dest); });
     const OServing serving(*this, unit);
     return ReadVariable(address, dest);
 }
 
 bool OModbusMaster::ReadGroup(OUnitSession& unit, int mask, OProgress* pProgress)
 {
+    if (OffLineThread())
+        return m_pLine->Call([&](OModbusMaster& line)
+                             { return line.ReadGroup(unit, mask, pProgress); });
     const OServing serving(*this, unit);
     return ReadGroup(mask, pProgress);
 }
 
 bool OModbusMaster::WriteGroup(OUnitSession& unit, int mask, OProgress* pProgress, int fileRevision)
 {
+    if (OffLineThread())
+        return m_pLine->Call([&](OModbusMaster& line)
+                             { return line.WriteGroup(unit, mask, pProgress, fileRevision); });
     const OServing serving(*this, unit);
     return WriteGroup(mask, pProgress, fileRevision);
 }
 
 bool OModbusMaster::EnsureOpen(OUnitSession& unit)
 {
+    if (OffLineThread())
+        return m_pLine->Call([&](OModbusMaster& line) { return line.EnsureOpen(unit); });
     const OServing serving(*this, unit);
     return EnsureOpen();
 }
 
 bool OModbusMaster::VerifyConnection(OUnitSession& unit)
 {
+    if (OffLineThread())
+        return m_pLine->Call([&](OModbusMaster& line) { return line.VerifyConnection(unit); });
     const OServing serving(*this, unit);
     return VerifyConnection();
 }
@@ -556,6 +594,8 @@ const char* OModbusMaster::OpenFailureMessage() const
 
 bool OModbusMaster::EnsureOpen()
 {
+    if (OffLineThread())
+        return m_pLine->Call([](OModbusMaster& line) { return line.EnsureOpen(); });
     OCommSettings& settings = Settings();
     ApplyFramingDefaults(settings, settings.m_nModbusType);
     if (m_bConnected.load())
@@ -606,6 +646,8 @@ bool OModbusMaster::VerifyConnection()
 
 bool OModbusMaster::AutoConnect()
 {
+    if (OffLineThread())
+        return m_pLine->Call([](OModbusMaster& line) { return line.AutoConnect(); });
     // The scan is the line's own: it asks unit 0 at every setting through a
     // probe session of its own, whichever unit's call it interrupts. That
     // unit keeps its address and gets the outcome as its state; a scan no
@@ -675,7 +717,12 @@ bool OModbusMaster::Scan(bool takeAddress)
                 settings.m_nUnitId = UnitId();
         }
         else if (!tcp || !IsOpen())
+        {
+            // A probe's reply at other settings is noise to the next step
+            // and to the next program: nothing is left waiting for it.
+            ForgetPending();
             Close();
+        }
     }
     if (found)
     {
@@ -685,6 +732,7 @@ bool OModbusMaster::Scan(bool takeAddress)
     }
     else
     {
+        ForgetPending();
         if (IsOpen())
             Close();
         // Nothing answered: the settings stay as the user had them.
@@ -702,6 +750,11 @@ bool OModbusMaster::Scan(bool takeAddress)
 
 void OModbusMaster::Disconnect()
 {
+    if (OffLineThread())
+    {
+        m_pLine->Call([](OModbusMaster& line) { line.Disconnect(); });
+        return;
+    }
     OSerialPort::Close();
     m_bConnected = 0;
     SetUnitConnState(CONN_OFFLINE);

@@ -87,6 +87,8 @@ private:
     int m_nBytes = 0;
 };
 
+class OLine;
+
 class OModbusMaster : public OModbusFraming
 {
 public:
@@ -117,6 +119,13 @@ public:
     static bool IsCommandWrite(int start, int count);
 
     explicit OModbusMaster(const OLineBinding& binding) : OModbusFraming(binding) {}
+
+    // The line object whose thread carries this master's work (nullptr:
+    // none; the caller's thread does). A call below that talks to a unit,
+    // made on another thread than the line's, is carried over to the line's
+    // thread as interactive work and waited for (OLine::Call).
+    void SetLine(OLine* line) { m_pLine = line; }
+    OLine* Line() const { return m_pLine; }
 
     // 1 while the serial line is open with the current settings.
     std::atomic<int> m_bConnected{0};
@@ -260,8 +269,12 @@ private:
     // user chose Offline instead.
     bool ReopenForRetry();
 
+    // Whether a call must be carried over to the line's thread.
+    bool OffLineThread() const;
+
     bool m_bLineLost = false;
     std::string m_strScanFailure;
+    OLine* m_pLine = nullptr;
 };
 
 // The program's one line: its settings are g_CommSettings, its host g_App.

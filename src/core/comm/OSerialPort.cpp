@@ -64,6 +64,7 @@ void OSerialPort::CloseHandle()
     m_nRxHead = m_nRxTail = 0;
     if (m_nFd >= 0)
     {
+        BeforeClose();
         if (m_pDevice)
             m_pDevice->Close(m_nFd);
         m_nFd = -1;

@@ -91,6 +91,7 @@ public:
     int GetBaud() const { return m_nBaud; }
     uint8_t GetDataBits() const { return m_nDataBits; }
     uint8_t GetParity() const { return m_nParity; }
+    uint8_t GetStopBits() const { return m_nStopBits; }
 
 protected:
     // A dead device (unplugged adapter): close at once so the replugged
@@ -100,6 +101,10 @@ protected:
     void SetOpenCancelFlag(const std::atomic<int>* flag) { m_pOpenCancel = flag; }
     // Input Purge threw away.
     virtual void NoteDiscarded(const uint8_t* /*bytes*/, int /*count*/) {}
+    // The open descriptor is about to be closed, however that came about
+    // (a close, a reopen, a device that vanished). Not called from the
+    // destructor.
+    virtual void BeforeClose() {}
 
 private:
     void CloseHandle();

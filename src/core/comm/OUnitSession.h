@@ -46,6 +46,8 @@ public:
     // The line the unit is reached through (the program's line unless
     // another was given).
     OModbusMaster& Line() const;
+    // The unit is reached through another line from now on.
+    void SetLine(OModbusMaster* line) { m_pLine = line; }
 
 private:
     OModbusMaster* m_pLine = nullptr;

@@ -1,11 +1,12 @@
 #include "config/OConfigComparison.h"
 #include "acquisition/OJsonOutput.h"
+#include "app/Cp1252.h"
 #include "app/StrUtil.h"
 #include "config/OConfigTransfer.h"
 #include "config/OImages.h"
 #include "config/ORegisterMap.h"
+#include "config/OSettingForm.h"
 #include "config/OValueEditor.h"
-#include "config/Units.h"
 #include "ui/OUserInteraction.h"
 
 #include <charconv>
@@ -209,6 +210,34 @@ std::vector<std::vector<std::string>> OConfigComparison::Rows() const
     return rows;
 }
 
+std::vector<std::vector<std::string>> OConfigComparison::ShownRows(const OConfigImage& a,
+                                                                   const OConfigImage& b) const
+{
+    std::vector<std::vector<std::string>> rows;
+    for (const OConfigDifference& d : m_differences)
+    {
+        const ORegisterDef& def = *d.m_pDef;
+        const OSettingPlace place = SettingPlace(def);
+        std::string shownA = d.m_bInA ? SettingValue(def, a).Text() : CellText(d, false);
+        std::string shownB = d.m_bInB ? SettingValue(def, b).Text() : CellText(d, true);
+        if (d.Compared() && shownA == shownB)
+        {
+            shownA = CellText(d, false);
+            shownB = CellText(d, true);
+        }
+        rows.push_back(
+            {place.m_strPage, place.m_strLabel, shownA, shownB,
+             StrPrintf("%u %s", def.m_nAddress, Cp1252ToUtf8(def.m_pszDescription).c_str())});
+    }
+    return rows;
+}
+
+std::vector<std::string> OConfigComparison::ShownColumns(const std::string& nameA,
+                                                         const std::string& nameB)
+{
+    return {"Page", "Setting", nameA, nameB, "Register"};
+}
+
 bool ConfirmUploadChanges(const OConfigImage& unit, const OConfigImage& sent, int fileRevision)
 {
     const OConfigComparison changes = OConfigComparison::UploadChanges(unit, sent, fileRevision);
@@ -225,5 +254,6 @@ bool ConfirmUploadChanges(const OConfigImage& unit, const OConfigImage& sent, in
                          "as last read from it):",
                          n);
     return UI().ConfirmList(text, "Upload Configuration",
-                            {"Address", "Description", "VORN", "Upload"}, changes.Rows()) == IDOK;
+                            OConfigComparison::ShownColumns("VORN", "Upload"),
+                            changes.ShownRows(unit, sent)) == IDOK;
 }

@@ -83,6 +83,16 @@ public:
     // A row per difference for a table: address, description, CellText of
     // A and of B, in UTF-8.
     std::vector<std::vector<std::string>> Rows() const;
+    // A row per difference as the configuration sheet shows the setting
+    // (config/OSettingForm.h): its page, its label there, each side's value
+    // in that side's display units, and the register ("1208 Flow: Minimum
+    // Frequency"). Where two values look the same on the page, the value
+    // editor's digits tell them apart. a and b are the configurations compared.
+    std::vector<std::vector<std::string>> ShownRows(const OConfigImage& a,
+                                                    const OConfigImage& b) const;
+    // The titles of ShownRows' columns, with the sides' names.
+    static std::vector<std::string> ShownColumns(const std::string& nameA,
+                                                 const std::string& nameB);
 
     // "2.50" for 250.
     static std::string RevisionText(int revision);

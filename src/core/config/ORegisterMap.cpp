@@ -5,8 +5,8 @@
 #include <array>
 #include <cassert>
 #include <cstring>
-#include <deque>
 #include <iterator>
+#include <string>
 #include <utility>
 
 namespace
@@ -207,10 +207,30 @@ static_assert(ProfileRuleHolds(), "profile table: overlap, or not B..B+351 and 6
 
 bool CheckDefs(const ORegisterDef* defs, int count, std::string* pWhy);
 
+// The longest profile description: a group's text, a point's number (two
+// digits at most) or letter, and " (P)".
+constexpr size_t kProfileTextSize = 64;
+constexpr bool ProfileTextsFit()
+{
+    for (const OProfileGroup& g : kProfileGroups)
+        if (std::char_traits<char>::length(g.m_pszText) + 2 + 4 + 1 > kProfileTextSize ||
+            g.m_nCount > 99)
+            return false;
+    return true;
+}
+static_assert(ProfileTextsFit(), "a profile description is longer than kProfileTextSize");
+static_assert(ORegisterMap::kProfiles <= 9, "a profile's number is one digit");
+
 struct OTable
 {
     std::array<ORegisterDef, ORegisterMap::kCount + 1> m_Defs{};
-    std::deque<std::string> m_Texts; // descriptions of the profile entries; never moved
+    // The descriptions of the profile entries, made in place: every program
+    // builds the table at its start (vornctl for each value it reads). Each
+    // is written before it is read.
+    std::array<std::array<char, kProfileTextSize>,
+               ORegisterMap::kProfiles * ORegisterMap::kProfileEntries>
+        m_Texts;
+    size_t m_nTexts = 0;
 
     OTable()
     {
@@ -227,6 +247,26 @@ struct OTable
         assert(CheckDefs(m_Defs.data(), ORegisterMap::kCount, nullptr));
     }
 
+    // "TEXT" + k's number or letter + " (P)"
+    const char* MakeText(const OProfileGroup& g, int nProfile, int k)
+    {
+        char* text = m_Texts[m_nTexts++].data();
+        size_t length = std::char_traits<char>::length(g.m_pszText);
+        std::memcpy(text, g.m_pszText, length);
+        if (g.m_eNumbering == PN_NUMBER)
+        {
+            if (k >= 10)
+                text[length++] = static_cast<char>('0' + k / 10);
+            text[length++] = static_cast<char>('0' + k % 10);
+        }
+        else if (g.m_eNumbering == PN_LETTER)
+            text[length++] = static_cast<char>('A' + k - 1);
+        for (const char c : {' ', '(', static_cast<char>('0' + nProfile), ')'})
+            text[length++] = c;
+        text[length] = '\0';
+        return text;
+    }
+
     // Appends the 150 entries of profile nProfile (1..3) in address order.
     int AddProfile(int nProfile, int n)
     {
@@ -235,24 +275,16 @@ struct OTable
         for (const OProfileGroup& g : kProfileGroups)
         {
             for (int k = 1; k <= g.m_nCount; ++k)
-            {
-                std::string text = g.m_pszText;
-                if (g.m_eNumbering == PN_NUMBER)
-                    text += std::to_string(k);
-                else if (g.m_eNumbering == PN_LETTER)
-                    text += static_cast<char>('A' + k - 1);
-                text += " (" + std::to_string(nProfile) + ")";
-                m_Texts.push_back(std::move(text));
                 m_Defs[n++] = MakeRegisterDef(
                     static_cast<uint16_t>(base + g.m_nOffset + g.m_nStride * (k - 1)),
-                    m_Texts.back().c_str(), g.m_nType, g.m_Cvt, g.m_nAccess, RC_CONFIG, REV_100,
+                    MakeText(g, nProfile, k), g.m_nType, g.m_Cvt, g.m_nAccess, RC_CONFIG, REV_100,
                     g.m_pfnField(nProfile, k));
-            }
         }
-        // The curve-fit groups interleave point by point; order by address.
-        std::stable_sort(m_Defs.begin() + first, m_Defs.begin() + n,
-                         [](const ORegisterDef& a, const ORegisterDef& b)
-                         { return a.m_nAddress < b.m_nAddress; });
+        // The curve-fit groups interleave point by point; order by address
+        // (no two entries share one).
+        std::sort(m_Defs.begin() + first, m_Defs.begin() + n,
+                  [](const ORegisterDef& a, const ORegisterDef& b)
+                  { return a.m_nAddress < b.m_nAddress; });
         return n;
     }
 };

@@ -1,4 +1,5 @@
 #include "config/OValueEditor.h"
+#include "app/Cp1252.h"
 #include "app/OAppCore.h"
 #include "app/StrUtil.h"
 #include "comm/OModbusMaster.h"
@@ -6,7 +7,6 @@
 #include "config/OFieldRules.h"
 #include "config/ORegisterDef.h"
 #include "config/ORegisterMap.h"
-#include "config/Units.h"
 #include "security/OAuditTrail.h"
 
 #include <cerrno>
@@ -133,7 +133,7 @@ void OValueEditor::ShowMembers(bool bListsFilled)
         m_Controls.m_bWriteEnabled = false;
         break;
     }
-    m_Controls.m_strText = m_strShown = FormatValue(CurrentEntry());
+    m_Controls.m_strText = m_strShown = ShownText(CurrentEntry());
 }
 
 bool OValueEditor::ReadControls()
@@ -171,6 +171,16 @@ std::string OValueEditor::FormatValue(const ORegisterDef& def) const
     }
 }
 
+std::string OValueEditor::ShownText(const ORegisterDef& def) const
+{
+    return Cp1252ToUtf8(FormatValue(def));
+}
+
+std::string OValueEditor::FieldName(const ORegisterDef& def)
+{
+    return StrPrintf("%u \"", unsigned(def.m_nAddress)) + Cp1252ToUtf8(def.m_pszDescription) + "\"";
+}
+
 bool OValueEditor::ParseValue(const ORegisterDef& def, const std::string& text)
 {
     switch (def.m_nType)
@@ -189,8 +199,13 @@ bool OValueEditor::ParseValue(const ORegisterDef& def, const std::string& text)
         return message.empty() || Refuse(std::move(message));
     }
     case RT_STRING:
-        m_strValue = text;
-        return true;
+    {
+        // Typed as characters, held as the unit's bytes: a character the
+        // unit cannot hold is refused, never sent as UTF-8.
+        std::string message;
+        return UnitTextFromUtf8(text, FieldName(def), m_strValue, message) ||
+               Refuse(std::move(message));
+    }
     default:
         return true;
     }
@@ -458,7 +473,7 @@ bool OValueEditor::WriteToMeter(OUnitSession& unit)
                          : StrPrintf("The unit did not take the write of %d.", address);
     if (capture.Written(ok) && ReadUnitText(unit, def, text))
         m_optReadBack = text;
-    capture.SetSent(address, Cp1252ToUtf8(FormatValue(def)));
+    capture.SetSent(address, ShownText(def));
     capture.SetAfter(address,
                      m_optReadBack ? std::optional(Cp1252ToUtf8(*m_optReadBack)) : std::nullopt);
     capture.Commit();

@@ -9,7 +9,10 @@
 //
 // Value text by type: bool and enumeration "%d", signed integer "%ld",
 // unsigned "%lu", float and double "%3.8e" with a three-digit exponent
-// ("1.00000000e+000"), string as is.
+// ("1.00000000e+000"), string as is. The edit field holds UTF-8 (what a
+// person sees and types); a string variable's member holds the unit's
+// Windows-1252 bytes (app/Cp1252.h), and a character typed that the unit
+// cannot hold is refused with a message naming it and the variable.
 //
 // Item i of either list is register-map entry i.
 //
@@ -40,7 +43,7 @@ struct OValueEditorControls
 {
     int m_nAddrSel = -1;          // selection of list 1051 (-1: none)
     int m_nDescSel = -1;          // selection of list 1052 (-1: none)
-    std::string m_strText;        // edit field 1082
+    std::string m_strText;        // edit field 1082, UTF-8
     bool m_bReadEnabled = false;  // button 1081 "&Read From Meter"
     bool m_bWriteEnabled = false; // button 1080 "&Write To Meter"
 };
@@ -121,9 +124,14 @@ public:
 
     // The entry at m_nCurAddress (the entry containing it).
     const ORegisterDef& CurrentEntry() const;
-    // The value member of an entry's type, formatted as shown.
+    // The value member of an entry's type, formatted as shown, a text in the
+    // unit's bytes (Windows-1252).
     std::string FormatValue(const ORegisterDef& def) const;
-    // Parses text into the value member of an entry's type.
+    // The same as the edit field shows it: UTF-8.
+    std::string ShownText(const ORegisterDef& def) const;
+    // How messages name a variable: 1102 "General: Company name".
+    static std::string FieldName(const ORegisterDef& def);
+    // Parses text (UTF-8) into the value member of an entry's type.
     bool ParseValue(const ORegisterDef& def, const std::string& text);
     // Whether the value member of an entry's type passes the variable's
     // rules (VariableRuleMessage); false with the message in LastError().

@@ -244,22 +244,3 @@ std::string FormatTime(uint32_t seconds)
     ODate d = SecondsToDate(seconds);
     return StrPrintf("%02d:%02d:%02d", d.m_nHour, d.m_nMinute, d.m_nSecond);
 }
-
-std::string Cp1252ToUtf8(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size() + 8);
-    for (unsigned char c : text)
-    {
-        if (c < 0x80)
-            out += static_cast<char>(c);
-        else if (c >= 0xA0) // the Latin-1 range matches Windows-1252 here
-        {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-        else
-            out += '?'; // 0x80..0x9F are not produced by this program
-    }
-    return out;
-}

@@ -50,7 +50,3 @@ uint32_t DateToSeconds(int year, int month, int day, int hour, int minute, int s
 // "MM/DD/YY" and "HH:MM:SS".
 std::string FormatDate(uint32_t seconds);
 std::string FormatTime(uint32_t seconds);
-
-// Converts the Windows-1252 bytes the model uses (the degree sign) to UTF-8
-// for terminals and widgets.
-std::string Cp1252ToUtf8(const std::string& text);

@@ -1,5 +1,5 @@
 #include "report/OReportText.h"
-#include "config/Units.h"
+#include "app/Cp1252.h"
 #include "report/ORptReport.h"
 
 namespace

@@ -1,4 +1,5 @@
 #include "security/OAuditTrail.h"
+#include "app/Cp1252.h"
 #include "app/OAppCore.h"
 #include "comm/OCommSettings.h"
 #include "comm/OModbusMaster.h"
@@ -8,7 +9,6 @@
 #include "config/OImages.h"
 #include "config/ORegisterMap.h"
 #include "config/OValueEditor.h"
-#include "config/Units.h"
 #include "ui/OUserInteraction.h"
 
 #include <cerrno>
@@ -168,7 +168,7 @@ std::string ImageValue(int address, const OImages& images)
     ORegisterMap::Convert(*def, *copy, wire, false);
     OValueEditor editor;
     editor.FromWire(*def, wire);
-    return Cp1252ToUtf8(editor.FormatValue(*def));
+    return editor.ShownText(*def);
 }
 
 // ---- OAuditCapture ----

@@ -1,4 +1,5 @@
 #include "security/OControlActions.h"
+#include "app/Cp1252.h"
 #include "app/OAppCore.h"
 #include "app/OClock.h"
 #include "app/StrUtil.h"
@@ -224,6 +225,15 @@ OControlOutcome ClearLatchedAlarms(OUnitSession& unit)
     return outcome;
 }
 
+bool ReadControlFields(OUnitSession& unit)
+{
+    if (!unit.IsOnline())
+        return false;
+    Clock().SleepMs(kPauseMs);
+    return unit.Line().ReadRegisters(unit, REG_ACTIVE_RECIPE, 1) && unit.IsOnline() &&
+           unit.Line().ReadRegisters(unit, REG_TICKET_NUMBER, 1);
+}
+
 OControlOutcome UpdateRtcFromClock(OUnitSession& unit)
 {
     unit.Line().EnsureOpen(unit);
@@ -278,7 +288,8 @@ std::vector<std::string> ProfileListTexts(const OConfigImage& config)
     for (int p = 0; p < OConfigImage::kProfiles; ++p)
     {
         const char* name = config.m_Profile[p].m_szName;
-        const std::string text(name, strnlen(name, sizeof config.m_Profile[p].m_szName));
+        const std::string text = Cp1252ToUtf8(
+            std::string_view(name, strnlen(name, sizeof config.m_Profile[p].m_szName)));
         items.push_back(text.empty() ? StrPrintf("%d", p + 1)
                                      : StrPrintf("%d : %s", p + 1, text.c_str()));
     }

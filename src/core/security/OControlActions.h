@@ -79,6 +79,12 @@ OControlOutcome ChangeTicketNumber(OUnitSession& unit, uint16_t ticket);
 OControlOutcome EndBatch(OUnitSession& unit);
 OControlOutcome ResetTotals(OUnitSession& unit);
 OControlOutcome ClearLatchedAlarms(OUnitSession& unit);
+// What the Control Options dialog shows, read again from the unit after a
+// command that may have changed it (End Batch moves the ticket on, a write
+// the unit did not take leaves the old value): the active recipe (5061) and
+// the ticket number (5151), after the usual pause. True when both were read;
+// nothing is read offline.
+bool ReadControlFields(OUnitSession& unit);
 // The two hidden clock buttons (5704 and 5703, bit 4).
 OControlOutcome UpdateRtcFromClock(OUnitSession& unit);
 OControlOutcome UpdateClockFromRtc(OUnitSession& unit);
@@ -90,7 +96,7 @@ bool MayUpdateClockFromPc(OUnitSession& unit, OControlOutcome& outcome);
 OControlOutcome SendUnitTime(OUnitSession& unit, uint32_t unitTime);
 
 // The items of the "Active Profile" list: "%d : %s" (profile number 1..3,
-// name) or "%d" for a profile without a name.
+// name) or "%d" for a profile without a name, in UTF-8.
 std::vector<std::string> ProfileListTexts(const OConfigImage& config);
 
 // The Time & Date dialog's fields.

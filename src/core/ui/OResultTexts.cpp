@@ -1,4 +1,5 @@
 #include "ui/OResultTexts.h"
+#include "app/Cp1252.h"
 #include "app/StrUtil.h"
 #include "calibration/OCalib420Wizard.h"
 #include "config/OFieldRules.h"

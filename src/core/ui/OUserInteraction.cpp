@@ -30,6 +30,8 @@ int CautiousAnswer(int flags)
         return IDNO;
     case MB_OKCANCEL:
     case MB_RETRYCANCEL:
+    case MB_SAVESENDDISCARD:
+    case MB_SAVEDISCARD:
         return IDCANCEL;
     default:
         return IDOK;

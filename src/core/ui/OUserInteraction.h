@@ -17,6 +17,11 @@ enum : int
     MB_YESNOCANCEL = 0x3,
     MB_YESNO = 0x4,
     MB_RETRYCANCEL = 0x5,
+    // Before changes the unit has not received are replaced or thrown away:
+    // "&Save...", "Se&nd", "&Discard" and "Cancel"; without "Se&nd" where
+    // there is no unit to send them to.
+    MB_SAVESENDDISCARD = 0x6,
+    MB_SAVEDISCARD = 0x7,
     MB_TYPEMASK = 0xF,
     MB_ICONERROR = 0x10,
     MB_ICONQUESTION = 0x20,
@@ -34,6 +39,9 @@ enum : int
     IDYES = 6,
     IDNO = 7,
     IDCONTINUE = 3, // "&Continue" of the Enter Password dialog
+    IDSAVE = 20,
+    IDSEND = 21,
+    IDDISCARD = 22,
 };
 
 // The buttons of the connection-failed dialog are the line host's choices

@@ -1,11 +1,15 @@
 #include "acquisition/ODocCommands.h"
 #include "acquisition/OPresentValuesCommands.h"
+#include "acquisition/OUnsentEdits.h"
 #include "acquisition/OVORNDoc.h"
 #include "app/CChildFrame.h"
 #include "app/CMainFrame.h"
+#include "app/FileUtil.h"
 #include "app/OAppCore.h"
 #include "app/OVORNApp.h"
+#include "app/StrUtil.h"
 #include "comm/ODialPropertiesDlg.h"
+#include "comm/OModbusMaster.h"
 #include "comm/OPcComSettingsDlg.h"
 #include "config/OSheet.h"
 #include "config/OValueEditorDlg.h"
@@ -22,7 +26,7 @@
 
 ODocCommands::ODocCommands(CMainFrame* frame) : QObject(frame), m_pFrame(frame)
 {
-    connect(Add(CMD_ONLINE, QStringLiteral("On&line"),
+    connect(Add(CMD_ONLINE, QStringLiteral("&Online"),
                 QStringLiteral("Connect to the unit or work offline.\nOnline"), true),
             &QAction::triggered, this, &ODocCommands::OnOnline);
     connect(Add(CMD_ALARM_LIST, QStringLiteral("Alar&m List"),
@@ -36,6 +40,10 @@ ODocCommands::ODocCommands(CMainFrame* frame) : QObject(frame), m_pFrame(frame)
     connect(Add(CMD_CAPTURE, QStringLiteral("C&apture"),
                 QStringLiteral("Capture the present values to a file.\nCapture"), true),
             &QAction::triggered, this, &ODocCommands::OnCapture);
+    connect(Add(CMD_CAPTURE_FOLDER, QStringLiteral("Capture Fo&lder..."),
+                QStringLiteral("Choose the folder the capture files go to.\nCapture Folder"),
+                false),
+            &QAction::triggered, this, &ODocCommands::OnCaptureFolder);
     connect(Add(CMD_PASSWORD_PROMPT, QStringLiteral("Password &Prompt"),
                 QStringLiteral("Ask for a password when a window is opened.\nPassword Prompt"),
                 true),
@@ -46,7 +54,7 @@ ODocCommands::ODocCommands(CMainFrame* frame) : QObject(frame), m_pFrame(frame)
     connect(Add(CMD_ENTER_PASSWORD, QStringLiteral("&Enter Password..."),
                 QStringLiteral("Log on to the unit with a password.\nEnter Password"), false),
             &QAction::triggered, this, &ODocCommands::OnEnterPassword);
-    connect(Add(CMD_LOG_OFF, QStringLiteral("Log &Off"),
+    connect(Add(CMD_LOG_OFF, QStringLiteral("Log O&ff"),
                 QStringLiteral("Log off from the unit.\nLog Off"), false),
             &QAction::triggered, this, &ODocCommands::OnLogOff);
     connect(Add(CMD_PASSWORD_EDITOR, QStringLiteral("&Password"),
@@ -112,12 +120,15 @@ void ODocCommands::OnOnline()
     if (child && child->Document())
     {
         OVORNView* view = child->View();
-        ToggleOnline(*child->Document(),
-                     [view]
-                     {
-                         if (view)
-                             view->SetDocumentTitle();
-                     });
+        OVORNDoc& doc = *child->Document();
+        ToggleOnline(
+            doc,
+            [view]
+            {
+                if (view)
+                    view->SetDocumentTitle();
+            },
+            [this, &doc] { return ReleaseUnsentEdits(doc, OEditsAt::GoingOnline, m_pFrame); });
         if (child && child->View())
             child->View()->UpdateOfflineLook();
     }
@@ -137,16 +148,57 @@ void ODocCommands::OnPcSettings()
     if (!child || !child->Document())
         return;
     OVORNDoc& doc = *child->Document();
-    const bool changed = RunPcSettingsCommand(doc,
-                                              [this]
-                                              {
-                                                  OPcComSettingsDlg dlg(m_pFrame);
-                                                  return dlg.exec() == QDialog::Accepted;
-                                              });
+    const bool changed =
+        RunPcSettingsCommand(doc,
+                             [this, &doc]
+                             {
+                                 const OCommSettings before = g_CommSettings;
+                                 const std::string device =
+                                     g_Modbus.DevicePathFor(before.m_nComPort + 1);
+                                 OPcComSettingsDlg dlg(m_pFrame);
+                                 if (dlg.exec() != QDialog::Accepted)
+                                     return false;
+                                 // Another unit's configuration would replace changes not sent.
+                                 if (g_CommSettings.m_nUnitId != doc.m_iPcUnitId &&
+                                     !ReleaseUnsentEdits(doc, OEditsAt::OtherUnit, m_pFrame))
+                                     g_CommSettings.m_nUnitId = doc.m_iPcUnitId;
+                                 ApplyLineSettings(doc, before, device);
+                                 return true;
+                             });
     // The names come back with the next configuration read.
     if (changed && child)
         child->SetDocumentTitle(QString::fromStdString(OVORNDoc::TitleForUnit(doc.m_iPcUnitId)));
     UpdateCommandUI();
+}
+
+void ODocCommands::ApplyLineSettings(OVORNDoc& doc, const OCommSettings& before,
+                                     const std::string& device)
+{
+    OCommSettings now = g_CommSettings;
+    now.m_nUnitId = before.m_nUnitId; // an address is no setting of the line
+    if (now == before && g_Modbus.DevicePathFor(now.m_nComPort + 1) == device)
+        return;
+    // The line open with the old settings is closed; it opens again with
+    // the new ones, and every online window is read over it from then on.
+    const bool online = doc.IsOnline() || g_Documents.CountOnlineDocuments() > 0;
+    g_Modbus.Disconnect();
+    if (!online)
+        return;
+    g_App.SaveSettings();
+    const int unit = g_CommSettings.m_nUnitId;
+    const std::string path = PathForMessage(g_Modbus.DevicePathFor(g_CommSettings.m_nComPort + 1));
+    if (doc.IsOnline())
+    {
+        g_App.Connect(doc);
+        UI().SetStatusText(
+            doc.IsOnline()
+                ? StrPrintf("Line settings changed: unit %d answers on %s", unit, path.c_str())
+                : StrPrintf("Line settings changed: unit %d does not answer on %s", unit,
+                            path.c_str()));
+    }
+    else
+        UI().SetStatusText(
+            StrPrintf("Line settings changed: the line opens again on %s", path.c_str()));
 }
 
 void ODocCommands::OnCapture()
@@ -161,26 +213,46 @@ void ODocCommands::OnCapture()
         UpdateCommandUI();
         return;
     }
-    if (doc->m_strCaptureDir.empty())
+    // The first capture: the user says where the files go (Capture Folder
+    // changes it later).
+    if (doc->m_strCaptureDir.empty() && !ChooseCaptureFolder(*doc))
     {
-        // The first capture: the user says where the files go, once.
-        const QString start = OVORNApp::RememberedFolder(OVORNApp::kCaptureFolder);
-        const QString folder = m_fnChooseCaptureFolder
-                                   ? m_fnChooseCaptureFolder(start)
-                                   : QFileDialog::getExistingDirectory(
-                                         m_pFrame, QStringLiteral("Capture Folder"), start);
-        if (folder.isEmpty())
-        {
-            UpdateCommandUI();
-            return;
-        }
-        OVORNApp::RememberFolder(OVORNApp::kCaptureFolder, folder);
-        ODocCommandBracket bracket(*doc, 0); // the polling thread reads the folder
-        doc->m_strCaptureDir = QDir::cleanPath(folder).toStdString();
+        UpdateCommandUI();
+        return;
     }
     doc->m_bCapture = 1;
     m_pFrame->SetMessageText(
         QStringLiteral("Capturing to %1").arg(QString::fromStdString(doc->CapturePath())), false);
+    UpdateCommandUI();
+}
+
+bool ODocCommands::ChooseCaptureFolder(OVORNDoc& doc)
+{
+    const QString start = doc.m_strCaptureDir.empty()
+                              ? OVORNApp::RememberedFolder(OVORNApp::kCaptureFolder)
+                              : QString::fromStdString(doc.m_strCaptureDir);
+    const QString folder =
+        m_fnChooseCaptureFolder
+            ? m_fnChooseCaptureFolder(start)
+            : QFileDialog::getExistingDirectory(m_pFrame, QStringLiteral("Capture Folder"), start);
+    if (folder.isEmpty())
+        return false;
+    OVORNApp::RememberFolder(OVORNApp::kCaptureFolder, folder);
+    ODocCommandBracket bracket(doc, 0); // the polling thread reads the folder
+    doc.m_strCaptureDir = QDir::cleanPath(folder).toStdString();
+    return true;
+}
+
+void ODocCommands::OnCaptureFolder()
+{
+    CChildFrame* child = m_pFrame->ActiveChild();
+    OVORNDoc* doc = child ? child->Document() : nullptr;
+    if (doc && ChooseCaptureFolder(*doc))
+        m_pFrame->SetMessageText(
+            QStringLiteral("%1 to %2")
+                .arg(doc->m_bCapture ? QStringLiteral("Capturing") : QStringLiteral("Capture goes"),
+                     QString::fromStdString(doc->CapturePath())),
+            false);
     UpdateCommandUI();
 }
 
@@ -199,15 +271,20 @@ void ODocCommands::OnConfiguration()
     {
         ODocCommandBracket bracket(doc);
         auto sheet = std::make_unique<OSheet>(doc, QStringLiteral("Configuration"), m_pFrame);
+        sheet->SetUnitConfig(doc.UnitConfig());
         if (sheet->DoModal() == IDOK)
         {
             sheet->CommitChanges();
             g_App.SaveSettings();
             doc.m_iPcUnitId = g_CommSettings.m_nUnitId;
-            if (child && child->View())
-                child->View()->SetDocumentTitle();
-            if (child && child->View())
-                child->View()->Refresh();
+        }
+        // A cancelled sheet may have sent, saved or read the configuration
+        // too: the window follows what its unit holds either way.
+        doc.SetUnitConfig(sheet->TakeUnitConfig());
+        if (child && child->View())
+        {
+            child->View()->SetDocumentTitle();
+            child->View()->Refresh();
         }
     }
     UpdateCommandUI();

@@ -1,9 +1,11 @@
 #include "app/CChildFrame.h"
+#include "acquisition/OUnsentEdits.h"
 #include "acquisition/OVORNDoc.h"
 #include "app/OAppCore.h"
 #include "display/OTrendView.h"
 #include "display/OVORNView.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QMdiArea>
 #include <QScrollArea>
@@ -78,7 +80,7 @@ void CChildFrame::UpdateDocumentTitle()
     {
         if (const std::string file = m_pDoc->FileName(); !file.empty())
             title = QString::fromStdString(file) + QStringLiteral(" - ") + title;
-        title += QString::fromStdString(m_pDoc->StaleSuffix());
+        title += QString::fromStdString(m_pDoc->UnsentSuffix() + m_pDoc->StaleSuffix());
     }
     m_strTitle = title;
     setWindowTitle(title);
@@ -112,8 +114,33 @@ void CChildFrame::PlaceInitially(QMdiArea* area)
     setGeometry(InitialGeometry(size, whole));
 }
 
+void CChildFrame::ShowTrendWhereRoom()
+{
+    if (!m_pView || !m_pSplitter || IsTrendShown())
+        return;
+    FitForm();
+    const int spare = m_pScroll->viewport()->width() - m_pView->width();
+    if (spare >= kTrendRoom)
+        ShowTrend(true);
+}
+
+bool CChildFrame::MayClose()
+{
+    if (!m_pDoc || g_App.IsClosing())
+        return true;
+    const auto& docs = g_Documents.Documents();
+    if (std::find(docs.begin(), docs.end(), m_pDoc.get()) == docs.end())
+        return true;
+    return ReleaseUnsentEdits(*m_pDoc, OEditsAt::Closing, this);
+}
+
 void CChildFrame::closeEvent(QCloseEvent* event)
 {
+    if (!MayClose())
+    {
+        event->ignore();
+        return;
+    }
     CloseDocument();
     QMdiSubWindow::closeEvent(event);
 }
@@ -142,7 +169,10 @@ void CChildFrame::ShowTrend(bool show)
     m_bUserSplit = false;
     if (!show)
     {
+        const bool focusInTrend = m_pTrend->isAncestorOf(QApplication::focusWidget());
         m_pTrend->hide();
+        if (focusInTrend && m_pView)
+            m_pView->setFocus();
         FitForm();
         return;
     }
@@ -164,7 +194,12 @@ void CChildFrame::ShowTrend(bool show)
         if (room > 0)
             resize(width() + std::min(missing, room), height());
     }
+    // The form keeps the focus (and F1 its page): the trend is looked at,
+    // taken into the focus only by a click.
+    QWidget* focus = QApplication::focusWidget();
     m_pTrend->show();
+    if (m_pView && (!focus || m_pTrend->isAncestorOf(QApplication::focusWidget())))
+        m_pView->setFocus();
     FitForm();
 }
 

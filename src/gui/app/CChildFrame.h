@@ -1,9 +1,9 @@
 #pragma once
 // The frame of an MDI child window. A present-values window's frame owns its
-// document and holds its view; closing the frame closes the document (no
-// prompt). Its own behaviour is its first placement: top left of the MDI
-// area, as wide as the area and 0.9 of its height, or its whole height when
-// the form needs more than 0.9 of it. The form is then drawn as large as the
+// document and holds its view; closing the frame closes the document, once
+// the user has said what becomes of changes its unit has not received. Its own behaviour is its
+// first placement: top left of the MDI area, as wide as the area and 0.9 of its height, or its
+// whole height when the form needs more than 0.9 of it. The form is then drawn as large as the
 // window holds it (OVORNView::ZoomToFit), beside the trend when that is
 // shown; it scrolls only where even its smallest size does not fit.
 // Its caption is the view's title, after the name of the document's file
@@ -36,7 +36,7 @@ public:
     // The document's title; the caption is made from it.
     void SetDocumentTitle(const QString& title);
     // The caption: "file.mtr - " for a document from a file, the title, and
-    // the document's stale-values suffix.
+    // the document's unsent-changes and stale-values suffixes.
     QString DocumentTitle() const { return m_strTitle; }
     // Makes the caption again (the document's file or state changed).
     void UpdateDocumentTitle();
@@ -56,9 +56,16 @@ public:
     // left to it.
     void ShowTrend(bool show);
     bool IsTrendShown() const;
+    // A window wider than its form (a wide screen) shows the trend in the
+    // room beside the form, where that is at least kTrendRoom pixels wide.
+    void ShowTrendWhereRoom();
+    static constexpr int kTrendRoom = 480;
     OTrendView* Trend() const { return m_pTrend; }
     // Draws the form as large as the room it has holds it (see above).
     void FitForm();
+    // Whether the window may close now: false when its document holds
+    // changes the unit has not received and the user keeps them (asked).
+    bool MayClose();
 
 signals:
     void documentTitleChanged(const QString& title);

@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -29,6 +30,8 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
+
+#include <algorithm>
 
 namespace
 {
@@ -166,13 +169,15 @@ void CMainFrame::CreateActions()
 
     a = AddAction(CMD_WINDOW_CASCADE, QStringLiteral("&Cascade"),
                   QStringLiteral("Arrange windows so they overlap.\nCascade Windows"));
-    connect(a, &QAction::triggered, m_pMdiArea, &QMdiArea::cascadeSubWindows);
+    connect(a, &QAction::triggered, this, &CMainFrame::CascadeWindows);
     a = AddAction(CMD_WINDOW_TILE_HORZ, QStringLiteral("&Tile"),
                   QStringLiteral("Arrange windows as non-overlapping tiles.\nTile Windows"));
     connect(a, &QAction::triggered, m_pMdiArea, &QMdiArea::tileSubWindows);
     // No "Arrange Icons": the MDI area lines minimised windows up by itself.
 
-    a = AddAction(CMD_HELP_FINDER, QStringLiteral("&Help Topics\tF1"),
+    // F1 is help about the window or page in use (What's This? is its
+    // neighbour): Help Topics has no key of its own.
+    a = AddAction(CMD_HELP_FINDER, QStringLiteral("&Help Topics"),
                   QStringLiteral("List the topics of the manual.\nHelp Topics"));
     connect(a, &QAction::triggered, this, [this] { OContextHelp::ShowContents(this); });
     a = AddAction(CMD_CONTEXT_HELP, QStringLiteral("What's &This?\tShift+F1"),
@@ -185,9 +190,10 @@ void CMainFrame::CreateActions()
     a->setIcon(style()->standardIcon(QStyle::SP_MessageBoxQuestion));
     connect(a, &QAction::triggered, &m_app, &OVORNApp::OnAppAbout);
 
-    for (int command : {CMD_ONLINE, CMD_ALARM_LIST, CMD_PC_SETTINGS, CMD_CAPTURE,
-                        CMD_PASSWORD_PROMPT, CMD_FILE_CLOSE, CMD_CONFIGURATION, CMD_ENTER_PASSWORD,
-                        CMD_LOG_OFF, CMD_PASSWORD_EDITOR, CMD_DIAL, CMD_VALUE_EDITOR, CMD_CONTROL})
+    for (int command :
+         {CMD_ONLINE, CMD_ALARM_LIST, CMD_PC_SETTINGS, CMD_CAPTURE, CMD_CAPTURE_FOLDER,
+          CMD_PASSWORD_PROMPT, CMD_FILE_CLOSE, CMD_CONFIGURATION, CMD_ENTER_PASSWORD, CMD_LOG_OFF,
+          CMD_PASSWORD_EDITOR, CMD_DIAL, CMD_VALUE_EDITOR, CMD_CONTROL})
         m_actions[command] = m_pDocCommands->Action(command);
     m_actions[CMD_PC_SETTINGS]->setIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
     m_actions[CMD_ALARM_LIST]->setIcon(style()->standardIcon(QStyle::SP_FileDialogListView));
@@ -227,6 +233,7 @@ void CMainFrame::CreateMenus()
     m_pToolsMenu = menuBar()->addMenu(QStringLiteral("&Tools"));
     m_pToolsMenu->addAction(Command(CMD_ONLINE));
     m_pToolsMenu->addAction(Command(CMD_CAPTURE));
+    m_pToolsMenu->addAction(Command(CMD_CAPTURE_FOLDER));
     m_pToolsMenu->addSeparator();
     m_pToolsMenu->addAction(Command(CMD_VALUE_EDITOR));
     m_pToolsMenu->addAction(Command(CMD_DIAL));
@@ -339,6 +346,10 @@ void CMainFrame::AddChild(CChildFrame* child)
     connect(child, &CChildFrame::documentTitleChanged, this, &CMainFrame::UpdateTitle);
     child->show();
     m_pMdiArea->setActiveSubWindow(child);
+    // The width a wide screen gives beyond the form shows the trend, unless
+    // the user turned the trend off last.
+    if (OVORNApp::TrendBesideForm())
+        child->ShowTrendWhereRoom();
     UpdateTitle();
     UpdateCommandUI();
     UpdatePanes();
@@ -390,6 +401,9 @@ void CMainFrame::UpdatePanes(bool paintNow)
     CChildFrame* child = ActiveChild();
     const OVORNDoc* doc = child ? child->Document() : nullptr;
     const QString connection = QString::fromStdString(ConnectionPaneText(doc));
+    // A line that has reached a unit once: the next start begins with it.
+    if (doc && doc->IsOnline())
+        m_app.NoteUnitAnswered();
     const QString alarms = QString::fromStdString(AlarmPaneText(doc));
     if (m_panes[PANE_CONNECTION]->text() != connection)
         m_panes[PANE_CONNECTION]->setText(connection);
@@ -462,6 +476,35 @@ void CMainFrame::UpdateWindowMenu()
     }
 }
 
+void CMainFrame::CascadeWindows()
+{
+    // Each window as large as the area leaves it when every window below
+    // shows its caption above the next; the active one comes last, on top.
+    QList<QMdiSubWindow*> windows;
+    for (QMdiSubWindow* window : m_pMdiArea->subWindowList(QMdiArea::StackingOrder))
+        if (window->isVisible() && !window->isMinimized())
+            windows << window;
+    if (windows.isEmpty())
+        return;
+    const QSize area = m_pMdiArea->viewport()->size();
+    const int step = std::max(
+        windows.front()->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, windows.front()),
+        16);
+    const int n = int(windows.size());
+    for (int i = 0; i < n; ++i)
+    {
+        QMdiSubWindow* window = windows[i];
+        if (window->isMaximized())
+            window->showNormal();
+        const QSize minimum = window->minimumSizeHint().expandedTo(window->minimumSize());
+        const int width = std::max(area.width() - step * (n - 1), minimum.width());
+        const int height = std::max(area.height() - step * (n - 1), minimum.height());
+        window->setGeometry(step * i, step * i, width, height);
+        window->raise();
+    }
+    m_pMdiArea->setActiveSubWindow(windows.back());
+}
+
 void CMainFrame::UpdateTitle()
 {
     CChildFrame* child = ActiveChild();
@@ -487,6 +530,14 @@ void CMainFrame::OnFileCompare()
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
+    // Each window's unsent changes are asked about while the program may
+    // still stay open.
+    for (QMdiSubWindow* window : m_pMdiArea->subWindowList())
+        if (auto* child = qobject_cast<CChildFrame*>(window); child && !child->MayClose())
+        {
+            event->ignore();
+            return;
+        }
     g_App.SetClosing(1);
     m_pMdiArea->closeAllSubWindows();
     QMainWindow::closeEvent(event);

@@ -67,6 +67,9 @@ public:
     void UpdateRecentFileMenu();
     // File > Compare...: the Compare Configurations dialog.
     void OnFileCompare();
+    // Window > Cascade: the windows overlap, each as large as the area
+    // leaves it below the captions of those behind it.
+    void CascadeWindows();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,4 +1,5 @@
 #include "app/OAboutDlg.h"
+#include "app/UnitText.h"
 #include "comm/OModbusMaster.h"
 #include "comm/OUnitSession.h"
 #include "config/OConfigImage.h"
@@ -72,7 +73,7 @@ QString OAboutDlg::PidText(const OConfigImage& config)
 {
     const char* id = config.m_Security.m_szSecurityId;
     return QStringLiteral("PID# %1").arg(
-        QString::fromLatin1(id, int(strnlen(id, kSecurityIdLength))));
+        UnitTextToQString(std::string_view(id, strnlen(id, kSecurityIdLength))));
 }
 
 void OAboutDlg::ReadSecurityCode()

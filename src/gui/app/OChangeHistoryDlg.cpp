@@ -1,11 +1,13 @@
 #include "app/OChangeHistoryDlg.h"
 #include "app/FileUtil.h"
+#include "app/OVORNApp.h"
 #include "ui/OUserInteraction.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -14,10 +16,17 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 
 namespace
 {
+// The columns in the order the table shows them (the export keeps the file's).
+const char* const kShownOrder[] = {"Time (UTC)", "Unit", "Action", "Address", "Description",
+                                   "Before",     "Sent", "After",  "Detail",  "Meter ID",
+                                   "Device",     "User", "Program"};
+
 QString FromUtf8(const std::string& text)
 {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
@@ -101,10 +110,11 @@ std::vector<OAuditRecord> OChangeHistoryDlg::Shown() const
 {
     OAuditFilter filter;
     filter.m_nUnit = m_pUnit->count() > 0 ? m_pUnit->currentData().toInt() : -1;
+    // Newest first: the file holds them in the order they were made.
     std::vector<OAuditRecord> shown;
-    for (const OAuditRecord& r : m_reading.m_records)
-        if (filter.Accepts(r))
-            shown.push_back(r);
+    for (auto it = m_reading.m_records.rbegin(); it != m_reading.m_records.rend(); ++it)
+        if (filter.Accepts(*it))
+            shown.push_back(*it);
     return shown;
 }
 
@@ -123,7 +133,35 @@ void OChangeHistoryDlg::ShowRecords()
     for (int r = 0; r < int(rows.size()); ++r)
         for (int c = 0; c < int(rows[size_t(r)].size()); ++c)
             m_pTable->setItem(r, c, new QTableWidgetItem(FromUtf8(rows[size_t(r)][size_t(c)])));
+    // What changed first, who and where after it: the time, the unit and
+    // the action, then each setting with its values before, sent and after.
+    // A column nothing in it fills (a detail no record has) takes no room.
+    QHeaderView* header = m_pTable->horizontalHeader();
+    for (int visual = 0; visual < int(std::size(kShownOrder)); ++visual)
+    {
+        const int logical =
+            int(std::find(titles.begin(), titles.end(), kShownOrder[visual]) - titles.begin());
+        if (logical < int(titles.size()))
+            header->moveSection(header->visualIndex(logical), visual);
+    }
+    for (int c = 0; c < m_pTable->columnCount(); ++c)
+    {
+        bool empty = true;
+        for (int r = 0; r < m_pTable->rowCount() && empty; ++r)
+            empty = m_pTable->item(r, c) == nullptr || m_pTable->item(r, c)->text().isEmpty();
+        m_pTable->setColumnHidden(c, empty && m_pTable->rowCount() > 0);
+    }
     m_pTable->resizeColumnsToContents();
+    // A long device path or description is cut in the table (whole in its
+    // tool tip and the export), so that the values stay in view.
+    const int widest = fontMetrics().averageCharWidth() * 36;
+    for (int c = 0; c < m_pTable->columnCount(); ++c)
+        if (m_pTable->columnWidth(c) > widest)
+            m_pTable->setColumnWidth(c, widest);
+    for (int r = 0; r < m_pTable->rowCount(); ++r)
+        for (int c = 0; c < m_pTable->columnCount(); ++c)
+            if (QTableWidgetItem* item = m_pTable->item(r, c))
+                item->setToolTip(item->text());
 
     QString summary = m_reading.m_records.empty()
                           ? QStringLiteral("No changes recorded yet (%1).").arg(m_strPath)
@@ -148,14 +186,24 @@ bool OChangeHistoryDlg::OnExport()
     if (m_fnChooseFile)
         path = m_fnChooseFile();
     else
-        path = QFileDialog::getSaveFileName(
-            this, QStringLiteral("Export Change History"),
-            QDir::home().filePath(QStringLiteral("vorn-change-history.csv")),
-            QStringLiteral("CSV files (*.csv);;All files (*)"));
+    {
+        path =
+            QFileDialog::getSaveFileName(this, QStringLiteral("Export Change History"),
+                                         QDir(OVORNApp::RememberedFolder(OVORNApp::kLastFolder))
+                                             .filePath(QStringLiteral("vorn-change-history.csv")),
+                                         QStringLiteral("CSV files (*.csv);;All files (*)"));
+        if (!path.isEmpty())
+            OVORNApp::RememberFolder(OVORNApp::kLastFolder, QFileInfo(path).absolutePath());
+    }
     if (path.isEmpty())
         return false;
+    // A name typed without a suffix is a CSV file.
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".csv");
     const std::vector<OAuditRecord> shown = Shown();
-    const std::string csv = AuditCsv(shown);
+    // UTF-8 with its byte-order mark: a spreadsheet then reads a meter ID
+    // or a text value with accents as it is.
+    const std::string csv = "\xEF\xBB\xBF" + AuditCsv(shown);
     // A device, a pipe or a folder is never replaced by the export.
     std::string error;
     if (IsNonRegularFile(path.toStdString(), &error))

@@ -1,10 +1,12 @@
 #include "app/OQtInteraction.h"
 #include "app/CMainFrame.h"
 #include "app/OAppCore.h"
+#include "app/StrUtil.h"
 #include "app/Trace.h"
 #include "comm/OConnectFailedDlg.h"
 #include "comm/OLineDescription.h"
 #include "comm/OModbusMaster.h"
+#include "comm/OPcComSettingsDlg.h"
 #include "comm/OUnitSession.h"
 #include "config/OConfirmListDlg.h"
 #include "security/OPasswordDlg.h"
@@ -13,6 +15,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 
 OQtInteraction::OQtInteraction(QObject* parent) : QObject(parent) {}
 
@@ -83,8 +86,27 @@ int OQtInteraction::MessageBox(const std::string& text, const std::string& capti
             default:
                 break;
             }
+            // The buttons of the question before unsent changes go.
+            QPushButton* save = nullptr;
+            QPushButton* send = nullptr;
+            QPushButton* discard = nullptr;
             switch (flags & MB_TYPEMASK)
             {
+            case MB_SAVESENDDISCARD:
+            case MB_SAVEDISCARD:
+                save = box.addButton(QStringLiteral("&Save..."), QMessageBox::AcceptRole);
+                save->setObjectName(QStringLiteral("answerSave"));
+                if ((flags & MB_TYPEMASK) == MB_SAVESENDDISCARD)
+                {
+                    send = box.addButton(QStringLiteral("Se&nd"), QMessageBox::AcceptRole);
+                    send->setObjectName(QStringLiteral("answerSend"));
+                }
+                discard = box.addButton(QStringLiteral("&Discard"), QMessageBox::DestructiveRole);
+                discard->setObjectName(QStringLiteral("answerDiscard"));
+                box.addButton(QMessageBox::Cancel);
+                box.setDefaultButton(QMessageBox::Cancel);
+                box.setEscapeButton(QMessageBox::Cancel);
+                break;
             case MB_OKCANCEL:
                 box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
                 break;
@@ -108,7 +130,19 @@ int OQtInteraction::MessageBox(const std::string& text, const std::string& capti
                                          ? QMessageBox::No
                                          : QMessageBox::Cancel);
             }
-            switch (box.exec())
+            const int pressed = box.exec();
+            if (save || send || discard)
+            {
+                QAbstractButton* clicked = box.clickedButton();
+                if (clicked && clicked == save)
+                    return IDSAVE;
+                if (clicked && clicked == send)
+                    return IDSEND;
+                if (clicked && clicked == discard)
+                    return IDDISCARD;
+                return IDCANCEL;
+            }
+            switch (pressed)
             {
             case QMessageBox::Ok:
                 return IDOK;
@@ -131,7 +165,8 @@ OConnectChoice OQtInteraction::ConnectionFailed(const std::string& message, int 
 {
     const bool fromPolling = !IsGuiThread();
     // The texts belong to the thread that owns the line: take them here.
-    const QString errorText = QString::fromStdString(g_Modbus.LastErrorText());
+    const QString errorText = QString::fromStdString(
+        lastError == g_Modbus.LastError() ? g_Modbus.LastErrorText() : SystemErrorText(lastError));
     const QString line = QString::fromStdString(DescribeLine(g_Modbus));
     return RunOnGuiThread(
         [&]() -> OConnectChoice
@@ -141,6 +176,20 @@ OConnectChoice OQtInteraction::ConnectionFailed(const std::string& message, int 
             OConnectFailedDlg dlg(QString::fromStdString(message), lastError, errorText,
                                   allowAutoConnect, DialogParent());
             dlg.SetLineText(line);
+            // The line belongs to this thread here: it may be closed and
+            // opened again with other settings (not so under the polling
+            // thread, which holds it now).
+            if (!fromPolling)
+                dlg.SetSettingsHandler(
+                    [&dlg]
+                    {
+                        OPcComSettingsDlg settings(&dlg);
+                        if (settings.exec() != QDialog::Accepted)
+                            return false;
+                        g_App.SaveSettings();
+                        g_Modbus.Disconnect();
+                        return true;
+                    });
             dlg.exec();
             return dlg.Choice();
         });

@@ -14,6 +14,7 @@
 #include "comm/OCommSettings.h"
 #include "comm/OModbusMaster.h"
 #include "comm/OModem.h"
+#include "comm/OPcComSettingsDlg.h"
 #include "config/OImages.h"
 #include "display/OVORNView.h"
 #include "icons/OProgramIcons.h"
@@ -35,8 +36,10 @@
 #include <QTimer>
 #include <clocale>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 OVORNApp* OVORNApp::s_pInstance = nullptr;
@@ -49,46 +52,90 @@ const char* const kSettingsSection = "Settings";
 const char* const kGeometryName = "Main Window Geometry";
 } // namespace
 
+namespace
+{
+
+// The program's options, for both readings of its command line. A word with
+// one dash is a long option, as Qt's own are (-platform, -style): -h and -v
+// are --help and --version, and a Qt option read before Qt has taken it out
+// is one unknown option, never a run of letters such as -v.
+struct OCommandLine
+{
+    QCommandLineParser m_parser;
+    QCommandLineOption m_demo{
+        QStringLiteral("demo"),
+        QStringLiteral("Talk to a simulated unit instead of the serial port.")};
+    QCommandLineOption m_screenshot{QStringLiteral("screenshot"),
+                                    QStringLiteral("Save a picture of the main window, then end."),
+                                    QStringLiteral("FILE")};
+    QCommandLineOption m_after{QStringLiteral("after"),
+                               QStringLiteral("Seconds before the picture (default 3)."),
+                               QStringLiteral("SECONDS"), QStringLiteral("3")};
+
+    OCommandLine()
+    {
+        m_parser.setApplicationDescription(
+            QStringLiteral("VORN MMI: watch and configure VORN units."));
+        m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+        m_parser.addHelpOption();
+        m_parser.addVersionOption();
+        m_parser.addOptions({m_demo, m_screenshot, m_after});
+        m_parser.addPositionalArgument(
+            QStringLiteral("file"), QStringLiteral("A meter configuration file (*.mtr) to open."),
+            QStringLiteral("[file]"));
+    }
+};
+
+} // namespace
+
+std::optional<int> AnswerInformationOptions(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    OCommandLine line;
+    // Qt's own options are unknown here; whatever stands beside --help or
+    // --version changes nothing.
+    (void)line.m_parser.parse(arguments);
+    QByteArray text;
+    if (line.m_parser.isSet(QStringLiteral("help")))
+    {
+        // The usage line names the program as it was started, which Qt takes
+        // from an application object: a core one, which needs no display.
+        int coreArgc = argc;
+        const QCoreApplication core(coreArgc, argv);
+        text = line.m_parser.helpText().toLocal8Bit();
+    }
+    else if (line.m_parser.isSet(QStringLiteral("version")))
+        text = QByteArrayLiteral("vorn-mmi " VORN_VERSION "\n"); // as vornctl and vorn-sim
+    else
+        return std::nullopt;
+    if (std::fwrite(text.constData(), 1, size_t(text.size()), stdout) != size_t(text.size()) ||
+        std::fflush(stdout) != 0)
+    {
+        std::fprintf(stderr, "vorn-mmi: cannot write the output: %s\n", std::strerror(errno));
+        return EXIT_FAILURE;
+    }
+    return EXIT_SUCCESS;
+}
+
 bool ParseCommandLine(const QStringList& arguments, OStartOptions& options, QString& error)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("VORN MMI: watch and configure VORN units."));
-    parser.addHelpOption();
-    // --version prints the package version, as vornctl and vorn-sim do.
-    QCoreApplication::setApplicationVersion(QStringLiteral(VORN_VERSION));
-    parser.addVersionOption();
-    QCommandLineOption demo(QStringLiteral("demo"),
-                            QStringLiteral("Talk to a simulated unit instead of the serial port."));
-    QCommandLineOption screenshot(QStringLiteral("screenshot"),
-                                  QStringLiteral("Save a picture of the main window, then end."),
-                                  QStringLiteral("FILE"));
-    QCommandLineOption after(QStringLiteral("after"),
-                             QStringLiteral("Seconds before the picture (default 3)."),
-                             QStringLiteral("SECONDS"), QStringLiteral("3"));
-    parser.addOptions({demo, screenshot, after});
-    parser.addPositionalArgument(QStringLiteral("file"),
-                                 QStringLiteral("A meter configuration file (*.mtr) to open."),
-                                 QStringLiteral("[file]"));
+    OCommandLine line;
+    QCommandLineParser& parser = line.m_parser;
     if (!parser.parse(arguments))
     {
         error = parser.errorText();
         return false;
     }
-    if (parser.isSet(QStringLiteral("help")))
-    {
-        error = parser.helpText();
-        return false;
-    }
-    if (parser.isSet(QStringLiteral("version")))
-    {
-        std::printf("vorn-mmi %s\n", VORN_VERSION);
-        std::fflush(stdout);
-        std::exit(EXIT_SUCCESS);
-    }
-    options.m_bDemo = parser.isSet(demo);
-    options.m_strScreenshot = parser.value(screenshot);
+    // Qt's own options are listed by Qt from the application object, which
+    // then ends the program.
+    if (parser.isSet(QStringLiteral("help-all")))
+        parser.process(arguments);
+    options.m_bDemo = parser.isSet(line.m_demo);
+    options.m_strScreenshot = parser.value(line.m_screenshot);
     bool ok = false;
-    const double seconds = parser.value(after).toDouble(&ok);
+    const double seconds = parser.value(line.m_after).toDouble(&ok);
     if (!ok || seconds < 0)
     {
         error = QStringLiteral("--after needs a number of seconds.");
@@ -192,6 +239,12 @@ bool OVORNApp::InitInstance(const OStartOptions& options)
     if (options.m_bShowMainFrame)
         m_pMainFrame->show();
 
+    m_bUnitAnswered = options.m_bDemo || UnitHasAnswered();
+    // A first start: no port has reached a unit yet, and the default one
+    // may be any. The line is chosen before it is tried.
+    if (!m_bUnitAnswered && options.m_strFile.isEmpty())
+        ChooseLineFirst();
+
     // The first window, with polling still suspended.
     CChildFrame* first =
         options.m_strFile.isEmpty() ? NewDocument() : OpenDocument(options.m_strFile);
@@ -212,6 +265,37 @@ bool OVORNApp::InitInstance(const OStartOptions& options)
     if (!options.m_strScreenshot.isEmpty())
         QTimer::singleShot(options.m_nScreenshotAfterMs, this, &OVORNApp::TakeScreenshot);
     return true;
+}
+
+bool OVORNApp::UnitHasAnswered() const
+{
+    return m_pStore && m_pStore->GetProfileInt(kSettingsSection, "Unit Answered", 0) != 0;
+}
+
+void OVORNApp::NoteUnitAnswered()
+{
+    if (m_bUnitAnswered)
+        return;
+    m_bUnitAnswered = true;
+    if (m_pStore && !m_options.m_bDemo)
+        m_pStore->WriteProfileInt(kSettingsSection, "Unit Answered", 1);
+}
+
+void OVORNApp::ChooseLineFirst()
+{
+    bool chosen = false;
+    if (m_options.m_fnChooseLineFirst)
+        chosen = m_options.m_fnChooseLineFirst();
+    else
+    {
+        OPcComSettingsDlg dlg(m_pMainFrame);
+        dlg.SetIntroText(QStringLiteral(
+            "Choose the serial device the VORN is connected to, and its unit ID, framing, "
+            "speed and parity (Auto Connect in the next dialog can find those)."));
+        chosen = dlg.exec() == QDialog::Accepted;
+    }
+    if (chosen)
+        g_App.SaveSettings();
 }
 
 bool OVORNApp::StartDemo(const OStartOptions& options)
@@ -429,6 +513,18 @@ QString OVORNApp::StoredFolder(const char* name)
     OSettingsStore* store = g_App.SettingsStore();
     const auto folder = store ? store->ReadString(kSettingsSection, name) : std::nullopt;
     return folder ? QString::fromStdString(*folder) : QString();
+}
+
+bool OVORNApp::TrendBesideForm()
+{
+    OSettingsStore* store = g_App.SettingsStore();
+    return !store || store->GetProfileInt(kSettingsSection, "Trend Beside Form", 1) != 0;
+}
+
+void OVORNApp::SetTrendBesideForm(bool on)
+{
+    if (OSettingsStore* store = g_App.SettingsStore())
+        store->WriteProfileInt(kSettingsSection, "Trend Beside Form", on ? 1 : 0);
 }
 
 QString OVORNApp::RememberedFolder(const char* name)

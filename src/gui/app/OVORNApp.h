@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,10 +47,22 @@ struct OStartOptions
     std::function<bool(OUnitSession&, const std::string&)> m_fnLogonPrompt;
     bool m_bStartPolling = true;
     bool m_bShowMainFrame = true;
+    // Before the first window of a program no unit has answered yet (and
+    // not for --demo): the line is chosen first. Returns whether settings
+    // were chosen; none: the PC Communication Settings dialog.
+    std::function<bool()> m_fnChooseLineFirst;
 };
 
+// --help (-h) and --version (-v) print their text on standard output and
+// end the program. They need no display, so main answers them before the
+// application object exists, Qt's own options (-platform, -style) still among
+// the arguments: the exit status when argv asks for either, else nothing.
+std::optional<int> AnswerInformationOptions(int argc, char* argv[]);
+
 // The program's command line: [--demo] [--screenshot FILE [--after SECONDS]]
-// [FILE.mtr]. False with a message for the user when it cannot be used.
+// [FILE.mtr], once the application object has taken Qt's own options out
+// (--help and --version were answered before). False with a message for the
+// user when it cannot be used.
 bool ParseCommandLine(const QStringList& arguments, OStartOptions& options, QString& error);
 
 class OVORNApp : public QObject
@@ -92,10 +105,20 @@ public:
     static QString RememberedFolder(const char* name);
     // The stored folder as it is, "" when none was chosen yet.
     static QString StoredFolder(const char* name);
+    // Whether a new present-values window shows the trend where it has room
+    // ("Trend Beside Form" under "Settings", default on); View > Trend
+    // stores the user's last choice.
+    static bool TrendBesideForm();
+    static void SetTrendBesideForm(bool on);
     static void RememberFolder(const char* name, const QString& folder);
     // Where the main window opens the first time: 0.9 of the screen's
     // available area, centred in it.
     static QRect FirstGeometry(const QRect& available);
+
+    // Whether a unit has ever answered this program (stored under
+    // "Settings" as "Unit Answered"); NoteUnitAnswered stores it once.
+    bool UnitHasAnswered() const;
+    void NoteUnitAnswered();
 
     QStringList RecentFiles() const { return m_recentFiles; }
     void AddToRecentFiles(const QString& path);
@@ -111,6 +134,7 @@ public:
 
 private:
     bool StartDemo(const OStartOptions& options);
+    void ChooseLineFirst();
     void InstallLogonPrompt(const OStartOptions& options);
     CChildFrame* CreateFrame(std::unique_ptr<OVORNDoc> doc);
     void RestoreMainWindowGeometry();
@@ -132,6 +156,7 @@ private:
     std::unique_ptr<QPrinter> m_pPrinter;
     QStringList m_recentFiles;
     bool m_bPollingStarted = false;
+    bool m_bUnitAnswered = false;
     bool m_bExited = false;
     int m_nExitCode = 0;
 };

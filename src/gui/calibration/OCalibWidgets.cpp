@@ -1,4 +1,5 @@
 #include "calibration/OCalibWidgets.h"
+#include "ui/OUserInteraction.h"
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -41,4 +42,19 @@ QPushButton* Button(QWidget* parent, int id, const QString& text)
     return button;
 }
 
+OChangedPoints AskAboutChangedPoints(bool changed)
+{
+    if (!changed)
+        return OChangedPoints::Drop;
+    switch (UI().MessageBox("The points have changed.\nStore them in the configuration?", "VORN",
+                            MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2))
+    {
+    case IDYES:
+        return OChangedPoints::Store;
+    case IDNO:
+        return OChangedPoints::Drop;
+    default:
+        return OChangedPoints::Stay;
+    }
+}
 } // namespace OCalibWidgets

@@ -15,4 +15,15 @@ QLineEdit* Edit(QWidget* parent, int id, int widthChars = 10);
 QLineEdit* ReadOnlyEdit(QWidget* parent, int id, int widthChars = 10);
 QLabel* Static(QWidget* parent, int id, const QString& text = QString());
 QPushButton* Button(QWidget* parent, int id, const QString& text);
+
+// Cancel or Escape on a dialog of points: when a point was changed since it
+// opened, the user says whether to store them (as OK does), to drop them
+// (the default, as Cancel means), or to go on editing.
+enum class OChangedPoints
+{
+    Store,
+    Drop,
+    Stay,
+};
+OChangedPoints AskAboutChangedPoints(bool changed);
 } // namespace OCalibWidgets

@@ -124,11 +124,12 @@ OCurveFitDlg::OCurveFitDlg(OConfigImage* pConfig, int nProfile, int nDirection, 
     stdErrorRow->addStretch();
     coefColumn->addLayout(stdErrorRow);
 
-    auto* note = new QLabel(
+    m_pNote = new QLabel(
         QStringLiteral(
             "Calculation of meter coefficients requires the entry of at least 10 points."),
         this);
-    note->setWordWrap(true);
+    m_pNote->setObjectName(QStringLiteral("fitNote"));
+    m_pNote->setWordWrap(true);
 
     QPushButton* calculate = Button(this, IDC_CALCULATE, QStringLiteral("Calcula&te"));
     QPushButton* ok = Button(this, 1, QStringLiteral("&OK"));
@@ -148,7 +149,7 @@ OCurveFitDlg::OCurveFitDlg(OConfigImage* pConfig, int nProfile, int nDirection, 
     auto* left = new QVBoxLayout;
     left->addLayout(headerGrid);
     left->addWidget(m_pArea);
-    left->addWidget(note);
+    left->addWidget(m_pNote);
     left->addStretch();
 
     m_pPlot = new OCurveFitPlot(this);
@@ -216,6 +217,7 @@ void OCurveFitDlg::OnInitDialog()
     m_bResetScroll = true;
     UpdateData(false);
     OnCalculate();
+    m_opened.Take(this);
 }
 
 void OCurveFitDlg::OnCalculate()
@@ -292,5 +294,26 @@ void OCurveFitDlg::DoDataExchange(ODataExchange* pDX)
     {
         QString empty;
         DDX_Text(pDX, IDC_STD_ERROR, empty);
+    }
+    // What a fit needs is said while there is none; a good fit needs no
+    // reminder (its room stays, so nothing moves).
+    QSizePolicy keep = m_pNote->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    m_pNote->setSizePolicy(keep);
+    m_pNote->setVisible(!m_result.FitValid());
+}
+
+void OCurveFitDlg::reject()
+{
+    switch (OCalibWidgets::AskAboutChangedPoints(m_bInitialised && m_opened.Differs(this)))
+    {
+    case OCalibWidgets::OChangedPoints::Store:
+        accept();
+        break;
+    case OCalibWidgets::OChangedPoints::Drop:
+        QDialog::reject();
+        break;
+    case OCalibWidgets::OChangedPoints::Stay:
+        break;
     }
 }

@@ -6,12 +6,13 @@
 // them with each point's Reynolds number and compensation factor, and the
 // plot beside the rows draws the points and the fitted curve. OK stores the points and,
 // when the fit is valid, the coefficients in the configuration being edited;
-// Cancel stores nothing.
+// Cancel stores nothing, asking first when a point was changed.
 //
 // Opened by the Profiles page's "Enter &Calibration Points":
 //     OCurveFitDlg dlg(&workingConfig, profile /*0..2*/, direction /*0 fwd, 1 rev*/, this);
 //     dlg.exec();   // then reload the page, whatever the result
 #include "calibration/OCurveFit.h"
+#include "config/OControlSnapshot.h"
 #include "config/ODataExchange.h"
 
 #include <QDialog>
@@ -19,6 +20,7 @@
 class OCalibGrid;
 class OConfigImage;
 class OCurveFitPlot;
+class QLabel;
 class QScrollArea;
 class QScrollBar;
 
@@ -97,6 +99,9 @@ public:
     // "Calcula&te".
     void OnCalculate();
     void accept() override; // "&OK"
+    // Cancel and Escape: when a point was changed since the dialog opened,
+    // asks whether to store the points (as OK), discard them, or go on.
+    void reject() override;
 
     const OCurveFitResult& Result() const { return m_result; }
     const OCurveFitPoints& Points() const { return m_points; }
@@ -116,8 +121,10 @@ private:
     OCurveFitResult m_result;   // Reynolds numbers, validity, coefficients, standard error
     bool m_bResetScroll = true; // the next exchange shows the first rows
     bool m_bInitialised = false;
+    OControlSnapshot m_opened; // the cells as the dialog opened
 
     QScrollArea* m_pArea;
     OCalibGrid* m_pGrid;
     OCurveFitPlot* m_pPlot;
+    QLabel* m_pNote; // what a fit needs, while there is none
 };

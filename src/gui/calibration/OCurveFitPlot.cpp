@@ -1,6 +1,7 @@
 #include "calibration/OCurveFitPlot.h"
 #include "calibration/OCurveFit.h"
 
+#include "display/ORoundAxis.h"
 #include <QChart>
 #include <QCursor>
 #include <QLineSeries>
@@ -32,12 +33,10 @@ OCurveFitPlot::OCurveFitPlot(QWidget* parent) : QChartView(new QChart, parent)
     chart->addSeries(m_pCurve);
     chart->addSeries(m_pPoints);
 
-    m_pAxisX = new QValueAxis;
+    m_pAxisX = new ORoundAxis;
     m_pAxisX->setTitleText(QStringLiteral("log10(Reynolds Number)"));
-    m_pAxisX->setLabelFormat(QStringLiteral("%.2f"));
-    m_pAxisY = new QValueAxis;
+    m_pAxisY = new ORoundAxis;
     m_pAxisY->setTitleText(QStringLiteral("K-Factor deviation (%)"));
-    m_pAxisY->setLabelFormat(QStringLiteral("%.3f"));
     chart->addAxis(m_pAxisX, Qt::AlignBottom);
     chart->addAxis(m_pAxisY, Qt::AlignLeft);
     for (QXYSeries* s : {static_cast<QXYSeries*>(m_pCurve), static_cast<QXYSeries*>(m_pPoints)})
@@ -45,8 +44,8 @@ OCurveFitPlot::OCurveFitPlot(QWidget* parent) : QChartView(new QChart, parent)
         s->attachAxis(m_pAxisX);
         s->attachAxis(m_pAxisY);
     }
-    m_pAxisX->setRange(3, 6);
-    m_pAxisY->setRange(-0.5, 0.5);
+    m_pAxisX->SetRoundRange(3, 6);
+    m_pAxisY->SetRoundRange(-0.5, 0.5);
     connect(m_pPoints, &QScatterSeries::hovered, this, &OCurveFitPlot::OnHovered);
 
     setRenderHint(QPainter::Antialiasing);
@@ -116,29 +115,9 @@ void OCurveFitPlot::SetData(const OCurveFitPoints& points, const OCurveFitResult
     }
     const double xPad = xMax > xMin ? (xMax - xMin) * 0.05 : 0.5;
     const double yPad = yMax > yMin ? (yMax - yMin) * 0.1 : std::max(std::fabs(yMax) * 0.1, 0.01);
-    SetNiceRange(m_pAxisX, xMin - xPad, xMax + xPad);
-    SetNiceRange(m_pAxisY, yMin - yPad, yMax + yPad);
-}
-
-void OCurveFitPlot::SetNiceRange(QValueAxis* axis, double from, double to)
-{
-    // Round numbers at some five ticks: steps of 1, 2 or 5 times a power of ten.
-    const double raw = (to - from) / 5.0;
-    const double power = std::pow(10.0, std::floor(std::log10(raw)));
-    const double fraction = raw / power;
-    const double step = (fraction <= 1.0   ? 1.0
-                         : fraction <= 2.0 ? 2.0
-                         : fraction <= 5.0 ? 5.0
-                                           : 10.0) *
-                        power;
-    const double lo = std::floor(from / step) * step;
-    const double hi = std::ceil(to / step) * step;
-    const int ticks = int(std::lround((hi - lo) / step)) + 1;
-    // The axis lays itself out anew at every change; most Calculates change nothing here.
-    if (axis->tickCount() != ticks)
-        axis->setTickCount(ticks);
-    if (axis->min() != lo || axis->max() != hi)
-        axis->setRange(lo, hi);
+    // Round numbers at some six ticks.
+    m_pAxisX->SetRoundRange(xMin - xPad, xMax + xPad, 6);
+    m_pAxisY->SetRoundRange(yMin - yPad, yMax + yPad, 6);
 }
 
 void OCurveFitPlot::OnHovered(const QPointF& point, bool state)

@@ -8,8 +8,8 @@
 struct OCurveFitPoints;
 struct OCurveFitResult;
 class QLineSeries;
+class ORoundAxis;
 class QScatterSeries;
-class QValueAxis;
 
 class OCurveFitPlot : public QChartView
 {
@@ -26,18 +26,17 @@ public:
 
     QScatterSeries* PointSeries() const { return m_pPoints; }
     QLineSeries* CurveSeries() const { return m_pCurve; }
-    QValueAxis* AxisX() const { return m_pAxisX; }
-    QValueAxis* AxisY() const { return m_pAxisY; }
+    ORoundAxis* AxisX() const { return m_pAxisX; }
+    ORoundAxis* AxisY() const { return m_pAxisY; }
     // The point number (1..15) of each plotted point, in the series' order.
     const QList<int>& PointNumbers() const { return m_pointNumbers; }
 
 private:
     void OnHovered(const QPointF& point, bool state);
-    static void SetNiceRange(QValueAxis* axis, double from, double to);
 
     QScatterSeries* m_pPoints;
     QLineSeries* m_pCurve;
-    QValueAxis* m_pAxisX;
-    QValueAxis* m_pAxisY;
+    ORoundAxis* m_pAxisX;
+    ORoundAxis* m_pAxisY;
     QList<int> m_pointNumbers;
 };

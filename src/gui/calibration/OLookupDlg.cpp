@@ -164,6 +164,7 @@ void OLookupDlg::OnInitDialog()
     m_points = LoadLookupPoints(*m_pConfig, m_nProfile);
     UpdateData(false);
     OnCalculateReynolds();
+    m_opened.Take(this);
 }
 
 void OLookupDlg::OnCalculateReynolds()
@@ -179,6 +180,17 @@ void OLookupDlg::OnCalculateReynolds()
     m_strOrderNote = LookupOrderNote(result, m_points);
     m_pOrderNote->setText(QString::fromStdString(m_strOrderNote));
     m_pOrderNote->setVisible(!m_strOrderNote.empty());
+    if (!m_strOrderNote.empty())
+    {
+        // The note takes the lines it needs at the rows' width, below the
+        // high point and never over it: the dialog grows for it.
+        const int width = std::max(m_pArea->width(), m_pArea->sizeHint().width());
+        m_pOrderNote->setMinimumHeight(m_pOrderNote->heightForWidth(width));
+        if (layout())
+            layout()->activate();
+        if (height() < minimumSizeHint().height())
+            resize(this->width(), minimumSizeHint().height());
+    }
 }
 
 void OLookupDlg::accept()
@@ -212,5 +224,20 @@ void OLookupDlg::DoDataExchange(ODataExchange* pDX)
         QString units = QString::fromStdString(
             "(" + FlowUnitsName(general.m_nUnitVolume, general.m_nUnitTime) + ")");
         DDX_Text(pDX, IDC_FLOW_UNITS, units);
+    }
+}
+
+void OLookupDlg::reject()
+{
+    switch (OCalibWidgets::AskAboutChangedPoints(m_bInitialised && m_opened.Differs(this)))
+    {
+    case OCalibWidgets::OChangedPoints::Store:
+        accept();
+        break;
+    case OCalibWidgets::OChangedPoints::Drop:
+        QDialog::reject();
+        break;
+    case OCalibWidgets::OChangedPoints::Stay:
+        break;
     }
 }

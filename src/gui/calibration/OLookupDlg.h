@@ -4,7 +4,8 @@
 // warns about points outside their ranges and sorts the low points, largest
 // Reynolds number first (calibration/OLookupPoints.h), saying below the rows
 // which ones moved (and in the status bar when OK sorted them). OK writes the points
-// into the configuration being edited; Cancel writes nothing. The rows are
+// into the configuration being edited; Cancel writes nothing (asking first
+// when a point was changed). The rows are
 // walked and pasted into as one grid (OCalibGrid), and scroll where the
 // screen cannot hold them.
 //
@@ -12,6 +13,7 @@
 //     OLookupDlg dlg(&workingConfig, profile /*0..2*/, this);
 //     dlg.exec();   // the page is not reloaded afterwards
 #include "calibration/OLookupPoints.h"
+#include "config/OControlSnapshot.h"
 #include "config/ODataExchange.h"
 
 #include <QDialog>
@@ -57,6 +59,9 @@ public:
     // "Calculate &Reynolds".
     void OnCalculateReynolds();
     void accept() override; // "&OK"
+    // Cancel and Escape: when a point was changed since the dialog opened,
+    // asks whether to store the points (as OK), discard them, or go on.
+    void reject() override;
 
     const OLookupPoints& Points() const { return m_points; }
     // Below the rows: which rows the last calculation moved; hidden when
@@ -73,6 +78,7 @@ private:
     int m_nProfile;
     OLookupPoints m_points; // flow rates in display units
     bool m_bInitialised = false;
+    OControlSnapshot m_opened; // the cells as the dialog opened
     QScrollArea* m_pArea;
     OCalibGrid* m_pGrid;
     QLabel* m_pOrderNote = nullptr;

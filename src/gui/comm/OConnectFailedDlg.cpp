@@ -36,7 +36,12 @@ OConnectFailedDlg::OConnectFailedDlg(const QString& message, int lastError,
     autoConnect->setObjectName(QStringLiteral("id1305"));
     autoConnect->setEnabled(allowAutoConnect);
 
+    m_pSettings = new QPushButton(QStringLiteral("&Settings..."), this);
+    m_pSettings->setObjectName(QStringLiteral("idSettings"));
+    m_pSettings->setEnabled(false);
+
     connect(retry, &QPushButton::clicked, this, &OConnectFailedDlg::OnRetry);
+    connect(m_pSettings, &QPushButton::clicked, this, &OConnectFailedDlg::OnSettings);
     connect(offline, &QPushButton::clicked, this, &OConnectFailedDlg::OnOffline);
     connect(autoConnect, &QPushButton::clicked, this, &OConnectFailedDlg::OnAutoConnect);
 
@@ -45,6 +50,7 @@ OConnectFailedDlg::OConnectFailedDlg(const QString& message, int lastError,
     buttons->addWidget(retry);
     buttons->addWidget(offline);
     buttons->addWidget(autoConnect);
+    buttons->addWidget(m_pSettings);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(text);
     layout->addWidget(m_pLine);
@@ -84,5 +90,19 @@ void OConnectFailedDlg::reject()
 void OConnectFailedDlg::OnAutoConnect()
 {
     m_nChoice = CONNECT_AUTO;
+    accept();
+}
+
+void OConnectFailedDlg::SetSettingsHandler(std::function<bool()> handler)
+{
+    m_fnSettings = std::move(handler);
+    m_pSettings->setEnabled(bool(m_fnSettings));
+}
+
+void OConnectFailedDlg::OnSettings()
+{
+    if (!m_fnSettings || !m_fnSettings())
+        return;
+    m_nChoice = CONNECT_RETRY;
     accept();
 }

@@ -1,11 +1,14 @@
 #pragma once
 // "Connection Failed": the line could not be opened or the unit did not
 // answer. The user retries, works offline or, when allowed, lets the program
-// search the framings and speeds (Auto Connect). The dialog only reports the
-// choice; the caller carries it out.
+// search the framings and speeds (Auto Connect), or changes the PC settings
+// (device, speed) and retries with them. The dialog only reports the choice;
+// the caller carries it out.
 #include "ui/OUserInteraction.h"
 
 #include <QDialog>
+
+#include <functional>
 
 class QLabel;
 class QPushButton;
@@ -28,6 +31,12 @@ public:
     // Retry until a button says otherwise.
     OConnectChoice Choice() const { return m_nChoice; }
 
+    // "&Settings..." beside the other buttons: the handler shows the PC
+    // settings and returns true when they were changed; the dialog then ends
+    // as Retry does, with the new settings. Without a handler the button is
+    // greyed (a failure during polling, as Auto Connect is).
+    void SetSettingsHandler(std::function<bool()> handler);
+
     // Escape and the close box mean Offline, as button 2 does.
     void reject() override;
 
@@ -35,7 +44,10 @@ private:
     void OnRetry();
     void OnOffline();
     void OnAutoConnect();
+    void OnSettings();
 
     OConnectChoice m_nChoice = CONNECT_RETRY;
     QLabel* m_pLine;
+    QPushButton* m_pSettings;
+    std::function<bool()> m_fnSettings;
 };

@@ -1,6 +1,7 @@
 #include "comm/OLineToolsCommands.h"
 #include "app/CMainFrame.h"
 #include "app/OAppCore.h"
+#include "app/OVORNApp.h"
 #include "app/StrUtil.h"
 #include "comm/OCommSettings.h"
 #include "comm/OFrameLog.h"
@@ -12,6 +13,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
@@ -96,9 +98,12 @@ void OLineToolsCommands::OnLogFrames()
     // The log is appended to, so choosing an existing file asks nothing.
     const QString path =
         QFileDialog::getSaveFileName(m_pFrame, QStringLiteral("Log Frames to File"),
-                                     QDir::home().filePath(QStringLiteral("vorn-frames.log")),
+                                     QDir(OVORNApp::RememberedFolder(OVORNApp::kLastFolder))
+                                         .filePath(QStringLiteral("vorn-frames.log")),
                                      QStringLiteral("Frame logs (*.log *.txt);;All files (*)"),
                                      nullptr, QFileDialog::DontConfirmOverwrite);
+    if (!path.isEmpty())
+        OVORNApp::RememberFolder(OVORNApp::kLastFolder, QFileInfo(path).absolutePath());
     if (path.isEmpty() || !StartFrameLog(path))
         m_pLogFrames->setChecked(IsLoggingFrames());
 }

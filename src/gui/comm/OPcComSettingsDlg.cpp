@@ -52,8 +52,17 @@ OPcComSettingsDlg::OPcComSettingsDlg(QWidget* parent)
     m_pDevice->setEditable(true);
     m_pDevice->setInsertPolicy(QComboBox::NoInsert);
     m_pDevice->setMinimumContentsLength(28);
-    for (const std::string& device : ListSerialDevices())
-        m_pDevice->addItem(QString::fromStdString(device));
+    // Each device with what it is: "/dev/serial/by-id/usb-FTDI_... (FTDI
+    // FT232R USB UART)"; the path is what is stored.
+    for (const OSerialDevice& device : FindSerialDevices())
+    {
+        const QString path = QString::fromStdString(device.m_strPath);
+        m_pDevice->addItem(
+            device.m_strName.empty()
+                ? path
+                : QStringLiteral("%1 (%2)").arg(path, QString::fromStdString(device.m_strName)),
+            path);
+    }
     m_pDevice->setToolTip(QStringLiteral(
         "A serial device, or tcp://HOST:PORT for a serial device server in raw mode"));
     m_pResponseTimeout = new QLineEdit(this);
@@ -77,7 +86,12 @@ OPcComSettingsDlg::OPcComSettingsDlg(QWidget* parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &OPcComSettingsDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &OPcComSettingsDlg::reject);
 
+    m_pIntro = new QLabel(this);
+    m_pIntro->setObjectName(QStringLiteral("idIntro"));
+    m_pIntro->setWordWrap(true);
+    m_pIntro->hide();
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_pIntro);
     layout->addLayout(form);
     layout->addWidget(buttons);
 
@@ -110,7 +124,7 @@ bool OPcComSettingsDlg::SaveControls()
     m_comm.m_nParity = ParityFromInt(m_pParity->currentIndex());
     m_comm.m_nComPort = m_pPort->currentIndex();
     if (m_nDevicePort >= 0)
-        m_strDevicePaths[m_nDevicePort] = m_pDevice->currentText().trimmed();
+        m_strDevicePaths[m_nDevicePort] = DevicePath();
     int unitId = 0;
     if (!ParseInt(m_pUnitId->text(), unitId))
     {
@@ -160,10 +174,30 @@ void OPcComSettingsDlg::OnModbusTypeChanged(int index)
 void OPcComSettingsDlg::OnPortChanged(int index)
 {
     if (m_nDevicePort >= 0)
-        m_strDevicePaths[m_nDevicePort] = m_pDevice->currentText().trimmed();
+        m_strDevicePaths[m_nDevicePort] = DevicePath();
     m_nDevicePort = index;
     if (index >= 0 && index < kComPorts)
-        m_pDevice->setCurrentText(m_strDevicePaths[index]);
+    {
+        const int listed = m_pDevice->findData(m_strDevicePaths[index]);
+        if (listed >= 0)
+            m_pDevice->setCurrentIndex(listed);
+        else
+            m_pDevice->setCurrentText(m_strDevicePaths[index]);
+    }
+}
+
+QString OPcComSettingsDlg::DevicePath() const
+{
+    // A device chosen from the list is its path; anything else as typed.
+    const QString text = m_pDevice->currentText().trimmed();
+    const int listed = m_pDevice->findText(text);
+    return listed >= 0 ? m_pDevice->itemData(listed).toString() : text;
+}
+
+void OPcComSettingsDlg::SetIntroText(const QString& text)
+{
+    m_pIntro->setText(text);
+    m_pIntro->setVisible(!text.isEmpty());
 }
 
 void OPcComSettingsDlg::accept()

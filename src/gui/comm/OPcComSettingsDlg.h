@@ -8,6 +8,7 @@
 #include <QString>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 
 class OPcComSettingsDlg : public QDialog
@@ -26,6 +27,13 @@ public:
 
     void accept() override;
 
+    // A line above the fields (the first start says what to choose); none
+    // by default.
+    void SetIntroText(const QString& text);
+    // The device path the device box holds: a listed device's path (the
+    // list shows its name beside it), else the text as typed.
+    QString DevicePath() const;
+
 private:
     // Controls from the working copy, framing first; RTU forces parity none
     // and greys the parity list.
@@ -43,6 +51,7 @@ private:
     QComboBox* m_pParity;
     QComboBox* m_pPort;
     QComboBox* m_pDevice;
+    QLabel* m_pIntro;
     QLineEdit* m_pResponseTimeout;
     int m_nDevicePort = -1; // the port whose path the device box shows
 };

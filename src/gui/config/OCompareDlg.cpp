@@ -175,18 +175,32 @@ bool OCompareDlg::ReadSide(int side, OConfigImage& config, QString& name)
     }
     {
         ODocCommandBracket bracket(*doc);
+        // Changes the window holds and the unit has not received stay the
+        // window's: the unit's configuration read now is kept beside them.
+        std::unique_ptr<OConfigImage> edits;
+        if (doc->HasUnsentEdits())
+            edits = std::make_unique<OConfigImage>(doc->Images().m_Config);
         doc->Line().EnsureOpen(*doc);
         if (doc->IsOnline())
         {
             OWaitCursor wait;
             DownloadConfiguration(*doc, RC_CONFIG);
         }
-        if (!doc->IsOnline())
+        const bool read = doc->IsOnline();
+        if (read)
+            config = doc->Images().m_Config;
+        if (edits)
+        {
+            if (read)
+                doc->SetUnitConfig(std::make_unique<OConfigImage>(config));
+            const auto lock = doc->Lock();
+            doc->Images().m_Config = *edits;
+        }
+        if (!read)
         {
             Tell(QStringLiteral("The configuration of unit %1 could not be read.").arg(unit));
             return false;
         }
-        config = doc->Images().m_Config;
     }
     name = QStringLiteral("%1: Unit %2").arg(sideName).arg(unit);
     return true;
@@ -202,9 +216,9 @@ bool OCompareDlg::OnCompare()
     if (!ReadSide(0, *a, nameA) || !ReadSide(1, *b, nameB))
         return false;
     const OConfigComparison comparison(*a, *b);
-    OConfirmListDlg::FillTable(m_pTable,
-                               {"Address", "Description", nameA.toStdString(), nameB.toStdString()},
-                               comparison.Rows());
+    OConfirmListDlg::FillTable(
+        m_pTable, OConfigComparison::ShownColumns(nameA.toStdString(), nameB.toStdString()),
+        comparison.ShownRows(*a, *b));
     const int n = int(comparison.m_differences.size());
     m_pSummary->setText(n == 0   ? QStringLiteral("The configurations are equal.")
                         : n == 1 ? QStringLiteral("1 setting differs.")

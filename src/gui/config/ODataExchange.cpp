@@ -118,18 +118,6 @@ void DDX_Text(ODataExchange* pDX, int id, QString& value)
         SetControlText(control, value);
 }
 
-void DDX_Text(ODataExchange* pDX, int id, char* buffer, size_t size)
-{
-    if (pDX->m_bSaveAndValidate)
-    {
-        const QByteArray bytes = ControlText(pDX->PrepareCtrl(id)).toLatin1();
-        CopyText(buffer, size, bytes.left(qsizetype(size) - 1).constData());
-    }
-    else
-        SetControlText(pDX->PrepareCtrl(id),
-                       QString::fromLatin1(buffer, qsizetype(strnlen(buffer, size))));
-}
-
 void DDX_Text(ODataExchange* pDX, int id, int& value)
 {
     if (pDX->m_bSaveAndValidate)
@@ -234,6 +222,18 @@ void DDV_MinMaxInt(ODataExchange* pDX, long value, long min, long max)
 {
     if (pDX->m_bSaveAndValidate && (value < min || value > max))
         pDX->Fail(IntegerRangeMessage(min, max));
+}
+
+// ---- the unit's texts -------------------------------------------------------------------------
+
+void DDV_UnitText(ODataExchange* pDX, const QString& value, std::string_view bytes,
+                  const char* field)
+{
+    if (!pDX->m_bSaveAndValidate || value == UnitTextToQString(bytes))
+        return;
+    std::string converted, message;
+    if (!UnitTextFromQString(value, field, converted, message))
+        pDX->Fail(message);
 }
 
 // ---- the program's own ------------------------------------------------------------------------

@@ -8,7 +8,9 @@
 // their old ones.
 //
 // Controls are found by their objectName "id<number>" under the dialog.
+#include "app/UnitText.h"
 #include "config/OFieldRules.h"
+#include "config/OFixedText.h"
 
 #include <QString>
 #include <QWidget>
@@ -56,8 +58,6 @@ template <typename T> T* FindControl(const QWidget* parent, int id)
 // ---- the plain exchanges (edit boxes, combo boxes, check boxes, radios) -------------------
 // Text of an edit box or a label.
 void DDX_Text(ODataExchange* pDX, int id, QString& value);
-// A NUL-terminated buffer of `size` bytes (at most size - 1 characters).
-void DDX_Text(ODataExchange* pDX, int id, char* buffer, size_t size);
 // Integers: "%d"; saving needs a whole integer ("Please enter an integer.").
 void DDX_Text(ODataExchange* pDX, int id, int& value);
 void DDX_Text(ODataExchange* pDX, int id, long& value);
@@ -75,6 +75,23 @@ void DDX_Check(ODataExchange* pDX, int id, int32_t& value);
 void DDX_Radio(ODataExchange* pDX, std::initializer_list<int> ids, int& value);
 // "Please enter an integer between %d and %d."
 void DDV_MinMaxInt(ODataExchange* pDX, long value, long min, long max);
+
+// ---- the unit's texts (Windows-1252 bytes; app/UnitText.h) -----------------------------------
+// Saving: `value` (the text exchanged last) must be one the unit can hold;
+// otherwise the message names the character and `field`. A text still as
+// `bytes` shows it passes (the five undefined bytes show as U+FFFD, which
+// converts to nothing).
+void DDV_UnitText(ODataExchange* pDX, const QString& value, std::string_view bytes,
+                  const char* field);
+// The text as the unit's bytes into `field`, cut to its width; a text still
+// as the field shows it keeps the field's bytes, and one the unit cannot hold
+// (DDV_UnitText refused it) changes nothing.
+template <size_t N> void StoreUnitText(OFixedText<N>& field, const QString& text)
+{
+    std::string bytes, refused;
+    if (text != UnitTextToQString(field.View()) && UnitTextFromQString(text, "", bytes, refused))
+        CopyText(field.m_sz, N, bytes.c_str());
+}
 
 // ---- the program's own exchanges ------------------------------------------------------------
 void DDX_FixedPoint(ODataExchange* pDX, int id, int32_t& value, int decimals);

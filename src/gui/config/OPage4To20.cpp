@@ -34,7 +34,7 @@ OPage4To20::OPage4To20(OSheet* sheet)
 {
     auto* box = new QGroupBox(QStringLiteral("4-20 mA"), this);
     auto* grid = new QGridLayout(box);
-    const QStringList rows = {"Mode", "Low Eng.", "High Eng.", "Gain", "Offset", "Label"};
+    const QStringList rows = {"Mode", "Low Eng.", "High Eng.", "Gain", "Offset"};
     for (int row = 0; row < rows.size(); ++row)
         grid->addWidget(new QLabel(rows[row], this), row + 1, 0);
 
@@ -49,9 +49,11 @@ OPage4To20::OPage4To20(OSheet* sheet)
     QComboBox* input = MakeCombo(1032, NameItems(g_szAnalogInputModeNames));
     QComboBox* output1 = MakeCombo(1026, OutputModes());
     QComboBox* output2 = MakeCombo(1037, OutputModes());
+    QLineEdit* label = MakeEdit(1042, kLabelChars);
+    // The input's label is the only field of its row: "La&bel" reaches it.
+    grid->addWidget(MakeLabel(QStringLiteral("La&bel"), label), int(rows.size()) + 1, 0);
     addColumn(1, MakeLabel(QStringLiteral("&Input"), input),
-              {input, MakeEdit(1033), MakeEdit(1034), MakeEdit(1035), MakeEdit(1036),
-               MakeEdit(1042, kLabelChars)});
+              {input, MakeEdit(1033), MakeEdit(1034), MakeEdit(1035), MakeEdit(1036), label});
     addColumn(2, MakeLabel(QStringLiteral("Output &1"), output1),
               {output1, MakeEdit(1027), MakeEdit(1028), MakeEdit(1029), MakeEdit(1030)});
     addColumn(3, MakeLabel(QStringLiteral("Output &2"), output2),
@@ -136,9 +138,13 @@ void OPage4To20::ExchangeLabel(ODataExchange* pDX)
     OCfgAnalogInput& input = m_pIO->m_Input;
     if (pDX->m_bSaveAndValidate)
     {
+        // A greyed label shows what the mode makes it ("Temp", ...): the
+        // unit keeps its own, untouched, as it keeps any setting not changed.
+        if (!GetDlgItem(1042)->isEnabled())
+            return;
         DDX_Text(pDX, 1042, m_strLabel);
-        CopyText(input.m_szLabel, sizeof input.m_szLabel,
-                 m_strLabel.left(kLabelChars).toLatin1().constData());
+        DDV_UnitText(pDX, m_strLabel, input.m_szLabel.View(), "Input Label");
+        StoreUnitText(input.m_szLabel, m_strLabel);
         return;
     }
     switch (input.m_nMode)
@@ -153,8 +159,7 @@ void OPage4To20::ExchangeLabel(ODataExchange* pDX)
         m_strLabel = QStringLiteral("Visc");
         break;
     default:
-        m_strLabel = QString::fromLatin1(
-            input.m_szLabel, qsizetype(strnlen(input.m_szLabel, sizeof input.m_szLabel)));
+        m_strLabel = UnitTextToQString(input.m_szLabel.View());
         break;
     }
     DDX_Text(pDX, 1042, m_strLabel);

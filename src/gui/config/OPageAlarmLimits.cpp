@@ -1,4 +1,5 @@
 #include "config/OPageAlarmLimits.h"
+#include "app/Cp1252.h"
 #include "app/StrUtil.h"
 #include "config/OConfigNames.h"
 #include "config/OSheet.h"

@@ -1,4 +1,5 @@
 #include "config/OPageCalibration.h"
+#include "app/Cp1252.h"
 #include "config/OSheet.h"
 #include "config/Units.h"
 

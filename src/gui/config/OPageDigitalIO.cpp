@@ -1,4 +1,5 @@
 #include "config/OPageDigitalIO.h"
+#include "config/OSettingForm.h"
 #include "config/OSheet.h"
 
 #include <QCheckBox>
@@ -19,7 +20,7 @@ constexpr uint32_t Bit(int bit)
     return uint32_t(1) << bit;
 }
 
-const QStringList kInputModes = {"Not Used", "Batch End", "Flow Direction", "Alarm Reset"};
+const QStringList kInputModes = NameItems(g_szInputContactItems);
 } // namespace
 
 // clang-format off

@@ -1,6 +1,7 @@
 #include "config/OPageFlow.h"
 #include "app/StrUtil.h"
 #include "config/OConfigNames.h"
+#include "config/OSettingForm.h"
 #include "config/OSheet.h"
 
 #include <QCheckBox>
@@ -19,10 +20,10 @@ constexpr uint32_t kQuadratureOfOutput1 = 5;   // pulse output 2 source
 constexpr int16_t kFirstModeFirmware = 300;    // older units have no volume mode
 constexpr int32_t kLoadPrinterSlewRate = 7200; // 72.00 Hz/s
 
+// Output #1 has every source but output #2's quadrature of it.
 QStringList PulseSources()
 {
-    return {"Disabled", "Raw Echo of Input Pulses", "Raw Pulse * Resolution", "Compensated Pulses",
-            "Compensated * Resolution"};
+    return NameItems(g_szPulseSourceItems).mid(0, 5);
 }
 
 QStringList PulseModes()
@@ -60,8 +61,9 @@ OPageFlow::OPageFlow(OSheet* sheet)
     addRow(7, QStringLiteral("Compensation &Type"),
            MakeCombo(1014, NameItems(g_szCompensationNames)));
     addRow(8, QStringLiteral("&Bidirection Mode"),
-           MakeCombo(1016, {"Off", "Quadrature", "Input contact"}));
-    addRow(9, QStringLiteral("P&ickup Coil Connection"), MakeCombo(1020, {"1 coil", "2 coil"}));
+           MakeCombo(1016, NameItems(g_szBidirectionItems)));
+    addRow(9, QStringLiteral("P&ickup Coil Connection"),
+           MakeCombo(1020, NameItems(g_szPickupCoilItems)));
     grid->addWidget(MakeCheck(1012, QStringLiteral("Dual Puls&e Security")), 10, 0, 1, 3);
 
     auto* pulses = new QGroupBox(QStringLiteral("Pulse Outputs"), this);
@@ -72,7 +74,7 @@ OPageFlow::OPageFlow(OSheet* sheet)
     pulseGrid->addWidget(MakeLabel(QStringLiteral("#&1"), source1), 1, 0);
     pulseGrid->addWidget(source1, 1, 1);
     pulseGrid->addWidget(MakeCombo(1057, PulseModes()), 1, 2);
-    QComboBox* source2 = MakeCombo(1058, PulseSources() << "Quadrature of Output #1");
+    QComboBox* source2 = MakeCombo(1058, NameItems(g_szPulseSourceItems));
     pulseGrid->addWidget(MakeLabel(QStringLiteral("#&2"), source2), 2, 0);
     pulseGrid->addWidget(source2, 2, 1);
     pulseGrid->addWidget(MakeCombo(1059, PulseModes()), 2, 2);
@@ -94,9 +96,12 @@ void OPageFlow::DoDataExchange(ODataExchange* pDX)
     OConfigImage& config = *m_pConfig;
     OCfgIO& io = config.m_IO;
 
-    // The slew rate belongs to the load printer; shown, never typed.
+    // The slew rate belongs to the load printer: shown as the printer
+    // setting makes it, never typed. What the unit holds is left alone
+    // unless the printer setting is changed (General page): an untouched
+    // setting is never sent other than it is.
     const bool loadPrinter = config.m_General.m_bLoadPrinter != 0;
-    f.m_nMaxFrequencyChange = loadPrinter ? kLoadPrinterSlewRate : 0;
+    int32_t slewRate = loadPrinter ? kLoadPrinterSlewRate : 0;
     for (int id : {1328, 1022, 1329})
         EnableControl(id, loadPrinter);
 
@@ -106,7 +111,8 @@ void OPageFlow::DoDataExchange(ODataExchange* pDX)
     DDX_FloatFormat(pDX, 1013, f.m_fPulseResolution, "%.5f");
     DDV_FieldRule(pDX, ADDR_PULSE_RESOLUTION, f.m_fPulseResolution);
     DDX_FixedPoint(pDX, 1021, f.m_nMaxDeltaFrequency, 2);
-    DDX_FixedPoint(pDX, 1022, f.m_nMaxFrequencyChange, 2);
+    if (!pDX->m_bSaveAndValidate)
+        DDX_FixedPoint(pDX, 1022, slewRate, 2);
     ExchangeActiveProfile(pDX);
     DDX_FloatFormat(pDX, 1064, f.m_fMaxKFactorChange, "%.1f");
     DDV_FieldRule(pDX, ADDR_MAX_KFACTOR_CHANGE, f.m_fMaxKFactorChange);
@@ -145,7 +151,7 @@ void OPageFlow::ExchangeActiveProfile(ODataExchange* pDX)
     const int index = m_pFlow->m_nActiveProfile;
     const char* name =
         index >= 0 && index < OConfigImage::kProfiles ? m_pConfig->m_Profile[index].m_szName : "";
-    QString text = name[0] ? QStringLiteral("%1 : %2").arg(index + 1).arg(QString::fromLatin1(name))
+    QString text = name[0] ? QStringLiteral("%1 : %2").arg(index + 1).arg(UnitTextToQString(name))
                            : QString::number(index + 1);
     DDX_Text(pDX, 1024, text);
 }

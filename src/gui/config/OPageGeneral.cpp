@@ -1,5 +1,7 @@
 #include "config/OPageGeneral.h"
+#include "app/Cp1252.h"
 #include "app/StrUtil.h"
+#include "config/OSettingForm.h"
 #include "config/OSheet.h"
 #include "config/Units.h"
 
@@ -68,8 +70,7 @@ OPageGeneral::OPageGeneral(OSheet* sheet)
     addEdit(4, QStringLiteral("Number of &Blades"), MakeEdit(1006));
     addEdit(5, QStringLiteral("&Meter Diameter"), MakeEdit(1005));
     addEdit(6, QStringLiteral("&Operating Range"),
-            MakeCombo(1010, {"200 Hz Max Input Frequency; 2000 Hz Max Output Frequency",
-                             "2 kHz Max Input Frequency; 2 kHz Max Output Frequency"}));
+            MakeCombo(1010, NameItems(g_szOperatingRangeItems)));
     grid->addWidget(MakeCheck(1099, QStringLiteral("&KLX Load Printer Installed")), 7, 0, 1, 2);
     grid->addWidget(MakeCheck(1098, QStringLiteral("Weig&hts and Measures Write Protection")), 8, 0,
                     1, 2);
@@ -90,9 +91,9 @@ void OPageGeneral::DoDataExchange(ODataExchange* pDX)
 {
     OCfgGeneral& g = *m_pGeneral;
     // The texts are taken afresh from the configuration at every exchange.
-    m_strCompanyName = QString::fromLatin1(g.m_szCompanyName.View());
-    m_strMeterLocation = QString::fromLatin1(g.m_szMeterLocation.View());
-    m_strMeterId = QString::fromLatin1(g.m_szMeterId.View());
+    m_strCompanyName = UnitTextToQString(g.m_szCompanyName.View());
+    m_strMeterLocation = UnitTextToQString(g.m_szMeterLocation.View());
+    m_strMeterId = UnitTextToQString(g.m_szMeterId.View());
 
     DDX_CBIndex(pDX, 1007, g.m_nUnitTime);
     DDX_CBIndex(pDX, 1008, g.m_nUnitVolume);
@@ -100,17 +101,21 @@ void OPageGeneral::DoDataExchange(ODataExchange* pDX)
     DDX_CBIndex(pDX, 1011, g.m_nUnitDensity);
     DDX_CBIndex(pDX, 1012, g.m_nUnitLength);
     DDX_Text(pDX, 1000, m_strCompanyName);
+    DDV_UnitText(pDX, m_strCompanyName, g.m_szCompanyName.View(), "Company Name");
     DDX_Text(pDX, 1003, m_strMeterLocation);
+    DDV_UnitText(pDX, m_strMeterLocation, g.m_szMeterLocation.View(), "Meter Location");
     DDX_Text(pDX, 1004, m_strMeterId);
+    DDV_UnitText(pDX, m_strMeterId, g.m_szMeterId.View(), "Meter ID");
     DDX_FixedPointShort(pDX, 1002, g.m_nFirmwareRevision, 2);
     DDX_UShortAsInt(pDX, 1006, g.m_nBlades, ADDR_BLADES);
     DDV_FieldRule(pDX, ADDR_BLADES, g.m_nBlades);
     ExchangeDiameter(pDX);
     DDX_CBIndexInt(pDX, 1010, g.m_bHighSpeed);
+    const int32_t loadPrinter = g.m_bLoadPrinter;
     DDX_Check(pDX, 1099, g.m_bLoadPrinter);
     DDX_Check(pDX, 1098, g.m_bWMWriteProtect);
 
-    ApplyRules();
+    ApplyRules(loadPrinter != g.m_bLoadPrinter);
 }
 
 void OPageGeneral::ExchangeDiameter(ODataExchange* pDX)
@@ -135,7 +140,7 @@ void OPageGeneral::ExchangeDiameter(ODataExchange* pDX)
     }
 }
 
-void OPageGeneral::ApplyRules()
+void OPageGeneral::ApplyRules(bool loadPrinterChanged)
 {
     OConfigImage& config = m_pSheet->m_config;
     OCfgGeneral& g = *m_pGeneral;
@@ -145,13 +150,14 @@ void OPageGeneral::ApplyRules()
     else if (firstInput == kInputMapWMKey)
         firstInput = 0;
 
-    CopyText(g.m_szCompanyName, sizeof g.m_szCompanyName,
-             m_strCompanyName.left(40).toLatin1().constData());
-    CopyText(g.m_szMeterLocation, sizeof g.m_szMeterLocation,
-             m_strMeterLocation.left(40).toLatin1().constData());
-    CopyText(g.m_szMeterId, sizeof g.m_szMeterId, m_strMeterId.left(8).toLatin1().constData());
+    StoreUnitText(g.m_szCompanyName, m_strCompanyName);
+    StoreUnitText(g.m_szMeterLocation, m_strMeterLocation);
+    StoreUnitText(g.m_szMeterId, m_strMeterId);
 
     if (g.m_bHighSpeed != 0)
         config.m_IO.m_nPulseSource[1] = kQuadratureOfOutput1;
-    config.m_Flow.m_nMaxFrequencyChange = g.m_bLoadPrinter ? kLoadPrinterSlewRate : 0;
+    // The output slew rate follows the load printer when the user changes
+    // that setting; otherwise the unit keeps its own.
+    if (loadPrinterChanged)
+        config.m_Flow.m_nMaxFrequencyChange = g.m_bLoadPrinter ? kLoadPrinterSlewRate : 0;
 }

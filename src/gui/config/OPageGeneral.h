@@ -19,7 +19,8 @@ protected:
 
 private:
     void ExchangeDiameter(ODataExchange* pDX);
-    void ApplyRules();
+    // loadPrinterChanged: the exchange changed the load printer setting.
+    void ApplyRules(bool loadPrinterChanged);
 
     OCfgGeneral* m_pGeneral;
     QString m_strCompanyName;

@@ -1,6 +1,8 @@
 #include "config/OPageRecipe.h"
+#include "app/Cp1252.h"
 #include "calibration/OCurveFitDlg.h"
 #include "calibration/OLookupDlg.h"
+#include "config/OSettingForm.h"
 #include "config/OSheet.h"
 #include "config/Units.h"
 
@@ -51,8 +53,7 @@ OPageRecipe::OPageRecipe(OSheet* sheet)
 
     auto* options = new QGroupBox(QStringLiteral("Constant Entr&y Options"), this);
     auto* optionsLayout = new QVBoxLayout(options);
-    optionsLayout->addWidget(
-        MakeCombo(kEntryOptions, {"Direct Entry Of Constants", "Calculate Constants From Points"}));
+    optionsLayout->addWidget(MakeCombo(kEntryOptions, NameItems(g_szEntryOptionItems)));
 
     auto* constants = new QGroupBox(QStringLiteral("V&iscosity Compensation Constants"), this);
     auto* constantGrid = new QGridLayout(constants);
@@ -153,13 +154,13 @@ void OPageRecipe::DoDataExchange(ODataExchange* pDX)
     const int unit = TemperatureUnit(*m_pConfig);
     if (!pDX->m_bSaveAndValidate)
     {
-        m_strName =
-            QString::fromLatin1(p.m_szName, qsizetype(strnlen(p.m_szName, sizeof p.m_szName)));
+        m_strName = UnitTextToQString(p.m_szName.View());
         if (auto* label = FindControl<QLabel>(this, 1316))
             label->setText(QString::fromStdString(Cp1252ToUtf8(TemperatureSymbol(unit))));
     }
 
     DDX_Text(pDX, kNameEdit, m_strName);
+    DDV_UnitText(pDX, m_strName, p.m_szName.View(), "Profile Label");
     DDX_Radio(pDX, {kForward, kReverse}, m_nDirectionRadio);
     DDX_Temperature(pDX, 1105, p.m_fCalTemperature[0], "%.3f", unit);
     DDX_Temperature(pDX, 1106, p.m_fCalTemperature[1], "%.3f", unit);
@@ -179,7 +180,7 @@ void OPageRecipe::DoDataExchange(ODataExchange* pDX)
     DDX_CBIndexInt(pDX, kEntryOptions, p.m_bUseViscosityPoints);
 
     if (pDX->m_bSaveAndValidate)
-        CopyText(p.m_szName, sizeof p.m_szName, m_strName.left(kNameLength).toLatin1().constData());
+        StoreUnitText(p.m_szName, m_strName);
     ApplyEntryOptionRule(p.m_bUseViscosityPoints == 1);
 }
 

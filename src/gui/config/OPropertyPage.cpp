@@ -23,6 +23,21 @@ OPropertyPage::OPropertyPage(const QString& title, int resourceId, OSheet* sheet
     setObjectName(QStringLiteral("id%1").arg(resourceId));
 }
 
+bool OPropertyPage::OnSetActive()
+{
+    const bool done = UpdateData(false);
+    m_snapshot.Take(this);
+    return done;
+}
+
+bool OPropertyPage::OnKillActive()
+{
+    if (!UpdateData(true))
+        return false;
+    m_snapshot.Take(this);
+    return true;
+}
+
 QLineEdit* OPropertyPage::MakeEdit(int id, int maxLength)
 {
     auto* edit = Named(new QLineEdit(this), id);

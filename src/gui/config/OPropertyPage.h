@@ -8,6 +8,7 @@
 // tests find them; a page lays them out as it likes. The header brings the
 // control classes with it, so a page needs no includes of its own for them.
 #include "config/OConfigNames.h"
+#include "config/OControlSnapshot.h"
 #include "config/ODataExchange.h"
 
 #include <QCheckBox>
@@ -46,9 +47,12 @@ public:
     int ResourceId() const { return m_nResourceId; }
 
     // Becoming active: load the fields into the controls.
-    virtual bool OnSetActive() { return UpdateData(false); }
+    virtual bool OnSetActive();
     // Leaving (another page, OK, Save, Upload): save with the checks.
-    virtual bool OnKillActive() { return UpdateData(true); }
+    virtual bool OnKillActive();
+    // Whether a control shows something other than what the page last
+    // loaded or saved: a value typed and not yet taken.
+    bool HasChangedControls() const { return m_snapshot.Differs(this); }
 
 protected:
     QLineEdit* MakeEdit(int id, int maxLength = 0);
@@ -66,6 +70,7 @@ protected:
     OSheet* m_pSheet;
 
 private:
+    OControlSnapshot m_snapshot;
     QString m_strTitle;
     QString m_strTabText;
     int m_nResourceId;

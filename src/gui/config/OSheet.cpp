@@ -195,18 +195,21 @@ void OSheet::OnCurrentChanged(int index)
 {
     if (m_bSwitching || index == m_nActive)
         return;
+    // The page being left stays in view while it is checked (a refused
+    // value's message never stands over a page not loaded yet), and the
+    // next one is loaded before it is shown.
+    m_bSwitching = true;
+    m_pTabs->setCurrentIndex(m_nActive);
+    m_bSwitching = false;
     OPropertyPage* leaving = GetActivePage();
     if (leaving && !leaving->OnKillActive())
-    {
-        // The page keeps the focus on the offending control.
-        m_bSwitching = true;
-        m_pTabs->setCurrentIndex(m_nActive);
-        m_bSwitching = false;
-        return;
-    }
+        return; // the page keeps the focus on the offending control
     m_nActive = index;
     if (OPropertyPage* page = GetActivePage())
         page->OnSetActive();
+    m_bSwitching = true;
+    m_pTabs->setCurrentIndex(m_nActive);
+    m_bSwitching = false;
 }
 
 void OSheet::ReloadActivePage()
@@ -222,8 +225,66 @@ int OSheet::DoModal()
 
 void OSheet::CommitChanges()
 {
-    m_unit.Images().m_Config.CopyFrom(m_config);
+    MakeSessionConfig(m_config);
     g_CommSettings = m_pcSettings;
+}
+
+void OSheet::SetUnitConfig(const OConfigImage* unitConfig)
+{
+    m_pUnitConfig = unitConfig ? std::make_unique<OConfigImage>(*unitConfig) : nullptr;
+}
+
+const OConfigImage& OSheet::UnitConfiguration() const
+{
+    return m_pUnitConfig ? *m_pUnitConfig : m_unit.Images().m_Config;
+}
+
+void OSheet::MakeSessionConfig(const OConfigImage& config)
+{
+    OConfigImage& session = m_unit.Images().m_Config;
+    if (!m_pUnitConfig && !config.IsEqual(session))
+        m_pUnitConfig = std::make_unique<OConfigImage>(session);
+    else if (m_pUnitConfig && config.IsEqual(*m_pUnitConfig))
+        m_pUnitConfig.reset();
+    session.CopyFrom(config);
+}
+
+bool OSheet::HasChangedFields() const
+{
+    const OPropertyPage* page = GetActivePage();
+    return !m_config.IsEqual(m_unit.Images().m_Config) || (page && page->HasChangedControls());
+}
+
+void OSheet::reject()
+{
+    if (HasChangedFields())
+    {
+        const bool online = m_unit.IsOnline();
+        const int answer = UI().MessageBox(
+            online ? "Your changes have not been sent to the VORN!\nSave them to a file, send "
+                     "them now, or discard them?"
+                   : "Your changes have not been sent to the VORN!\nSave them to a file or "
+                     "discard them?",
+            "VORN", (online ? MB_SAVESENDDISCARD : MB_SAVEDISCARD) | MB_ICONQUESTION);
+        switch (answer)
+        {
+        case IDSAVE:
+            if (!SaveToFile())
+                return;
+            break;
+        case IDSEND:
+            OnUpload();
+            // Closed only once the unit holds what the sheet shows.
+            if (m_pUnitConfig || !m_config.IsEqual(m_unit.Images().m_Config))
+                return;
+            break;
+        case IDDISCARD:
+            break;
+        default:
+            return;
+        }
+    }
+    QDialog::reject();
 }
 
 void OSheet::showEvent(QShowEvent* event)
@@ -267,13 +328,19 @@ QString OSheet::ChooseFile(bool save)
 
 void OSheet::OnFileSave()
 {
+    SaveToFile();
+}
+
+bool OSheet::SaveToFile()
+{
     if (OPropertyPage* page = GetActivePage(); page && !page->OnKillActive())
-        return;
+        return false;
     QString path = ChooseFile(true);
     if (path.isEmpty())
-        return;
+        return false;
+    // The saved configuration becomes the session's, sent or not.
+    MakeSessionConfig(m_config);
     OConfigImage& config = m_unit.Images().m_Config;
-    config.CopyFrom(m_config);
     if (!path.contains(QLatin1Char('.')))
         path += QStringLiteral(".mtr");
     const std::string target = path.toLocal8Bit().toStdString();
@@ -286,7 +353,9 @@ void OSheet::OnFileSave()
         if (errno != 0)
             message += ": " + SystemErrorText(errno);
         UI().MessageBox(message + ".", "Error", MB_OK | MB_ICONERROR);
+        return false;
     }
+    return true;
 }
 
 void OSheet::OnFileOpen()
@@ -328,6 +397,8 @@ void OSheet::OnDownload()
     }
     if (result == IDOK)
     {
+        // The session's configuration is the unit's again.
+        m_pUnitConfig.reset();
         m_config.CopyFrom(m_unit.Images().m_Config);
         ReloadActivePage();
         UI().SetStatusText(
@@ -385,6 +456,10 @@ void OSheet::Upload()
     OConfigImage& config = m_unit.Images().m_Config;
     OConfigImage backup;
     backup.CopyFrom(config);
+    // What the unit holds, as far as the program knows: the session's
+    // configuration, unless it holds changes not sent yet.
+    OConfigImage before;
+    before.CopyFrom(UnitConfiguration());
     const int fileRevision = PrepareUpload(m_unit, m_config);
     // The 4-20 input alarm limits mean something only for input mode 1.
     if (config.m_IO.m_Input.m_nMode != 1)
@@ -396,7 +471,7 @@ void OSheet::Upload()
     sent.CopyFrom(config);
     // What will change, against the unit's configuration as the sheet holds
     // it: confirmed before the transfer is offered.
-    if (!ConfirmUploadChanges(backup, sent, fileRevision))
+    if (!ConfirmUploadChanges(before, sent, fileRevision))
     {
         config.CopyFrom(backup);
         return;
@@ -417,7 +492,7 @@ void OSheet::Upload()
         if (accepted && dlg.Attempted())
         {
             const OLentAddress lent(m_unit);
-            RecordUpload(m_unit, backup, sent, fileRevision, nullptr, std::string(), false);
+            RecordUpload(m_unit, before, sent, fileRevision, nullptr, std::string(), false);
         }
         config.CopyFrom(backup);
         if (accepted)
@@ -485,10 +560,14 @@ void OSheet::Upload()
     {
         OWaitCursor wait;
         const OLentAddress lent(m_unit);
-        RecordUpload(m_unit, backup, sent, fileRevision,
+        RecordUpload(m_unit, before, sent, fileRevision,
                      report.m_bVerified && report.m_bReadBack ? &config : nullptr, std::string(),
                      report.m_bSent && report.m_bCommitted);
     }
+    // The unit holds what went (the session's configuration, read back
+    // where it was verified).
+    if (report.m_bSent)
+        m_pUnitConfig.reset();
     say();
 }
 
@@ -496,7 +575,7 @@ void OSheet::OnOK()
 {
     if (OPropertyPage* page = GetActivePage(); page && !page->OnKillActive())
         return;
-    if (!m_config.IsEqual(m_unit.Images().m_Config))
+    if (!m_config.IsEqual(UnitConfiguration()))
     {
         if (m_unit.IsOnline())
         {

@@ -45,6 +45,22 @@ public:
     // program's PC settings.
     virtual void CommitChanges();
 
+    // The unit's configuration as last read from it or sent to it, given
+    // while the session's holds changes the unit has not received (nullptr:
+    // the session's is the unit's). The sheet keeps it up to date: Save and
+    // OK without sending make the edits the session's, Download and a whole
+    // Upload make the session's the unit's again; TakeUnitConfig gives it
+    // back afterwards.
+    void SetUnitConfig(const OConfigImage* unitConfig);
+    std::unique_ptr<OConfigImage> TakeUnitConfig() { return std::move(m_pUnitConfig); }
+    // The unit's configuration as the sheet knows it: the one given, else
+    // the session's.
+    const OConfigImage& UnitConfiguration() const;
+    // Whether closing now would lose something typed: the working copy
+    // differs from the session's, or the active page has a value typed and
+    // not yet taken.
+    bool HasChangedFields() const;
+
     int m_bInitialised = 0;
     OConfigImage m_config;                       // the working copy
     std::unique_ptr<OConfigImage> m_pFileConfig; // the file baseline
@@ -61,8 +77,11 @@ public:
     void ReloadActivePage();
     QPushButton* Button(int id) const;
 
-    // The command handlers.
+    // The command handlers. Cancel and Escape (reject) ask first when
+    // closing would lose changed fields: save them to a file, send them,
+    // discard them, or go on editing.
     void OnOK();
+    void reject() override;
     void OnFileSave();
     void OnFileOpen();
     void OnDownload();
@@ -79,11 +98,17 @@ protected:
 private:
     void AddPage(OPropertyPage* page);
     void Upload();
+    // Save to a file; true when the file was written.
+    bool SaveToFile();
+    // The session's configuration becomes `config`: what the unit holds
+    // stays known while the two differ.
+    void MakeSessionConfig(const OConfigImage& config);
     void OnCurrentChanged(int index);
     void EnableTransfers();
     QString ChooseFile(bool save);
 
     OUnitSession& m_unit;
+    std::unique_ptr<OConfigImage> m_pUnitConfig;
     QTabWidget* m_pTabs;
     std::vector<OPropertyPage*> m_pages;
     int m_nActive = -1;

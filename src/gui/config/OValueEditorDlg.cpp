@@ -1,5 +1,6 @@
 #include "config/OValueEditorDlg.h"
 #include "app/OAppCore.h"
+#include "app/UnitText.h"
 #include "comm/OModbusMaster.h"
 #include "comm/OUnitSession.h"
 #include "config/ORegisterDef.h"
@@ -72,7 +73,7 @@ OValueEditorDlg::OValueEditorDlg(OUnitSession& unit, QWidget* parent)
     for (int i = 0; i < OValueEditor::ItemCount(); ++i)
     {
         m_pAddress->addItem(QString::fromStdString(OValueEditor::AddressItem(i)));
-        m_pDescription->addItem(QString::fromLatin1(OValueEditor::DescriptionItem(i).c_str()));
+        m_pDescription->addItem(UnitTextToQString(OValueEditor::DescriptionItem(i)));
     }
     ShowControls();
 }
@@ -86,7 +87,9 @@ void OValueEditorDlg::ShowControls()
         m_pAddress->setCurrentIndex(c.m_nAddrSel);
         m_pDescription->setCurrentIndex(c.m_nDescSel);
     }
-    const QString text = QString::fromLatin1(c.m_strText.c_str());
+    // The editor holds the field's text in UTF-8 and converts a unit text
+    // itself, refusing what the unit cannot hold.
+    const QString text = QString::fromStdString(c.m_strText);
     if (m_pValue->text() != text)
         m_pValue->setText(text);
     m_pRead->setEnabled(c.m_bReadEnabled);
@@ -95,7 +98,7 @@ void OValueEditorDlg::ShowControls()
 
 void OValueEditorDlg::TakeText()
 {
-    m_Editor.SetText(m_pValue->text().toLatin1().toStdString());
+    m_Editor.SetText(m_pValue->text().toStdString());
 }
 
 void OValueEditorDlg::ReportRefusedValue()

@@ -1,6 +1,7 @@
 #include "display/OTrendCommand.h"
 #include "app/CChildFrame.h"
 #include "app/CMainFrame.h"
+#include "app/OVORNApp.h"
 
 #include <QAction>
 
@@ -26,6 +27,10 @@ void OTrendCommand::UpdateCommandUI()
 void OTrendCommand::OnTrend()
 {
     if (CChildFrame* child = m_pFrame->ActiveChild(); child && child->Document())
+    {
         child->ShowTrend(!child->IsTrendShown());
+        // New windows follow the last choice.
+        OVORNApp::SetTrendBesideForm(child->IsTrendShown());
+    }
     UpdateCommandUI();
 }

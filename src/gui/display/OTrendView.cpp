@@ -5,6 +5,7 @@
 #include "acquisition/OVORNDoc.h"
 #include "app/OClock.h"
 #include "config/OConfigImage.h"
+#include "display/ORoundAxis.h"
 
 #include <QChart>
 #include <QChartView>
@@ -60,9 +61,8 @@ OTrendView::OTrendView(OVORNDoc* doc, QWidget* parent)
         // The three share their time axis: its title once, under the last.
         if (q == kQuantities - 1)
             c.m_pAxisX->setTitleText(QStringLiteral("Minutes"));
-        c.m_pAxisY = new QValueAxis;
-        c.m_pAxisY->setRange(0, 1);
-        c.m_pAxisY->setLabelFormat(QStringLiteral("%.6g"));
+        c.m_pAxisY = new ORoundAxis;
+        c.m_pAxisY->SetRoundRange(0, 1);
         c.m_pChart->addAxis(c.m_pAxisX, Qt::AlignBottom);
         c.m_pChart->addAxis(c.m_pAxisY, Qt::AlignLeft);
         SeriesAt(q, 0);
@@ -70,6 +70,8 @@ OTrendView::OTrendView(OVORNDoc* doc, QWidget* parent)
         c.m_pView->setObjectName(QString::fromLatin1(g_Quantities[q].m_pszObjectName));
         c.m_pView->setRenderHint(QPainter::Antialiasing, false);
         c.m_pView->setMinimumSize(240, 150);
+        // Looked at, not typed into: a click may focus it, Tab and showing do not.
+        c.m_pView->setFocusPolicy(Qt::ClickFocus);
         layout->addWidget(c.m_pView);
     }
     UpdateAxisTitles();
@@ -144,9 +146,13 @@ bool OTrendView::Tick(int64_t nowMs)
         return false;
     if (m_bDrawn && nowMs - m_nLastRedrawMs < kRedrawMs)
         return false;
-    // Nothing new and nothing left to slide out: the picture stays.
+    // Nothing new, nothing left to slide out and the same units: the picture stays.
     if (m_bDrawn && m_pDoc->m_Trend.Pushed() == m_nDrawnPushed && !m_bShowedSamples)
-        return false;
+    {
+        m_pDoc->Snapshot(*m_pConfig, *m_pPresentValues, *m_pCurrentBatch);
+        if (TrendUnitsOf(*m_pConfig) == m_units)
+            return false;
+    }
     Redraw(nowMs);
     return true;
 }
@@ -160,6 +166,8 @@ void OTrendView::Redraw(int64_t nowMs)
     m_pDoc->m_Trend.CopyWindow(nowMs, m_samples);
     m_bShowedSamples = !m_samples.empty();
     UpdateAxisTitles();
+    // Every point in the units the axes are labelled with now.
+    TrendSamplesInUnits(m_samples, *m_pConfig);
 
     for (int q = 0; q < kQuantities; ++q)
     {
@@ -198,14 +206,10 @@ void OTrendView::Redraw(int64_t nowMs)
         if (segment == 0)
             continue;
         // A flat line sits in the middle of a small range rather than on an
-        // edge. The range's ends are round numbers, so that it (and the axis
-        // labels' layout) stays put from one redraw to the next.
+        // edge. The range and its ticks are round numbers, so that it (and
+        // the axis labels' layout) stays put from one redraw to the next.
         const double pad = high > low ? (high - low) * 0.05 : std::max(std::fabs(high) * 0.01, 0.5);
-        const double step = std::pow(10.0, std::floor(std::log10((high - low) + 2 * pad))) / 2;
-        const double from = std::floor((low - pad) / step) * step;
-        const double to = std::ceil((high + pad) / step) * step;
-        if (from != c.m_pAxisY->min() || to != c.m_pAxisY->max())
-            c.m_pAxisY->setRange(from, to);
+        c.m_pAxisY->SetRoundRange(low - pad, high + pad);
     }
 }
 

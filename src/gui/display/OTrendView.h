@@ -21,6 +21,7 @@ struct OCurrentBatch;
 class QChart;
 class QChartView;
 class QLineSeries;
+class ORoundAxis;
 class QTimer;
 class QValueAxis;
 
@@ -52,7 +53,7 @@ public:
     QLineSeries* Segment(int quantity, int i) const { return m_charts[quantity].m_series[i]; }
     // Stretches drawn now (series that hold points).
     int SegmentCount(int quantity) const;
-    QValueAxis* AxisY(int quantity) const { return m_charts[quantity].m_pAxisY; }
+    ORoundAxis* AxisY(int quantity) const { return m_charts[quantity].m_pAxisY; }
     // The chart's title: the quantity and its unit ("Flow rate (gal/min)"),
     // above the plot, where its width never cuts it short.
     QString Title(int quantity) const;
@@ -68,7 +69,7 @@ private:
         QChart* m_pChart = nullptr;
         std::vector<QLineSeries*> m_series;
         QValueAxis* m_pAxisX = nullptr;
-        QValueAxis* m_pAxisY = nullptr;
+        ORoundAxis* m_pAxisY = nullptr;
     };
 
     void OnTimer();

@@ -6,6 +6,7 @@
 #include "app/OAppCore.h"
 #include "app/OClock.h"
 #include "app/OSettingsStore.h"
+#include "app/UnitText.h"
 #include "comm/OCommSettings.h"
 #include "comm/OModbusMaster.h"
 #include "config/OConfigImage.h"
@@ -204,11 +205,6 @@ constexpr int kAlarmLabelWidth = 89;
 constexpr int kAlarmLatchedX = 435;
 constexpr int kAlarmInstantX = 447;
 
-QString Latin1(const std::string& text)
-{
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 Qt::Alignment AlignmentOf(int align)
 {
     switch (align)
@@ -327,6 +323,22 @@ void OVORNView::Place(const OPlaced& placed)
                                        : QString());
         rect.setSize(rect.size().expandedTo(QSize(side, side)));
     }
+    else if (placed.m_nKind == kGroup || placed.m_nKind == kFieldGroup)
+    {
+        // A group as a dialog draws it: the frame's top line through the
+        // middle of the title, so that the first row inside (placed for
+        // that) stays clear below the line, whatever the style.
+        const int half = w->fontMetrics().height() / 2;
+        w->setStyleSheet(
+            QStringLiteral("QGroupBox { border: 1px solid palette(mid); border-radius: 2px; "
+                           "margin-top: %1px; }"
+                           "QGroupBox::title { subcontrol-origin: margin; left: %2px; "
+                           "padding: 0px 2px; background-color: palette(window); }")
+                .arg(half)
+                .arg(m_units.X(3)));
+        // A style sheet would take the application's font: the form's stays.
+        w->setFont(font());
+    }
     else if (placed.m_nKind == kStatic)
     {
         // A fixed text wider in this font than its place grows away from
@@ -419,9 +431,9 @@ void OVORNView::LayOutBand()
     const int room = width - waiting - fm.height();
     size_t shown = m_activeAlarms.size();
     std::string text = ActiveAlarmsText(m_activeAlarms, shown);
-    while (shown > 1 && fm.horizontalAdvance(Latin1(text)) > room)
+    while (shown > 1 && fm.horizontalAdvance(UnitTextToQString(text)) > room)
         text = ActiveAlarmsText(m_activeAlarms, --shown);
-    m_pAlarmBand->setText(Latin1(text));
+    m_pAlarmBand->setText(UnitTextToQString(text));
     m_pAlarmBand->setToolTip(shown < m_activeAlarms.size() ? ActiveAlarms() : QString());
     m_pAlarmBand->setGeometry(0, 0, width - waiting, m_nBandHeight);
     m_pAlarmBand->setVisible(!m_activeAlarms.empty());
@@ -429,7 +441,7 @@ void OVORNView::LayOutBand()
 
 QString OVORNView::ActiveAlarms() const
 {
-    return Latin1(ActiveAlarmsText(m_activeAlarms));
+    return UnitTextToQString(ActiveAlarmsText(m_activeAlarms));
 }
 
 void OVORNView::SetZoom(double zoom)
@@ -529,8 +541,8 @@ void OVORNView::BuildForm()
     {
         const OAlarmCheckRow& row = *rows[static_cast<size_t>(i)];
         int y = kAlarmRowTop + (i * span + gaps / 2) / gaps;
-        AddControl(row.m_nLabelId, kStatic, kRight, QString::fromLatin1(row.m_pszLabel),
-                   kAlarmLabelX, y, kAlarmLabelWidth, 8);
+        AddControl(row.m_nLabelId, kStatic, kRight, UnitTextToQString(row.m_pszLabel), kAlarmLabelX,
+                   y, kAlarmLabelWidth, 8);
         AddControl(row.m_nLatchedId, kCheck, kLeft, QString(), kAlarmLatchedX, y, 8, 8);
         AddControl(row.m_nInstantId, kCheck, kLeft, QString(), kAlarmInstantX, y, 8, 8);
     }
@@ -631,11 +643,11 @@ void OVORNView::ApplyForm()
         {
             c.m_strText = value.m_strText;
             if (c.m_nKind == kFieldGroup)
-                static_cast<QGroupBox*>(c.m_pWidget)->setTitle(Latin1(c.m_strText));
+                static_cast<QGroupBox*>(c.m_pWidget)->setTitle(UnitTextToQString(c.m_strText));
             else
             {
                 auto* label = static_cast<QLabel*>(c.m_pWidget);
-                label->setText(Latin1(c.m_strText));
+                label->setText(UnitTextToQString(c.m_strText));
                 FitFieldText(label, label->geometry());
             }
         }
@@ -676,7 +688,11 @@ void OVORNView::SetDocumentTitle()
         SetTitle(OVORNDoc::TitleFor(*m_pConfig));
         return;
     }
+    // Named as the unit holds it: changes not sent yet are not the unit's.
     std::string title;
+    if (const OConfigImage* unit = m_pDoc->UnitConfig())
+        title = OVORNDoc::TitleFor(*unit);
+    else
     {
         const auto lock = m_pDoc->Lock();
         title = OVORNDoc::TitleFor(m_pDoc->Images().m_Config);
@@ -697,9 +713,25 @@ void OVORNView::UpdateOfflineLook()
         LayOutBand();
         emit waitingChanged(waiting);
     }
+    // Offline, the alarms read last are not current: no red band for them.
+    if (!online && !m_activeAlarms.empty())
+    {
+        m_activeAlarms.clear();
+        LayOutBand();
+        emit activeAlarmsChanged(ActiveAlarms());
+    }
     const bool stale = !online || look.Stale();
+    // However the window went offline (Tools > Online, Offline in the
+    // connection-failed dialog, a poll that lost the unit), its title says
+    // so: a window already greyed by a late poll is told as well.
+    const bool onlineChanged = online != m_bShownOnline;
+    m_bShownOnline = online;
     if (stale == m_bStale)
+    {
+        if (onlineChanged)
+            emit staleChanged(stale);
         return;
+    }
     m_bStale = stale;
     // The disabled colours without disabling: the form's own enabled states stay.
     QPalette grey = palette();
@@ -715,7 +747,7 @@ void OVORNView::UpdateOfflineLook()
 
 void OVORNView::SetTitle(const std::string& title)
 {
-    m_strTitle = Latin1(title);
+    m_strTitle = UnitTextToQString(title);
     setWindowTitle(m_strTitle);
     emit titleChanged(m_strTitle);
 }

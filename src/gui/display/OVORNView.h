@@ -72,9 +72,11 @@ public:
     QString Title() const { return m_strTitle; }
     // Greys the values while the document is offline (they are the last ones
     // read) or its poll has gone two cycles without an answer, and brings
-    // them back when fresh values come; emits staleChanged when that
-    // changes. Says how old the values are while a poll is late (emits
-    // waitingChanged). Called every tick and after the Online command.
+    // them back when fresh values come; emits staleChanged when that or the
+    // connection state changes (the caption says offline). Offline, the
+    // alarm band goes: its alarms are not current. Says how old the values
+    // are while a poll is late (emits waitingChanged). Called every tick and
+    // after the Online command.
     void UpdateOfflineLook();
     bool ShowsStaleValues() const { return m_bStale; }
     // The band at the top of the window, above the form: on the left, in
@@ -178,6 +180,7 @@ private:
     int m_nBandHeight = 0;
     bool m_bRefreshing = false;
     bool m_bStale = false;
+    bool m_bShownOnline = false; // the connection state the look shows
 
     // Reused every refresh: the snapshot of the document and the form contents.
     std::unique_ptr<OConfigImage> m_pConfig;

@@ -75,7 +75,8 @@ const OWhatsThis kWhatsThis[] = {
     {"CMainFrame", "cmd32780", "Shows or hides the alarm columns of the present-values window (L: latched, I: instantaneous)."},
     {"CMainFrame", "cmd32781", "Shows the unit's latched and instantaneous alarms in a dialog of their own."},
     {"CMainFrame", "cmd32793", "Operates the unit: active profile, ticket number, End Batch, Clear Latched Alarms, reset of the non-resettable totals, the clock. Each action asks for the password level it needs."},
-    {"CMainFrame", "cmd32801", "Appends one line of present values per poll to the unit's capture file (meterNNN.txt), for spreadsheets."},
+    {"CMainFrame", "cmd32801", "Appends a line of present values for each second of the unit's clock to its capture file (meterNNN.txt), for spreadsheets."},
+    {"CMainFrame", "cmd32842", "Chooses the folder the active window's capture file goes to."},
     {"CMainFrame", "cmd57634", "Copies the selected report text, or the present values of the active window as report text."},
     {"CMainFrame", "cmd57607", "Prints the active report window."},
     {"CMainFrame", "cmd32787", "Logs on to the unit with a password; the unit decides which access levels it grants."},
@@ -121,6 +122,7 @@ const OWhatsThis kWhatsThis[] = {
     {"OConnectFailedDlg", "id1", "Tries the same operation again with the same settings."},
     {"OConnectFailedDlg", "id2", "Gives up: the window goes offline and shows its last values."},
     {"OConnectFailedDlg", "id1305", "Searches the framings, speeds and parities for a unit on the same port and keeps the settings it finds."},
+    {"OConnectFailedDlg", "idSettings", "Opens the PC Communication Settings (device, framing, speed, parity, unit) and tries again with what you chose."},
 
     // Dialup Properties.
     {"ODialPropertiesDlg", "id1302", "What the modem is sent before the number, normally atdt (tone dialling)."},

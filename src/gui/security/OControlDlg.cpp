@@ -58,7 +58,7 @@ OControlDlg::OControlDlg(OUnitSession& unit, QWidget* parent)
     auto* profileBox = new QComboBox(profile);
     profileBox->setObjectName(QStringLiteral("id1024"));
     for (const std::string& item : ProfileListTexts(m_rUnit.Images().m_Config))
-        profileBox->addItem(QString::fromLatin1(item.c_str()));
+        profileBox->addItem(QString::fromStdString(item));
     auto* profileLayout = new QHBoxLayout(profile);
     auto* profileLabel = new QLabel(QStringLiteral("Pro&file"), profile);
     profileLabel->setBuddy(profileBox);
@@ -180,9 +180,8 @@ void OControlDlg::OnChangeProfile()
     const std::string name =
         profile >= 0 && size_t(profile) < names.size() ? names[size_t(profile)] : std::string();
     const OControlOutcome outcome = ChangeActiveProfile(m_rUnit, profile);
-    if (outcome.m_bReloaded)
-        UpdateData(false);
     Report(OControlCommand::Profile, outcome, profile, name);
+    ShowUnitFields(outcome.m_bReloaded);
 }
 
 void OControlDlg::OnChangeTicket()
@@ -191,14 +190,24 @@ void OControlDlg::OnChangeTicket()
         return;
     const uint16_t ticket = m_rUnit.Images().m_CurrentBatch.m_Batch.m_nTicket;
     const OControlOutcome outcome = ChangeTicketNumber(m_rUnit, ticket);
-    if (outcome.m_bReloaded)
-        UpdateData(false);
     Report(OControlCommand::Ticket, outcome, ticket);
+    ShowUnitFields(outcome.m_bReloaded);
 }
 
 void OControlDlg::OnEndBatch()
 {
     Report(OControlCommand::EndBatch, EndBatch(m_rUnit));
+    // The unit has moved on to the next ticket.
+    ShowUnitFields(false);
+}
+
+void OControlDlg::ShowUnitFields(bool reloaded)
+{
+    // The fields show what the unit holds after the command, never what was
+    // typed or what it held before (a ticket Change Ticket Number would
+    // set again).
+    if (ReadControlFields(m_rUnit) || reloaded)
+        UpdateData(false);
 }
 
 void OControlDlg::OnClearLatchedAlarms()

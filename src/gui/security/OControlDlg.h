@@ -4,7 +4,9 @@
 // dialog exchanges the active recipe of its unit's configuration and the
 // ticket number of its current batch, and sets its buttons by the mask at every exchange.
 // Every action says in the status bar what it did, or why it did not;
-// resetting the non-resettable totals asks first.
+// resetting the non-resettable totals asks first. After End Batch, Change
+// Ticket Number and Change Active Profile both fields show the unit's values
+// again, read from it.
 #include "config/ODataExchange.h"
 #include "ui/OResultTexts.h"
 
@@ -46,6 +48,10 @@ private:
     // The buttons' states: by the mask while online, all off offline.
     void SetButtonStates();
     void EnableButton(int id, bool enable);
+    // After a command that may change the fields: both read again from the
+    // unit and shown (or, when they could not be read, shown as the action
+    // reloaded them).
+    void ShowUnitFields(bool reloaded);
     // The action's result in the status bar.
     void Report(OControlCommand command, const OControlOutcome& outcome, long value = 0,
                 const std::string& text = std::string());

@@ -39,15 +39,15 @@ OTimeSetDlg::OTimeSetDlg(OUnitSession& unit, QWidget* parent)
 
     auto* date = new QGroupBox(QStringLiteral("Date"), this);
     auto* dateGrid = new QGridLayout(date);
-    addField(dateGrid, 0, QStringLiteral("&M"), makeEdit(1235));
-    addField(dateGrid, 1, QStringLiteral("&D"), makeEdit(1236));
-    addField(dateGrid, 2, QStringLiteral("&Y"), makeEdit(1237));
+    addField(dateGrid, 0, QStringLiteral("&Month"), makeEdit(1235));
+    addField(dateGrid, 1, QStringLiteral("&Day"), makeEdit(1236));
+    addField(dateGrid, 2, QStringLiteral("&Year"), makeEdit(1237));
 
     auto* time = new QGroupBox(QStringLiteral("Time"), this);
     auto* timeGrid = new QGridLayout(time);
-    addField(timeGrid, 0, QStringLiteral("&H"), makeEdit(1228));
-    addField(timeGrid, 1, QStringLiteral("M"), makeEdit(1229));
-    addField(timeGrid, 2, QStringLiteral("&S"), makeEdit(1230));
+    addField(timeGrid, 0, QStringLiteral("&Hour"), makeEdit(1228));
+    addField(timeGrid, 1, QStringLiteral("M&inute"), makeEdit(1229));
+    addField(timeGrid, 2, QStringLiteral("&Second"), makeEdit(1230));
     auto* am = new QRadioButton(QStringLiteral("&AM"), time);
     am->setObjectName(QStringLiteral("id1239"));
     auto* pm = new QRadioButton(QStringLiteral("&PM"), time);

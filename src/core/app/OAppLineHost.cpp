@@ -1,0 +1,44 @@
+#include "app/OAppLineHost.h"
+#include "app/OAppCore.h"
+#include "ui/OUserInteraction.h"
+
+OConnectChoice OAppLineHost::LineFailed(const OLineFailure& failure)
+{
+    return UI().ConnectionFailed(failure.m_strMessage, failure.m_nLastError, failure.m_bAllowAuto);
+}
+
+bool OAppLineHost::AllowScan() const
+{
+    return m_app.AllowAutoConnect() != 0;
+}
+
+void OAppLineHost::SettingsFound()
+{
+    if (m_pSettings != nullptr)
+        m_app.SaveSettings(*m_pSettings);
+}
+
+void OAppLineHost::ScanProgress(const std::string& text)
+{
+    UI().SetStatusText(text);
+}
+
+void OAppLineHost::ScanFailed(const std::string& message)
+{
+    UI().MessageBox(message, "VORN", MB_OK | MB_ICONWARNING);
+}
+
+int OAppLineHost::AbortCount() const
+{
+    return m_app.AbortCount();
+}
+
+void OAppLineHost::ConnectionChanged()
+{
+    UI().ConnectionStatusChanged();
+}
+
+int OAppLineHost::ResponseTimeoutMs() const
+{
+    return m_app.Settings().m_nResponseTimeout;
+}
