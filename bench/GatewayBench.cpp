@@ -19,6 +19,14 @@
 //                                        (next to this benchmark) polling 4 x 4
 //                                        paced units, after a warm-up that
 //                                        lets it catch up on the histories
+//   vorn_gateway_bench catchup [UNITS]  a gateway line of UNITS (4) paced
+//                                        units at 19200 baud RTU whose history
+//                                        rings are full, values every second:
+//                                        each unit's values interval while the
+//                                        first catch-up runs, and the catch-up's
+//                                        duration beside the time its requests
+//                                        take on the wire (with the history
+//                                        handshake's own pauses)
 //   vorn_gateway_bench outage [SECONDS [LINES UNITS]]  its resident memory and
 //                                        state files while the broker is down
 //                                        for SECONDS (3600: an hour) and every
@@ -36,6 +44,9 @@
 #include "config/ORegisterDef.h"
 #include "gateway/OGateway.h"
 #include "gateway/OGatewayConfig.h"
+#include "gateway/OGatewayLine.h"
+#include "gateway/OGatewaySink.h"
+#include "gateway/OGatewayTopics.h"
 #include "gateway/OMqttClient.h"
 #include "gateway/OOutbox.h"
 #include "sim/OSimServer.h"
@@ -49,7 +60,9 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <set>
 #include <string>
@@ -602,6 +615,112 @@ int Outage(const std::string& program, double seconds, int lines, int units)
     return PendingInLog(log, from) == 0 ? 0 : 1;
 }
 
+// ---- a first catch-up beside the values ---------------------------------------
+
+// What a gateway line hands on, kept with the time it came: values
+// published, records queued (into a real outbox).
+class OCatchUpSink : public OGatewaySink
+{
+public:
+    bool Open(const std::string& path) { return m_Outbox.Open(path); }
+    void PublishNow(const std::string& topic, const std::string&) override
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_published[topic].push_back(BenchNow());
+    }
+    void SetRetained(const std::string&, const std::string&) override {}
+    OOutbox& Outbox() override { return m_Outbox; }
+    void RecordsQueued() override {}
+    OOutboxHealth OutboxHealth() override { return {}; }
+    std::vector<double> Times(const std::string& topic)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_published[topic];
+    }
+
+private:
+    OOutbox m_Outbox;
+    std::mutex m_Mutex;
+    std::map<std::string, std::vector<double>> m_published;
+};
+
+int CatchUp(int units)
+{
+    constexpr int kIntervalMs = 1000;
+    constexpr int kHandshakePauseMs = 100; // before a history request, and before its read
+    OScratch scratch;
+    OSimServer server;
+    OSimServer::OLine simLine;
+    simLine.m_bAscii = false;
+    simLine.m_nBaud = kBaud;
+    simLine.m_bPace = getenv("VORN_BENCH_NOPACE") == nullptr;
+    server.SetLine(simLine);
+    OGatewayLineConfig config;
+    config.m_strName = "bench";
+    config.m_nBaud = kBaud;
+    for (int u = 1; u <= units; ++u)
+    {
+        server.AddUnit(u);
+        config.m_units.push_back(u);
+    }
+    OCatchUpSink sink;
+    if (scratch.m_strPath.empty() || !server.Open() || !server.Start() ||
+        !sink.Open(scratch.m_strPath + "/" + OOutbox::kFileName))
+    {
+        std::fprintf(stderr, "catchup: the simulated line or the outbox did not open\n");
+        return 1;
+    }
+    config.m_strDevice = server.DevicePath();
+    // Every unit's fifty batches and fifty alarm records.
+    const int64_t records = int64_t(units) * 100;
+    OGatewayLine line(config, "bench", kIntervalMs, sink);
+    const double t0 = BenchNow();
+    line.Start();
+    while (sink.Outbox().PendingCount() < records && BenchNow() - t0 < 600)
+        SleepSeconds(0.01);
+    const double t1 = BenchNow();
+    // The line's bytes at the end, asked on its own thread.
+    std::atomic<bool> counted{false};
+    uint64_t bytes = 0;
+    line.Post(
+        [&](OModbusMaster& master)
+        {
+            bytes = master.BytesWritten() + master.BytesRead();
+            counted = true;
+        });
+    while (!counted.load())
+        SleepSeconds(0.001);
+    line.Stop();
+    server.Stop();
+    const int64_t queued = sink.Outbox().PendingCount();
+    const double seconds = t1 - t0;
+    // The bytes' time at 10 bits a byte (RTU, no parity), and the history
+    // handshake's two pauses per record.
+    const double wire = double(bytes) * 10.0 / kBaud;
+    const double pauses = double(records) * 2 * kHandshakePauseMs / 1000.0;
+    std::printf("catch-up of %d units (%lld of %lld records queued): %.1f s; on the wire %.1f s "
+                "(%.0f kB) + the handshake's pauses %.1f s = %.1f s; duration / that = %.3f\n",
+                units, static_cast<long long>(queued), static_cast<long long>(records), seconds,
+                wire, double(bytes) / 1024.0, pauses, wire + pauses, seconds / (wire + pauses));
+    bool ok = queued >= records;
+    for (int u = 1; u <= units; ++u)
+    {
+        std::vector<double> times = sink.Times(UnitTopic("bench", "bench", u, OUnitTopic::Values));
+        std::erase_if(times, [&](double t) { return t > t1; });
+        double longest = 0;
+        for (size_t i = 1; i < times.size(); ++i)
+            longest = std::max(longest, times[i] - times[i - 1]);
+        const double mean =
+            times.size() > 1 ? (times.back() - times.front()) / double(times.size() - 1) : 0;
+        std::printf("  unit %d: %zu values messages during the catch-up, interval %.3f s on "
+                    "average (%.1f %% off), %.3f s at the longest\n",
+                    u, times.size(), mean, 100.0 * (mean * 1000.0 - kIntervalMs) / kIntervalMs,
+                    longest);
+        ok = ok && times.size() > 1;
+    }
+    return ok ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -616,10 +735,13 @@ int main(int argc, char** argv)
     if (what == "cpu")
         return Cpu(program, argc > 2 ? std::atof(argv[2]) : 150.0,
                    argc > 3 ? std::atof(argv[3]) : 60.0);
+    if (what == "catchup")
+        return CatchUp(argc > 2 ? std::atoi(argv[2]) : 4);
     if (what == "outage")
         return Outage(program, argc > 2 ? std::atof(argv[2]) : 300.0,
                       argc > 3 ? std::atoi(argv[3]) : 1, argc > 4 ? std::atoi(argv[4]) : 2);
-    std::fprintf(stderr, "usage: vorn_gateway_bench lines [SECONDS] | outbox [RECORDS] | "
-                         "cpu [WARMUP [SECONDS]] | outage [SECONDS [LINES UNITS]]\n");
+    std::fprintf(stderr,
+                 "usage: vorn_gateway_bench lines [SECONDS] | outbox [RECORDS] | "
+                 "cpu [WARMUP [SECONDS]] | catchup [UNITS] | outage [SECONDS [LINES UNITS]]\n");
     return 2;
 }

@@ -71,7 +71,14 @@ void OLine::Run()
             const int64_t due = m_queue.NextDueMs();
             const int64_t wait =
                 due < 0 ? kIdleSliceMs : std::clamp<int64_t>(due - now, 1, kIdleSliceMs);
-            m_work.wait_for(lock, std::chrono::milliseconds(wait));
+            if (m_bRestOnClock)
+            {
+                lock.unlock();
+                Clock().SleepMs(int(wait));
+                lock.lock();
+            }
+            else
+                m_work.wait_for(lock, std::chrono::milliseconds(wait));
             continue;
         }
         if (pick->m_ePriority == OLinePriority::Values)
