@@ -37,6 +37,8 @@
 //
 // Mosquitto is /usr/sbin/mosquitto unless VORN_MOSQUITTO names another.
 #include "BenchProcess.h"
+#include "acquisition/OAlarmHistory.h"
+#include "acquisition/OBatchHistory.h"
 #include "app/OAppCore.h"
 #include "comm/OCommSettings.h"
 #include "comm/OModbusMaster.h"
@@ -698,10 +700,21 @@ int CatchUp(int units)
     // handshake's two pauses per record.
     const double wire = double(bytes) * 10.0 / kBaud;
     const double pauses = double(records) * 2 * kHandshakePauseMs / 1000.0;
-    std::printf("catch-up of %d units (%lld of %lld records queued): %.1f s; on the wire %.1f s "
-                "(%.0f kB) + the handshake's pauses %.1f s = %.1f s; duration / that = %.3f\n",
+    std::printf("catch-up of %d units (%lld of %lld records queued): %.1f s; every request on the "
+                "wire meanwhile (values too) %.1f s (%.0f kB) + the handshake's pauses %.1f s = "
+                "%.1f s; duration / that = %.3f\n",
                 units, static_cast<long long>(queued), static_cast<long long>(records), seconds,
                 wire, double(bytes) / 1024.0, pauses, wire + pauses, seconds / (wire + pauses));
+    // The history requests alone, one per record: the request code written
+    // (11 bytes, 8 back) and the record read (8 bytes, 5 + 2 per register back).
+    auto perRecord = [](int registers) { return 11 + 8 + 8 + 5 + 2 * registers; };
+    const double history =
+        double(units) * 50 *
+            (perRecord(OBatchHistory::kReadCount) + perRecord(OAlarmHistory::kReadCount)) * 10.0 /
+            kBaud +
+        pauses;
+    std::printf("  the history requests alone: %.1f s with their pauses; duration / that = %.3f\n",
+                history, seconds / history);
     bool ok = queued >= records;
     for (int u = 1; u <= units; ++u)
     {
