@@ -10,24 +10,47 @@
 //   vorn_gateway_bench outbox [RECORDS]  the outbox: records written (Add,
 //                                        durable) per second, then published
 //                                        at QoS 1 to a local Mosquitto and
-//                                        acknowledged per second
+//                                        acknowledged per second: one
+//                                        transaction per acknowledgement on
+//                                        the network thread (before), and the
+//                                        gateway's publisher writing them in
+//                                        batches (after)
 //   vorn_gateway_bench cpu [WARMUP [SECONDS]]  CPU of the vorn-gateway program
 //                                        (next to this benchmark) polling 4 x 4
 //                                        paced units, after a warm-up that
 //                                        lets it catch up on the histories
-//   vorn_gateway_bench outage [SECONDS]  its resident memory while the broker
-//                                        is down and every unit ends a batch
-//                                        every second, sampled every 10 s
+//   vorn_gateway_bench catchup [UNITS]  a gateway line of UNITS (4) paced
+//                                        units at 19200 baud RTU whose history
+//                                        rings are full, values every second:
+//                                        each unit's values interval while the
+//                                        first catch-up runs, and the catch-up's
+//                                        duration beside the time its requests
+//                                        take on the wire (with the history
+//                                        handshake's own pauses)
+//   vorn_gateway_bench outage [SECONDS [LINES UNITS]]  its resident memory and
+//                                        state files while the broker is down
+//                                        for SECONDS (3600: an hour) and every
+//                                        unit (1 line x 2 units unless given)
+//                                        ends a batch every second; the files'
+//                                        peak, with the backlog, and once the
+//                                        broker acknowledged it
 //
 // Mosquitto is /usr/sbin/mosquitto unless VORN_MOSQUITTO names another.
 #include "BenchBroker.h"
 #include "BenchProcess.h"
+#include "acquisition/OAlarmHistory.h"
+#include "acquisition/OBatchHistory.h"
 #include "app/OAppCore.h"
 #include "app/OAppLineHost.h"
 #include "comm/OCommSettings.h"
 #include "comm/OModbusMaster.h"
 #include "comm/OUnitSession.h"
 #include "config/ORegisterDef.h"
+#include "gateway/OGateway.h"
+#include "gateway/OGatewayConfig.h"
+#include "gateway/OGatewayLine.h"
+#include "gateway/OGatewaySink.h"
+#include "gateway/OGatewayTopics.h"
 #include "gateway/OMqttClient.h"
 #include "gateway/OOutbox.h"
 #include "sim/OSimServer.h"
@@ -40,7 +63,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <set>
 #include <string>
@@ -194,27 +220,38 @@ int Lines(double seconds)
 
 // ---- outbox -------------------------------------------------------------------
 
+// Writes `records` batch records of a batch record's size into the outbox
+// at path (each durable when Add returns); the seconds it took, or -1.
+double FillOutbox(const std::string& path, int records, int64_t firstTicket)
+{
+    OOutbox outbox;
+    if (!outbox.Open(path))
+    {
+        std::fprintf(stderr, "%s\n", outbox.Error().c_str());
+        return -1;
+    }
+    const std::string payload(600, 'x');
+    const double t0 = BenchNow();
+    for (int i = 0; i < records; ++i)
+    {
+        const std::string unit = "rack" + std::to_string(i % 4 + 1) + "/1";
+        if (outbox.Add("vorn/bench/" + unit + "/batch", payload, 1, unit, OOutboxKind::Batch,
+                       firstTicket + i) != OOutbox::OAdded::Added)
+        {
+            std::fprintf(stderr, "%s\n", outbox.Error().c_str());
+            return -1;
+        }
+    }
+    return BenchNow() - t0;
+}
+
 int Outbox(int records)
 {
     OScratch scratch;
-    OOutbox outbox;
-    if (!outbox.Open(scratch.m_strPath + "/" + OOutbox::kFileName))
-    {
-        std::fprintf(stderr, "%s\n", outbox.Error().c_str());
+    const std::string path = scratch.m_strPath + "/" + OOutbox::kFileName;
+    const double written = FillOutbox(path, records, 0);
+    if (written < 0)
         return 1;
-    }
-    // A batch record's size, as the gateway publishes it.
-    const std::string payload(520, 'x');
-    const double t0 = BenchNow();
-    for (int i = 0; i < records; ++i)
-        if (outbox.Add("vorn/bench/rack" + std::to_string(i % 4 + 1) + "/1/batch", payload, 1,
-                       "rack" + std::to_string(i % 4 + 1) + "/1", OOutboxKind::Batch,
-                       i) != OOutbox::OAdded::Added)
-        {
-            std::fprintf(stderr, "%s\n", outbox.Error().c_str());
-            return 1;
-        }
-    const double written = BenchNow() - t0;
     std::printf("outbox: %d records written (each durable when Add returns) in %.3f s: %.0f "
                 "records/s\n",
                 records, written, records / written);
@@ -222,11 +259,17 @@ int Outbox(int records)
     OBroker broker(scratch.m_strPath);
     if (!broker.Start())
         return 1;
+
+    // Before: every acknowledgement its own transaction, written on the
+    // client's network thread as it came.
+    OOutbox outbox;
+    if (!outbox.Open(path))
+        return 1;
     OMqttClient client;
     std::atomic<int> acknowledged{0};
     std::atomic<bool> ackFailed{false};
     client.SetOnAcknowledged(
-        [&](int64_t id)
+        [&](int64_t id, int)
         {
             if (!outbox.Acknowledge(id))
                 ackFailed = true;
@@ -242,7 +285,6 @@ int Outbox(int records)
     }
     for (int i = 0; i < 200 && !client.IsConnected(); ++i)
         SleepSeconds(0.05);
-    // As the gateway sends: the oldest pending records, a window in flight.
     const size_t kWindow = size_t(options.m_nMaxInflight);
     const double t1 = BenchNow();
     std::set<int64_t> sent;
@@ -264,14 +306,54 @@ int Outbox(int records)
         if (!progress)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    const double published = BenchNow() - t1;
+    const double before = BenchNow() - t1;
     client.Stop();
-    std::printf("outbox: %d records published at QoS 1 and acknowledged (each removed from the "
-                "outbox) in %.3f s: %.0f records/s; %lld left pending%s\n",
-                acknowledged.load(), published, acknowledged.load() / published,
-                static_cast<long long>(outbox.PendingCount()),
+    outbox.Close();
+    std::printf("before: %d records published at QoS 1 and acknowledged, each acknowledgement a "
+                "transaction on the network thread, in %.3f s: %.0f records/s%s\n",
+                acknowledged.load(), before, acknowledged.load() / before,
                 ackFailed.load() ? " (AN ACKNOWLEDGEMENT FAILED)" : "");
-    return acknowledged.load() == records ? 0 : 1;
+
+    // After: the gateway itself, its publisher writing what arrived together
+    // in one transaction. The same number of records, new tickets.
+    const std::string state = scratch.m_strPath + "/state";
+    ::mkdir(state.c_str(), 0700);
+    if (FillOutbox(state + "/" + OOutbox::kFileName, records, records) < 0)
+        return 1;
+    OGatewayConfig config;
+    if (!config.Parse("[broker]\nurl = mqtt://127.0.0.1:" + std::to_string(broker.m_nPort) +
+                          "\n[gateway]\nsite = bench\nstate = " + state +
+                          "\n[line rack1]\ndevice = " + scratch.m_strPath +
+                          "/no-such-tty\nframing = rtu\nunits = 1\n",
+                      scratch.m_strPath + "/gateway.conf"))
+    {
+        std::fprintf(stderr, "%s", config.ErrorText().c_str());
+        return 1;
+    }
+    // Its log (a line or two a minute) goes away with the scratch folder.
+    const int savedErr = ::dup(2);
+    ::dup2(::open((scratch.m_strPath + "/gateway.log").c_str(), O_WRONLY | O_CREAT, 0600), 2);
+    OGateway gateway(config);
+    if (!gateway.Start(error))
+    {
+        ::dup2(savedErr, 2);
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    while (!gateway.BrokerConnected() && BenchNow() - t1 < 600)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const double t2 = BenchNow();
+    while (gateway.Outbox().PendingCount() > 0 && BenchNow() - t2 < 600)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const double after = BenchNow() - t2;
+    const int64_t left = gateway.Outbox().PendingCount();
+    gateway.Stop();
+    ::dup2(savedErr, 2);
+    std::printf("after: %d records published and acknowledged by the gateway, acknowledgements "
+                "written in batches by its publisher, in %.3f s: %.0f records/s (%.1f times); "
+                "%lld left pending\n",
+                records, after, records / after, before / after, static_cast<long long>(left));
+    return left == 0 && acknowledged.load() == records ? 0 : 1;
 }
 
 // ---- the program ----------------------------------------------------------------
@@ -286,14 +368,15 @@ struct OGatewayRun
     pid_t m_nPid = -1;
 
     ~OGatewayRun() { End(m_nPid); }
-    bool Start(const std::string& program, int64_t batchEveryMs)
+    bool Start(const std::string& program, int64_t batchEveryMs, int lines = kLines,
+               int units = kUnitsPerLine)
     {
         if (!m_Broker.Start())
             return false;
         std::ofstream conf(m_Scratch.m_strPath + "/gateway.conf");
         conf << "[broker]\nurl = mqtt://127.0.0.1:" << m_Broker.m_nPort
              << "\n[gateway]\nsite = bench\nstate = state\ninterval = 1\n";
-        for (int i = 0; i < kLines; ++i)
+        for (int i = 0; i < lines; ++i)
         {
             auto server = std::make_unique<OSimServer>();
             OSimServer::OLine line;
@@ -301,15 +384,19 @@ struct OGatewayRun
             line.m_nBaud = kBaud;
             line.m_bPace = true;
             server->SetLine(line);
-            for (int u = 1; u <= kUnitsPerLine; ++u)
+            std::string list;
+            for (int u = 1; u <= units; ++u)
+            {
                 server->AddUnit(u).SetBatchEvery(batchEveryMs);
+                list += (u > 1 ? "," : "") + std::to_string(u);
+            }
             if (!server->Open() || !server->Start())
             {
                 std::perror("simulated line");
                 return false;
             }
             conf << "[line rack" << i + 1 << "]\ndevice = " << server->DevicePath()
-                 << "\nframing = rtu\nbaud = " << kBaud << "\nunits = 1,2,3,4\n";
+                 << "\nframing = rtu\nbaud = " << kBaud << "\nunits = " << list << "\n";
             m_lines.push_back(std::move(server));
         }
         conf.close();
@@ -330,7 +417,7 @@ struct OGatewayRun
     uint64_t OutboxBytes() const
     {
         uint64_t total = 0;
-        for (const char* suffix : {"", "-wal"})
+        for (const char* suffix : {"", "-wal", "-shm"})
         {
             struct stat st;
             const std::string path = m_Scratch.m_strPath + "/state/" + OOutbox::kFileName + suffix;
@@ -379,35 +466,187 @@ int Cpu(const std::string& program, double warmup, double seconds)
     return 0;
 }
 
-int Outage(const std::string& program, double seconds)
+// The number of records the gateway's last counts line says are pending
+// ("outbox: N records acknowledged since start, M pending"), from `from` on
+// in its log; -1 before there is one.
+long PendingInLog(const std::string& logPath, size_t from)
+{
+    std::ifstream in(logPath);
+    std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = log.rfind(" pending\n");
+    if (at == std::string::npos || at < from)
+        return -1;
+    const size_t comma = log.rfind(", ", at);
+    return comma == std::string::npos ? -1 : std::atol(log.c_str() + comma + 2);
+}
+
+int Outage(const std::string& program, double seconds, int lines, int units)
 {
     OGatewayRun run;
-    if (!run.Start(program, 1000))
+    if (!run.Start(program, 1000, lines, units))
         return 1;
-    std::printf("vorn-gateway on %d lines x %d paced units, a batch every second on each "
-                "unit; the broker stops after 30 s for %.0f s\n",
-                kLines, kUnitsPerLine, seconds);
-    SleepSeconds(30);
-    std::printf("%6s  %10s  %12s\n", "time", "resident", "outbox file");
+    std::printf("vorn-gateway on %d line(s) x %d paced unit(s), a batch every second on each "
+                "unit; the broker stops after 60 s (the histories caught up) for %.0f s\n",
+                lines, units, seconds);
+    SleepSeconds(60);
+    std::printf("%6s  %10s  %12s\n", "time", "resident", "state files");
     std::printf("%5.0fs  %7ld kB  %9.0f kB   (broker up)\n", 0.0, ResidentKb(run.m_nPid),
                 run.OutboxBytes() / 1024.0);
     std::fflush(stdout);
     run.m_Broker.Stop();
     const double t0 = BenchNow();
+    uint64_t peak = 0;
+    double nextPrint = 60;
     while (BenchNow() - t0 < seconds)
     {
-        SleepSeconds(10);
-        std::printf("%5.0fs  %7ld kB  %9.0f kB\n", BenchNow() - t0, ResidentKb(run.m_nPid),
-                    run.OutboxBytes() / 1024.0);
-        std::fflush(stdout);
+        SleepSeconds(5);
+        peak = std::max(peak, run.OutboxBytes());
+        if (BenchNow() - t0 >= nextPrint)
+        {
+            nextPrint += 60;
+            std::printf("%5.0fs  %7ld kB  %9.0f kB   (broker away)\n", BenchNow() - t0,
+                        ResidentKb(run.m_nPid), run.OutboxBytes() / 1024.0);
+            std::fflush(stdout);
+        }
     }
+    const uint64_t withBacklog = run.OutboxBytes();
+    const std::string log = run.m_Scratch.m_strPath + "/gateway.log";
+    std::ifstream in(log);
+    const size_t from =
+        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()).size();
     if (!run.m_Broker.Start())
         return 1;
     const double t1 = BenchNow();
-    SleepSeconds(30);
-    std::printf("broker back for %.0f s: resident %ld kB, outbox file %.0f kB\n", BenchNow() - t1,
-                ResidentKb(run.m_nPid), run.OutboxBytes() / 1024.0);
-    return 0;
+    uint64_t drainPeak = withBacklog;
+    while (PendingInLog(log, from) != 0 && BenchNow() - t1 < 3600)
+    {
+        SleepSeconds(2);
+        drainPeak = std::max(drainPeak, run.OutboxBytes());
+    }
+    SleepSeconds(2);
+    std::printf("state files: %.0f kB at most while the broker was away, %.0f kB with the backlog "
+                "in them, %.0f kB at most while it was acknowledged, %.0f kB once it was "
+                "(within %.0f s of the broker's return, counted each minute); resident %ld kB\n",
+                peak / 1024.0, withBacklog / 1024.0, drainPeak / 1024.0, run.OutboxBytes() / 1024.0,
+                BenchNow() - t1, ResidentKb(run.m_nPid));
+    return PendingInLog(log, from) == 0 ? 0 : 1;
+}
+
+// ---- a first catch-up beside the values ---------------------------------------
+
+// What a gateway line hands on, kept with the time it came: values
+// published, records queued (into a real outbox).
+class OCatchUpSink : public OGatewaySink
+{
+public:
+    bool Open(const std::string& path) { return m_Outbox.Open(path); }
+    void PublishNow(const std::string& topic, const std::string&) override
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_published[topic].push_back(BenchNow());
+    }
+    void SetRetained(const std::string&, const std::string&) override {}
+    OOutbox& Outbox() override { return m_Outbox; }
+    void RecordsQueued() override {}
+    OOutboxHealth OutboxHealth() override { return {}; }
+    std::vector<double> Times(const std::string& topic)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_published[topic];
+    }
+
+private:
+    OOutbox m_Outbox;
+    std::mutex m_Mutex;
+    std::map<std::string, std::vector<double>> m_published;
+};
+
+int CatchUp(int units)
+{
+    constexpr int kIntervalMs = 1000;
+    constexpr int kHandshakePauseMs = 100; // before a history request, and before its read
+    OScratch scratch;
+    OSimServer server;
+    OSimServer::OLine simLine;
+    simLine.m_bAscii = false;
+    simLine.m_nBaud = kBaud;
+    simLine.m_bPace = getenv("VORN_BENCH_NOPACE") == nullptr;
+    server.SetLine(simLine);
+    OGatewayLineConfig config;
+    config.m_strName = "bench";
+    config.m_nBaud = kBaud;
+    for (int u = 1; u <= units; ++u)
+    {
+        server.AddUnit(u);
+        config.m_units.push_back(u);
+    }
+    OCatchUpSink sink;
+    if (scratch.m_strPath.empty() || !server.Open() || !server.Start() ||
+        !sink.Open(scratch.m_strPath + "/" + OOutbox::kFileName))
+    {
+        std::fprintf(stderr, "catchup: the simulated line or the outbox did not open\n");
+        return 1;
+    }
+    config.m_strDevice = server.DevicePath();
+    // Every unit's fifty batches and fifty alarm records.
+    const int64_t records = int64_t(units) * 100;
+    OGatewayLine line(config, "bench", kIntervalMs, sink);
+    const double t0 = BenchNow();
+    line.Start();
+    while (sink.Outbox().PendingCount() < records && BenchNow() - t0 < 600)
+        SleepSeconds(0.01);
+    const double t1 = BenchNow();
+    // The line's bytes at the end, asked on its own thread.
+    std::atomic<bool> counted{false};
+    uint64_t bytes = 0;
+    line.Post(
+        [&](OModbusMaster& master)
+        {
+            bytes = master.BytesWritten() + master.BytesRead();
+            counted = true;
+        });
+    while (!counted.load())
+        SleepSeconds(0.001);
+    line.Stop();
+    server.Stop();
+    const int64_t queued = sink.Outbox().PendingCount();
+    const double seconds = t1 - t0;
+    // The bytes' time at 10 bits a byte (RTU, no parity), and the history
+    // handshake's two pauses per record.
+    const double wire = double(bytes) * 10.0 / kBaud;
+    const double pauses = double(records) * 2 * kHandshakePauseMs / 1000.0;
+    std::printf("catch-up of %d units (%lld of %lld records queued): %.1f s; every request on the "
+                "wire meanwhile (values too) %.1f s (%.0f kB) + the handshake's pauses %.1f s = "
+                "%.1f s; duration / that = %.3f\n",
+                units, static_cast<long long>(queued), static_cast<long long>(records), seconds,
+                wire, double(bytes) / 1024.0, pauses, wire + pauses, seconds / (wire + pauses));
+    // The history requests alone, one per record: the request code written
+    // (11 bytes, 8 back) and the record read (8 bytes, 5 + 2 per register back).
+    auto perRecord = [](int registers) { return 11 + 8 + 8 + 5 + 2 * registers; };
+    const double history =
+        double(units) * 50 *
+            (perRecord(OBatchHistory::kReadCount) + perRecord(OAlarmHistory::kReadCount)) * 10.0 /
+            kBaud +
+        pauses;
+    std::printf("  the history requests alone: %.1f s with their pauses; duration / that = %.3f\n",
+                history, seconds / history);
+    bool ok = queued >= records;
+    for (int u = 1; u <= units; ++u)
+    {
+        std::vector<double> times = sink.Times(UnitTopic("bench", "bench", u, OUnitTopic::Values));
+        std::erase_if(times, [&](double t) { return t > t1; });
+        double longest = 0;
+        for (size_t i = 1; i < times.size(); ++i)
+            longest = std::max(longest, times[i] - times[i - 1]);
+        const double mean =
+            times.size() > 1 ? (times.back() - times.front()) / double(times.size() - 1) : 0;
+        std::printf("  unit %d: %zu values messages during the catch-up, interval %.3f s on "
+                    "average (%.1f %% off), %.3f s at the longest\n",
+                    u, times.size(), mean, 100.0 * (mean * 1000.0 - kIntervalMs) / kIntervalMs,
+                    longest);
+        ok = ok && times.size() > 1;
+    }
+    return ok ? 0 : 1;
 }
 
 } // namespace
@@ -424,9 +663,13 @@ int main(int argc, char** argv)
     if (what == "cpu")
         return Cpu(program, argc > 2 ? std::atof(argv[2]) : 150.0,
                    argc > 3 ? std::atof(argv[3]) : 60.0);
+    if (what == "catchup")
+        return CatchUp(argc > 2 ? std::atoi(argv[2]) : 4);
     if (what == "outage")
-        return Outage(program, argc > 2 ? std::atof(argv[2]) : 300.0);
-    std::fprintf(stderr, "usage: vorn_gateway_bench lines [SECONDS] | outbox [RECORDS] | "
-                         "cpu [WARMUP [SECONDS]] | outage [SECONDS]\n");
+        return Outage(program, argc > 2 ? std::atof(argv[2]) : 300.0,
+                      argc > 3 ? std::atoi(argv[3]) : 1, argc > 4 ? std::atoi(argv[4]) : 2);
+    std::fprintf(stderr,
+                 "usage: vorn_gateway_bench lines [SECONDS] | outbox [RECORDS] | "
+                 "cpu [WARMUP [SECONDS]] | catchup [UNITS] | outage [SECONDS [LINES UNITS]]\n");
     return 2;
 }

@@ -2,7 +2,8 @@
 # Builds a Debug tree with AddressSanitizer and UndefinedBehaviorSanitizer
 # (plus float-cast-overflow, which GCC leaves out of "undefined": a float
 # outside an integer's range converted to it) into build-asan/ and runs the
-# unit, command-line, interoperability and Qt tests in it. Any sanitizer
+# unit, command-line, interoperability, Qt and gateway tests in it (the
+# gateway's tests start vorn-gateway and vorn-sim of this tree). Any sanitizer
 # report fails the run, even one from a program a test expected to fail (the
 # command-line tests check for exit 1, which is also what a sanitizer would
 # exit with by default): every report goes to a file of its own, and the run
@@ -17,6 +18,8 @@ cmake --build "$out" -j"$(nproc)"
 reports="$PWD/$out/sanitizer-reports"
 rm -rf "$reports"
 mkdir -p "$reports"
+# A program a test runs as another user (nobody) leaves its report here too.
+chmod 1777 "$reports"
 # Leak detection stays on for everything, the Qt tests included: Qt's own
 # allocations are still reachable at exit, so LeakSanitizer has nothing to
 # say about them.
@@ -24,14 +27,7 @@ export ASAN_OPTIONS="halt_on_error=1:exitcode=86:detect_stack_use_after_return=1
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=86:log_path=$reports/ubsan"
 
 status=0
-ctest --test-dir "$out" --output-on-failure -j"$(nproc)" -L '^(unit|cli|interop|gui)$' || status=$?
+ctest --test-dir "$out" --output-on-failure -j"$(nproc)" -L '^(unit|cli|interop|gui|gateway)$' || status=$?
 
-if compgen -G "$reports/*" >/dev/null; then
-  echo "Sanitizer reports:"
-  for f in "$reports"/*; do
-    echo "== $f"
-    cat "$f"
-  done
-  status=1
-fi
-exit "$status"
+source scripts/sanitizer-reports.sh
+sanitizer_reports "$reports" "$status"

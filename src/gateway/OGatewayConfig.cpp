@@ -7,13 +7,18 @@
 #include "gateway/OServeAddress.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <mosquitto.h>
+#include <netdb.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +55,103 @@ bool ParseWhole(const std::string& text, long lo, long hi, long& value)
         return false;
     value = std::strtol(text.c_str(), nullptr, 10);
     return value >= lo && value <= hi;
+}
+
+// A size as systemd writes one: a number of bytes, or with K, M, G or T
+// (powers of 1024, "iB" may follow), a fraction allowed with a unit.
+bool ParseSize(const std::string& text, int64_t& bytes)
+{
+    static const char* const kUnits = "KMGT";
+    std::string number = text, unit;
+    const size_t letter = text.find_first_not_of("0123456789.");
+    if (letter != std::string::npos)
+    {
+        number = Trim(text.substr(0, letter));
+        unit = Trim(text.substr(letter));
+        if (unit == "B")
+            unit.clear();
+        else if (unit.size() == 3 && unit.compare(1, 2, "iB") == 0)
+            unit.erase(1);
+    }
+    if (number.empty() || number.find_first_not_of("0123456789.") != std::string::npos ||
+        std::count(number.begin(), number.end(), '.') > 1 || number.front() == '.' ||
+        number.back() == '.' || number.size() > 15 ||
+        (unit.empty() && number.find('.') != std::string::npos))
+        return false;
+    double scale = 1;
+    if (!unit.empty())
+    {
+        const char* at = unit.size() == 1 ? std::strchr(kUnits, std::toupper(unit[0])) : nullptr;
+        if (!at || unit[0] == '\0')
+            return false;
+        for (const char* u = kUnits; u <= at; ++u)
+            scale *= 1024;
+    }
+    const double value = std::strtod(number.c_str(), nullptr) * scale;
+    if (!std::isfinite(value) || value > 9.0e15)
+        return false;
+    bytes = int64_t(value);
+    return true;
+}
+
+// The numeric addresses a host name stands for; the name itself (in lower
+// case) when it cannot be resolved.
+std::set<std::string> Addresses(const std::string& host)
+{
+    std::set<std::string> found;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &list) == 0)
+    {
+        for (const addrinfo* a = list; a; a = a->ai_next)
+        {
+            char text[NI_MAXHOST];
+            if (::getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0,
+                              NI_NUMERICHOST) == 0)
+                found.insert(text);
+        }
+        ::freeaddrinfo(list);
+    }
+    if (found.empty())
+    {
+        std::string lower = host;
+        for (char& c : lower)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        found.insert(lower);
+    }
+    return found;
+}
+
+// Whether two device names name one device: paths as the files they lead
+// to (links followed, "." and ".." resolved), tcp:// servers by port and
+// by the addresses their hosts stand for. Two lines on one device would
+// take each other's replies.
+bool SameDevice(const std::string& a, const std::string& b)
+{
+    if (a == b)
+        return true;
+    if (IsTcpPath(a) != IsTcpPath(b))
+        return false;
+    if (IsTcpPath(a))
+    {
+        std::string hostA, portA, hostB, portB;
+        if (!OTcpDevice::ParseAddress(a, hostA, portA) ||
+            !OTcpDevice::ParseAddress(b, hostB, portB) ||
+            std::strtol(portA.c_str(), nullptr, 10) != std::strtol(portB.c_str(), nullptr, 10))
+            return false;
+        const std::set<std::string> one = Addresses(hostA), other = Addresses(hostB);
+        return std::any_of(one.begin(), one.end(),
+                           [&other](const std::string& x) { return other.count(x) > 0; });
+    }
+    auto named = [](const std::string& path)
+    {
+        std::error_code ec;
+        const std::filesystem::path real = std::filesystem::canonical(path, ec);
+        return ec ? std::filesystem::path(path).lexically_normal() : real;
+    };
+    return named(a) == named(b);
 }
 
 // UTF-8 as MQTT takes it (no overlong forms, surrogates or NUL), by the
@@ -245,7 +347,7 @@ void OGatewayConfig::Finish(std::vector<OSection>& sections)
 {
     static const std::map<std::string, std::vector<std::string>> kKeys = {
         {"broker", {"url", "ca", "cert", "key", "username", "password_file"}},
-        {"gateway", {"site", "state", "interval"}},
+        {"gateway", {"site", "state", "interval", "outbox_limit"}},
         {"line",
          {"device", "framing", "baud", "parity", "units", "ca", "cert", "key", "serve", "serve_tls",
           "allow_plain_remote"}},
@@ -328,13 +430,16 @@ bool OGatewayConfig::CheckReadableFile(const OSection& s, const std::string& key
     struct stat st;
     const bool statOk = ::fstat(fd, &st) == 0;
     ::close(fd);
-    if (secret && statOk && (st.st_mode & S_IROTH))
+    // Others must neither read a secret nor write it (and so choose what
+    // the gateway sends).
+    if (secret && statOk && (st.st_mode & (S_IROTH | S_IWOTH)))
     {
-        Error(e->m_nLine, StrPrintf("%s in %s: %s can be read by others (mode %04o); "
-                                    "allow only its owner and group: chmod o-rwx %s",
-                                    key.c_str(), PathForMessage(s.m_strTitle).c_str(),
-                                    PathForMessage(path).c_str(), unsigned(st.st_mode & 07777),
-                                    PathForMessage(path).c_str()));
+        Error(e->m_nLine,
+              StrPrintf("%s in %s: %s can be %s by others (mode %04o); "
+                        "allow only its owner and group: chmod o-rwx %s",
+                        key.c_str(), PathForMessage(s.m_strTitle).c_str(),
+                        PathForMessage(path).c_str(), (st.st_mode & S_IROTH) ? "read" : "written",
+                        unsigned(st.st_mode & 07777), PathForMessage(path).c_str()));
         return false;
     }
     return true;
@@ -503,6 +608,17 @@ void OGatewayConfig::TakeGateway(const OSection& s)
         else
             m_strState = Resolve(e->m_strValue);
     }
+    if (const OSection::OEntry* e = s.Find("outbox_limit"))
+    {
+        if (!ParseSize(e->m_strValue, m_nOutboxLimitBytes) ||
+            m_nOutboxLimitBytes < kMinOutboxLimitBytes)
+        {
+            Error(e->m_nLine, "outbox_limit " + Quoted(e->m_strValue) + where +
+                                  " is not a size of at least 1M (bytes, or a number with K, M, "
+                                  "G or T: 500M, 1G, 2.5G)");
+            m_nOutboxLimitBytes = kDefaultOutboxLimitBytes;
+        }
+    }
     if (const OSection::OEntry* e = s.Find("interval"))
     {
         char* end = nullptr;
@@ -557,10 +673,14 @@ void OGatewayConfig::TakeLine(const OSection& s)
             fail(device->m_nLine, "device " + Quoted(line.m_strDevice) + where +
                                       " is not an absolute device path or tcp://HOST:PORT");
         for (const OGatewayLineConfig& other : m_lines)
-            if (other.m_strDevice == line.m_strDevice)
-                fail(device->m_nLine,
-                     "device " + Quoted(line.m_strDevice) + where + " is the device of [line " +
-                         PathForMessage(other.m_strName) + "] too: one line, one section");
+            if (SameDevice(other.m_strDevice, line.m_strDevice))
+                fail(device->m_nLine, "device " + Quoted(line.m_strDevice) + where +
+                                          " is the device of [line " +
+                                          PathForMessage(other.m_strName) + "]" +
+                                          (other.m_strDevice == line.m_strDevice
+                                               ? std::string()
+                                               : " (" + Quoted(other.m_strDevice) + ")") +
+                                          " too: one line, one section");
     }
 
     // Behind a Modbus/TCP gateway the framing is the MBAP header's.

@@ -6,7 +6,7 @@
 //
 //   [broker]   url (mqtt://HOST[:PORT] or mqtts://HOST[:PORT]), ca, cert,
 //              key, username, password_file
-//   [gateway]  site, state, interval
+//   [gateway]  site, state, interval, outbox_limit
 //   [line N]   device, framing, baud, parity, units; ca, cert, key for an
 //              mbaps:// device; serve, serve_tls, allow_plain_remote
 //   [server]   ca, cert, key, write_roles: the Modbus/TCP Security server
@@ -19,6 +19,7 @@
 // read. A device that is not there yet is no error here: the line waits for it.
 #include "comm/OLineTypes.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,6 +87,8 @@ public:
     static constexpr int kMinIntervalMs = 100;
     static constexpr int kMaxIntervalMs = 3600 * 1000;
     static constexpr int kMaxPasswordBytes = 65535; // what an MQTT CONNECT can carry
+    static constexpr int64_t kDefaultOutboxLimitBytes = int64_t(1) << 30;
+    static constexpr int64_t kMinOutboxLimitBytes = int64_t(1) << 20;
 
     // Reads and checks the file; false with Errors() otherwise.
     bool Load(const std::string& path);
@@ -101,6 +104,8 @@ public:
     const std::string& Site() const { return m_strSite; }
     const std::string& StateDirectory() const { return m_strState; }
     int IntervalMs() const { return m_nIntervalMs; }
+    // The most the outbox's records may take on disk.
+    int64_t OutboxLimitBytes() const { return m_nOutboxLimitBytes; }
     const std::vector<OGatewayLineConfig>& Lines() const { return m_lines; }
     const OServerConfig& Server() const { return m_Server; }
 
@@ -134,6 +139,7 @@ private:
     std::string m_strSite;
     std::string m_strState = kDefaultState;
     int m_nIntervalMs = kDefaultIntervalMs;
+    int64_t m_nOutboxLimitBytes = kDefaultOutboxLimitBytes;
     std::vector<OGatewayLineConfig> m_lines;
     OServerConfig m_Server;
 };

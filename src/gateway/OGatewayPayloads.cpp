@@ -7,6 +7,8 @@
 #include "comm/OLineStats.h"
 #include "config/OConfigImage.h"
 #include "config/OImages.h"
+#include "config/Units.h"
+#include "gateway/OGatewaySink.h"
 
 namespace
 {
@@ -56,7 +58,8 @@ std::string GatewayStatusPayload(bool online)
     return State(online) + "}";
 }
 
-std::string LineHealthPayload(const std::string& line, const OLineCounts& c, const OTurnaround& t)
+std::string LineHealthPayload(const std::string& line, const OLineCounts& c, const OTurnaround& t,
+                              const OOutboxHealth& o)
 {
     // Without answers there is no turnaround to tell: null, not 0 ms.
     auto ms = [&t](double v) { return t.m_nSamples > 0 ? JsonNumber(v) : std::string("null"); };
@@ -69,5 +72,12 @@ std::string LineHealthPayload(const std::string& line, const OLineCounts& c, con
            ",\"retries\":" + std::to_string(c.m_nRetries) +
            ",\"turnaround_p95_ms\":" + ms(t.m_fP95Ms) +
            ",\"turnaround_median_ms\":" + ms(t.m_fMedianMs) +
-           ",\"turnaround_max_ms\":" + ms(t.m_fMaxMs) + "}";
+           ",\"turnaround_max_ms\":" + ms(t.m_fMaxMs) +
+           ",\"outbox\":{\"records\":" + std::to_string(o.m_Figures.m_nRecords) +
+           ",\"bytes\":" + std::to_string(o.m_Figures.m_nBytes) + ",\"oldest_age_s\":" +
+           (o.m_Figures.m_nOldestAgeSeconds < 0 ? std::string("null")
+                                                : std::to_string(o.m_Figures.m_nOldestAgeSeconds)) +
+           ",\"limit_bytes\":" + std::to_string(o.m_nLimitBytes) +
+           ",\"taking\":" + (o.m_bTaking ? "true" : "false") +
+           ",\"refused\":" + std::to_string(o.m_nRefused) + "}}";
 }

@@ -9,6 +9,7 @@ struct OAlarmRecord;
 struct OBatchRecord;
 struct OImages;
 struct OLineCounts;
+struct OOutboxHealth;
 struct OTurnaround;
 
 // vorn/SITE/LINE/UNIT/values: exactly vornctl poll --json's line.
@@ -24,6 +25,9 @@ std::string AlarmPayload(int unit, const OConfigImage& config, const OAlarmRecor
 std::string UnitStatusPayload(bool online, int unit, const OConfigImage* pConfig);
 // vorn/SITE/gateway/status: {"state":"online"} or, as the last will, "offline".
 std::string GatewayStatusPayload(bool online);
-// vorn/SITE/LINE/health: the line's counters and turnaround figures.
+// vorn/SITE/LINE/health: the line's counters and turnaround figures, and
+// the gateway's outbox (which all its lines share): its records, the bytes
+// they take, the age of the oldest in seconds (null when empty), its limit,
+// whether it takes records, and how many the broker refused since start.
 std::string LineHealthPayload(const std::string& line, const OLineCounts& counts,
-                              const OTurnaround& turnaround);
+                              const OTurnaround& turnaround, const OOutboxHealth& outbox);

@@ -40,8 +40,8 @@ const char* const kHelp =
     "  --version      the version of vorn-gateway\n"
     "\n"
     "Logs on standard error. Stops cleanly on SIGTERM or SIGINT.\n"
-    "Exit status: 0 after a stop, 1 when the gateway cannot run (its outbox\n"
-    "cannot be opened), 2 on a usage or configuration error.\n";
+    "Exit status: 0 after a stop, 1 when the gateway cannot run (its state\n"
+    "folder cannot be made or is in use), 2 on a usage or configuration error.\n";
 
 int Usage(const std::string& message)
 {

@@ -384,6 +384,7 @@ void OSimServer::Serve()
             if (got > 0)
             {
                 Receive(buf, size_t(got));
+                m_nBytesHandled += uint64_t(got);
                 continue;
             }
             if (got < 0 && (error == EAGAIN || error == EINTR))
@@ -635,7 +636,7 @@ void OSimServer::HandleFrame(const uint8_t* frame, size_t n)
     const int function = frame[1];
     OSimUnit* unit =
         address == 0 ? (m_Units.empty() ? nullptr : m_Units.front().get()) : Unit(address);
-    if (unit == nullptr)
+    if (unit == nullptr || m_silent[size_t(address)].load())
     {
         ++m_nIgnored;
         return;
@@ -830,6 +831,7 @@ bool OSimServer::WriteAll(const uint8_t* data, size_t n)
         if (w > 0)
         {
             done += size_t(w);
+            m_nBytesReplied += uint64_t(w);
             continue;
         }
         if (w < 0 && errno == EINTR)

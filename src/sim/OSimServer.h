@@ -28,6 +28,7 @@
 #include "sim/OSimModem.h"
 #include "sim/OSimUnit.h"
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -97,6 +98,9 @@ public:
     OSimUnit& AddUnit(int address, int firmwareRevision = OSimUnit::kDefaultFirmware);
     OSimUnit* Unit(int address);
     int UnitCount() const { return int(m_Units.size()); }
+    // A unit that answers nothing (a unit switched off, a cut drop cable)
+    // while its time runs on; may be set while the server runs.
+    void SetSilent(int address, bool silent) { m_silent[size_t(address & 0xFF)] = silent; }
 
     // Creates the pseudo-terminal the program opens as its serial device;
     // false with errno set.
@@ -125,6 +129,12 @@ public:
     bool IsRunning() const { return m_Thread.joinable(); }
 
     OStats Stats() const;
+    // Bytes read from the line and dealt with (answered, ignored or thrown
+    // away): a master that wrote as many has every reply it will get on its
+    // way.
+    uint64_t BytesHandled() const { return m_nBytesHandled.load(); }
+    // Bytes the units wrote to the line (their replies).
+    uint64_t BytesReplied() const { return m_nBytesReplied.load(); }
     // One line per answered, ignored or refused request; called on the serving thread.
     void SetLog(std::function<void(const std::string&)> fnLog);
 
@@ -162,6 +172,9 @@ private:
     OLine m_Line;
     OFaults m_Faults;
     std::vector<std::unique_ptr<OSimUnit>> m_Units;
+    std::array<std::atomic<bool>, 256> m_silent{};
+    std::atomic<uint64_t> m_nBytesHandled{0};
+    std::atomic<uint64_t> m_nBytesReplied{0};
     OSimModem m_Modem;
     std::atomic<bool> m_bModemCallUp{false}, m_bModemOnline{false};
     OPseudoTerminal m_Pty;

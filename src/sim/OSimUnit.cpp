@@ -39,6 +39,7 @@ constexpr double kPi = 3.14159265358979323846;
 // weights-and-measures mode and unprotected, batch end. They are never
 // latched and never make an alarm-history record.
 constexpr uint32_t kStatusBits = 0x40038000u;
+constexpr int kBitFlowHigh = 9;
 constexpr int kBitNoFlow = 14;
 constexpr int kBitWMMode = 16;
 constexpr int kBitWMUnprotected = 17;
@@ -380,15 +381,24 @@ void OSimUnit::Advance()
     while (m_nLastUpdateMs < now)
     {
         int64_t d = std::min(step, now - m_nLastUpdateMs);
-        // A batch the unit ends itself ends at its own time, not at the end of a step.
+        // A batch the unit ends itself ends at its own time, not at the end
+        // of a step; so does an alarm it raises itself.
         if (m_nBatchEveryMs > 0)
             d = std::min(d, m_nNextBatchMs - m_nLastUpdateMs);
+        if (m_nAlarmEveryMs > 0)
+            d = std::min(d, m_nNextAlarmMs - m_nLastUpdateMs);
         m_nLastUpdateMs += d;
         Step(double(d) / 1000.0, m_nLastUpdateMs);
         if (m_nBatchEveryMs > 0 && m_nLastUpdateMs >= m_nNextBatchMs)
         {
             EndBatch();
             m_nNextBatchMs += m_nBatchEveryMs;
+        }
+        if (m_nAlarmEveryMs > 0 && m_nLastUpdateMs >= m_nNextAlarmMs)
+        {
+            // A flow above its maximum for a moment: latched, and on record.
+            FileAlarm(1u << kBitFlowHigh);
+            m_nNextAlarmMs += m_nAlarmEveryMs;
         }
     }
 }
@@ -647,24 +657,7 @@ void OSimUnit::RefreshInstant(const OSample& s, int64_t monoMs)
                                     ? 1
                                     : 0;
     if (fresh != 0)
-    {
-        OAlarmRecord a;
-        a.m_nTicket = b.m_nTicket;
-        a.m_tTime = pv.m_tCurrentTime;
-        a.m_nForwardRaw = b.m_nForwardRaw;
-        a.m_nForwardComp = b.m_nForwardComp;
-        a.m_nReverseRaw = b.m_nReverseRaw;
-        a.m_nReverseComp = b.m_nReverseComp;
-        a.m_dwAlarms = b.m_dwAlarms;
-        a.m_dwLatchedAlarms = b.m_dwLatchedAlarms;
-        a.m_bReverse = b.m_bReverse;
-        a.m_nRawFlowRate = pv.m_nFlowRate;
-        a.m_nFlowRate = pv.m_nCompFlowRate;
-        a.m_nFrequency = pv.m_nFrequency;
-        m_AlarmHistory.push_front(a);
-        if (int(m_AlarmHistory.size()) > kHistoryRecords)
-            m_AlarmHistory.pop_back();
-    }
+        FileAlarm(0);
     RefreshMask();
 }
 
@@ -966,6 +959,37 @@ void OSimUnit::SetBatchEvery(int64_t ms)
     Advance();
     m_nBatchEveryMs = std::max<int64_t>(0, ms);
     m_nNextBatchMs = m_nLastUpdateMs + m_nBatchEveryMs;
+}
+
+void OSimUnit::SetAlarmEvery(int64_t ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Advance();
+    m_nAlarmEveryMs = std::max<int64_t>(0, ms);
+    m_nNextAlarmMs = m_nLastUpdateMs + m_nAlarmEveryMs;
+}
+
+void OSimUnit::FileAlarm(uint32_t raised)
+{
+    OBatchRecord& b = m_Images.m_CurrentBatch.m_Batch;
+    const OPresentValues& pv = m_Images.m_PresentValues;
+    b.m_dwLatchedAlarms |= raised;
+    OAlarmRecord a;
+    a.m_nTicket = b.m_nTicket;
+    a.m_tTime = pv.m_tCurrentTime;
+    a.m_nForwardRaw = b.m_nForwardRaw;
+    a.m_nForwardComp = b.m_nForwardComp;
+    a.m_nReverseRaw = b.m_nReverseRaw;
+    a.m_nReverseComp = b.m_nReverseComp;
+    a.m_dwAlarms = b.m_dwAlarms | raised;
+    a.m_dwLatchedAlarms = b.m_dwLatchedAlarms;
+    a.m_bReverse = b.m_bReverse;
+    a.m_nRawFlowRate = pv.m_nFlowRate;
+    a.m_nFlowRate = pv.m_nCompFlowRate;
+    a.m_nFrequency = pv.m_nFrequency;
+    m_AlarmHistory.push_front(a);
+    if (int(m_AlarmHistory.size()) > kHistoryRecords)
+        m_AlarmHistory.pop_back();
 }
 
 void OSimUnit::ResetTotals()

@@ -130,6 +130,10 @@ public:
     // if a loading rack finished a truck each time: the same as writing end
     // batch (5702), without a password. 0 stops it.
     void SetBatchEvery(int64_t ms);
+    // Raises an alarm on its own every `ms` of the unit's time from now (a
+    // flow above its maximum for a moment): latched, and filed in the alarm
+    // history, with no batch ending. 0 stops it.
+    void SetAlarmEvery(int64_t ms);
 
     // Receives one line per refused write; called with the unit locked.
     void SetLog(std::function<void(const std::string&)> fnLog);
@@ -170,6 +174,9 @@ private:
     void Act(int address);
     void LogOn(const char* pszText);
     void EndBatch();
+    // Files the current batch's state as an alarm record, with `raised`
+    // (bits of a condition that came and went) among its alarms and latched.
+    void FileAlarm(uint32_t raised);
     void ResetTotals();
     void StartBatchAverages();
     void Log(const std::string& line) const;
@@ -199,6 +206,8 @@ private:
     double m_dBatchEndUntil = -1; // the "Batch End" bit stands until this process time
     int64_t m_nBatchEveryMs = 0;  // 0: batches end only when the PC says so
     int64_t m_nNextBatchMs = 0;   // monotonic time of the next batch the unit ends itself
+    int64_t m_nAlarmEveryMs = 0;  // 0: alarms come only from the live values
+    int64_t m_nNextAlarmMs = 0;
 
     std::deque<OBatchRecord> m_BatchHistory; // front: the newest
     std::deque<OAlarmRecord> m_AlarmHistory;

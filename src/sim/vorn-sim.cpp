@@ -52,6 +52,9 @@ const char* const kUsageText =
     "  --batch-every SECONDS every unit ends its batch on its own every SECONDS\n"
     "                        (0.1 to 86400), as if a loading rack finished a truck:\n"
     "                        the same as end batch (5702), without a password\n"
+    "  --alarm-every SECONDS every unit raises an alarm on its own every SECONDS\n"
+    "                        (0.1 to 86400): a flow above its maximum for a moment,\n"
+    "                        latched and filed in the alarm history\n"
     "  --modem               a Hayes modem in front of the units: AT commands are\n"
     "                        answered \"OK\" (echo until ATE0); ATD... answers\n"
     "                        \"CONNECT 9600\" after a second and then passes the line\n"
@@ -135,7 +138,7 @@ const char* const kLevelKeys[OSimUnit::kLevels] = {"parameter", "switch",   "sta
 const char* const kSynopsis =
     "usage: vorn-sim [--tcp [HOST:]PORT] [--unit N[:REV]]... [--firmware REV]\n"
     "                [--rtu|--ascii] [--baud N] [--parity P] [--pace]\n"
-    "                [--batch-every SECONDS]\n"
+    "                [--batch-every SECONDS] [--alarm-every SECONDS]\n"
     "                [--modem] [--modem-result WORD]\n"
     "                [--password LEVEL=TEXT]... [--keyswitch on|off]\n"
     "                [--drop P] [--slow P] [--slow-ms MS] [--truncate P] [--corrupt P]\n"
@@ -251,6 +254,7 @@ int main(int argc, char** argv)
     std::string tcpHost = "127.0.0.1"; // the network only when asked for
     int tcpPort = 0;
     int64_t batchEveryMs = 0;
+    int64_t alarmEveryMs = 0;
     OSimServer::OLine line;
     OSimServer::OFaults faults;
     OSimModem::OOptions modem;
@@ -289,9 +293,10 @@ int main(int argc, char** argv)
             continue;
         }
         static const char* const kWithValue[] = {
-            "--unit", "--firmware", "--baud",     "--parity",       "--password",   "--keyswitch",
-            "--drop", "--slow",     "--truncate", "--corrupt",      "--stray",      "--slow-ms",
-            "--seed", "--tcp",      "--refuse",   "--modem-result", "--batch-every"};
+            "--unit",         "--firmware",    "--baud",       "--parity",   "--password",
+            "--keyswitch",    "--drop",        "--slow",       "--truncate", "--corrupt",
+            "--stray",        "--slow-ms",     "--seed",       "--tcp",      "--refuse",
+            "--modem-result", "--batch-every", "--alarm-every"};
         bool bKnown = false;
         for (const char* name : kWithValue)
             bKnown = bKnown || opt == name;
@@ -384,14 +389,14 @@ int main(int argc, char** argv)
             modem.m_bEnabled = true;
             modem.m_strResult = value;
         }
-        else if (opt == "--batch-every")
+        else if (opt == "--batch-every" || opt == "--alarm-every")
         {
             char* end = nullptr;
             const double seconds = std::strtod(value.c_str(), &end);
             if (value.empty() || *end != '\0' || !(seconds >= 0.1 && seconds <= 86400.0))
-                return UsageError("--batch-every: '" + value +
+                return UsageError(opt + ": '" + value +
                                   "' is not a number of seconds from 0.1 to 86400");
-            batchEveryMs = std::llround(seconds * 1000.0);
+            (opt == "--batch-every" ? batchEveryMs : alarmEveryMs) = std::llround(seconds * 1000.0);
         }
         else if (opt == "--seed")
         {
@@ -431,6 +436,7 @@ int main(int argc, char** argv)
             unit.SetPassword(level, text);
         unit.SetKeySwitch(bKeySwitch);
         unit.SetBatchEvery(batchEveryMs);
+        unit.SetAlarmEvery(alarmEveryMs);
     }
     if (bVerbose)
         server.SetLog([](const std::string& text)
@@ -476,6 +482,9 @@ int main(int argc, char** argv)
     if (batchEveryMs > 0)
         std::fprintf(stderr, "vorn-sim: every unit ends its batch every %g s\n",
                      double(batchEveryMs) / 1000.0);
+    if (alarmEveryMs > 0)
+        std::fprintf(stderr, "vorn-sim: every unit raises an alarm every %g s\n",
+                     double(alarmEveryMs) / 1000.0);
     if (modem.m_bEnabled)
         std::fprintf(stderr, "vorn-sim: behind a modem, dials end with %s\n",
                      modem.m_strResult.empty() ? "CONNECT 9600" : modem.m_strResult.c_str());

@@ -10,11 +10,13 @@
 #include <fstream>
 #include <functional>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 constexpr int kGenerousMs = 20000;
@@ -108,6 +110,8 @@ public:
     }
     // The broker logs to this file (what it saw of its clients).
     void LogTo(const std::string& path) { m_strLog = path; }
+    // More lines of its configuration (an acl_file, a password_file).
+    void AddConfig(const std::string& lines) { m_strExtra += lines; }
 
     // Starts the broker (on the same port as before when restarted); true
     // once it accepts connections.
@@ -119,14 +123,15 @@ public:
         // Run as root, mosquitto would become the user "mosquitto", who may
         // not read the test's folder (its certificates, its persistence).
         const passwd* self = ::getpwuid(::geteuid());
-        std::ofstream(conf) << "listener " << m_nPort << " 127.0.0.1\n"
-                            << (self ? "user " + std::string(self->pw_name) + "\n" : "") << m_strTls
-                            << "allow_anonymous true\n"
-                            << (m_bPersistent ? "persistence true\npersistence_location " +
-                                                    m_strFolder + "/\n"
-                                              : std::string("persistence false\n"))
-                            << (m_strLog.empty() ? "log_dest none\n"
-                                                 : "log_dest file " + m_strLog + "\n");
+        std::ofstream(conf)
+            << "listener " << m_nPort << " 127.0.0.1\n"
+            << (self ? "user " + std::string(self->pw_name) + "\n" : "") << m_strTls
+            << (m_strExtra.find("allow_anonymous") == std::string::npos ? "allow_anonymous true\n"
+                                                                        : "")
+            << m_strExtra
+            << (m_bPersistent ? "persistence true\npersistence_location " + m_strFolder + "/\n"
+                              : std::string("persistence false\n"))
+            << (m_strLog.empty() ? "log_dest none\n" : "log_dest file " + m_strLog + "\n");
         m_nPid = Spawn({VORN_MOSQUITTO, "-c", conf});
         return WaitUntil([this] { return PortAccepts(m_nPort); });
     }
@@ -138,6 +143,7 @@ private:
     bool m_bPersistent = false;
     std::string m_strTls;
     std::string m_strLog;
+    std::string m_strExtra;
     int m_nPort = -1;
     pid_t m_nPid = -1;
 };
@@ -206,12 +212,25 @@ public:
         return true;
     }
     const std::vector<std::string>& Lines() const { return m_lines; }
+    // The lines so far, which it then forgets (a long run keeps what it
+    // needs of them, not them).
+    std::vector<std::string> TakeLines()
+    {
+        m_nSeen = 0;
+        return std::exchange(m_lines, {});
+    }
+    // Takes what has come, without waiting.
+    void ReadAvailable()
+    {
+        pollfd p{m_nFd, POLLIN, 0};
+        while (m_nFd >= 0 && ::poll(&p, 1, 0) == 1 && Take())
+        {
+        }
+    }
 
 private:
-    bool ReadSome(int ms)
+    bool Take()
     {
-        if (!Clock().WaitReadable(m_nFd, ms))
-            return false;
         char buf[4096];
         const ssize_t n = ::read(m_nFd, buf, sizeof buf);
         if (n <= 0)
@@ -223,6 +242,12 @@ private:
             m_strPartial.erase(0, nl + 1);
         }
         return true;
+    }
+    bool ReadSome(int ms)
+    {
+        if (!Clock().WaitReadable(m_nFd, ms))
+            return false;
+        return Take();
     }
 
     pid_t m_nPid = -1;

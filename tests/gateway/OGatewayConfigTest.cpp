@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -94,6 +95,7 @@ TEST(OGatewayConfig, DefaultsFollowTheSchemeAndTheFraming)
         EXPECT_EQ(c.Lines()[0].m_nParity, k.m_nParity);
         EXPECT_EQ(c.StateDirectory(), OGatewayConfig::kDefaultState);
         EXPECT_EQ(c.IntervalMs(), 1000);
+        EXPECT_EQ(c.OutboxLimitBytes(), int64_t(1) << 30); // 1 GiB
         // TLS without a ca key trusts the system's certificates.
         EXPECT_EQ(c.Broker().m_strCaPath, k.m_bTls ? OGatewayConfig::kSystemCaPath : "");
     }
@@ -289,6 +291,8 @@ TEST(OGatewayConfig, ThePasswordComesFromAFileOthersCannotRead)
         {"no newline", "s3cret", 0400, "s3cret", nullptr},
         {"readable by others", "s3cret\n", 0644, nullptr,
          "can be read by others (mode 0644); allow only its owner and group: chmod o-rwx"},
+        {"writable by others", "s3cret\n", 0602, nullptr,
+         "can be written by others (mode 0602); allow only its owner and group: chmod o-rwx"},
         {"missing", nullptr, 0600, nullptr, "No such file or directory"},
         {"empty first line", "\nlater\n", 0600, nullptr, "holds no password on its first line"},
     };
@@ -471,6 +475,96 @@ TEST(OGatewayConfig, TopicLevels)
         "", "a+", "#", "a/b", "a\tb", "a\x7f", "\xc3", "\xc0\x80", std::string("a\0b", 3)};
     for (const std::string& name : bad)
         EXPECT_FALSE(OGatewayConfig::IsTopicLevel(name)) << name;
+}
+
+TEST(OGatewayConfig, TheOutboxLimitIsASize)
+{
+    const struct
+    {
+        const char* m_pszValue;
+        int64_t m_nBytes; // -1: refused
+    } cases[] = {
+        {"1G", int64_t(1) << 30},
+        {"1GiB", int64_t(1) << 30},
+        {"2.5G", int64_t(5) << 29},
+        {"500M", int64_t(500) << 20},
+        {"500 m", int64_t(500) << 20},
+        {"2048K", int64_t(2) << 20},
+        {"1048576", int64_t(1) << 20},
+        {"1T", int64_t(1) << 40},
+        {"100K", -1}, // below 1M: a handful of batches
+        {"0", -1},
+        {"1.5", -1}, // a fraction of a byte
+        {"1X", -1},
+        {"-1G", -1},
+        {"G", -1},
+        {"1..5G", -1},
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(k.m_pszValue);
+        OGatewayConfig c;
+        const bool ok = c.Parse(
+            Conf(kBroker, std::string(kGateway) + "outbox_limit = " + k.m_pszValue + "\n", kLine),
+            "gateway.conf");
+        if (k.m_nBytes < 0)
+        {
+            ASSERT_FALSE(ok);
+            EXPECT_EQ(c.Errors()[0], "gateway.conf:5: outbox_limit \"" + std::string(k.m_pszValue) +
+                                         "\" in [gateway] is not a size of at least 1M (bytes, "
+                                         "or a number with K, M, G or T: 500M, 1G, 2.5G)");
+        }
+        else
+        {
+            ASSERT_TRUE(ok) << c.ErrorText();
+            EXPECT_EQ(c.OutboxLimitBytes(), k.m_nBytes);
+        }
+    }
+}
+
+// Two sections on one device would take each other's replies: one device
+// under two names (a link, "..", a host name and its address) is refused
+// as much as the same name twice.
+TEST(OGatewayConfig, OneDeviceUnderTwoNamesIsOneLine)
+{
+    OTempFolder dir;
+    const std::string device = dir.Write("ttyV0", "");
+    ASSERT_EQ(::symlink(device.c_str(), dir.File("by-id-rack").c_str()), 0);
+    const std::string folder = dir.Path().substr(dir.Path().rfind('/') + 1);
+    auto line = [](const std::string& name, const std::string& path)
+    { return "[line " + name + "]\ndevice = " + path + "\nframing = rtu\nunits = 1\n"; };
+    const struct
+    {
+        std::string m_strFirst, m_strSecond;
+        bool m_bSame;
+    } cases[] = {
+        {device, dir.File("by-id-rack"), true},
+        {device, dir.Path() + "/../" + folder + "/./ttyV0", true},
+        {"/dev/ttyUSB7", "/dev/../dev/ttyUSB7", true}, // not there: as written, "." and ".." aside
+        {"tcp://localhost:5020", "tcp://127.0.0.1:5020", true},
+        {"tcp://127.0.0.1:5020", "tcp://127.0.0.1:05020", true},
+        {"tcp://127.0.0.1:5020", "tcp://127.0.0.1:5021", false},
+        {device, dir.File("ttyV1"), false},
+        {"tcp://127.0.0.1:5020", device, false},
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(k.m_strFirst + " and " + k.m_strSecond);
+        OGatewayConfig c;
+        const bool ok =
+            c.Parse(Conf(kBroker, kGateway, line("a", k.m_strFirst) + line("b", k.m_strSecond)),
+                    "gateway.conf");
+        if (!k.m_bSame)
+        {
+            EXPECT_TRUE(ok) << c.ErrorText();
+            continue;
+        }
+        ASSERT_FALSE(ok);
+        ASSERT_EQ(c.Errors().size(), 1u) << c.ErrorText();
+        EXPECT_EQ(c.Errors()[0], "gateway.conf:10: device \"" + k.m_strSecond +
+                                     "\" in [line b] is the device of [line a] (\"" + k.m_strFirst +
+                                     "\") too: one line, one section");
+    }
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // What a gateway line takes from the histories: tickets newer than the last
-// one queued, modulo 65536; alarm keys that keep records of one batch apart.
+// one queued, modulo 65536; alarm records known by their contents.
 #include "gateway/OGatewayLine.h"
 
 #include "acquisition/OAlarmRecord.h"
@@ -25,24 +25,39 @@ TEST(OGatewayLine, ATicketIsNewerUpToHalfTheRangeAheadAcrossTheWrap)
             << c.m_nTicket << " after " << c.m_nLast;
 }
 
-TEST(OGatewayLine, AlarmKeysFollowTimeAndKeepEqualTimesApart)
+TEST(OGatewayLine, AnAlarmRecordIsKnownByItsContentsNotItsTime)
 {
-    auto at = [](uint32_t s, int32_t ms)
+    OAlarmRecord r;
+    r.m_nTicket = 7;
+    r.m_tTime = {1700000000, 250};
+    r.m_nForwardRaw = 123456;
+    r.m_dwAlarms = 1u << 8;
+    const int64_t key = OGatewayLine::AlarmKey(r);
+    // Above every key an earlier gateway made from a record's time.
+    EXPECT_GE(key, OGatewayLine::kAlarmKeyFlag);
+    EXPECT_GT(OGatewayLine::kAlarmKeyFlag, (int64_t(4102444800) * 1000 + 999) * 16 + 15);
+    // The same record read again, whatever the check value the ring gave it.
+    OAlarmRecord again = r;
+    again.m_nCheck = 0xBEEF;
+    EXPECT_EQ(OGatewayLine::AlarmKey(again), key);
+    // Another alarm: of the same batch and time (the clock set back onto
+    // it), or an hour earlier (daylight saving ended): each a record of its own.
+    struct
     {
-        OAlarmRecord r;
-        r.m_tTime = {s, ms};
-        r.m_nTicket = 7; // one batch: the ticket cannot tell them apart
-        return r;
+        const char* m_pszWhat;
+        void (*m_pfnChange)(OAlarmRecord&);
+    } const others[] = {
+        {"more pulses", [](OAlarmRecord& x) { x.m_nForwardRaw += 1; }},
+        {"another alarm bit", [](OAlarmRecord& x) { x.m_dwAlarms = 1u << 9; }},
+        {"an hour earlier", [](OAlarmRecord& x) { x.m_tTime.m_nSeconds -= 3600; }},
+        {"another ticket", [](OAlarmRecord& x) { x.m_nTicket = 8; }},
     };
-    const std::vector<int64_t> keys =
-        OGatewayLine::AlarmKeys({at(100, 0), at(100, 500), at(100, 500), at(101, 0)});
-    ASSERT_EQ(keys.size(), 4u);
-    EXPECT_EQ(keys[0], 100000 * 16);
-    EXPECT_EQ(keys[1], 100500 * 16);
-    EXPECT_EQ(keys[2], 100500 * 16 + 1);
-    EXPECT_LT(keys[2], keys[3]);
-    // The same history read again gives the same keys: the outbox knows them.
-    EXPECT_EQ(OGatewayLine::AlarmKeys({at(100, 0), at(100, 500), at(100, 500), at(101, 0)}), keys);
+    for (const auto& o : others)
+    {
+        OAlarmRecord other = r;
+        o.m_pfnChange(other);
+        EXPECT_NE(OGatewayLine::AlarmKey(other), key) << o.m_pszWhat;
+    }
 }
 
 } // namespace

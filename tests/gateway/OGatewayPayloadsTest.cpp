@@ -2,6 +2,8 @@
 // same fields and units as vornctl poll --json, the history records as the
 // reports show them, and strings that stay valid JSON whatever the unit holds.
 #include "gateway/OGatewayPayloads.h"
+
+#include "gateway/OGatewaySink.h"
 #include "gateway/OGatewayTopics.h"
 
 #include "acquisition/OAlarmRecord.h"
@@ -181,7 +183,7 @@ TEST(OGatewayPayloads, TextsKeepTheUnitsCharacters)
               std::string::npos);
 }
 
-TEST(OGatewayPayloads, HealthTellsTheLinesCounters)
+TEST(OGatewayPayloads, HealthTellsTheLinesCountersAndTheOutbox)
 {
     OLineCounts counts;
     counts.m_nRequests = 100;
@@ -194,17 +196,29 @@ TEST(OGatewayPayloads, HealthTellsTheLinesCounters)
     t.m_fMedianMs = 12.5;
     t.m_fP95Ms = 20.25;
     t.m_fMaxMs = 31;
-    EXPECT_EQ(LineHealthPayload("rack1", counts, t),
+    OOutboxHealth outbox;
+    outbox.m_Figures = {1200, 4915200, 5400};
+    outbox.m_nLimitBytes = int64_t(1) << 30;
+    outbox.m_bTaking = true;
+    outbox.m_nRefused = 7;
+    EXPECT_EQ(LineHealthPayload("rack1", counts, t, outbox),
               "{\"line\":\"rack1\",\"requests\":100,\"answered\":95,\"timeouts\":3,"
               "\"check_errors\":1,\"exceptions\":0,\"late_replies\":2,\"retries\":0,"
               "\"turnaround_p95_ms\":20.25,\"turnaround_median_ms\":12.5,"
-              "\"turnaround_max_ms\":31}");
-    // No answer yet: no turnaround, rather than a turnaround of 0 ms.
-    EXPECT_EQ(LineHealthPayload("rack1", OLineCounts{}, OTurnaround{}),
+              "\"turnaround_max_ms\":31,\"outbox\":{\"records\":1200,\"bytes\":4915200,"
+              "\"oldest_age_s\":5400,\"limit_bytes\":1073741824,\"taking\":true,"
+              "\"refused\":7}}");
+    // No answer yet: no turnaround, rather than a turnaround of 0 ms; an
+    // empty outbox has no oldest record.
+    OOutboxHealth empty;
+    empty.m_Figures.m_nBytes = 8192;
+    empty.m_bTaking = false;
+    EXPECT_EQ(LineHealthPayload("rack1", OLineCounts{}, OTurnaround{}, empty),
               "{\"line\":\"rack1\",\"requests\":0,\"answered\":0,\"timeouts\":0,"
               "\"check_errors\":0,\"exceptions\":0,\"late_replies\":0,\"retries\":0,"
               "\"turnaround_p95_ms\":null,\"turnaround_median_ms\":null,"
-              "\"turnaround_max_ms\":null}");
+              "\"turnaround_max_ms\":null,\"outbox\":{\"records\":0,\"bytes\":8192,"
+              "\"oldest_age_s\":null,\"limit_bytes\":0,\"taking\":false,\"refused\":0}}");
 }
 
 } // namespace

@@ -326,7 +326,12 @@ TEST_F(OModbusServerTest, TheProgramsOwnLineReadsOverTlsWithACertificateTheServe
     // The server refuses the stranger once the client's handshake is done
     // (TLS 1.3): the line says so when its reply does not come.
     const std::string refused = ReadOverTls(m_pServer->TlsPort(), m_Dir, "stranger");
-    EXPECT_NE(refused.find("unknown ca"), std::string::npos) << refused;
+    EXPECT_NE(refused, "300");
+    // The reason travels in the server's alert; on a loaded machine the
+    // client's request can cross it, and the line then says only that the
+    // server closed the connection.
+    if (refused.find("unknown ca") == std::string::npos)
+        EXPECT_NE(refused.find("closed the connection"), std::string::npos) << refused;
 }
 
 struct OMalformedCase

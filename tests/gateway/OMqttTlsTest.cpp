@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <mutex>
+#include <vector>
 
 namespace
 {
@@ -57,9 +58,9 @@ TEST(OMqttTlsTest, TheClientTalksTlsToABrokerItTrustsAndOnlyToIt)
         OMqttClient client;
         std::atomic<bool> acked{false};
         client.SetOnAcknowledged(
-            [&acked](int64_t tag)
+            [&acked](int64_t tag, int reasonCode)
             {
-                if (tag == 7)
+                if (tag == 7 && !OMqttClient::IsRefusal(reasonCode))
                     acked = true;
             });
         std::string error;
@@ -89,11 +90,15 @@ TEST(OMqttTlsTest, TheClientTalksTlsToABrokerItTrustsAndOnlyToIt)
     o.m_strCaFile = dir.File("other.crt");
     OMqttClient untrusting;
     std::atomic<bool> everConnected{false};
+    std::mutex m;
+    std::vector<std::string> reasons;
     untrusting.SetOnConnection(
-        [&everConnected](bool connected, const std::string&)
+        [&](bool connected, const std::string& reason)
         {
             if (connected)
                 everConnected = true;
+            std::lock_guard<std::mutex> lock(m);
+            reasons.push_back(reason);
         });
     std::string error;
     ASSERT_TRUE(untrusting.Start(o, error)) << error;
@@ -102,6 +107,11 @@ TEST(OMqttTlsTest, TheClientTalksTlsToABrokerItTrustsAndOnlyToIt)
     EXPECT_FALSE(untrusting.IsConnected());
     EXPECT_FALSE(everConnected.load());
     untrusting.Stop(0);
+    // One reason, the same at every attempt, with the TLS library's words.
+    std::lock_guard<std::mutex> lock(m);
+    ASSERT_GE(reasons.size(), 2u);
+    for (const std::string& r : reasons)
+        EXPECT_EQ(r, "a TLS error (certificate verify failed)");
 }
 
 } // namespace

@@ -3,12 +3,17 @@
 // never silently lost.
 #include "gateway/OOutbox.h"
 
+#include "SmallFileSystem.h"
 #include "TempFolder.h"
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -155,9 +160,11 @@ TEST_F(OOutboxTest, ADamagedFileIsMovedAsideAndANewOutboxBegun)
     {
         const char* m_pszName;
         std::string m_strContents;
+        bool m_bFromDatabase; // a real outbox cut short and scribbled over
     } cases[] = {
-        {"not a database", std::string(4096, 'x')},
-        {"a truncated database", ""}, // filled below from a real one
+        {"not a database", std::string(4096, 'x'), false},
+        {"a truncated database", "", true},
+        {"an empty file", "", false}, // what SQLite would take as a new outbox
     };
     for (const auto& c : cases)
     {
@@ -165,7 +172,7 @@ TEST_F(OOutboxTest, ADamagedFileIsMovedAsideAndANewOutboxBegun)
         std::filesystem::remove_all(m_Dir.Path());
         std::filesystem::create_directory(m_Dir.Path());
         std::string contents = c.m_strContents;
-        if (contents.empty())
+        if (c.m_bFromDatabase)
         {
             OOutbox box;
             Open(box);
@@ -184,8 +191,13 @@ TEST_F(OOutboxTest, ADamagedFileIsMovedAsideAndANewOutboxBegun)
 
         OOutbox box;
         ASSERT_TRUE(box.Open(DbPath())) << box.Error();
-        EXPECT_NE(box.Warning().find(DbPath() + " was damaged"), std::string::npos)
+        EXPECT_NE(box.Warning().find(DbPath() + " was damaged ("), std::string::npos)
             << box.Warning();
+        if (contents.empty())
+        {
+            EXPECT_NE(box.Warning().find("(it is empty (0 bytes))"), std::string::npos)
+                << box.Warning();
+        }
         EXPECT_TRUE(box.Pending().empty());
         EXPECT_EQ(AddBatch(box, "rack1/1", 1), OOutbox::OAdded::Added);
 
@@ -234,6 +246,208 @@ TEST_F(OOutboxTest, AFileThatCannotBeUsedIsAnErrorNamingItAndIsLeftAlone)
         Open(box);
         EXPECT_EQ(Tickets(box), (std::vector<int64_t>{1})); // nothing was moved or lost
     }
+}
+
+TEST_F(OOutboxTest, ItsFilesAreForTheirOwnerOnly)
+{
+    const mode_t before = ::umask(022);
+    {
+        OOutbox box;
+        Open(box);
+        ASSERT_EQ(AddBatch(box, "rack1/1", 1), OOutbox::OAdded::Added);
+        for (const char* suffix : {"", "-wal", "-shm"})
+        {
+            struct stat st;
+            ASSERT_EQ(::stat((DbPath() + suffix).c_str(), &st), 0) << suffix;
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << suffix;
+        }
+    }
+    // A file made by hand with the caller's mode is made private when opened.
+    ::chmod(DbPath().c_str(), 0644);
+    OOutbox box;
+    Open(box);
+    struct stat st;
+    ASSERT_EQ(::stat(DbPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(Tickets(box), (std::vector<int64_t>{1}));
+    ::umask(before);
+}
+
+// The bytes of the outbox's files: the database and its write-ahead log.
+int64_t FolderBytes(const std::string& path)
+{
+    int64_t total = 0;
+    for (const char* suffix : {"", "-wal"})
+    {
+        struct stat st;
+        if (::stat((path + suffix).c_str(), &st) == 0)
+            total += int64_t(st.st_size);
+    }
+    return total;
+}
+
+int64_t WalBytes(const std::string& path)
+{
+    struct stat st;
+    return ::stat((path + "-wal").c_str(), &st) == 0 ? int64_t(st.st_size) : 0;
+}
+
+// A backlog acknowledged as the gateway does (a window of records at a
+// time, one transaction each): the log is checkpointed as it goes and never
+// grows past its limit, and a drained outbox is no larger than it was with
+// the backlog in it (its space given back).
+TEST(OOutboxBacklog, ADrainedBacklogLeavesTheFilesNoLargerThanTheyWere)
+{
+    OTempFolder dir("/dev/shm");
+    const std::string path = dir.File(OOutbox::kFileName);
+    OOutbox box;
+    ASSERT_TRUE(box.Open(path)) << box.Error();
+    const std::string payload(600, 'p'); // a batch record's size
+    constexpr int kRecords = 6000;
+    for (int i = 0; i < kRecords; ++i)
+        ASSERT_EQ(box.Add("vorn/s/rack" + std::to_string(i % 4) + "/1/batch", payload, 1,
+                          "rack" + std::to_string(i % 4) + "/1", OOutboxKind::Batch, i),
+                  OOutbox::OAdded::Added);
+    const int64_t withBacklog = FolderBytes(path);
+    const OOutboxFigures full = box.Figures();
+    EXPECT_EQ(full.m_nRecords, kRecords);
+    EXPECT_GT(full.m_nBytes, int64_t(kRecords) * 600);
+    EXPECT_GE(full.m_nOldestAgeSeconds, 0);
+    int64_t largestWal = 0;
+    for (;;)
+    {
+        const std::vector<OOutboxRecord> window = box.Pending(20);
+        if (window.empty())
+            break;
+        std::vector<int64_t> ids;
+        for (const OOutboxRecord& r : window)
+            ids.push_back(r.m_nId);
+        ASSERT_EQ(box.Acknowledge(ids), int(ids.size())) << box.Error();
+        largestWal = std::max(largestWal, WalBytes(path));
+    }
+    const int64_t drained = FolderBytes(path);
+    std::printf("backlog of %d records: %lld bytes; log at most %lld bytes while it drained; "
+                "%lld bytes once drained\n",
+                kRecords, static_cast<long long>(withBacklog), static_cast<long long>(largestWal),
+                static_cast<long long>(drained));
+    EXPECT_LE(largestWal, OOutbox::kJournalLimitBytes + (1 << 20));
+    EXPECT_LE(drained, withBacklog);
+    EXPECT_LT(drained, 256 * 1024); // the space went back, not only stopped growing
+    EXPECT_EQ(box.Figures().m_nRecords, 0);
+    EXPECT_EQ(box.Figures().m_nOldestAgeSeconds, -1);
+    EXPECT_EQ(box.LastAcknowledged("rack3/1", OOutboxKind::Batch), kRecords - 1);
+}
+
+// At its limit the outbox takes no new record and deletes none: what is in
+// it waits for the broker, and an acknowledgement makes room again.
+TEST_F(OOutboxTest, AtItsLimitNoRecordIsTakenAndNoneIsLost)
+{
+    OOutbox box;
+    Open(box);
+    box.SetLimit(256 * 1024);
+    const std::string payload(20000, 'p');
+    int64_t ticket = 0;
+    OOutbox::OAdded added = OOutbox::OAdded::Added;
+    while (added == OOutbox::OAdded::Added && ticket < 100)
+        added = box.Add("vorn/s/r/1/batch", payload, 1, "r/1", OOutboxKind::Batch, ++ticket);
+    ASSERT_EQ(added, OOutbox::OAdded::Full) << box.Error();
+    EXPECT_TRUE(box.IsFull());
+    const int64_t held = box.PendingCount();
+    EXPECT_EQ(held, ticket - 1);
+    EXPECT_GE(box.Figures().m_nBytes, 256 * 1024);
+    // Nothing written: the refused ticket is not the last added.
+    EXPECT_EQ(box.LastAdded("r/1", OOutboxKind::Batch), ticket - 1);
+    EXPECT_EQ(box.Add("vorn/s/r/1/batch", payload, 1, "r/1", OOutboxKind::Batch, ticket + 1),
+              OOutbox::OAdded::Full);
+    // A record already there is still recognised.
+    EXPECT_EQ(box.Add("vorn/s/r/1/batch", payload, 1, "r/1", OOutboxKind::Batch, 1),
+              OOutbox::OAdded::AlreadyThere);
+    EXPECT_EQ(box.PendingCount(), held);
+    const std::vector<OOutboxRecord> pending = box.Pending();
+    ASSERT_EQ(box.Acknowledge({pending[0].m_nId, pending[1].m_nId}), 2);
+    EXPECT_FALSE(box.IsFull());
+    EXPECT_EQ(box.Add("vorn/s/r/1/batch", payload, 1, "r/1", OOutboxKind::Batch, ticket),
+              OOutbox::OAdded::Added);
+}
+
+// A full disk: a record that cannot be written is refused with the free
+// space there and what the outbox needs, nothing in it is lost, and an
+// acknowledgement that cannot be written leaves its records in place.
+TEST(OOutboxFullDisk, AFullDiskRefusesAndLosesNothing)
+{
+    OSmallFileSystem disk(2 << 20);
+    if (!disk.Ok())
+        GTEST_SKIP() << "no small file system to fill: " << disk.Why();
+    const std::string path = disk.File(OOutbox::kFileName);
+    OOutbox box;
+    ASSERT_TRUE(box.Open(path)) << box.Error();
+    const std::string payload(3000, 'p');
+    for (int64_t t = 1; t <= 20; ++t)
+        ASSERT_EQ(box.Add("vorn/s/r/1/batch", payload, 1, "r/1", OOutboxKind::Batch, t),
+                  OOutbox::OAdded::Added);
+    disk.Fill();
+    OOutbox::OAdded added = OOutbox::OAdded::Added;
+    int64_t ticket = 20;
+    while (added == OOutbox::OAdded::Added && ticket < 2000)
+        added = box.Add("vorn/s/r/1/batch", payload, 1, "r/1", OOutboxKind::Batch, ++ticket);
+    ASSERT_EQ(added, OOutbox::OAdded::Failed);
+    const std::string error = box.Error();
+    EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
+    EXPECT_NE(error.find("database or disk is full"), std::string::npos) << error;
+    EXPECT_NE(error.find("kB free on the file system of " + disk.Path()), std::string::npos)
+        << error;
+    EXPECT_NE(error.find("the outbox needs at least"), std::string::npos) << error;
+    // What tells this failure from another leaves the free space out.
+    EXPECT_EQ(OOutbox::Cause(error), error.substr(0, error.find("; ")));
+    EXPECT_EQ(OOutbox::Cause(error).find("kB"), std::string::npos);
+    EXPECT_EQ(OOutbox::Cause("PATH: not open"), "PATH: not open");
+    const int64_t held = box.PendingCount();
+    std::vector<int64_t> ids;
+    for (const OOutboxRecord& r : box.Pending(20))
+        ids.push_back(r.m_nId);
+    if (box.Acknowledge(ids) < 0) // a delete needs log pages too
+        EXPECT_EQ(box.PendingCount(), held);
+    else
+        ids.clear();
+    disk.Free();
+    EXPECT_EQ(box.Acknowledge(ids), int(ids.size())) << box.Error();
+    EXPECT_EQ(box.Add("vorn/s/r/1/batch", payload, 1, "r/1", OOutboxKind::Batch, ticket),
+              OOutbox::OAdded::Added);
+    box.Close();
+    OOutbox again;
+    ASSERT_TRUE(again.Open(path)) << again.Error();
+    EXPECT_EQ(again.PendingCount(), held - int64_t(ids.size()) + 1);
+    EXPECT_EQ(again.Warning(), "");
+}
+
+// An outbox written by the gateway before records carried the time they
+// were added: opened, brought to this format, nothing lost.
+TEST_F(OOutboxTest, AnOutboxOfTheFormerFormatIsTakenAsItIs)
+{
+    const std::string script =
+        "sqlite3 '" + DbPath() +
+        "' \"PRAGMA journal_mode=WAL; CREATE TABLE outbox(id INTEGER PRIMARY KEY AUTOINCREMENT, "
+        "topic TEXT NOT NULL, payload BLOB NOT NULL, qos INTEGER NOT NULL, unit_key TEXT NOT "
+        "NULL, kind INTEGER NOT NULL, ticket INTEGER NOT NULL, UNIQUE(unit_key, kind, ticket)); "
+        "CREATE TABLE marks(unit_key TEXT NOT NULL, kind INTEGER NOT NULL, last_added INTEGER, "
+        "last_acknowledged INTEGER, PRIMARY KEY(unit_key, kind)); INSERT INTO outbox(topic, "
+        "payload, qos, unit_key, kind, ticket) VALUES('vorn/s/r/1/batch', '{}', 1, 'r/1', 0, "
+        "41), ('vorn/s/r/1/batch', '{}', 1, 'r/1', 0, 42); INSERT INTO marks VALUES('r/1', 0, "
+        "42, 40); PRAGMA user_version=1;\" >/dev/null";
+    if (std::system(script.c_str()) != 0)
+        GTEST_SKIP() << "the sqlite3 program is needed to write the former format";
+    OOutbox box;
+    Open(box);
+    EXPECT_EQ(box.Warning(), "");
+    EXPECT_EQ(Tickets(box), (std::vector<int64_t>{41, 42}));
+    EXPECT_EQ(box.LastAcknowledged("r/1", OOutboxKind::Batch), 40);
+    const OOutboxFigures f = box.Figures();
+    EXPECT_EQ(f.m_nRecords, 2);
+    EXPECT_GE(f.m_nOldestAgeSeconds, 0);
+    EXPECT_LT(f.m_nOldestAgeSeconds, 60); // counted from the upgrade
+    ASSERT_EQ(AddBatch(box, "r/1", 43), OOutbox::OAdded::Added);
+    ASSERT_EQ(box.Acknowledge(box.Pending()[0].m_nId), true);
+    EXPECT_EQ(Tickets(box), (std::vector<int64_t>{42, 43}));
 }
 
 } // namespace

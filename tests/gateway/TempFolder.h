@@ -5,13 +5,17 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 class OTempFolder
 {
 public:
-    OTempFolder()
+    // Under `under` when given (/dev/shm: memory, where a sync costs nothing).
+    explicit OTempFolder(const char* under = nullptr)
     {
         const char* tmp = std::getenv("TMPDIR");
+        if (under && ::access(under, W_OK) == 0)
+            tmp = under;
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vorn-gateway-XXXXXX";
         if (::mkdtemp(pattern.data()))
             m_strPath = pattern;

@@ -288,7 +288,8 @@ check "service state folder" "vorn-gateway" "$(value StateDirectory)"
 check "service restarts on failure" "on-failure" "$(value Restart)"
 check "service is not restarted for a configuration error" "2" "$(value RestartPreventExitStatus)"
 for setting in NoNewPrivileges=yes ProtectSystem=strict ProtectHome=yes PrivateTmp=yes \
-  DevicePolicy=closed "DeviceAllow=char-ttyUSB rw"; do
+  DevicePolicy=closed "DeviceAllow=char-ttyUSB rw" "DeviceAllow=char-ttyAMA rw" \
+  "DeviceAllow=char-ttymxc rw"; do
   check "service hardening $setting" "1" "$(grep -cx "$setting" "$unit")"
 done
 # systemd-analyze checks every key and value; it wants the program where

@@ -1,7 +1,7 @@
 // Two documents polled by their line's thread while the user-interface thread
 // pauses one document's polling around its own exchanges (and the program's
 // polling as a whole), many times over. Built with ThreadSanitizer by the
-// tsan.polling test.
+// tsan.threads_and_gateway test.
 #include "OTestUnit.h"
 #include "acquisition/OVORNDoc.h"
 #include "app/OAppCore.h"

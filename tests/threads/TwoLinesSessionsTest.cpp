@@ -4,7 +4,7 @@
 // program's (images, connection state, settings' address) is touched. Then
 // the same on the lines' own schedulers, with a person's reads from another
 // thread and a catch-up between the values.
-// Built with ThreadSanitizer by the tsan.polling test.
+// Built with ThreadSanitizer by the tsan.threads_and_gateway test.
 #include "app/OAppCore.h"
 #include "app/OAppLineHost.h"
 #include "comm/OCommSettings.h"

@@ -105,9 +105,15 @@ TEST(OLineQueueTest, ValuesKeepTheirIntervalWhileBackgroundWorkAdvancesBetweenTh
         SCOPED_TRACE(unit);
         const std::vector<int64_t> starts = run.Starts(unit);
         ASSERT_GE(starts.size(), 19u);
-        // Each cycle at most one background step (200 ms) after it was due.
+        // Each cycle at most one background step (200 ms) and the other
+        // unit's cycle after it was due, and the delays never add up: each
+        // is due one interval after the one before was due.
         for (size_t i = 1; i < starts.size(); ++i)
+        {
             EXPECT_LE(starts[i] - starts[i - 1], 1000 + 200 + 150) << "cycle " << i;
+            EXPECT_LE(starts[i], starts[0] + int64_t(i) * 1000 + 200 + 150) << "cycle " << i;
+        }
+        EXPECT_GE(starts.size(), 20u);
     }
     // The catch-ups take turns and both advance.
     EXPECT_GT(run.Starts("history 1").size(), 20u);

@@ -73,6 +73,13 @@ void OLine::Run()
             const int64_t due = m_queue.NextDueMs();
             const int64_t wait =
                 due < 0 ? kIdleSliceMs : std::clamp<int64_t>(due - now, 1, kIdleSliceMs);
+            if (m_bRestOnClock)
+            {
+                lock.unlock();
+                Clock().SleepMs(int(wait));
+                lock.lock();
+                continue;
+            }
             const bool timedOut =
                 m_work.wait_for(lock, std::chrono::milliseconds(wait)) == std::cv_status::timeout;
             const int64_t after = Clock().NowMs();

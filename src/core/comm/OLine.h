@@ -122,6 +122,13 @@ public:
     // Work waiting (interactive and background), for tests and statistics.
     size_t Waiting() const;
 
+    // How the line rests while nothing is due: on its own signal by default
+    // (new work wakes it at once); on the clock service when asked, in
+    // slices of at most kIdleSliceMs, so a clock that runs faster than real
+    // time or skips idle time (the gateway's tests) runs the line's rests
+    // too; new work is then seen at the end of the slice. Set before Start.
+    void SetRestOnClock(bool onClock) { m_bRestOnClock = onClock; }
+
 private:
     void Run();
     // Waits until `done` holds under the lock, through the waiter when not
@@ -138,6 +145,7 @@ private:
     OLineQueue m_queue;
     uint64_t m_nRunningValues = 0; // the values job running (0: none)
     bool m_bStop = false;
+    bool m_bRestOnClock = false;
     std::thread m_thread;
     std::atomic<std::thread::id> m_threadId{};
     OWaiter m_pfnWaiter;

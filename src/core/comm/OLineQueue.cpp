@@ -96,11 +96,18 @@ void OLineQueue::Ran(const OPick& pick, bool more, int64_t startMs, int64_t nowM
         auto it = m_values.find(pick.m_nId);
         if (it == m_values.end())
             return;
-        // At the interval from the cycle's start; a cycle longer than the
-        // interval is followed by the next at once, never by a burst.
-        it->second.m_nDueMs = it->second.m_bFromEnd
-                                  ? nowMs + it->second.m_nIntervalMs
-                                  : std::max(startMs + it->second.m_nIntervalMs, nowMs);
+        // On its rate: a cycle held up by a step in progress (a history
+        // request) leaves the next one due one interval after its own due
+        // time, so the delays never add up; one held up by a whole interval
+        // or more (a pause, a slow cycle) starts over from its start. A
+        // cycle longer than the interval is followed by the next at once,
+        // never by a burst.
+        OValues& values = it->second;
+        const int64_t next = startMs - values.m_nDueMs < values.m_nIntervalMs
+                                 ? values.m_nDueMs + values.m_nIntervalMs
+                                 : startMs + values.m_nIntervalMs;
+        // With a pause after each cycle instead: from its end.
+        values.m_nDueMs = values.m_bFromEnd ? nowMs + values.m_nIntervalMs : std::max(next, nowMs);
         return;
     }
     std::deque<OJob>& jobs =

@@ -65,7 +65,7 @@ public:
     // The job to run at nowMs, or none.
     std::optional<OPick> Next(int64_t nowMs);
     // The picked job ran at startMs (a values cycle: its next time is one
-    // interval later, never in the past); `more` keeps a posted job queued
+    // interval after it was due, never in the past); `more` keeps a posted job queued
     // (background work goes behind the other background jobs).
     void Ran(const OPick& pick, bool more, int64_t startMs, int64_t nowMs);
     // When a values job is next due (-1: none can become due).

@@ -23,6 +23,7 @@ namespace
 {
 
 constexpr int kSliceMs = 50;               // a cancel is seen within this
+constexpr int kLingerMs = 500;             // a refused client's last bytes are read for this
 constexpr size_t kMaxBuffered = 64 * 1024; // plain bytes held for either side
 constexpr int kChunk = 16 * 1024;
 
@@ -354,6 +355,8 @@ void OTlsRelay::Run(bool server, int handshakeMs, const std::atomic<int>* cancel
     // Told before the relay runs: the outcome's callback may end the
     // waiting Open, which then uses the program's end.
     onHandshake(ok, error, ok ? TlsPeerOf(m_pSsl) : OTlsPeer{});
+    if (!ok && server)
+        LetAlertArrive();
     if (ok)
     {
         Pump();
@@ -365,6 +368,30 @@ void OTlsRelay::Run(bool server, int handshakeMs, const std::atomic<int>* cancel
     // The program's end reads the end of the connection.
     ::close(m_nRelayFd);
     m_nRelayFd = -1;
+}
+
+void OTlsRelay::LetAlertArrive()
+{
+    // The refusal's alert is on its way; a client that finished its side of
+    // the handshake may already have sent a request. Closed with those bytes
+    // unread, the socket would reset the connection and the client could
+    // lose the alert, and with it the reason. Our side ends first; what the
+    // client sent is read and dropped until it closes, for a short while.
+    ::shutdown(m_nSocket, SHUT_WR);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLingerMs);
+    char sink[512];
+    for (;;)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              end - std::chrono::steady_clock::now())
+                              .count();
+        pollfd p{m_nSocket, POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, int(left)) <= 0)
+            return;
+        const ssize_t n = ::recv(m_nSocket, sink, sizeof sink, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+            return;
+    }
 }
 
 void OTlsRelay::Pump()

@@ -101,6 +101,8 @@ private:
     // Moves bytes both ways until either end closes or Stop; when the TLS
     // side failed, the reason is kept (Error).
     void Pump();
+    // After a refused handshake: lets the alert reach the client before the close.
+    void LetAlertArrive();
     void SetError(const std::string& text);
 
     SSL* m_pSsl = nullptr;

@@ -7,13 +7,19 @@
 // the broker keep real time. Every wait is for a condition, with a
 // generous deadline.
 #include "MosquittoProcess.h"
+#include "MqttStandIn.h"
+#include "SmallFileSystem.h"
 #include "TempFolder.h"
 #include "gateway/OOutbox.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <numeric>
+#include <pwd.h>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -26,7 +32,7 @@ constexpr int kLongMs = 60000; // a deadline for what takes several catch-ups
 // A child process with standard error appended to a file and, when asked,
 // its standard output on a pipe.
 pid_t SpawnChild(const std::vector<std::string>& argv, const std::string& stderrPath, int stdoutFd,
-                 const std::vector<std::string>& env = {})
+                 const std::vector<std::string>& env = {}, int uid = -1)
 {
     const pid_t pid = ::fork();
     if (pid == 0)
@@ -40,6 +46,9 @@ pid_t SpawnChild(const std::vector<std::string>& argv, const std::string& stderr
                             : ::open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         ::dup2(err, 2);
         ::dup2(null, 0);
+        if (uid >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid_t(uid)) != 0 ||
+                         ::setuid(uid_t(uid)) != 0))
+            ::_exit(126);
         std::vector<char*> args;
         for (const std::string& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
@@ -134,11 +143,12 @@ protected:
     }
     void TearDown() override { EndChild(m_nGateway, SIGKILL); }
 
-    std::string WriteConfig(int brokerPort, const std::vector<OLineSpec>& lines)
+    std::string WriteConfig(int brokerPort, const std::vector<OLineSpec>& lines,
+                            const std::string& gateway = "")
     {
         std::string text = "[broker]\nurl = mqtt://127.0.0.1:" + std::to_string(brokerPort) +
-                           "\n[gateway]\nsite = harbor\nstate = " + m_Dir.File("state") +
-                           "\ninterval = 1\n";
+                           "\n[gateway]\nsite = harbor\nstate = " + State() + "\ninterval = 1\n" +
+                           gateway;
         for (const OLineSpec& l : lines)
             text += "[line " + l.m_strName + "]\ndevice = " + l.m_strDevice +
                     "\nframing = rtu\nbaud = 19200\nunits = " + l.m_strUnits + "\n";
@@ -151,6 +161,52 @@ protected:
     }
     int StopGateway(int signal = SIGTERM) { return EndChild(m_nGateway, signal); }
     std::string Log() const { return ReadFile(m_Dir.File("gateway.log")); }
+    // The state folder: the test's own, or one on a file system it set up.
+    std::string State() const { return m_strState.empty() ? m_Dir.File("state") : m_strState; }
+    // Returns once `sub` listens: it receives a retained message published
+    // on `topic` (which its filter takes) by mosquitto_pub.
+    static void Listening(OSubscriber& sub, int port, const std::string& topic)
+    {
+        std::string pub = VORN_MOSQUITTO_SUB;
+        pub.replace(pub.rfind("_sub"), 4, "_pub");
+        pid_t pid = SpawnChild({pub, "-h", "127.0.0.1", "-p", std::to_string(port), "-r", "-q", "1",
+                                "-t", topic, "-m", "listening"},
+                               "", -1);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        // Retained if it came after the subscription was made, live if before.
+        ASSERT_TRUE(sub.WaitFor(topic + "|"));
+    }
+    // How often `needle` stands in the log.
+    int LogCount(const std::string& needle) const
+    {
+        const std::string log = Log();
+        int n = 0;
+        for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1))
+            ++n;
+        return n;
+    }
+    // Records put in the outbox before the gateway starts, as an earlier
+    // run left them: `count` batches of `unitKey` from ticket `first`.
+    void Prefill(const std::string& unitKey, int64_t first, int count,
+                 const std::string& payloadPad = "")
+    {
+        ::mkdir(State().c_str(), 0750);
+        OOutbox outbox;
+        ASSERT_TRUE(outbox.Open(State() + "/" + OOutbox::kFileName)) << outbox.Error();
+        for (int64_t t = first; t < first + count; ++t)
+            ASSERT_EQ(outbox.Add("vorn/harbor/" + unitKey + "/batch",
+                                 "{\"ticket\":" + std::to_string(t) + payloadPad + "}", 1, unitKey,
+                                 OOutboxKind::Batch, t),
+                      OOutbox::OAdded::Added);
+    }
+    // What the outbox holds once the gateway stopped.
+    std::vector<OOutboxRecord> Left()
+    {
+        OOutbox outbox;
+        EXPECT_TRUE(outbox.Open(State() + "/" + OOutbox::kFileName)) << outbox.Error();
+        return outbox.Pending(100000);
+    }
     bool WaitForLog(const std::string& needle, int ms = kGenerousMs)
     {
         return WaitUntil([&] { return Log().find(needle) != std::string::npos; }, ms);
@@ -158,6 +214,7 @@ protected:
 
     OTempFolder m_Dir;
     pid_t m_nGateway = -1;
+    std::string m_strState;
 };
 
 // The tickets of the batch messages of one unit, in the order they came.
@@ -552,6 +609,337 @@ TEST_F(GatewayProgram, ALineWhoseDeviceAppearsLater)
     ASSERT_EQ(::symlink(rack->Device().c_str(), link.c_str()), 0);
     EXPECT_TRUE(sub.WaitFor("vorn/harbor/late/6/status|0|1|{\"state\":\"online\"")) << Log();
     EXPECT_TRUE(sub.WaitFor("vorn/harbor/late/6/values|0|0|{\"unit_id\":6,")) << Log();
+}
+
+// Brokers a Mosquitto will not play, stood in for: one that takes messages
+// and drops the connection before acknowledging them (twice), and one that
+// speaks only MQTT 3.1.1. Every record reaches the broker, none twice on one
+// connection, and all leave the outbox.
+TEST_F(GatewayProgram, EveryRecordOncePerConnectionWhateverTheBroker)
+{
+    const struct
+    {
+        const char* m_pszName;
+        OMqttStandIn::OPolicy m_Policy;
+        const char* m_pszConnected;
+    } cases[] = {
+        {"drops twice before acknowledging", {true, true, 2, 12}, "(MQTT 5)"},
+        {"speaks MQTT 3.1.1 only", {false, true, 0, 0}, "(MQTT 3.1.1: the broker speaks no MQTT 5"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        std::filesystem::remove_all(State());
+        ::unlink(m_Dir.File("gateway.log").c_str());
+        OMqttStandIn broker(c.m_Policy);
+        Prefill("rack/1", 1, 60);
+        const std::string topic = "vorn/harbor/rack/1/batch";
+        StartGateway(WriteConfig(broker.Port(), {{"rack", m_Dir.File("no-such-tty"), "1"}}));
+        auto all = [&]
+        {
+            std::set<std::string> seen;
+            for (const OMqttStandIn::OPublish& p : broker.Publishes())
+                if (p.m_strTopic == topic && p.m_nConnection == broker.Connections())
+                    seen.insert(p.m_strPayload);
+            return seen.size() == 60;
+        };
+        ASSERT_TRUE(WaitUntil(all, kLongMs)) << Log();
+        ASSERT_TRUE(WaitForLog("60 records acknowledged since start", kLongMs)) << Log();
+        EXPECT_EQ(StopGateway(SIGTERM), 0) << Log();
+        EXPECT_NE(Log().find(c.m_pszConnected), std::string::npos) << Log();
+        std::map<std::pair<int, std::string>, int> copies;
+        for (const OMqttStandIn::OPublish& p : broker.Publishes())
+            if (p.m_strTopic == topic)
+                ++copies[{p.m_nConnection, p.m_strPayload}];
+        for (const auto& [key, n] : copies)
+            EXPECT_EQ(n, 1) << "connection " << key.first << ": " << key.second;
+        // One connection per drop and the last; a 3.1.1 broker turned MQTT 5 down first.
+        EXPECT_EQ(broker.Connections(),
+                  c.m_Policy.m_nDropConnections + 1 + (c.m_Policy.m_bSpeaksMqtt5 ? 0 : 1));
+        EXPECT_TRUE(Left().empty());
+    }
+}
+
+// A broker whose access list does not allow a topic: under MQTT 5 its
+// acknowledgement says so; those records stay in the outbox, the log names
+// the topic and the reason once, and the health message counts them.
+TEST_F(GatewayProgram, ARecordTheBrokerRefusesStaysInTheOutbox)
+{
+    m_Dir.Write("acl",
+                "topic read vorn/#\ntopic write vorn/harbor/rack/#\n"
+                "topic write vorn/harbor/gateway/#\n",
+                0644);
+    OMosquittoBroker broker(m_Dir.Path());
+    broker.AddConfig("acl_file " + m_Dir.File("acl") + "\n");
+    ASSERT_TRUE(broker.Start());
+    Prefill("rack/1", 1, 5);
+    Prefill("yard/2", 100, 3);
+    OSubscriber sub(broker.Port(), "vorn/#");
+    StartGateway(WriteConfig(broker.Port(), {{"rack", m_Dir.File("no-such-tty"), "1"}}));
+    for (int t = 1; t <= 5; ++t)
+        EXPECT_TRUE(sub.WaitFor("vorn/harbor/rack/1/batch|0|1|{\"ticket\":" + std::to_string(t)))
+            << Log();
+    ASSERT_TRUE(WaitForLog("broker: refused a message on vorn/harbor/yard/2/batch: Not "
+                           "authorized (reason code 0x87)"))
+        << Log();
+    OSubscriber health(broker.Port(), "vorn/harbor/rack/health");
+    static const std::regex refused("\"refused\":([0-9]+)\\}\\}");
+    EXPECT_TRUE(health.WaitUntilLines(
+        [&](const auto& lines)
+        {
+            std::smatch m;
+            return !lines.empty() && std::regex_search(lines.back(), m, refused) &&
+                   std::stoi(m[1]) >= 3;
+        },
+        kLongMs))
+        << Log();
+    EXPECT_EQ(StopGateway(SIGTERM), 0) << Log();
+    EXPECT_EQ(LogCount("refused a message on vorn/harbor/yard/2/batch"), 1) << Log();
+    for (const std::string& line : sub.Lines())
+        EXPECT_EQ(line.find("yard"), std::string::npos) << line;
+    std::vector<int64_t> left;
+    for (const OOutboxRecord& r : Left())
+        left.push_back(r.m_nTicket);
+    EXPECT_EQ(left, (std::vector<int64_t>{100, 101, 102}));
+}
+
+// An outbox that cannot be opened at start (here one a newer gateway wrote)
+// costs the records only: values and statuses are published, the log says
+// records are not taken. An empty outbox file is moved aside and said so.
+TEST_F(GatewayProgram, AnOutboxThatCannotBeOpenedCostsOnlyTheRecords)
+{
+    OMosquittoBroker broker(m_Dir.Path());
+    ASSERT_TRUE(broker.Start());
+    OSimProcess rack({"--rtu", "--unit", "1"});
+    const std::string conf = WriteConfig(broker.Port(), {{"rack", rack.Device(), "1"}});
+    ASSERT_EQ(::mkdir(State().c_str(), 0750), 0);
+    const std::string outbox = State() + "/" + OOutbox::kFileName;
+    ASSERT_EQ(
+        std::system(("sqlite3 '" + outbox + "' 'PRAGMA user_version=99' >/dev/null 2>&1").c_str()),
+        0)
+        << "the sqlite3 program writes a file of a newer format";
+    OSubscriber sub(broker.Port(), "vorn/harbor/rack/1/+");
+    Listening(sub, broker.Port(), "vorn/harbor/rack/1/listening");
+    StartGateway(conf);
+    EXPECT_TRUE(sub.WaitFor("vorn/harbor/rack/1/status|0|1|{\"state\":\"online\"")) << Log();
+    EXPECT_TRUE(sub.WaitFor("vorn/harbor/rack/1/values|0|0|{\"unit_id\":1,")) << Log();
+    EXPECT_TRUE(WaitForLog("written by a newer gateway (format 99; this one knows 2); batch and "
+                           "alarm records are not taken"))
+        << Log();
+    EXPECT_EQ(StopGateway(SIGTERM), 0) << Log();
+    for (const std::string& line : sub.Lines())
+        EXPECT_EQ(line.find("/batch|"), std::string::npos) << line;
+
+    std::filesystem::remove_all(State());
+    ASSERT_EQ(::mkdir(State().c_str(), 0750), 0);
+    std::ofstream(outbox).close(); // zero bytes
+    StartGateway(conf);
+    EXPECT_TRUE(WaitForLog(outbox + " was damaged (it is empty (0 bytes)); it was moved to " +
+                           outbox + ".corrupt-"))
+        << Log();
+    EXPECT_TRUE(sub.WaitFor("vorn/harbor/rack/1/batch|0|1|", kLongMs)) << Log();
+    EXPECT_EQ(StopGateway(SIGTERM), 0) << Log();
+}
+
+// The outbox at its limit (outbox_limit) while the broker is away: no new
+// record is taken and none deleted, the log says which tickets are at risk;
+// once the broker takes the backlog, every batch still in the unit follows.
+TEST_F(GatewayProgram, AtItsLimitTheOutboxKeepsWhatItHasAndTakesAgainLater)
+{
+    OMosquittoBroker broker(m_Dir.Path(), true);
+    ASSERT_TRUE(broker.Start());
+    const std::vector<std::string> session = {"-c", "-i", "vorn-test-limit"};
+    {
+        OSubscriber subscribe(broker.Port(), "vorn/harbor/+/+/batch", session);
+        EXPECT_TRUE(WaitUntil([&] { return PortAccepts(broker.Port()); }));
+        Clock().SleepMs(300); // the session is made
+    }
+    broker.Stop();
+    // An earlier run's records, up to a little below the limit: the unit's
+    // history fills the rest.
+    int old = 0;
+    {
+        ::mkdir(State().c_str(), 0750);
+        OOutbox outbox;
+        ASSERT_TRUE(outbox.Open(State() + "/" + OOutbox::kFileName)) << outbox.Error();
+        while (outbox.Figures().m_nBytes < (1 << 20) - 16 * 1024)
+            ASSERT_EQ(outbox.Add("vorn/harbor/old/9/batch",
+                                 "{\"ticket\":" + std::to_string(++old) + ",\"pad\":\"" +
+                                     std::string(8000, 'x') + "\"}",
+                                 1, "old/9", OOutboxKind::Batch, old),
+                      OOutbox::OAdded::Added);
+    }
+    OSimProcess rack({"--rtu", "--unit", "1", "--batch-every", "1"});
+    StartGateway(WriteConfig(broker.Port(), {{"rack", rack.Device(), "1"}}, "outbox_limit = 1M\n"));
+    ASSERT_TRUE(WaitForLog("outbox: full: its ", kLongMs)) << Log();
+    // Which tickets are at risk, and when: the unit keeps its last fifty.
+    static const std::regex risk("line rack: unit 1: the outbox is full \\(outbox_limit\\): the "
+                                 "batches after ticket ([0-9]+) stay in the unit, which keeps its "
+                                 "last 50; from ticket ([0-9]+) on they are lost once ticket "
+                                 "([0-9]+) has ended");
+    ASSERT_TRUE(WaitUntil([&] { return std::regex_search(Log(), risk); }, kLongMs)) << Log();
+    const std::string log = Log();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(log, m, risk));
+    EXPECT_EQ(std::stoi(m[2]), std::stoi(m[1]) + 1);
+    EXPECT_EQ(std::stoi(m[3]), std::stoi(m[1]) + 51);
+    Clock().SleepMs(2000); // batches end meanwhile
+    ASSERT_TRUE(broker.Start());
+    OSubscriber sub(broker.Port(), "vorn/harbor/+/+/batch", session);
+    EXPECT_TRUE(WaitForLog("outbox: below its limit again", kLongMs)) << Log();
+    // The old records, and the unit's history with the batches ended meanwhile.
+    const std::string rack1 = "vorn/harbor/rack/1/batch";
+    ASSERT_TRUE(sub.WaitUntilLines(
+        [&](const auto& l)
+        {
+            return int(Tickets(l, "vorn/harbor/old/9/batch").size()) >= old &&
+                   Tickets(l, rack1).size() >= 55; // the history, and batches ended since
+        },
+        kLongMs))
+        << Log();
+    EXPECT_EQ(StopGateway(SIGTERM), 0) << Log();
+    std::vector<int> all(size_t(old), 0);
+    std::iota(all.begin(), all.end(), 1);
+    EXPECT_EQ(Tickets(sub.Lines(), "vorn/harbor/old/9/batch"), all); // none deleted
+    ExpectEveryTicketInOrder(Tickets(sub.Lines(), rack1));
+    EXPECT_EQ(LogCount("outbox: full:"), 1) << Log();
+}
+
+// A full disk during a run: said once, tried again with a growing pause,
+// never a record sent again while its acknowledgement waits to be written;
+// once there is room, every batch still in the unit is published.
+TEST_F(GatewayProgram, AFullDiskIsAStateNotALoop)
+{
+    OSmallFileSystem disk(8 << 20);
+    if (!disk.Ok())
+        GTEST_SKIP() << "no small file system to fill: " << disk.Why();
+    m_strState = disk.Path();
+    OMosquittoBroker broker(m_Dir.Path());
+    ASSERT_TRUE(broker.Start());
+    OSimProcess rack({"--rtu", "--unit", "2", "--batch-every", "0.5"});
+    const std::string topic = "vorn/harbor/rack/2/batch";
+    OSubscriber sub(broker.Port(), topic);
+    StartGateway(WriteConfig(broker.Port(), {{"rack", rack.Device(), "2"}}));
+    ASSERT_TRUE(
+        sub.WaitUntilLines([&](const auto& l) { return Tickets(l, topic).size() >= 52; }, kLongMs))
+        << Log();
+    disk.Fill();
+    ASSERT_TRUE(WaitForLog("database or disk is full", kLongMs)) << Log();
+    Clock().SleepMs(4000); // forty seconds of the gateway's time, eight batches of the unit's
+    const int said = LogCount("database or disk is full");
+    EXPECT_LE(said, 3) << Log(); // once for the line, once for the acknowledgements at most
+    disk.Free();
+    const int lastBefore = Tickets(sub.Lines(), topic).back();
+    ASSERT_TRUE(sub.WaitUntilLines(
+        [&](const auto& l) { return Tickets(l, topic).back() >= lastBefore + 10; }, kLongMs))
+        << Log();
+    EXPECT_EQ(StopGateway(SIGTERM), 0) << Log();
+    ExpectEveryTicketInOrder(Tickets(sub.Lines(), topic));
+    std::map<int, int> copies;
+    for (int t : Tickets(sub.Lines(), topic))
+        EXPECT_EQ(++copies[t], 1) << "ticket " << t; // one connection: each once
+}
+
+// A full disk at start: the gateway runs, publishes values and statuses,
+// says records are not taken, and takes them once there is room.
+TEST_F(GatewayProgram, AFullDiskAtStartCostsOnlyTheRecordsUntilThereIsRoom)
+{
+    OSmallFileSystem disk(4 << 20);
+    if (!disk.Ok())
+        GTEST_SKIP() << "no small file system to fill: " << disk.Why();
+    m_strState = disk.Path();
+    OMosquittoBroker broker(m_Dir.Path());
+    ASSERT_TRUE(broker.Start());
+    OSimProcess rack({"--rtu", "--unit", "4"});
+    OSubscriber sub(broker.Port(), "vorn/harbor/rack/4/+");
+    Listening(sub, broker.Port(), "vorn/harbor/rack/4/listening");
+    disk.Fill();
+    StartGateway(WriteConfig(broker.Port(), {{"rack", rack.Device(), "4"}}));
+    EXPECT_TRUE(sub.WaitFor("vorn/harbor/rack/4/status|0|1|{\"state\":\"online\"")) << Log();
+    EXPECT_TRUE(sub.WaitFor("vorn/harbor/rack/4/values|0|0|{\"unit_id\":4,")) << Log();
+    EXPECT_TRUE(WaitForLog("database or disk is full")) << Log();
+    EXPECT_TRUE(WaitForLog("batch and alarm records are not taken (they stay in the units) until "
+                           "it can be opened, values and statuses are published"))
+        << Log();
+    for (const std::string& line : sub.Lines())
+        EXPECT_EQ(line.find("/batch|"), std::string::npos) << line;
+    disk.Free();
+    EXPECT_TRUE(WaitForLog("outbox: opened " + disk.Path() + "/" + OOutbox::kFileName +
+                               ": batch and alarm records are taken again",
+                           kLongMs))
+        << Log();
+    EXPECT_TRUE(sub.WaitFor("vorn/harbor/rack/4/batch|0|1|", kLongMs)) << Log();
+    EXPECT_EQ(StopGateway(SIGTERM), 0) << Log();
+}
+
+// Alarms raised with no batch ending are published promptly, each once.
+TEST_F(GatewayProgram, AlarmsWithoutABatchEndArePublished)
+{
+    OMosquittoBroker broker(m_Dir.Path());
+    ASSERT_TRUE(broker.Start());
+    OSimProcess rack({"--rtu", "--unit", "3", "--alarm-every", "1"});
+    const std::string alarm = "vorn/harbor/rack/3/alarm";
+    OSubscriber sub(broker.Port(), "vorn/harbor/rack/3/#");
+    Listening(sub, broker.Port(), "vorn/harbor/rack/3/listening");
+    StartGateway(WriteConfig(broker.Port(), {{"rack", rack.Device(), "3"}}));
+    // The history first (fifty records), then the alarms as they come.
+    auto alarms = [&](const std::vector<std::string>& lines)
+    {
+        std::vector<std::string> a;
+        for (const std::string& l : lines)
+            if (l.rfind(alarm + "|", 0) == 0)
+                a.push_back(l);
+        return a;
+    };
+    ASSERT_TRUE(sub.WaitUntilLines([&](const auto& l) { return alarms(l).size() >= 50; }, kLongMs))
+        << Log();
+    const size_t history = alarms(sub.Lines()).size();
+    ASSERT_TRUE(
+        sub.WaitUntilLines([&](const auto& l) { return alarms(l).size() >= history + 4; }, kLongMs))
+        << Log();
+    EXPECT_EQ(StopGateway(SIGTERM), 0) << Log();
+    const std::vector<std::string> all = alarms(sub.Lines());
+    std::set<std::string> seen;
+    for (const std::string& line : all)
+        EXPECT_TRUE(seen.insert(line).second) << "twice: " << line;
+    // The ones raised since: the unit's own, a flow above its maximum.
+    for (size_t i = history; i < all.size(); ++i)
+        EXPECT_NE(all[i].find("Maximum Flow"), std::string::npos) << all[i];
+    EXPECT_EQ(LogCount("batch queued") + LogCount("batches queued"), 1) << Log(); // the history
+}
+
+// A device the gateway may not open: the log says why in the port's words
+// (who may open it), not that the port is busy.
+TEST_F(GatewayProgram, ADeviceWithoutPermissionSaysWhoMayOpenIt)
+{
+    OMosquittoBroker broker(m_Dir.Path());
+    ASSERT_TRUE(broker.Start());
+    const std::string device = m_Dir.Write("ttyLocked", "", 0600);
+    // Root opens whatever the mode says: the gateway runs as nobody then.
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot)
+    {
+        ASSERT_EQ(::chown(device.c_str(), 0, 0), 0);
+        ::chmod(m_Dir.Path().c_str(), 0777);
+        ::mkdir(State().c_str(), 0777);
+        ::chmod(State().c_str(), 0777);
+    }
+    else
+        ::chmod(device.c_str(), 0000);
+    const std::string conf = WriteConfig(broker.Port(), {{"rack", device, "1"}});
+    ::chmod(conf.c_str(), 0644);
+    std::vector<std::string> argv = {VORN_GATEWAY, "--config", conf};
+    m_nGateway = SpawnChild(argv, m_Dir.File("gateway.log"), -1, {"VORN_GATEWAY_TIME_SCALE=10"},
+                            asRoot ? 65534 : -1);
+    EXPECT_TRUE(
+        WaitForLog("line rack: cannot open " + device +
+                   ": Permission denied: only the "
+                   "user '" +
+                   (asRoot ? std::string("root") : std::string(::getpwuid(::geteuid())->pw_name)) +
+                   "' may open the device"))
+        << Log();
+    EXPECT_EQ(Log().find("busy"), std::string::npos) << Log();
+    EXPECT_EQ(StopGateway(SIGTERM), 0) << Log();
 }
 
 } // namespace
