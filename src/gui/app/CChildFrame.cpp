@@ -1,8 +1,10 @@
 #include "app/CChildFrame.h"
 #include "acquisition/OUnsentEdits.h"
 #include "acquisition/OVORNDoc.h"
+#include "app/FileUtil.h"
 #include "app/OAppCore.h"
 #include "comm/OLine.h"
+#include "comm/OLineDescription.h"
 #include "display/OTrendView.h"
 #include "display/OVORNView.h"
 
@@ -81,6 +83,12 @@ void CChildFrame::UpdateDocumentTitle()
     {
         if (const std::string file = m_pDoc->FileName(); !file.empty())
             title = QString::fromStdString(file) + QStringLiteral(" - ") + title;
+        // With windows on several lines, each says its own.
+        const std::vector<OVORNDoc*>& docs = g_Documents.Documents();
+        if (std::any_of(docs.begin(), docs.end(),
+                        [this](const OVORNDoc* d) { return &d->Line() != &m_pDoc->Line(); }))
+            title += QStringLiteral(" on ") +
+                     QString::fromStdString(PathForMessage(LineDevice(m_pDoc->Line())));
         title += QString::fromStdString(m_pDoc->UnsentSuffix() + m_pDoc->StaleSuffix());
     }
     m_strTitle = title;
