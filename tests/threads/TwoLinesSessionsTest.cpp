@@ -1,11 +1,14 @@
 // Two lines polled at once, each serving the sessions of its own two units
 // from its own thread, while a third thread copies the sessions as a window
 // does: every session ends up with its own unit's values, and nothing of the
-// program's (images, connection state, settings' address) is touched.
+// program's (images, connection state, settings' address) is touched. Then
+// the same on the lines' own schedulers, with a person's reads from another
+// thread and a catch-up between the values.
 // Built with ThreadSanitizer by the tsan.polling test.
 #include "app/OAppCore.h"
 #include "app/OAppLineHost.h"
 #include "comm/OCommSettings.h"
+#include "comm/OLine.h"
 #include "comm/OModbusMaster.h"
 #include "comm/OUnitSession.h"
 #include "config/OImages.h"
@@ -13,6 +16,7 @@
 #include "sim/OSimServer.h"
 
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
@@ -27,10 +31,12 @@ namespace
 struct OLineUnderTest
 {
     OSimServer m_Server;
-    OCommSettings m_Settings;
     OAppCore m_App;
     OAppLineHost m_Host{m_App};
-    OModbusMaster m_Line{OLineBinding{&m_Settings, &m_Host}};
+    // Used from the test's threads directly, or through its scheduler once started.
+    OLine m_Scheduler{OCommSettings{}, m_Host};
+    OModbusMaster& m_Line = m_Scheduler.Master();
+    OCommSettings& m_Settings = m_Scheduler.Settings();
     std::vector<std::unique_ptr<OUnitSession>> m_Sessions;
 
     explicit OLineUnderTest(std::initializer_list<int> units)
@@ -47,6 +53,7 @@ struct OLineUnderTest
     }
     ~OLineUnderTest()
     {
+        m_Scheduler.Stop();
         m_Line.Disconnect();
         m_Server.Stop();
     }
@@ -159,6 +166,76 @@ TEST(TwoLines, AnOfflineUnitLeavesItsNeighbourOnline)
     ASSERT_TRUE(line.m_Line.EnsureOpen(*line.m_Sessions[1]));
     EXPECT_TRUE(line.m_Line.ReadGroup(*line.m_Sessions[1], RC_PRESENT));
     EXPECT_EQ(line.m_Sessions[1]->m_nConnState.load(), CONN_ONLINE);
+}
+
+// On each line's scheduler: every unit's values at their interval, a
+// person's reads carried from another thread to the line between them, and a
+// catch-up of ten steps advancing one step at a time, two lines at once.
+TEST(TwoLines, EachLinesSchedulerServesValuesReadsAndACatchUpAtOnce)
+{
+    OLineUnderTest first{1, 2}, second{3, 4};
+    ASSERT_TRUE(first.Open()) << first.m_Line.LastErrorText();
+    ASSERT_TRUE(second.Open()) << second.m_Line.LastErrorText();
+    ASSERT_EQ(first.Poll(0), 0);
+    ASSERT_EQ(second.Poll(0), 0);
+
+    constexpr int kSteps = 10;
+    std::atomic<int> cycles{0}, failures{0};
+    std::atomic<int> steps[2] = {0, 0};
+    OLineUnderTest* lines[2] = {&first, &second};
+    for (int i = 0; i < 2; ++i)
+    {
+        OLineUnderTest& line = *lines[i];
+        for (auto& session : line.m_Sessions)
+        {
+            OUnitSession* unit = session.get();
+            line.m_Scheduler.AddValues(50,
+                                       [&, unit](OModbusMaster& master)
+                                       {
+                                           ++(master.ReadGroup(*unit, RC_PRESENT) ? cycles
+                                                                                  : failures);
+                                           return false;
+                                       });
+        }
+        OUnitSession* history = line.m_Sessions[0].get();
+        std::atomic<int>& done = steps[i];
+        line.m_Scheduler.Post(OLinePriority::Background,
+                              [&, history](OModbusMaster& master)
+                              {
+                                  if (!master.ReadRegisters(*history, 1101, 1))
+                                      ++failures;
+                                  return ++done < kSteps;
+                              });
+        line.m_Scheduler.Start();
+    }
+    // A person's reads, from this thread, on both lines in turn.
+    for (int round = 0; round < 5; ++round)
+        for (OLineUnderTest* line : lines)
+        {
+            OUnitSession* unit = line->m_Sessions[1].get();
+            EXPECT_TRUE(line->m_Scheduler.Call([unit](OModbusMaster& master)
+                                               { return master.ReadRegisters(*unit, 1101, 1); }));
+        }
+    // The catch-ups end on their own; the bound only keeps a fault from hanging the run.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((steps[0] < kSteps || steps[1] < kSteps) && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    first.m_Scheduler.Stop();
+    second.m_Scheduler.Stop();
+
+    EXPECT_EQ(steps[0].load(), kSteps);
+    EXPECT_EQ(steps[1].load(), kSteps);
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_GE(cycles.load(), 4);
+    for (OLineUnderTest* line : lines)
+        for (auto& session : line->m_Sessions)
+        {
+            SCOPED_TRACE(session->m_iPcUnitId.load());
+            EXPECT_EQ(session->Images().m_Config.m_Communication.m_nUnitId,
+                      session->m_iPcUnitId.load());
+            EXPECT_NE(session->Images().m_PresentValues.m_tCurrentTime.m_nSeconds, 0u);
+            EXPECT_EQ(session->m_nConnState.load(), CONN_ONLINE);
+        }
 }
 
 } // namespace
