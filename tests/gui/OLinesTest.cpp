@@ -275,6 +275,19 @@ private slots:
         QVERIFY(one->Document()->IsOnline());
         QCOMPARE(two->Document()->m_iPcUnitId.load(), 2);
 
+        // PC Communication Settings edits the active window's line.
+        QString shown;
+        WhenModal(
+            [&shown](QWidget* w)
+            {
+                if (auto* box = w->findChild<QComboBox*>(QStringLiteral("idDevicePath")))
+                    shown = box->currentText();
+                if (auto* dlg = qobject_cast<QDialog*>(w))
+                    dlg->reject();
+            });
+        run.Frame().Command(CMD_PC_SETTINGS)->trigger();
+        QCOMPARE(shown, device);
+
         // Both kept, the newest first, and offered by the dialog.
         const std::vector<OLineChoice> recent = LoadRecentLines(run.m_store);
         QCOMPARE(int(recent.size()), 2);
