@@ -8,6 +8,17 @@
 //                                   its in-process simulated unit) while it polls
 //   vorn_gui_bench trend-redraw [N] CPU time of one trend redraw with half an
 //                                   hour of samples, repaint included (offscreen)
+//   vorn_gui_bench two-lines [SECONDS [ROUNDS]]
+//                                   requests per second of each of two lines
+//                                   (simulated units on two pseudo-terminals,
+//                                   a window on each) alone, then both at once,
+//                                   in turn; the medians of the rounds
+//   vorn_gui_bench silent-line SECONDS
+//                                   the user-interface thread's longest stall
+//                                   while one of two lines waits out a unit
+//                                   that stopped answering (its connection
+//                                   dialog answered Retry), and the other
+//                                   line's requests per second meanwhile
 //   vorn_gui_bench trend-cpu SECONDS [hidden]
 //                                   CPU share of the program (in this process,
 //                                   with its simulated units) polling four
@@ -20,19 +31,26 @@
 #include "app/CMainFrame.h"
 #include "app/OAppCore.h"
 #include "app/OClock.h"
+#include "app/OSettingsStore.h"
 #include "app/OVORNApp.h"
 #include "display/OTrendView.h"
 #include "display/OVORNView.h"
+#include "sim/OSimServer.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMdiArea>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -179,6 +197,217 @@ int TrendCpu(int argc, char** argv, double seconds, bool trends)
     return 0;
 }
 
+// Lets the event loop run for a while.
+void RunFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// A simulated unit 1 on a pseudo-terminal of its own (ASCII, 19200, 7-O-1).
+std::unique_ptr<OSimServer> StartSimUnit()
+{
+    auto server = std::make_unique<OSimServer>();
+    server->AddUnit(1);
+    if (!server->Open() || !server->Start())
+        return nullptr;
+    return server;
+}
+
+// The program in this process with a window on unit 1 of each server's
+// line, each line on its own thread, the settings in memory.
+std::unique_ptr<OVORNApp> StartDesktop(OSettingsStore& store,
+                                       const std::vector<OSimServer*>& servers)
+{
+    OStartOptions options;
+    options.m_pSettingsStore = &store;
+    // The simulated units take no password: connecting is the log-on.
+    options.m_fnLogonPrompt = [](OUnitSession& unit, const std::string&)
+    {
+        if (!unit.IsOnline())
+            g_App.Connect(unit);
+        return unit.IsOnline();
+    };
+    options.m_fnChooseLineFirst = [] { return false; };
+    for (OSimServer* server : servers)
+    {
+        OStartLine line;
+        line.m_strDevice = server->DevicePath();
+        line.m_nFraming = ToInt(OFraming::Ascii);
+        line.m_nBaudIndex = 4;
+        line.m_nParity = ToInt(OParity::Odd);
+        line.m_units = {1};
+        options.m_startLines.push_back(line);
+    }
+    auto vorn = std::make_unique<OVORNApp>();
+    if (!vorn->InitInstance(options))
+        return nullptr;
+    return vorn;
+}
+
+// Requests each server answered per second over `seconds`, after a second
+// of settling.
+std::vector<double> RequestRates(const std::vector<OSimServer*>& servers, double seconds)
+{
+    RunFor(1000);
+    std::vector<uint64_t> before;
+    for (OSimServer* server : servers)
+        before.push_back(server->Stats().m_nRequests);
+    const double t0 = BenchNow();
+    RunFor(static_cast<int>(seconds * 1000));
+    const double elapsed = BenchNow() - t0;
+    std::vector<double> rates;
+    for (size_t i = 0; i < servers.size(); ++i)
+        rates.push_back(double(servers[i]->Stats().m_nRequests - before[i]) / elapsed);
+    return rates;
+}
+
+int TwoLines(int argc, char** argv, double seconds, int rounds)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    std::unique_ptr<OSimServer> a = StartSimUnit();
+    std::unique_ptr<OSimServer> b = StartSimUnit();
+    if (!a || !b)
+    {
+        std::fprintf(stderr, "cannot start the simulated units\n");
+        return 1;
+    }
+    auto rates = [&](const std::vector<OSimServer*>& servers)
+    {
+        OMemorySettingsStore store;
+        std::unique_ptr<OVORNApp> vorn = StartDesktop(store, servers);
+        if (!vorn)
+            return std::vector<double>();
+        std::vector<double> r = RequestRates(servers, seconds);
+        vorn->MainFrame()->close();
+        vorn->ExitInstance();
+        return r;
+    };
+    // Rounds in turn, so that a busy spell of the computer falls on every
+    // kind of run alike; the medians are compared.
+    std::vector<double> aloneA, aloneB, bothA, bothB;
+    for (int round = 0; round < rounds; ++round)
+    {
+        const std::vector<double> ra = rates({a.get()});
+        const std::vector<double> rb = rates({b.get()});
+        const std::vector<double> both = rates({a.get(), b.get()});
+        if (ra.size() != 1 || rb.size() != 1 || both.size() != 2)
+        {
+            std::fprintf(stderr, "the program did not start\n");
+            return 1;
+        }
+        aloneA.push_back(ra[0]);
+        aloneB.push_back(rb[0]);
+        bothA.push_back(both[0]);
+        bothB.push_back(both[1]);
+    }
+    auto median = [](std::vector<double> v)
+    {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double mA = median(aloneA), mB = median(aloneB), mAB = median(bothA), mBA = median(bothB);
+    std::printf("requests per second, median of %d rounds of %.0f s (a window on unit 1 of each "
+                "line, ASCII 19200):\n"
+                "  line A alone %.2f, beside line B %.2f (%+.1f%%)\n"
+                "  line B alone %.2f, beside line A %.2f (%+.1f%%)\n",
+                rounds, seconds, mA, mAB, 100.0 * (mAB / mA - 1), mB, mBA, 100.0 * (mBA / mB - 1));
+    a->Stop();
+    b->Stop();
+    return 0;
+}
+
+int SilentLine(int argc, char** argv, double seconds)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    std::unique_ptr<OSimServer> a = StartSimUnit();
+    std::unique_ptr<OSimServer> b = StartSimUnit();
+    if (!a || !b)
+    {
+        std::fprintf(stderr, "cannot start the simulated units\n");
+        return 1;
+    }
+    OMemorySettingsStore store;
+    std::unique_ptr<OVORNApp> vorn = StartDesktop(store, {a.get(), b.get()});
+    if (!vorn)
+    {
+        std::fprintf(stderr, "the program did not start\n");
+        return 1;
+    }
+    const double aloneA = RequestRates({a.get()}, seconds)[0];
+
+    // The user-interface thread's ticks: the longest gap between two.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.elapsed(), worst = 0;
+    bool measuring = false;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout,
+                     [&]
+                     {
+                         const qint64 now = clock.elapsed();
+                         if (measuring)
+                             worst = std::max(worst, now - last);
+                         last = now;
+                     });
+    tick.start(5);
+    // The connection-failed dialog of the silent line, answered Retry a
+    // second after it is shown, as a person would: the line waits again.
+    int dialogs = 0;
+    double firstDialog = -1;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout,
+                     [&]
+                     {
+                         QWidget* modal = QApplication::activeModalWidget();
+                         if (!modal || modal->objectName() != QLatin1String("id165"))
+                             return;
+                         if (modal->property("benchSeen").toBool())
+                         {
+                             if (auto* retry =
+                                     modal->findChild<QAbstractButton*>(QStringLiteral("id1")))
+                             {
+                                 ++dialogs;
+                                 retry->click();
+                             }
+                             return;
+                         }
+                         modal->setProperty("benchSeen", true);
+                         if (firstDialog < 0)
+                             firstDialog = BenchNow();
+                     });
+    answer.start(1000);
+
+    b->Stop(); // unit B stops answering
+    last = clock.elapsed();
+    measuring = true;
+    const uint64_t before = a->Stats().m_nRequests;
+    const double t0 = BenchNow();
+    RunFor(static_cast<int>(seconds * 1000));
+    const double besideSilent = double(a->Stats().m_nRequests - before) / (BenchNow() - t0);
+    measuring = false;
+    answer.stop();
+    std::printf("line B's unit silent for %.0f s (its connection dialog first up after %.1f s; "
+                "%d answered Retry):\n"
+                "  user-interface thread's longest stall: %lld ms (5 ms ticks)\n"
+                "  line A: %.2f requests/s before, %.2f meanwhile (%+.1f%%)\n",
+                seconds, firstDialog < 0 ? -1.0 : firstDialog - t0, dialogs,
+                static_cast<long long>(worst), aloneA, besideSilent,
+                100.0 * (besideSilent / aloneA - 1));
+    // The last dialog, if one is up, goes Offline so the program can end.
+    if (QWidget* modal = QApplication::activeModalWidget())
+        if (auto* offline = modal->findChild<QAbstractButton*>(QStringLiteral("id2")))
+            offline->click();
+    RunFor(200);
+    vorn->MainFrame()->close();
+    vorn->ExitInstance();
+    a->Stop();
+    return 0;
+}
+
 std::string BinDir(const char* argv0)
 {
     std::string self = argv0;
@@ -273,10 +502,17 @@ int main(int argc, char** argv)
     }
     if (what == "trend-redraw")
         return TrendRedraw(argc, argv, argc > 2 ? std::atoi(argv[2]) : 200);
+    if (what == "two-lines")
+        return TwoLines(argc, argv, argc > 2 ? std::atof(argv[2]) : 5.0,
+                        argc > 3 ? std::max(1, std::atoi(argv[3])) : 5);
+    if (what == "silent-line")
+        return SilentLine(argc, argv, argc > 2 ? std::atof(argv[2]) : 20.0);
     if (what == "trend-cpu")
         return TrendCpu(argc, argv, argc > 2 ? std::atof(argv[2]) : 60.0,
                         !(argc > 3 && std::strcmp(argv[3], "hidden") == 0));
-    std::fprintf(stderr, "usage: vorn_gui_bench refresh [N] | startup [N] | poll-cpu [SECONDS] | "
-                         "trend-redraw [N] | trend-cpu [SECONDS [hidden]]\n");
+    std::fprintf(stderr,
+                 "usage: vorn_gui_bench refresh [N] | startup [N] | poll-cpu [SECONDS] | "
+                 "trend-redraw [N] | two-lines [SECONDS [ROUNDS]] | silent-line [SECONDS] | "
+                 "trend-cpu [SECONDS [hidden]]\n");
     return 2;
 }

@@ -2,6 +2,7 @@
 #include "app/FileUtil.h"
 #include "app/OAppCore.h"
 #include "app/OIniSettingsStore.h"
+#include "app/OLineChoice.h"
 #include "app/StrUtil.h"
 #include "app/Trace.h"
 #include "comm/OCommSettings.h"
@@ -65,15 +66,6 @@ bool ParseInt(const std::string& text, int lo, int hi, int& out)
         return false;
     out = static_cast<int>(v);
     return true;
-}
-
-int BaudIndexOf(int baud)
-{
-    static const int rates[] = {1200, 2400, 4800, 9600, 19200};
-    for (int i = 0; i < 5; ++i)
-        if (rates[i] == baud)
-            return i;
-    return -1;
 }
 
 } // namespace
@@ -223,16 +215,11 @@ int OCliSession::ParseOptions(OCliArgs& args)
         }
         else if (opt == "--parity")
         {
-            if (!value(v))
+            const std::optional<OParity> parity =
+                value(v) ? ParityFromWord(v) : std::optional<OParity>();
+            if (!parity)
                 return UsageError("--parity needs none, odd or even");
-            if (v == "none")
-                m_nParity = 0;
-            else if (v == "odd")
-                m_nParity = 1;
-            else if (v == "even")
-                m_nParity = 2;
-            else
-                return UsageError("--parity needs none, odd or even");
+            m_nParity = ToInt(*parity);
         }
         else if (opt == "--ca" || opt == "--cert" || opt == "--key")
         {

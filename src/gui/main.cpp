@@ -11,6 +11,9 @@ int main(int argc, char* argv[])
     // object, which wants one.
     if (const std::optional<int> status = AnswerInformationOptions(argc, argv))
         return *status;
+    // So is a command line that cannot be used.
+    if (const std::optional<int> status = CheckCommandLine(argc, argv))
+        return *status;
     QApplication qapp(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Quillon"));
     QApplication::setApplicationName(QStringLiteral("VORN"));
@@ -18,10 +21,7 @@ int main(int argc, char* argv[])
     OStartOptions options;
     QString error;
     if (!ParseCommandLine(QApplication::arguments(), options, error))
-    {
-        std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
-        return 2;
-    }
+        return ReportUsageError(error);
 
     OVORNApp app;
     if (!app.InitInstance(options))

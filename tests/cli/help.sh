@@ -106,5 +106,23 @@ check_contains "vorn-mmi --help-all lists the program's options" "--screenshot" 
 # A usage error is still one (read once the application object exists).
 QT_QPA_PLATFORM=offscreen "$MMI" --after 2>"$WORK/err"; check "vorn-mmi usage error exit" 2 $?
 check_contains "vorn-mmi usage error names the option" "after" "$(cat "$WORK/err")"
+# The connection options' mistakes are told before a display is needed: exit
+# 2, the message and where the usage is, nothing on standard output.
+while IFS='|' read -r args expected; do
+  # shellcheck disable=SC2086 # the words are split on purpose
+  out=$(no_display timeout 30 "$MMI" $args 2>"$WORK/err")
+  check "vorn-mmi $args without a display exits 2" 2 $?
+  check "vorn-mmi $args prints nothing on standard output" "" "$out"
+  check_contains "vorn-mmi $args says why" "vorn-mmi: $expected" "$(cat "$WORK/err")"
+  check_contains "vorn-mmi $args says where the usage is" "Try 'vorn-mmi --help'" "$(cat "$WORK/err")"
+done <<TABLE
+--device|--device needs a PATH
+--baud 9600 --device /dev/null|--baud applies to the --device before it
+--device /dev/null --parity mark|--parity needs none, odd or even
+-platform xcb --device /dev/null --unit 300|--unit needs an address from 0 to 255, not '300'
+--password hunter2|a password is never taken from the command line
+--demo --device /dev/null|--demo and --device exclude each other
+--device /dev/null --bogus|Unknown option 'bogus'
+TABLE
 
 finish

@@ -45,14 +45,14 @@ TEST_F(OAppCoreTest, LinesPollOnlyWhileReleasedAndNeverDuringABracket)
     std::atomic<bool> inBracket{false};
     std::atomic<bool> overlap{false};
     m_line.Start();
-    m_line.AddValues(1,
-                     [&](OModbusMaster&)
-                     {
-                         if (inBracket)
-                             overlap = true;
-                         ++polls;
-                         return false;
-                     });
+    const uint64_t id = m_line.AddValues(1,
+                                         [&](OModbusMaster&)
+                                         {
+                                             if (inBracket)
+                                                 overlap = true;
+                                             ++polls;
+                                             return false;
+                                         });
     m_app.AddLine(&m_line); // suspended, as the program starts
     m_app.SuspendPolling(false);
     while (polls < 3)
@@ -70,23 +70,27 @@ TEST_F(OAppCoreTest, LinesPollOnlyWhileReleasedAndNeverDuringABracket)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(polls.load(), seen);
     EXPECT_FALSE(overlap.load());
+    m_line.RemoveValues(id); // before this scope's counters go
 }
 
 TEST_F(OAppCoreTest, SuspendWaitsForALongPollToFinish)
 {
     std::atomic<bool> inPoll{false};
     std::atomic<bool> release{false};
-    m_line.Start();
-    m_line.AddValues(1,
-                     [&](OModbusMaster&)
-                     {
-                         inPoll = true;
-                         while (!release)
-                             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                         inPoll = false;
-                         return false;
-                     });
+    // The switch holds the line before its cycle can start: a cycle already
+    // running would hold AddLine, and with it this thread, until released.
     m_app.AddLine(&m_line);
+    m_line.Start();
+    const uint64_t id =
+        m_line.AddValues(1,
+                         [&](OModbusMaster&)
+                         {
+                             inPoll = true;
+                             while (!release)
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                             inPoll = false;
+                             return false;
+                         });
     m_app.SuspendPolling(false);
     while (!inPoll)
         std::this_thread::yield();
@@ -99,6 +103,9 @@ TEST_F(OAppCoreTest, SuspendWaitsForALongPollToFinish)
     m_app.SuspendPolling(true);
     EXPECT_FALSE(inPoll.load()); // the running poll ended before the line was taken
     releaser.join();
+    // The cycle reads this scope's flags: it goes before they do (the line
+    // leaving the switch releases its values).
+    m_line.RemoveValues(id);
 }
 
 } // namespace

@@ -94,7 +94,8 @@ void ToggleOnline(OVORNDoc& doc, const std::function<void()>& onOnline,
         }
         else
         {
-            g_App.SetAllowAutoConnect(1);
+            // Auto Connect is offered on this window's line only.
+            OAutoConnectAllowance allow(g_App, &doc.Line().Host());
             g_App.Connect(doc);
             // The unit's configuration would replace changes it has not
             // received: only when the user lets them go.
@@ -110,7 +111,6 @@ void ToggleOnline(OVORNDoc& doc, const std::function<void()>& onOnline,
                 if (onOnline)
                     onOnline();
             }
-            g_App.SetAllowAutoConnect(0);
         }
     }
     g_App.RefreshConnectionStatus();

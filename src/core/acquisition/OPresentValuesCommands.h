@@ -40,6 +40,8 @@ enum : int
     CMD_FILE_COMPARE = 32840,
     // Tools > Capture Folder...
     CMD_CAPTURE_FOLDER = 32842, // (32841 is Tools > Change History)
+    // File > Open Unit...
+    CMD_FILE_OPEN_UNIT = 32843,
 
     CMD_FILE_NEW = 57600,
     CMD_FILE_OPEN = 57601,
@@ -58,6 +60,8 @@ enum : int
 
     PANE_CONNECTION = 61449,
     PANE_ALARMS = 32778,
+    // The active window's unit and line ("unit 3 on /dev/ttyUSB1").
+    PANE_LINE = 32844,
 };
 
 // A command on a document's unit, from the user-interface thread: for the

@@ -239,6 +239,19 @@ bool OVORNDoc::OnNewDocument()
     return true;
 }
 
+bool OVORNDoc::OnNewDocument(int unit)
+{
+    Line().Settings().m_nUnitId = unit;
+    m_iPcUnitId = unit;
+    // Without the password prompt the unit is still proved: the window was
+    // opened to watch it.
+    if (g_App.AutoLogon() || g_Documents.CountOnlineDocuments(&Line()) > 0)
+        PromptLogon();
+    else
+        g_App.Connect(*this);
+    return true;
+}
+
 bool OVORNDoc::OnOpenDocument(const std::string& path)
 {
     OConfigImage loaded;

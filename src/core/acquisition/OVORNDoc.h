@@ -67,6 +67,10 @@ public:
     // The new-document and open-document rules. The list must already hold
     // this document (it is counted). Return false when the open fails.
     bool OnNewDocument();
+    // A new window on a unit the user named (File > Open Unit..., the
+    // command line): that unit, whatever the line's other windows show; it
+    // is connected and logged on as a line's first window is.
+    bool OnNewDocument(int unit);
     bool OnOpenDocument(const std::string& path);
 
     // "7 : Quillon <Dock 4>" from the given configuration (unit ID, company,

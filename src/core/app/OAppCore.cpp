@@ -52,6 +52,25 @@ void OAppCore::RemoveLine(OLine* line)
     line->PauseAllValues(false);
 }
 
+void OAppCore::AllowAutoConnectOn(const OLineHost* host, bool allow)
+{
+    std::lock_guard<std::mutex> lock(m_autoMutex);
+    if (allow)
+        m_autoConnectHosts.push_back(host);
+    else if (const auto it = std::find(m_autoConnectHosts.begin(), m_autoConnectHosts.end(), host);
+             it != m_autoConnectHosts.end())
+        m_autoConnectHosts.erase(it);
+}
+
+bool OAppCore::AutoConnectAllowedOn(const OLineHost* host) const
+{
+    if (m_bAllowAutoConnect.load() != 0)
+        return true;
+    std::lock_guard<std::mutex> lock(m_autoMutex);
+    return std::find(m_autoConnectHosts.begin(), m_autoConnectHosts.end(), host) !=
+           m_autoConnectHosts.end();
+}
+
 void OAppCore::RefreshConnectionStatus()
 {
     UI().ConnectionStatusChanged();
@@ -93,6 +112,25 @@ void OAppCore::SaveSettings()
     m_Settings.m_bAutoLogon = m_bAutoLogon;
     if (m_pSettingsStore)
         ::SaveSettings(*m_pSettingsStore, m_SavedComm, m_Settings);
+}
+
+void OAppCore::SaveLineSettings(const OModbusMaster& line)
+{
+    std::function<void(const OModbusMaster&)> saver;
+    {
+        std::lock_guard<std::mutex> lock(m_saverMutex);
+        saver = m_pfnLineSaver;
+    }
+    if (saver)
+        saver(line);
+    else
+        SaveSettings(line.Settings());
+}
+
+void OAppCore::SetLineSaver(std::function<void(const OModbusMaster&)> saver)
+{
+    std::lock_guard<std::mutex> lock(m_saverMutex);
+    m_pfnLineSaver = std::move(saver);
 }
 
 OPollingPause::OPollingPause(OUnitSession& unit) : m_unit(unit)

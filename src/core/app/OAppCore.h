@@ -16,6 +16,7 @@
 #include <vector>
 
 class OLine;
+class OLineHost;
 class OModbusMaster;
 class OUnitSession;
 
@@ -33,9 +34,14 @@ public:
     // The main window is closing: no more refreshes, no more dialogs.
     int IsClosing() const { return m_bClosing.load(); }
     void SetClosing(int closing) { m_bClosing = closing; }
-    // The connection-failed dialog may offer Auto Connect.
+    // The connection-failed dialog may offer Auto Connect: on every line
+    // (SetAllowAutoConnect), or on one line's while a window goes online on
+    // it (AllowAutoConnectOn), so a scan never starts on a line nobody
+    // asked to bring online.
     int AllowAutoConnect() const { return m_bAllowAutoConnect.load(); }
     void SetAllowAutoConnect(int allow) { m_bAllowAutoConnect = allow; }
+    void AllowAutoConnectOn(const OLineHost* host, bool allow);
+    bool AutoConnectAllowedOn(const OLineHost* host) const;
     // The abort countdown: a click during communication makes reads give
     // up; each view timer tick counts it down.
     void SetAbortCount(int count) { m_nAbortCount = count; }
@@ -85,6 +91,11 @@ public:
     // application's; without one, the saved ones again.
     void SaveSettings(const OCommSettings& comm);
     void SaveSettings();
+    // Keeps a line's settings where the program keeps that line's (the
+    // desktop program: its first line's as the PC communication settings,
+    // another's among its recent lines); by default as SaveSettings does.
+    void SaveLineSettings(const OModbusMaster& line);
+    void SetLineSaver(std::function<void(const OModbusMaster&)> saver);
 
 private:
     std::atomic<int> m_bAutoLogon{1};
@@ -97,6 +108,28 @@ private:
     OCommSettings m_SavedComm;
     std::mutex m_linesMutex;
     std::vector<OLine*> m_lines;
+    std::mutex m_saverMutex;
+    std::function<void(const OModbusMaster&)> m_pfnLineSaver;
+    mutable std::mutex m_autoMutex;
+    std::vector<const OLineHost*> m_autoConnectHosts; // one entry per allowance
+};
+
+// Auto Connect offered on one line for the life of a scope (a window going
+// online on it).
+class OAutoConnectAllowance
+{
+public:
+    OAutoConnectAllowance(OAppCore& app, const OLineHost* host) : m_app(app), m_pHost(host)
+    {
+        m_app.AllowAutoConnectOn(m_pHost, true);
+    }
+    ~OAutoConnectAllowance() { m_app.AllowAutoConnectOn(m_pHost, false); }
+    OAutoConnectAllowance(const OAutoConnectAllowance&) = delete;
+    OAutoConnectAllowance& operator=(const OAutoConnectAllowance&) = delete;
+
+private:
+    OAppCore& m_app;
+    const OLineHost* m_pHost;
 };
 
 extern OAppCore g_App;

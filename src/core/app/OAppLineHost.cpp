@@ -9,12 +9,16 @@ OConnectChoice OAppLineHost::LineFailed(const OLineFailure& failure)
 
 bool OAppLineHost::AllowScan() const
 {
-    return m_app.AllowAutoConnect() != 0;
+    return m_app.AutoConnectAllowedOn(this);
 }
 
 void OAppLineHost::SettingsFound()
 {
-    if (m_pSettings != nullptr)
+    if (m_pSettings == nullptr)
+        return;
+    if (m_pfnSave)
+        m_pfnSave(*m_pSettings);
+    else
         m_app.SaveSettings(*m_pSettings);
 }
 

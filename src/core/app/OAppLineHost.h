@@ -8,6 +8,7 @@
 #include "comm/OLineHost.h"
 
 #include <atomic>
+#include <functional>
 
 class OAppCore;
 struct OCommSettings;
@@ -22,6 +23,9 @@ public:
     {
     }
     void SetSettings(const OCommSettings* settings) { m_pSettings = settings; }
+    // Where a scan's find is kept; none: as the program's PC settings. A
+    // line the program opened beside its first keeps its own elsewhere.
+    void SetSaver(std::function<void(const OCommSettings&)> save) { m_pfnSave = std::move(save); }
 
     OConnectChoice LineFailed(const OLineFailure& failure) override;
     bool AllowScan() const override;
@@ -37,5 +41,6 @@ public:
 private:
     OAppCore& m_app;
     const OCommSettings* m_pSettings;
+    std::function<void(const OCommSettings&)> m_pfnSave;
     std::atomic<int> m_nConnState{0};
 };

@@ -189,7 +189,7 @@ void ODocCommands::ApplyLineSettings(OVORNDoc& doc, const OCommSettings& before,
     line.Disconnect();
     if (!online)
         return;
-    g_App.SaveSettings(line.Settings());
+    g_App.SaveLineSettings(line);
     const int unit = line.Settings().m_nUnitId;
     const std::string path = PathForMessage(line.DevicePathFor(line.Settings().m_nComPort + 1));
     if (doc.IsOnline())
@@ -280,7 +280,7 @@ void ODocCommands::OnConfiguration()
         if (sheet->DoModal() == IDOK)
         {
             sheet->CommitChanges();
-            g_App.SaveSettings(doc.Line().Settings());
+            g_App.SaveLineSettings(doc.Line());
             doc.m_iPcUnitId = doc.Line().Settings().m_nUnitId;
         }
         // A cancelled sheet may have sent, saved or read the configuration

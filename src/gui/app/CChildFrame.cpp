@@ -1,8 +1,10 @@
 #include "app/CChildFrame.h"
 #include "acquisition/OUnsentEdits.h"
 #include "acquisition/OVORNDoc.h"
+#include "app/FileUtil.h"
 #include "app/OAppCore.h"
 #include "comm/OLine.h"
+#include "comm/OLineDescription.h"
 #include "comm/OModbusMaster.h"
 #include "comm/OPortDevice.h"
 #include "display/OTrendView.h"
@@ -83,12 +85,20 @@ void CChildFrame::UpdateDocumentTitle()
     {
         if (const std::string file = m_pDoc->FileName(); !file.empty())
             title = QString::fromStdString(file) + QStringLiteral(" - ") + title;
+        // With windows on several lines, each says its own.
+        const std::vector<OVORNDoc*>& docs = g_Documents.Documents();
+        const bool severalLines =
+            std::any_of(docs.begin(), docs.end(),
+                        [this](const OVORNDoc* d) { return &d->Line() != &m_pDoc->Line(); });
+        if (severalLines)
+            title += QStringLiteral(" on ") +
+                     QString::fromStdString(PathForMessage(LineDevice(m_pDoc->Line())));
         title += QString::fromStdString(m_pDoc->UnsentSuffix() + m_pDoc->StaleSuffix());
         // A unit behind a gateway: which gateway and which of its lines
-        // (each served line has a port of its own).
+        // (each served line has a port of its own), unless said already.
         const OModbusMaster& line = m_pDoc->Line();
         if (const std::string device = line.DevicePathFor(line.Settings().m_nComPort + 1);
-            IsMbapPath(device) || IsMbapsPath(device))
+            !severalLines && (IsMbapPath(device) || IsMbapsPath(device)))
             title += QStringLiteral(" - ") + QString::fromStdString(device);
     }
     m_strTitle = title;

@@ -35,8 +35,9 @@ public:
 
     // The document's title; the caption is made from it.
     void SetDocumentTitle(const QString& title);
-    // The caption: "file.mtr - " for a document from a file, the title, and
-    // the document's unsent-changes and stale-values suffixes.
+    // The caption: "file.mtr - " for a document from a file, the title,
+    // " on DEVICE" while the program has windows on several lines, and the
+    // document's unsent-changes and stale-values suffixes.
     QString DocumentTitle() const { return m_strTitle; }
     // Makes the caption again (the document's file or state changed).
     void UpdateDocumentTitle();

@@ -15,6 +15,7 @@
 #include "display/OTrendCommand.h"
 #include "help/OContextHelp.h"
 #include "icons/OProgramIcons.h"
+#include "security/OLogOn.h"
 
 #include <QAction>
 #include <QApplication>
@@ -98,6 +99,7 @@ CMainFrame::CMainFrame(OVORNApp& app, QWidget* parent) : QMainWindow(parent), m_
     connect(m_pMdiArea, &QMdiArea::subWindowActivated, this,
             [this]
             {
+                m_app.UpdateWindowTitles();
                 UpdateTitle();
                 UpdatePanes();
                 UpdateCommandUI();
@@ -133,6 +135,12 @@ void CMainFrame::CreateActions()
                   QStringLiteral("Open a meter configuration file.\nOpen"));
     a->setShortcut(QKeySequence::Open);
     connect(a, &QAction::triggered, &m_app, &OVORNApp::OnFileOpen);
+
+    a = AddAction(
+        CMD_FILE_OPEN_UNIT, QStringLiteral("Open &Unit..."),
+        QStringLiteral("Open a window on a unit of a line: a serial device or "
+                       "tcp://HOST:PORT, with its framing, speed and parity.\nOpen Unit"));
+    connect(a, &QAction::triggered, &m_app, &OVORNApp::OnFileOpenUnit);
 
     a = AddAction(CMD_FILE_COMPARE, QStringLiteral("Co&mpare..."),
                   QStringLiteral("Compare two configurations, setting by setting: files or the "
@@ -207,6 +215,7 @@ void CMainFrame::CreateMenus()
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->addAction(Command(CMD_FILE_NEW));
     file->addAction(Command(CMD_FILE_OPEN));
+    file->addAction(Command(CMD_FILE_OPEN_UNIT));
     file->addAction(Command(CMD_FILE_CLOSE));
     file->addAction(Command(CMD_FILE_COMPARE));
     file->addSeparator();
@@ -307,6 +316,12 @@ void CMainFrame::CreateStatusBar()
 {
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("statusBar"));
+    // The active window's line: which unit on which device.
+    m_panes[PANE_LINE] = new QLabel(bar);
+    m_panes[PANE_LINE]->setObjectName(QStringLiteral("id%1").arg(PANE_LINE));
+    m_panes[PANE_LINE]->setFrameShape(QFrame::Panel);
+    m_panes[PANE_LINE]->setFrameShadow(QFrame::Sunken);
+    bar->addPermanentWidget(m_panes[PANE_LINE]);
     m_panes[PANE_CONNECTION] = MakePane(bar, PANE_CONNECTION, QStringLiteral("CONNECTING"));
     m_panes[PANE_ALARMS] = MakePane(bar, PANE_ALARMS, QStringLiteral("No alarms present"));
     for (int id : {int(PANE_CONNECTION), int(PANE_ALARMS)})
@@ -405,6 +420,12 @@ void CMainFrame::UpdatePanes(bool paintNow)
     if (doc && doc->IsOnline())
         m_app.NoteUnitAnswered();
     const QString alarms = QString::fromStdString(AlarmPaneText(doc));
+    const QString line = doc ? QString::fromStdString(LogOnTarget(*doc)) : QString();
+    if (m_panes[PANE_LINE]->text() != line)
+    {
+        m_panes[PANE_LINE]->setText(line);
+        m_panes[PANE_LINE]->setVisible(!line.isEmpty());
+    }
     if (m_panes[PANE_CONNECTION]->text() != connection)
         m_panes[PANE_CONNECTION]->setText(connection);
     if (m_panes[PANE_ALARMS]->text() != alarms)

@@ -194,7 +194,7 @@ OConnectChoice OQtInteraction::LineConnectionFailed(const OLineFailure& failure)
                         OPcComSettingsDlg settings(line, &dlg);
                         if (settings.exec() != QDialog::Accepted)
                             return false;
-                        g_App.SaveSettings(line->Settings());
+                        g_App.SaveLineSettings(*line);
                         return true;
                     });
             dlg.exec();

@@ -7,6 +7,7 @@
 #include "app/OAboutDlg.h"
 #include "app/OAppCore.h"
 #include "app/ODemoSettingsStore.h"
+#include "app/OLineChoice.h"
 #include "app/OProgramLine.h"
 #include "app/OQtInteraction.h"
 #include "app/OQtSettingsStore.h"
@@ -16,11 +17,13 @@
 #include "comm/OLine.h"
 #include "comm/OModbusMaster.h"
 #include "comm/OModem.h"
+#include "comm/OOpenUnitDlg.h"
 #include "comm/OPcComSettingsDlg.h"
 #include "config/OImages.h"
 #include "display/OVORNView.h"
 #include "icons/OProgramIcons.h"
 #include "security/OAuditTrail.h"
+#include "security/OLogOn.h"
 #include "security/OPasswordDlg.h"
 #include "sim/OSimServer.h"
 
@@ -30,6 +33,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPageSetupDialog>
 #include <QPixmap>
 #include <QPointer>
@@ -39,6 +44,7 @@
 #include <QTimer>
 #include <clocale>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +82,27 @@ struct OCommandLine
     QCommandLineOption m_after{QStringLiteral("after"),
                                QStringLiteral("Seconds before the picture (default 3)."),
                                QStringLiteral("SECONDS"), QStringLiteral("3")};
+    // Read in their order before the parser sees the rest (TakeLineOptions):
+    // listed here for --help.
+    QList<QCommandLineOption> m_lineOptions{
+        {QStringLiteral("device"),
+         QStringLiteral("Open a line on a serial device or tcp://HOST:PORT; the options below "
+                        "up to the next --device apply to it."),
+         QStringLiteral("PATH")},
+        {QStringLiteral("rtu"), QStringLiteral("The line runs Modbus RTU.")},
+        {QStringLiteral("ascii"), QStringLiteral("The line runs Modbus ASCII.")},
+        {QStringLiteral("baud"),
+         QStringLiteral("The line's speed: 1200, 2400, 4800, 9600 or 19200."), QStringLiteral("N")},
+        {QStringLiteral("parity"),
+         QStringLiteral("The line's parity: none, odd or even (ASCII only)."), QStringLiteral("P")},
+        {QStringLiteral("unit"),
+         QStringLiteral("Open a window on unit N (0..255) of the line before it (without "
+                        "--device, of the saved line); repeat for more units."),
+         QStringLiteral("N")},
+        {QStringLiteral("password-file"),
+         QStringLiteral("The windows the command line opens log on with the first line of FILE "
+                        "(else with VORN_PASSWORD when it is set)."),
+         QStringLiteral("FILE")}};
 
     OCommandLine()
     {
@@ -85,6 +112,7 @@ struct OCommandLine
         m_parser.addHelpOption();
         m_parser.addVersionOption();
         m_parser.addOptions({m_demo, m_screenshot, m_after});
+        m_parser.addOptions(m_lineOptions);
         m_parser.addPositionalArgument(
             QStringLiteral("file"), QStringLiteral("A meter configuration file (*.mtr) to open."),
             QStringLiteral("[file]"));
@@ -124,10 +152,163 @@ std::optional<int> AnswerInformationOptions(int argc, char* argv[])
     return EXIT_SUCCESS;
 }
 
-bool ParseCommandLine(const QStringList& arguments, OStartOptions& options, QString& error)
+namespace
+{
+
+// What a connection option needs after it, as vornctl says it.
+QString NeedsText(const QString& name)
+{
+    if (name == QLatin1String("device"))
+        return QStringLiteral("a PATH");
+    if (name == QLatin1String("unit"))
+        return QStringLiteral("an address from 0 to 255");
+    if (name == QLatin1String("baud"))
+        return QStringLiteral("1200, 2400, 4800, 9600 or 19200");
+    if (name == QLatin1String("parity"))
+        return QStringLiteral("none, odd or even");
+    return QStringLiteral("a FILE");
+}
+
+// Takes the connection options out of arguments, in their order: each
+// --device starts a line, the framing, speed and parity after it are its
+// own, each --unit opens a window on the line before it (the saved line
+// when none was named). A value may follow its option or stand after '='.
+bool TakeLineOptions(QStringList& arguments, OStartOptions& options, QString& error)
+{
+    static const QStringList kWithValue{QStringLiteral("device"), QStringLiteral("unit"),
+                                        QStringLiteral("baud"), QStringLiteral("parity"),
+                                        QStringLiteral("password-file")};
+    static const QStringList kFlags{QStringLiteral("rtu"), QStringLiteral("ascii")};
+    QStringList rest;
+    for (qsizetype i = 0; i < arguments.size(); ++i)
+    {
+        const QString& arg = arguments[i];
+        if (i == 0 || !arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-"))
+        {
+            rest << arg;
+            continue;
+        }
+        if (arg == QLatin1String("--"))
+        {
+            rest << arguments.mid(i);
+            break;
+        }
+        // One dash or two, as the parser takes them.
+        QString name = arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1);
+        std::optional<QString> given;
+        if (const qsizetype eq = name.indexOf(QLatin1Char('=')); eq >= 0)
+        {
+            given = name.mid(eq + 1);
+            name.truncate(eq);
+        }
+        if (name == QLatin1String("password"))
+        {
+            error = QStringLiteral("a password is never taken from the command line: use "
+                                   "--password-file FILE or VORN_PASSWORD");
+            return false;
+        }
+        if (!kWithValue.contains(name) && !kFlags.contains(name))
+        {
+            rest << arg;
+            continue;
+        }
+        QString value;
+        if (kWithValue.contains(name))
+        {
+            if (given)
+                value = *given;
+            else if (i + 1 < arguments.size() && !arguments[i + 1].startsWith(QLatin1String("--")))
+                value = arguments[++i];
+            if (value.isEmpty())
+            {
+                error = QStringLiteral("--%1 needs %2").arg(name, NeedsText(name));
+                return false;
+            }
+        }
+        else if (given)
+        {
+            error = QStringLiteral("--%1 takes no value").arg(name);
+            return false;
+        }
+
+        std::vector<OStartLine>& lines = options.m_startLines;
+        if (name == QLatin1String("device"))
+        {
+            OStartLine line;
+            line.m_strDevice = value.toStdString();
+            lines.push_back(line);
+        }
+        else if (name == QLatin1String("unit"))
+        {
+            bool ok = false;
+            const int unit = value.toInt(&ok, 10);
+            if (!ok || unit < 0 || unit > 255)
+            {
+                error =
+                    QStringLiteral("--unit needs an address from 0 to 255, not '%1'").arg(value);
+                return false;
+            }
+            if (lines.empty())
+                lines.emplace_back(); // the saved line
+            lines.back().m_units.push_back(unit);
+        }
+        else if (name == QLatin1String("password-file"))
+        {
+            if (!options.m_strPasswordFile.isEmpty())
+            {
+                error = QStringLiteral("--password-file is given twice");
+                return false;
+            }
+            options.m_strPasswordFile = value;
+        }
+        else
+        {
+            // The line's own settings: only for a line named before them.
+            if (lines.empty() || lines.back().m_strDevice.empty())
+            {
+                error = QStringLiteral("--%1 applies to the --device before it").arg(name);
+                return false;
+            }
+            OStartLine& line = lines.back();
+            if (name == QLatin1String("rtu"))
+                line.m_nFraming = ToInt(OFraming::Rtu);
+            else if (name == QLatin1String("ascii"))
+                line.m_nFraming = ToInt(OFraming::Ascii);
+            else if (name == QLatin1String("baud"))
+            {
+                bool ok = false;
+                const int baud = value.toInt(&ok, 10);
+                line.m_nBaudIndex = ok ? BaudIndexOf(baud) : -1;
+                if (line.m_nBaudIndex < 0)
+                {
+                    error = QStringLiteral("--baud needs %1").arg(NeedsText(name));
+                    return false;
+                }
+            }
+            else if (const std::optional<OParity> parity = ParityFromWord(value.toStdString()))
+                line.m_nParity = ToInt(*parity);
+            else
+            {
+                error = QStringLiteral("--parity needs %1").arg(NeedsText(name));
+                return false;
+            }
+        }
+    }
+    arguments = rest;
+    return true;
+}
+
+} // namespace
+
+bool ParseCommandLine(const QStringList& given, OStartOptions& options, QString& error)
 {
     OCommandLine line;
     QCommandLineParser& parser = line.m_parser;
+    QStringList arguments = given;
+    options.m_startLines.clear();
+    options.m_strPasswordFile.clear();
+    if (!TakeLineOptions(arguments, options, error))
+        return false;
     if (!parser.parse(arguments))
     {
         error = parser.errorText();
@@ -155,7 +336,96 @@ bool ParseCommandLine(const QStringList& arguments, OStartOptions& options, QStr
     }
     if (!files.isEmpty())
         options.m_strFile = files.front();
+    if (options.m_bDemo)
+    {
+        // The demonstration's line is its simulated units': --unit picks them.
+        std::vector<int> units;
+        for (const OStartLine& start : options.m_startLines)
+        {
+            if (!start.m_strDevice.empty())
+            {
+                error = QStringLiteral("--demo and --device exclude each other");
+                return false;
+            }
+            units.insert(units.end(), start.m_units.begin(), start.m_units.end());
+        }
+        for (int unit : units)
+            if (unit < 1 || unit > 247)
+            {
+                error = QStringLiteral("--demo simulates units 1 to 247, not %1").arg(unit);
+                return false;
+            }
+        if (!units.empty())
+            options.m_demoUnits = units;
+    }
     return true;
+}
+
+namespace
+{
+// Qt's own options: those that take a value, and those that stand alone.
+bool IsQtOption(const QString& name, bool& takesValue)
+{
+    static const QStringList kWithValue{QStringLiteral("platform"),
+                                        QStringLiteral("platformpluginpath"),
+                                        QStringLiteral("platformtheme"),
+                                        QStringLiteral("plugin"),
+                                        QStringLiteral("qwindowgeometry"),
+                                        QStringLiteral("geometry"),
+                                        QStringLiteral("qwindowtitle"),
+                                        QStringLiteral("title"),
+                                        QStringLiteral("qwindowicon"),
+                                        QStringLiteral("icon"),
+                                        QStringLiteral("session"),
+                                        QStringLiteral("display"),
+                                        QStringLiteral("name"),
+                                        QStringLiteral("style"),
+                                        QStringLiteral("stylesheet"),
+                                        QStringLiteral("visual"),
+                                        QStringLiteral("ncols"),
+                                        QStringLiteral("cmap")};
+    static const QStringList kAlone{QStringLiteral("reverse"),      QStringLiteral("testability"),
+                                    QStringLiteral("widgetcount"),  QStringLiteral("nograb"),
+                                    QStringLiteral("dograb"),       QStringLiteral("sync"),
+                                    QStringLiteral("qmljsdebugger")};
+    takesValue = kWithValue.contains(name);
+    return takesValue || kAlone.contains(name);
+}
+} // namespace
+
+std::optional<int> CheckCommandLine(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+    {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        QString name = arg.startsWith(QLatin1String("--")) ? arg.mid(2) : arg.mid(1);
+        const bool hasValue = name.contains(QLatin1Char('='));
+        name = name.section(QLatin1Char('='), 0, 0);
+        bool takesValue = false;
+        if (i > 0 && arg.startsWith(QLatin1Char('-')) && IsQtOption(name, takesValue))
+        {
+            if (takesValue && !hasValue)
+                ++i; // its value
+            continue;
+        }
+        // Qt lists its options from the application object, which then ends.
+        if (name == QLatin1String("help-all"))
+            return std::nullopt;
+        arguments << arg;
+    }
+    OStartOptions options;
+    QString error;
+    if (ParseCommandLine(arguments, options, error))
+        return std::nullopt;
+    return ReportUsageError(error);
+}
+
+int ReportUsageError(const QString& error)
+{
+    std::fprintf(stderr, "vorn-mmi: %s\nTry 'vorn-mmi --help' for more information.\n",
+                 error.toLocal8Bit().constData());
+    return 2;
 }
 
 OVORNApp::OVORNApp(QObject* parent) : QObject(parent)
@@ -250,22 +520,39 @@ bool OVORNApp::InitInstance(const OStartOptions& options)
     if (options.m_bDemo && !StartDemo(options))
         return false;
     SetUpLine(*m_pDefaultLine);
+    g_App.SetLineSaver([this](const OModbusMaster& line) { SaveLineSettings(line); });
     InstallLogonPrompt(options);
+    if (!ReadStartPassword(options))
+        return false;
 
-    g_App.SetAllowAutoConnect(1);
     RestoreMainWindowGeometry();
     if (options.m_bShowMainFrame)
         m_pMainFrame->show();
 
     m_bUnitAnswered = options.m_bDemo || UnitHasAnswered();
+    // The lines and units the command line names, each window one.
+    const std::vector<std::pair<OLine*, int>> named = OpenStartLines(options);
     // A first start: no port has reached a unit yet, and the default one
-    // may be any. The line is chosen before it is tried.
-    if (!m_bUnitAnswered && options.m_strFile.isEmpty())
+    // may be any. The line is chosen before it is tried (unless the command
+    // line named it).
+    if (!m_bUnitAnswered && options.m_strFile.isEmpty() && options.m_startLines.empty())
         ChooseLineFirst();
 
-    // The first window, with polling still suspended.
-    CChildFrame* first =
-        options.m_strFile.isEmpty() ? NewDocument() : OpenDocument(options.m_strFile);
+    // The first window, with polling still suspended; the connection-failed
+    // dialog offers Auto Connect on its line.
+    CChildFrame* first = nullptr;
+    size_t next = 0;
+    {
+        OLine& line =
+            named.empty() || !options.m_strFile.isEmpty() ? DefaultLine() : *named.front().first;
+        const OAutoConnectAllowance allow(g_App, &line.Host());
+        if (!options.m_strFile.isEmpty())
+            first = OpenDocument(options.m_strFile);
+        else if (named.empty())
+            first = NewDocument();
+        else
+            first = NewDocument(named.front().first, named[next++].second);
+    }
     if (!first)
         return false;
     if (options.m_bDemo && first->Document()->m_nConnState.load() != CONN_ONLINE)
@@ -275,12 +562,83 @@ bool OVORNApp::InitInstance(const OStartOptions& options)
         ToggleOnline(*first->Document(), [view] { view->SetDocumentTitle(); });
     }
 
-    g_App.SetAllowAutoConnect(0);
     g_App.SuspendPolling(false);
+
+    // The command line's other windows open while the ones before poll: a
+    // window's password prompt holds up no other window.
+    for (; next < named.size(); ++next)
+    {
+        const OAutoConnectAllowance allow(g_App, &named[next].first->Host());
+        CChildFrame* child = NewDocument(named[next].first, named[next].second);
+        if (child && options.m_bDemo && child->Document()->m_nConnState.load() != CONN_ONLINE)
+        {
+            OVORNView* view = child->View();
+            ToggleOnline(*child->Document(), [view] { view->SetDocumentTitle(); });
+        }
+    }
+    if (m_startPassword)
+    {
+        // Kept no longer than the windows needed it.
+        std::fill(m_startPassword->begin(), m_startPassword->end(), '\0');
+        m_startPassword.reset();
+    }
 
     if (!options.m_strScreenshot.isEmpty())
         QTimer::singleShot(options.m_nScreenshotAfterMs, this, &OVORNApp::TakeScreenshot);
     return true;
+}
+
+bool OVORNApp::ReadStartPassword(const OStartOptions& options)
+{
+    bool windows = false;
+    for (const OStartLine& line : options.m_startLines)
+        windows = windows || !line.m_units.empty() || !line.m_strDevice.empty();
+    if (!windows)
+        return true;
+    if (!options.m_strPasswordFile.isEmpty())
+    {
+        std::string text, error;
+        if (!ReadInputFile(options.m_strPasswordFile.toStdString(), text, error))
+        {
+            std::fprintf(stderr, "vorn-mmi: cannot read the password file: %s\n", error.c_str());
+            return false;
+        }
+        // The first line, as vornctl takes it.
+        std::string password = text.substr(0, text.find('\n'));
+        if (!password.empty() && password.back() == '\r')
+            password.pop_back();
+        std::fill(text.begin(), text.end(), '\0');
+        m_startPassword = std::move(password);
+    }
+    else if (const char* env = std::getenv("VORN_PASSWORD"))
+        m_startPassword = std::string(env);
+    return true;
+}
+
+std::vector<std::pair<OLine*, int>> OVORNApp::OpenStartLines(const OStartOptions& options)
+{
+    std::vector<std::pair<OLine*, int>> windows;
+    for (const OStartLine& start : options.m_startLines)
+    {
+        OLine* line = m_pDefaultLine;
+        if (!start.m_strDevice.empty())
+        {
+            // The saved settings with those the command line gives.
+            OCommSettings settings = g_App.SavedComm();
+            if (start.m_nFraming >= 0)
+                ApplyFramingDefaults(settings, FramingFromInt(start.m_nFraming));
+            if (start.m_nBaudIndex >= 0)
+                settings.m_nBaudIndex = start.m_nBaudIndex;
+            if (start.m_nParity >= 0 && settings.m_nModbusType == OFraming::Ascii)
+                settings.m_nParity = ParityFromInt(start.m_nParity);
+            line = &LineForDevice(start.m_strDevice, settings);
+        }
+        if (start.m_units.empty())
+            windows.emplace_back(line, -1); // the line's PC Unit ID
+        for (int unit : start.m_units)
+            windows.emplace_back(line, unit);
+    }
+    return windows;
 }
 
 bool OVORNApp::UnitHasAnswered() const
@@ -353,35 +711,46 @@ bool OVORNApp::StartDemo(const OStartOptions& options)
 
 void OVORNApp::InstallLogonPrompt(const OStartOptions& options)
 {
-    if (options.m_fnLogonPrompt)
-    {
-        SetLogonPrompt(options.m_fnLogonPrompt);
-        return;
-    }
-    if (options.m_bDemo)
+    OLogonPrompt prompt = options.m_fnLogonPrompt;
+    if (!prompt && options.m_bDemo)
     {
         // The simulated unit needs no password: connecting is the log-on.
-        SetLogonPrompt(
-            [](OUnitSession& unit, const std::string&)
-            {
-                if (unit.m_nConnState != CONN_ONLINE)
-                    g_App.Connect(unit);
-                return unit.m_nConnState == CONN_ONLINE;
-            });
-        return;
+        prompt = [](OUnitSession& unit, const std::string&)
+        {
+            if (unit.m_nConnState != CONN_ONLINE)
+                g_App.Connect(unit);
+            return unit.m_nConnState == CONN_ONLINE;
+        };
     }
-    OQtInteraction* ui = m_pInteraction.get();
-    CMainFrame* frame = m_pMainFrame;
-    SetLogonPrompt(
-        [ui, frame](OUnitSession& unit, const std::string& prompt)
+    else if (!prompt)
+    {
+        OQtInteraction* ui = m_pInteraction.get();
+        CMainFrame* frame = m_pMainFrame;
+        prompt = [ui, frame](OUnitSession& unit, const std::string& text)
         {
             auto run = [&]
             {
                 OPasswordDlg dlg(unit, frame);
-                dlg.m_strPrompt = QString::fromStdString(prompt);
+                dlg.m_strPrompt = QString::fromStdString(text);
                 return dlg.DoModal() == IDOK;
             };
             return ui ? ui->RunOnGuiThread(run) : run();
+        };
+    }
+    // The command line's windows log on with its password, as vornctl
+    // does; one the unit does not take leaves the person to type one.
+    SetLogonPrompt(
+        [this, prompt](OUnitSession& unit, const std::string& text)
+        {
+            if (m_startPassword)
+            {
+                const OLogOnResult result = TryLogOn(unit, *m_startPassword);
+                if (result == OLogOnResult::Accepted)
+                    return true;
+                if (result == OLogOnResult::Offline)
+                    return false;
+            }
+            return prompt(unit, text);
         });
 }
 
@@ -405,6 +774,7 @@ int OVORNApp::ExitInstance()
 
     // Leave the process-wide state as a next start expects it.
     SetLogonPrompt(nullptr);
+    g_App.SetLineSaver(nullptr);
     if (m_pDemoServer)
     {
         if (m_pDefaultLine)
@@ -477,8 +847,13 @@ OLine& OVORNApp::LineForDevice(const std::string& device, const OCommSettings& s
             return *line;
     }
     m_lines.push_back(std::make_unique<OProgramLine>(g_App, settings));
-    OLine& line = m_lines.back()->Line();
+    OProgramLine& program = *m_lines.back();
+    OLine& line = program.Line();
     line.Master().SetDeviceOverride(device);
+    // What a scan finds on it is kept among the recent lines, not as the
+    // program's PC communication settings.
+    program.Host().SetSaver([&line](const OCommSettings&)
+                            { g_App.SaveLineSettings(line.Master()); });
     SetUpLine(line);
     return line;
 }
@@ -500,13 +875,64 @@ OVORNDoc* OVORNApp::GetActiveVornDoc() const
     return child ? child->Document() : nullptr;
 }
 
-CChildFrame* OVORNApp::NewDocument(OLine* line)
+CChildFrame* OVORNApp::NewDocument(OLine* line, int unit)
 {
     OLine& on = line ? *line : DefaultLine();
     auto doc = std::make_unique<OVORNDoc>(&on.Master());
     g_Documents.Add(doc.get());
-    doc->OnNewDocument();
+    if (unit >= 0)
+        doc->OnNewDocument(unit);
+    else
+        doc->OnNewDocument();
     return CreateFrame(std::move(doc));
+}
+
+CChildFrame* OVORNApp::OpenUnit(const OLineChoice& choice)
+{
+    OLine& line = LineForDevice(choice.m_strDevice, choice.m_settings);
+    if (m_pStore && !m_options.m_bDemo)
+    {
+        // The line as it runs (an open one keeps its settings), with the unit.
+        OLineChoice kept{choice.m_strDevice, line.Settings()};
+        kept.m_settings.m_nUnitId = choice.m_settings.m_nUnitId;
+        RememberLine(*m_pStore, kept);
+    }
+    const OAutoConnectAllowance allow(g_App, &line.Host());
+    return NewDocument(&line, choice.m_settings.m_nUnitId);
+}
+
+void OVORNApp::OnFileOpenUnit()
+{
+    OOpenUnitDlg dlg(m_pStore ? LoadRecentLines(*m_pStore) : std::vector<OLineChoice>(),
+                     DefaultLine().Settings(), m_pMainFrame);
+    if (dlg.exec() == QDialog::Accepted)
+        OpenUnit(dlg.Choice());
+}
+
+bool OVORNApp::IsDefaultLine(const OModbusMaster& line) const
+{
+    return m_pDefaultLine && &m_pDefaultLine->Master() == &line;
+}
+
+void OVORNApp::SaveLineSettings(const OModbusMaster& line)
+{
+    if (IsDefaultLine(line))
+    {
+        g_App.SaveSettings(line.Settings());
+        return;
+    }
+    if (m_pStore && !m_options.m_bDemo)
+        RememberLine(*m_pStore, OLineChoice{line.DevicePathFor(line.Settings().m_nComPort + 1),
+                                            line.Settings()});
+}
+
+void OVORNApp::UpdateWindowTitles()
+{
+    if (!m_pMainFrame)
+        return;
+    for (QMdiSubWindow* window : m_pMainFrame->MdiArea()->subWindowList())
+        if (auto* child = qobject_cast<CChildFrame*>(window))
+            child->UpdateDocumentTitle();
 }
 
 CChildFrame* OVORNApp::OpenDocument(const QString& path)
@@ -548,6 +974,8 @@ CChildFrame* OVORNApp::CreateFrame(std::unique_ptr<OVORNDoc> doc)
             true);
         p->SetValuesJob(line, id);
     }
+    // The windows name their lines once they are on several.
+    UpdateWindowTitles();
     m_pMainFrame->UpdatePanes();
     m_pMainFrame->UpdateCommandUI();
     return frame;

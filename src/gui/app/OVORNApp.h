@@ -19,6 +19,7 @@
 class CChildFrame;
 class OLine;
 class OModbusMaster;
+struct OLineChoice;
 class OProgramLine;
 class OUnitSession;
 class CMainFrame;
@@ -33,6 +34,19 @@ class QPrinter;
 class QRect;
 class QWidget;
 
+// A line the command line names: its device (none: the saved line), the
+// settings given for it (-1: the saved ones), and the units to open on it.
+struct OStartLine
+{
+    std::string m_strDevice;
+    int m_nFraming = -1; // 0 RTU, 1 ASCII
+    int m_nBaudIndex = -1;
+    int m_nParity = -1;
+    std::vector<int> m_units;
+
+    bool operator==(const OStartLine&) const = default;
+};
+
 struct OStartOptions
 {
     // A simulated unit on a pseudo-terminal instead of the configured port.
@@ -43,6 +57,11 @@ struct OStartOptions
     int m_nScreenshotAfterMs = 3000;
     // A configuration file to open instead of a new window.
     QString m_strFile;
+    // --device/--unit: the lines to open, each with its windows.
+    std::vector<OStartLine> m_startLines;
+    // --password-file: the windows the command line opens log on with the
+    // file's first line (else with VORN_PASSWORD when it is set).
+    QString m_strPasswordFile;
 
     // Where settings live; none: QSettings("Quillon", "VORN").
     OSettingsStore* m_pSettingsStore = nullptr;
@@ -68,10 +87,18 @@ struct OStartOptions
 std::optional<int> AnswerInformationOptions(int argc, char* argv[]);
 
 // The program's command line: [--demo] [--screenshot FILE [--after SECONDS]]
-// [FILE.mtr], once the application object has taken Qt's own options out
-// (--help and --version were answered before). False with a message for the
-// user when it cannot be used.
+// [--device PATH [--rtu|--ascii] [--baud N] [--parity P] [--unit N]...]...
+// [--password-file FILE] [FILE.mtr], once the application object has taken
+// Qt's own options out (--help and --version were answered before). False
+// with a message for the user when it cannot be used.
 bool ParseCommandLine(const QStringList& arguments, OStartOptions& options, QString& error);
+
+// The command line checked before the application object exists, Qt's own
+// options left out: a usage error is told on standard error (exit status 2)
+// without a display. The exit status when it cannot be used, else nothing.
+std::optional<int> CheckCommandLine(int argc, char* argv[]);
+// Tells a usage error on standard error; returns its exit status (2).
+int ReportUsageError(const QString& error);
 
 class OVORNApp : public QObject
 {
@@ -108,8 +135,21 @@ public:
     OLine& LineForDevice(const std::string& device, const OCommSettings& settings);
 
     // A new present-values window on a line (the new-document rules of the
-    // document); none: the first line.
-    CChildFrame* NewDocument(OLine* line = nullptr);
+    // document); none: the first line. With a unit (0..255), a window on that
+    // unit, whatever the line's other windows show.
+    CChildFrame* NewDocument(OLine* line = nullptr, int unit = -1);
+    // A window on the unit of a line as File > Open Unit... names it: the
+    // program's line on that device, else a new one with those settings.
+    CChildFrame* OpenUnit(const OLineChoice& choice);
+    // Whether a line is the program's first (whose settings are the saved
+    // PC communication settings).
+    bool IsDefaultLine(const OModbusMaster& line) const;
+    // Keeps a line's settings: the first line's as the PC communication
+    // settings, another's among the recent lines.
+    void SaveLineSettings(const OModbusMaster& line);
+    // Makes every window's caption again: with windows on several lines,
+    // each names its line.
+    void UpdateWindowTitles();
     // A present-values window from a configuration file; none when the file
     // cannot be used (the user has been told).
     CChildFrame* OpenDocument(const QString& path);
@@ -146,6 +186,7 @@ public:
 
     void OnFileNew();
     void OnFileOpen();
+    void OnFileOpenUnit();
     void OnOpenRecentFile(int index);
     void OnFilePrintSetup();
     void OnAppAbout();
@@ -154,6 +195,12 @@ private:
     bool StartDemo(const OStartOptions& options);
     void ChooseLineFirst();
     void InstallLogonPrompt(const OStartOptions& options);
+    // The password the command line's windows log on with, when it gives
+    // one; false (told on standard error) when its file cannot be read.
+    bool ReadStartPassword(const OStartOptions& options);
+    // The lines the command line names, opened, with the units for windows.
+    std::vector<std::pair<OLine*, int>> OpenStartLines(const OStartOptions& options);
+
     CChildFrame* CreateFrame(std::unique_ptr<OVORNDoc> doc);
     // A line of the program's: the program-wide polling switch acts on it,
     // its callers on this thread wait with the event loop running, and its
@@ -181,6 +228,8 @@ private:
     std::unique_ptr<QPrinter> m_pPrinter;
     QStringList m_recentFiles;
     bool m_bUnitAnswered = false;
+    // Held only while the command line's windows open.
+    std::optional<std::string> m_startPassword;
     bool m_bExited = false;
     int m_nExitCode = 0;
 };

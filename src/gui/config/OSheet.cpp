@@ -510,7 +510,7 @@ void OSheet::Upload()
                         "set equal to the VORN Unit ID.",
                         "Setting PC Unit ID...", MB_OK);
         ReloadActivePage();
-        g_App.SaveSettings(m_unit.Line().Settings());
+        g_App.SaveLineSettings(m_unit.Line());
     }
     if (uint32_t(ToInt(m_pcSettings.m_nModbusType)) != comm.m_nProtocol ||
         uint32_t(m_pcSettings.m_nBaudIndex) != comm.m_nBaudRate ||
@@ -525,7 +525,7 @@ void OSheet::Upload()
                         "parameters.",
                         "Setting PC Parameters...", MB_OK);
         ReloadActivePage();
-        g_App.SaveSettings(m_unit.Line().Settings());
+        g_App.SaveLineSettings(m_unit.Line());
         line.Disconnect();
         {
             // The unit answers at the PC Unit ID just put in force.

@@ -287,7 +287,7 @@ void OReportCommands::UpdateCommandUI()
                    : PresentValuesCommandState(CMD_REPORT_PRESENT_VALUES, doc, false).m_bEnabled);
 
     // A report window's File menu: Close, the printing commands, Exit.
-    for (int command : {CMD_FILE_NEW, CMD_FILE_OPEN, CMD_FILE_COMPARE})
+    for (int command : {CMD_FILE_NEW, CMD_FILE_OPEN, CMD_FILE_OPEN_UNIT, CMD_FILE_COMPARE})
         if (QAction* action = m_pFrame->Command(command))
             action->setVisible(!report);
     if (report)
