@@ -27,7 +27,11 @@ export ASAN_OPTIONS="halt_on_error=1:exitcode=86:detect_stack_use_after_return=1
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=86:log_path=$reports/ubsan"
 
 status=0
-ctest --test-dir "$out" --output-on-failure -j"$(nproc)" -L '^(unit|cli|interop|gui|gateway)$' || status=$?
+# The gateway's long run (simulated days, five minutes here) runs in the
+# RelWithDebInfo build only: its clock gives a unit real milliseconds to
+# answer, which a Debug build under the sanitizers on a loaded machine misses.
+ctest --test-dir "$out" --output-on-failure -j"$(nproc)" -L '^(unit|cli|interop|gui|gateway)$' \
+  -E '^OGatewayLongRun\.' || status=$?
 
 source scripts/sanitizer-reports.sh
 sanitizer_reports "$reports" "$status"
