@@ -25,6 +25,7 @@ void OLine::Start()
         m_bStop = false;
     }
     m_master.ClearCancel();
+    m_bRunning = true;
     m_thread = std::thread(&OLine::Run, this);
 }
 
@@ -45,6 +46,7 @@ void OLine::Stop()
     m_master.Cancel();
     m_work.notify_all();
     m_thread.join();
+    m_bRunning = false;
     m_threadId = std::thread::id();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -199,7 +201,7 @@ size_t OLine::Waiting() const
 
 void OLine::WaitLocked(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done)
 {
-    if (done() || !m_thread.joinable())
+    if (done() || !IsRunning())
         return;
     if (!m_pfnWaiter)
     {

@@ -54,7 +54,7 @@ public:
     // queued fail at once (its callers get their answer), drops background
     // work, ends the thread and closes the port.
     void Stop();
-    bool IsRunning() const { return m_thread.joinable(); }
+    bool IsRunning() const { return m_bRunning.load(); }
     bool IsLineThread() const { return std::this_thread::get_id() == m_threadId.load(); }
 
     // ---- work ----
@@ -147,6 +147,8 @@ private:
     bool m_bStop = false;
     bool m_bRestOnClock = false;
     std::thread m_thread;
+    // Read by any thread (the line's own too, while Start is still assigning m_thread).
+    std::atomic<bool> m_bRunning{false};
     std::atomic<std::thread::id> m_threadId{};
     OWaiter m_pfnWaiter;
     std::function<void()> m_pfnWaker;
