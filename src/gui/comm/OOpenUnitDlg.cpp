@@ -1,5 +1,5 @@
 #include "comm/OOpenUnitDlg.h"
-#include "comm/OSerialDevices.h"
+#include "comm/OPcComSettingsDlg.h"
 #include "ui/OUserInteraction.h"
 
 #include <QComboBox>
@@ -10,18 +10,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace
-{
-QComboBox* MakeList(QWidget* parent, const char* id, std::initializer_list<const char*> items)
-{
-    auto* box = new QComboBox(parent);
-    box->setObjectName(QString::fromLatin1(id));
-    for (const char* item : items)
-        box->addItem(QString::fromLatin1(item));
-    return box;
-}
-} // namespace
 
 OOpenUnitDlg::OOpenUnitDlg(std::vector<OLineChoice> recent, const OCommSettings& defaults,
                            QWidget* parent)
@@ -36,20 +24,7 @@ OOpenUnitDlg::OOpenUnitDlg(std::vector<OLineChoice> recent, const OCommSettings&
         m_pRecent->addItem(QString::fromStdString(DescribeLineChoice(line)));
     m_pRecent->setVisible(!m_recent.empty());
 
-    m_pDevice = new QComboBox(this);
-    m_pDevice->setObjectName(QStringLiteral("idDevicePath"));
-    m_pDevice->setEditable(true);
-    m_pDevice->setInsertPolicy(QComboBox::NoInsert);
-    m_pDevice->setMinimumContentsLength(28);
-    for (const OSerialDevice& device : FindSerialDevices())
-    {
-        const QString path = QString::fromStdString(device.m_strPath);
-        m_pDevice->addItem(
-            device.m_strName.empty()
-                ? path
-                : QStringLiteral("%1 (%2)").arg(path, QString::fromStdString(device.m_strName)),
-            path);
-    }
+    m_pDevice = MakeDeviceBox(this);
     m_pDevice->setToolTip(QStringLiteral(
         "A serial device, or tcp://HOST:PORT for a serial device server in raw mode"));
     m_pFraming = MakeList(this, "idFraming", {"RTU", "ASCII"});

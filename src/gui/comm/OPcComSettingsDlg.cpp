@@ -14,8 +14,6 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-namespace
-{
 QComboBox* MakeList(QWidget* parent, const char* id, std::initializer_list<const char*> items)
 {
     auto* box = new QComboBox(parent);
@@ -24,6 +22,29 @@ QComboBox* MakeList(QWidget* parent, const char* id, std::initializer_list<const
         box->addItem(QString::fromLatin1(item));
     return box;
 }
+
+QComboBox* MakeDeviceBox(QWidget* parent)
+{
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QStringLiteral("idDevicePath"));
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->setMinimumContentsLength(28);
+    // Each device with what it is: "/dev/serial/by-id/usb-FTDI_... (FTDI
+    // FT232R USB UART)"; the path is what is stored.
+    for (const OSerialDevice& device : FindSerialDevices())
+    {
+        const QString path = QString::fromStdString(device.m_strPath);
+        box->addItem(device.m_strName.empty() ? path
+                                              : QStringLiteral("%1 (%2)").arg(
+                                                    path, QString::fromStdString(device.m_strName)),
+                     path);
+    }
+    return box;
+}
+
+namespace
+{
 
 // The integer exchange of an edit field: surrounding blanks allowed, nothing else.
 bool ParseInt(const QString& text, int& value)
@@ -53,22 +74,7 @@ OPcComSettingsDlg::OPcComSettingsDlg(OModbusMaster* line, QWidget* parent)
     m_pBaud = MakeList(this, "id1050", {"1200", "2400", "4800", "9600", "19200"});
     m_pParity = MakeList(this, "id1051", {"None", "Odd", "Even"});
     m_pPort = MakeList(this, "id1049", {"COM 1", "COM 2", "COM 3", "COM 4"});
-    m_pDevice = new QComboBox(this);
-    m_pDevice->setObjectName(QStringLiteral("idDevicePath"));
-    m_pDevice->setEditable(true);
-    m_pDevice->setInsertPolicy(QComboBox::NoInsert);
-    m_pDevice->setMinimumContentsLength(28);
-    // Each device with what it is: "/dev/serial/by-id/usb-FTDI_... (FTDI
-    // FT232R USB UART)"; the path is what is stored.
-    for (const OSerialDevice& device : FindSerialDevices())
-    {
-        const QString path = QString::fromStdString(device.m_strPath);
-        m_pDevice->addItem(
-            device.m_strName.empty()
-                ? path
-                : QStringLiteral("%1 (%2)").arg(path, QString::fromStdString(device.m_strName)),
-            path);
-    }
+    m_pDevice = MakeDeviceBox(this);
     m_pDevice->setToolTip(
         QStringLiteral("A serial device, tcp://HOST:PORT for a serial device server in raw mode, "
                        "mbap://HOST[:PORT] for Modbus/TCP or mbaps://HOST[:PORT] for Modbus/TCP "

@@ -9,10 +9,18 @@
 #include <QDialog>
 #include <QString>
 
+#include <initializer_list>
+
 class OModbusMaster;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+
+// A list of fixed texts named `id`, as the line dialogs build them.
+QComboBox* MakeList(QWidget* parent, const char* id, std::initializer_list<const char*> items);
+// The line dialogs' device box: editable, listing the serial devices that
+// exist, each with what it is; an item's data is its path.
+QComboBox* MakeDeviceBox(QWidget* parent);
 
 class OPcComSettingsDlg : public QDialog
 {
