@@ -38,10 +38,10 @@ std::vector<std::pair<int, int>> Gaps(const std::vector<int>& tickets)
 // runs the same plan shortened to a week and a day, every part of it still
 // there: a unit silent longer than its history reaches, the broker away
 // for a day.
-// Off for now: since the gateway's line moved onto the scheduler it fails
-// about one run in two (a unit back from its silence has 24 batches of its
-// ring left unpublished, and the state grows past its bound). Run it with
-// --gtest_also_run_disabled_tests while that is looked into.
+// Off for now: since the gateway's line moved onto the scheduler, its last
+// check (the state folder under 1 MB on the last day) fails in about one run
+// in three, the outbox drained but its log apparently not yet given back.
+// Run it with --gtest_also_run_disabled_tests while that is looked into.
 TEST(OGatewayLongRun, DISABLED_DaysWithASilentUnitAndABrokerAwayForADay)
 {
     OLongRunPlan plan;
