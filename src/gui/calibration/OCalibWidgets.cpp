@@ -1,5 +1,7 @@
 #include "calibration/OCalibWidgets.h"
+
 #include "ui/OUserInteraction.h"
+#include <QDialog>
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -57,4 +59,19 @@ OChangedPoints AskAboutChangedPoints(bool changed)
         return OChangedPoints::Stay;
     }
 }
+void RejectAskingFirst(QDialog& dialog, bool changed)
+{
+    switch (AskAboutChangedPoints(changed))
+    {
+    case OChangedPoints::Store:
+        dialog.accept();
+        break;
+    case OChangedPoints::Drop:
+        dialog.QDialog::reject();
+        break;
+    case OChangedPoints::Stay:
+        break;
+    }
+}
+
 } // namespace OCalibWidgets

@@ -8,6 +8,8 @@ class QLineEdit;
 class QPushButton;
 class QWidget;
 
+class QDialog;
+
 namespace OCalibWidgets
 {
 QLineEdit* Edit(QWidget* parent, int id, int widthChars = 10);
@@ -26,4 +28,7 @@ enum class OChangedPoints
     Stay,
 };
 OChangedPoints AskAboutChangedPoints(bool changed);
+// Escape or Cancel on a dialog of points: asks first when they changed, then
+// keeps them (accept), drops them (the dialog's own reject) or stays.
+void RejectAskingFirst(QDialog& dialog, bool changed);
 } // namespace OCalibWidgets

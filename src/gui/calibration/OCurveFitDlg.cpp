@@ -305,15 +305,5 @@ void OCurveFitDlg::DoDataExchange(ODataExchange* pDX)
 
 void OCurveFitDlg::reject()
 {
-    switch (OCalibWidgets::AskAboutChangedPoints(m_bInitialised && m_opened.Differs(this)))
-    {
-    case OCalibWidgets::OChangedPoints::Store:
-        accept();
-        break;
-    case OCalibWidgets::OChangedPoints::Drop:
-        QDialog::reject();
-        break;
-    case OCalibWidgets::OChangedPoints::Stay:
-        break;
-    }
+    OCalibWidgets::RejectAskingFirst(*this, m_bInitialised && m_opened.Differs(this));
 }

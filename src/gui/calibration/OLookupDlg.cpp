@@ -229,15 +229,5 @@ void OLookupDlg::DoDataExchange(ODataExchange* pDX)
 
 void OLookupDlg::reject()
 {
-    switch (OCalibWidgets::AskAboutChangedPoints(m_bInitialised && m_opened.Differs(this)))
-    {
-    case OCalibWidgets::OChangedPoints::Store:
-        accept();
-        break;
-    case OCalibWidgets::OChangedPoints::Drop:
-        QDialog::reject();
-        break;
-    case OCalibWidgets::OChangedPoints::Stay:
-        break;
-    }
+    OCalibWidgets::RejectAskingFirst(*this, m_bInitialised && m_opened.Differs(this));
 }
