@@ -193,7 +193,14 @@ check "complete diff options" "--json " "$(complete_words vornctl mtr diff --j)"
 check "complete --baud" "1200 19200 2400 4800 9600 " "$(complete_words vornctl poll --baud "")"
 check "complete --parity" "even none odd " "$(complete_words vornctl --parity "")"
 check "complete doctor options" "--count " "$(complete_words vornctl doctor --cou)"
-check "complete audit options" "--help --json --since --unit " "$(complete_words vornctl audit --)"
+check "complete audit options" "--file --help --json --since --unit " "$(complete_words vornctl audit --)"
+files=$(mktemp -d)
+touch "$files/history.jsonl" "$files/sheet.mtr"
+check "complete audit --file: any file" "$files/history.jsonl $files/sheet.mtr " \
+  "$(complete_words vornctl audit --file "$files/")"
+check "complete report --file: a sheet" "$files/sheet.mtr " \
+  "$(complete_words vornctl report config --file "$files/")"
+rm -r "$files"
 check "complete a command's help" "--help " "$(complete_words vornctl registers --h)"
 check "complete help's command" "read registers report " "$(complete_words vornctl help re)"
 check "complete after --frames FILE" "alarms batches config present " \
