@@ -46,7 +46,8 @@ int main(int argc, char** argv)
                             {
                                 if (d.m_nDay == 1)
                                     first = d.m_nResidentKb;
-                                if (d.m_nDay % 10 != 0 && d.m_nDay != 1 &&
+                                // A short run shows every day.
+                                if (plan.m_nDays > 20 && d.m_nDay % 10 != 0 && d.m_nDay != 1 &&
                                     d.m_nDay != plan.m_nBrokerAwayDay && d.m_nDay != plan.m_nDays)
                                     return;
                                 std::printf("%4d  %10ld  %8d  %9lld  %11lld  %11lld  %9zu%s"
@@ -83,10 +84,12 @@ int main(int argc, char** argv)
     const std::set<int> one(tickets1.begin(), tickets1.end());
     std::printf("%d days in %.0f s: resident %ld kB after day 1, %ld kB at most, %ld kB at the "
                 "end; the line waited for %d replies at most; the outbox held %lld records and "
-                "its files %lld bytes at most, %lld records at the end\n",
+                "its files %lld bytes at most, %lld records and %lld bytes once drained at the "
+                "end\n",
                 plan.m_nDays, seconds, first, peak, run.Days().back().m_nResidentKb,
                 run.MaxPendingReplies(), static_cast<long long>(peakRecords),
-                static_cast<long long>(peakState), static_cast<long long>(run.FinalPending()));
+                static_cast<long long>(peakState), static_cast<long long>(run.FinalPending()),
+                static_cast<long long>(run.FinalStateBytes()));
     std::printf("unit 1: %zu batches published (tickets %d to %d), %zu alarm records; unit 2: "
                 "%zu batches published, %d of the %zu its history held at the end missing\n",
                 one.size(), one.empty() ? 0 : *one.begin(), one.empty() ? 0 : *one.rbegin(),

@@ -358,6 +358,7 @@ private:
         sub->ReadAvailable();
         Collect(sub);
         m_nFinalPending = gateway.Outbox().PendingCount();
+        m_nFinalStateBytes = StateBytes();
         gateway.Stop();
         for (int unit : {1, 2})
         {
@@ -408,6 +409,9 @@ private:
 
 public:
     int64_t FinalPending() const { return m_nFinalPending; }
+    // The state folder once the outbox drained at the end, the gateway
+    // still running.
+    int64_t FinalStateBytes() const { return m_nFinalStateBytes; }
 
 private:
     OLongRunPlan m_Plan;
@@ -420,4 +424,5 @@ private:
     std::map<int, std::vector<int>> m_history;
     int m_nMaxPending = 0;
     int64_t m_nFinalPending = -1;
+    int64_t m_nFinalStateBytes = -1;
 };

@@ -38,11 +38,7 @@ std::vector<std::pair<int, int>> Gaps(const std::vector<int>& tickets)
 // runs the same plan shortened to a week and a day, every part of it still
 // there: a unit silent longer than its history reaches, the broker away
 // for a day.
-// Off for now: since the gateway's line moved onto the scheduler, its last
-// check (the state folder under 1 MB on the last day) fails in about one run
-// in three, the outbox drained but its log apparently not yet given back.
-// Run it with --gtest_also_run_disabled_tests while that is looked into.
-TEST(OGatewayLongRun, DISABLED_DaysWithASilentUnitAndABrokerAwayForADay)
+TEST(OGatewayLongRun, DaysWithASilentUnitAndABrokerAwayForADay)
 {
     OLongRunPlan plan;
     plan.m_nDays = 8;
@@ -96,7 +92,10 @@ TEST(OGatewayLongRun, DISABLED_DaysWithASilentUnitAndABrokerAwayForADay)
         plan.m_nDays;
     EXPECT_LE(double(peakRecords), 2 * perDay);
     EXPECT_LT(peakBytes, 8 << 20);
-    EXPECT_LT(run.Days().back().m_nStateBytes, 1 << 20);
+    // Drained, it keeps no more than the free pages it leaves in its file on
+    // purpose (below OOutbox::kGiveBackBytes) and its empty tables. A day's
+    // end is no such moment: the records of that hour may be on their way.
+    EXPECT_LT(run.FinalStateBytes(), OOutbox::kGiveBackBytes + (256 << 10));
 
     // The line's memory of requests it waits for a reply to stays small.
     EXPECT_LE(run.MaxPendingReplies(), 8);
