@@ -75,7 +75,9 @@ void OLine::Run()
             const int64_t due = m_queue.NextDueMs();
             const int64_t wait =
                 due < 0 ? kIdleSliceMs : std::clamp<int64_t>(due - now, 1, kIdleSliceMs);
-            if (m_bRestOnClock)
+            // On real time the line's own signal serves: work posted to a
+            // resting line (a remote client's read) starts at once.
+            if (m_bRestOnClock && dynamic_cast<OSystemClock*>(&Clock()) == nullptr)
             {
                 lock.unlock();
                 Clock().SleepMs(int(wait));

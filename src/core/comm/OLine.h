@@ -123,10 +123,11 @@ public:
     size_t Waiting() const;
 
     // How the line rests while nothing is due: on its own signal by default
-    // (new work wakes it at once); on the clock service when asked, in
-    // slices of at most kIdleSliceMs, so a clock that runs faster than real
-    // time or skips idle time (the gateway's tests) runs the line's rests
-    // too; new work is then seen at the end of the slice. Set before Start.
+    // (new work wakes it at once); on the clock service when asked and the
+    // clock in force is not the system's, in slices of at most kIdleSliceMs,
+    // so a clock that runs faster than real time or skips idle time (the
+    // gateway's tests) runs the line's rests too; new work is then seen at
+    // the end of the slice. Set before Start.
     void SetRestOnClock(bool onClock) { m_bRestOnClock = onClock; }
 
 private:
