@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
+#include <regex>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -256,3 +257,18 @@ private:
     std::vector<std::string> m_lines;
     size_t m_nSeen = 0;
 };
+
+// The tickets of the batch messages on `topic` among a subscriber's lines
+// ("TOPIC|RETAIN|QOS|PAYLOAD"), in the order they came.
+inline std::vector<int> Tickets(const std::vector<std::string>& lines, const std::string& topic)
+{
+    static const std::regex ticket("\"ticket\":([0-9]+)");
+    std::vector<int> tickets;
+    for (const std::string& l : lines)
+    {
+        std::smatch m;
+        if (l.rfind(topic + "|", 0) == 0 && std::regex_search(l, m, ticket))
+            tickets.push_back(std::stoi(m[1]));
+    }
+    return tickets;
+}

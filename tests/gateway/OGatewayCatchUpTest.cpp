@@ -32,19 +32,6 @@ size_t Count(const std::vector<std::string>& lines, const std::string& topic, si
     return n;
 }
 
-std::vector<int> Tickets(const std::vector<std::string>& lines, const std::string& topic)
-{
-    static const std::regex ticket("\"ticket\":([0-9]+)");
-    std::vector<int> tickets;
-    for (const std::string& l : lines)
-    {
-        std::smatch m;
-        if (l.rfind(topic + "|", 0) == 0 && std::regex_search(l, m, ticket))
-            tickets.push_back(std::stoi(m[1]));
-    }
-    return tickets;
-}
-
 // The gateway on the scaled clock against a simulated line.
 class OGatewayCatchUp : public ::testing::Test
 {

@@ -71,12 +71,7 @@ void GoOffline(OVORNDoc& doc)
     if (g_Documents.CountOnlineDocuments(&line) <= 1)
     {
         if (line.IsModemLine())
-        {
-            if (OLine* owner = line.Line())
-                owner->Call([](OModbusMaster& master) { HangUp(master); });
-            else
-                HangUp(line);
-        }
+            OnLine(line, [](OModbusMaster& master) { HangUp(master); });
         line.Disconnect();
     }
     doc.m_nConnState = CONN_OFFLINE;

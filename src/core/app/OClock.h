@@ -14,6 +14,8 @@ public:
     // Waits until fd has input or timeoutMs passed; true when input is there.
     // Never spins: the thread sleeps in poll().
     virtual bool WaitReadable(int fd, int timeoutMs) = 0;
+    // Whether its time is real time (not a test's scaled or virtual clock).
+    virtual bool IsRealTime() const { return false; }
 };
 
 // Real time.
@@ -23,6 +25,7 @@ public:
     int64_t NowMs() override;
     void SleepMs(int ms) override;
     bool WaitReadable(int fd, int timeoutMs) override;
+    bool IsRealTime() const override { return true; }
 };
 
 // Virtual time for tests: sleeps return at once and advance the clock; a wait

@@ -77,7 +77,7 @@ void OLine::Run()
                 due < 0 ? kIdleSliceMs : std::clamp<int64_t>(due - now, 1, kIdleSliceMs);
             // On real time the line's own signal serves: work posted to a
             // resting line (a remote client's read) starts at once.
-            if (m_bRestOnClock && dynamic_cast<OSystemClock*>(&Clock()) == nullptr)
+            if (m_bRestOnClock && !Clock().IsRealTime())
             {
                 lock.unlock();
                 Clock().SleepMs(int(wait));
@@ -236,8 +236,5 @@ void OLine::Wait(const std::function<bool()>& finished)
 
 void SetLineSettings(OModbusMaster& line, const OCommSettings& settings)
 {
-    if (OLine* owner = line.Line())
-        owner->Call([&](OModbusMaster& master) { master.Settings() = settings; });
-    else
-        line.Settings() = settings;
+    OnLine(line, [&](OModbusMaster& master) { master.Settings() = settings; });
 }

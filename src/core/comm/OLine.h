@@ -124,7 +124,7 @@ public:
 
     // How the line rests while nothing is due: on its own signal by default
     // (new work wakes it at once); on the clock service when asked and the
-    // clock in force is not the system's, in slices of at most kIdleSliceMs,
+    // clock in force is not real time, in slices of at most kIdleSliceMs,
     // so a clock that runs faster than real time or skips idle time (the
     // gateway's tests) runs the line's rests too; new work is then seen at
     // the end of the slice. Set before Start.
@@ -154,6 +154,15 @@ private:
     OWaiter m_pfnWaiter;
     std::function<void()> m_pfnWaker;
 };
+
+// Runs f(line) on the thread of the OLine that owns the line (OLine::Call),
+// or here for a line no OLine owns.
+template <typename F> auto OnLine(OModbusMaster& line, F&& f)
+{
+    if (OLine* owner = line.Line())
+        return owner->Call(std::forward<F>(f));
+    return f(line);
+}
 
 // Gives a line other settings, on its own thread when it runs one (never
 // under a transaction in progress).

@@ -217,20 +217,6 @@ protected:
     std::string m_strState;
 };
 
-// The tickets of the batch messages of one unit, in the order they came.
-std::vector<int> Tickets(const std::vector<std::string>& lines, const std::string& topic)
-{
-    static const std::regex ticket("\"ticket\":([0-9]+)");
-    std::vector<int> tickets;
-    for (const std::string& l : lines)
-    {
-        std::smatch m;
-        if (l.rfind(topic + "|", 0) == 0 && std::regex_search(l, m, ticket))
-            tickets.push_back(std::stoi(m[1]));
-    }
-    return tickets;
-}
-
 bool HasTicket(const std::vector<std::string>& lines, const std::string& topic, int ticket)
 {
     const std::vector<int> t = Tickets(lines, topic);
@@ -763,11 +749,14 @@ TEST_F(GatewayProgram, AtItsLimitTheOutboxKeepsWhatItHasAndTakesAgainLater)
         OOutbox outbox;
         ASSERT_TRUE(outbox.Open(State() + "/" + OOutbox::kFileName)) << outbox.Error();
         while (outbox.Figures().m_nBytes < (1 << 20) - 16 * 1024)
+        {
+            ++old;
             ASSERT_EQ(outbox.Add("vorn/harbor/old/9/batch",
-                                 "{\"ticket\":" + std::to_string(++old) + ",\"pad\":\"" +
+                                 "{\"ticket\":" + std::to_string(old) + ",\"pad\":\"" +
                                      std::string(8000, 'x') + "\"}",
                                  1, "old/9", OOutboxKind::Batch, old),
                       OOutbox::OAdded::Added);
+        }
     }
     OSimProcess rack({"--rtu", "--unit", "1", "--batch-every", "1"});
     StartGateway(WriteConfig(broker.Port(), {{"rack", rack.Device(), "1"}}, "outbox_limit = 1M\n"));
